@@ -1,0 +1,33 @@
+// Real processes for multi-station tests: forked children running a test
+// function, and spawned programs with their own environment.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace qnb::testing {
+
+// Forks `n` children; child i runs fn(i) and exits with its result. The
+// children start together (they wait on a pipe until all are forked).
+// Returns the exit codes in order; a child killed by a signal gives 128 + sig.
+std::vector<int> RunInChildren(int n, const std::function<int(int)>& fn);
+
+struct Spawned {
+  int pid = -1;
+};
+
+// Starts `argv[0]` with `argv`, the current environment plus `env` (a value
+// replaces an inherited variable), in `cwd` when not empty; output goes to
+// `out_file` when not empty.
+Spawned SpawnProgram(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+                     const std::string& cwd = {}, const std::string& out_file = {});
+// Waits for the process; returns its exit code, 128 + signal when killed, or
+// -1 when `timeout_ms` (0 = no limit) passed first (the process is then killed).
+int WaitProgram(const Spawned& p, int timeout_ms = 0);
+
+// Runs a shell command, returning its exit code and standard output.
+int RunCommand(const std::string& cmd, std::string* out);
+
+}  // namespace qnb::testing
