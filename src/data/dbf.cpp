@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 
+#include "data/clock.h"
 #include "data/lock_contract.h"
 
 namespace qnb::data {
@@ -41,12 +41,7 @@ void DateBytes(unsigned char* p) {
 
 }  // namespace
 
-int32_t DbfToday() {
-  std::time_t t = std::time(nullptr);
-  std::tm tm;
-  localtime_r(&t, &tm);
-  return JdnFromYmd(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
-}
+int32_t DbfToday() { return Clock::Instance().Today(); }
 
 DbfTable::~DbfTable() {
   (void)locks_.ReleaseAll();
@@ -169,6 +164,7 @@ Status DbfTable::Create(const std::string& host_path, const std::vector<FieldSpe
     return MakeError(ErrorKind::kInvalidArgument, "too many fields", host_path);
   std::string desc;
   uint32_t reclen = 1;
+  bool memo = false;
   std::vector<std::string> seen;
   for (const FieldSpec& s : specs) {
     std::string name = FieldKey(s.name);
@@ -176,12 +172,13 @@ Status DbfTable::Create(const std::string& host_path, const std::vector<FieldSpe
     int len = s.len, dec = s.dec;
     if (type == 'D') len = 8, dec = 0;
     if (type == 'L') len = 1, dec = 0;
+    if (type == 'M') len = 10, dec = 0, memo = true;
     if (name.empty() || std::find(seen.begin(), seen.end(), name) != seen.end())
       return MakeError(ErrorKind::kInvalidArgument, "field name empty or repeated: " + s.name, host_path);
     seen.push_back(name);
     bool ok = (type == 'C' && len >= 1 && len <= 65535) ||
               (type == 'N' && len >= 1 && len <= 20 && dec >= 0 && (dec == 0 || dec + 2 <= len)) ||
-              type == 'D' || type == 'L';
+              type == 'D' || type == 'L' || type == 'M';
     if (!ok)
       return MakeError(ErrorKind::kInvalidArgument,
                        "bad definition of field " + name + " (" + type + " " + std::to_string(len) +
@@ -204,7 +201,7 @@ Status DbfTable::Create(const std::string& host_path, const std::vector<FieldSpe
   desc.push_back(kTerminator);
   size_t hdrlen = kHeaderSize + desc.size();
   unsigned char h[kHeaderSize] = {};
-  h[0] = 0x03;
+  h[0] = memo ? 0x83 : 0x03;
   DateBytes(h + 1);
   PutU32(h + 4, 0);
   PutU16(h + 8, uint16_t(hdrlen));
@@ -224,6 +221,20 @@ Status DbfTable::Create(const std::string& host_path, const std::vector<FieldSpe
   out += desc;
   out.push_back(kEof);
   QNB_RETURN_IF_ERROR(f->WriteAt(0, out.data(), out.size()));
+  if (memo) {
+    // An empty memo file: next free block 1, one 512-byte header block.
+    std::string dbt = host_path;
+    size_t dot = dbt.find_last_of('.');
+    size_t slash = dbt.find_last_of('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) dot = dbt.size();
+    bool upper = dot + 1 < dbt.size() && dbt[dot + 1] >= 'A' && dbt[dot + 1] <= 'Z';
+    dbt = dbt.substr(0, dot) + (upper ? ".DBT" : ".dbt");
+    auto m = File::Open(dbt, OpenFlags::kTruncate);
+    if (!m.ok()) return m.status();
+    std::string block(512, '\0');
+    block[0] = 1;
+    QNB_RETURN_IF_ERROR(m->WriteAt(0, block.data(), block.size()));
+  }
   return Status::Ok();
 }
 
@@ -302,7 +313,7 @@ Status DbfTable::WriteCount(uint32_t count) {
   return Status::Ok();
 }
 
-Result<uint32_t> DbfTable::AppendRecord(std::string_view rec) {
+Result<uint32_t> DbfTable::AppendRecord(std::string_view rec, bool lock_new) {
   if (!file_.writable())
     return MakeError(ErrorKind::kReadOnly, "table is read-only", file_.path());
   if (rec.size() != record_length_)
@@ -322,6 +333,13 @@ Result<uint32_t> DbfTable::AppendRecord(std::string_view rec) {
     return count.error();
   }
   uint32_t recno = *count + 1;
+  if (lock_new) {
+    Status l = LockRecord(recno);
+    if (!l.ok()) {
+      release();
+      return l.error();
+    }
+  }
   std::string out(rec);
   out.push_back(kEof);
   Status s = file_.WriteAt(uint64_t(header_length_) + uint64_t(recno - 1) * record_length_,

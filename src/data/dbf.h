@@ -87,8 +87,10 @@ class DbfTable {
   Status WriteRecord(uint32_t recno, std::string_view rec);
   // Appends a record under the append lock: re-reads the count, writes the
   // record and the end-of-file mark, then the header. Returns the new record
-  // number. The record lock is not taken here (see LockRecord).
-  Result<uint32_t> AppendRecord(std::string_view rec);
+  // number. With `lock_new` the new record's lock is taken (as LockRecord
+  // does) before anything is written; when it cannot be had nothing is
+  // appended and the error is kLockBusy.
+  Result<uint32_t> AppendRecord(std::string_view rec, bool lock_new = false);
   // A blank record: live flag, every field blank.
   std::string BlankRecord() const;
 
