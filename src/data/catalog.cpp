@@ -11,18 +11,32 @@ namespace {
 // from another (docs/tables.md gives the reasons).
 constexpr int kPriceLen = 12;  // unit price in forints: N 12.2
 constexpr int kValueLen = 14;  // line, stock or invoice value: N 14.2
-constexpr int kQtyLen = 12;    // quantity: N 12.3
+constexpr int kQtyLen = 13;    // quantity: N 13.3
 constexpr int kQtyDec = 3;
-constexpr int kPctLen = 6;      // percent limit set by people: N 6.2
+constexpr int kPctLen = 6;       // percent limit set by people: N 6.2
 constexpr int kPctCalcLen = 12;  // computed percent, unbounded: N 12.2
 
-FieldDef C(const char* name, int len) { return {name, 'C', len, 0}; }
-FieldDef N(const char* name, int len, int dec = 0) { return {name, 'N', len, dec}; }
-FieldDef D(const char* name) { return {name, 'D', 8, 0}; }
-FieldDef L(const char* name) { return {name, 'L', 1, 0}; }
-FieldDef Price(const char* name) { return N(name, kPriceLen, 2); }
-FieldDef Amount(const char* name) { return N(name, kValueLen, 2); }
-FieldDef Qty(const char* name) { return N(name, kQtyLen, kQtyDec); }
+FieldDef C(const char* name, int len) {
+  return {name, 'C', len, 0};
+}
+FieldDef N(const char* name, int len, int dec = 0) {
+  return {name, 'N', len, dec};
+}
+FieldDef D(const char* name) {
+  return {name, 'D', 8, 0};
+}
+FieldDef L(const char* name) {
+  return {name, 'L', 1, 0};
+}
+FieldDef Price(const char* name) {
+  return N(name, kPriceLen, 2);
+}
+FieldDef Amount(const char* name) {
+  return N(name, kValueLen, 2);
+}
+FieldDef Qty(const char* name) {
+  return N(name, kQtyLen, kQtyDec);
+}
 
 TableLayout Shared(std::string name, const char* purpose, std::vector<FieldDef> fields,
                    std::vector<IndexDef> indexes) {
@@ -58,42 +72,42 @@ std::vector<TableLayout> BuildCatalog() {
                      {C("SZOTARKOD", 2), C("KOD", 4), C("MEGNEVEZES", 30)},
                      {{"KOD1", "szotarkod+kod"}}));
 
-  t.push_back(Shared("PARTNER", "partners (buyers and suppliers)",
-                     {C("PARTKOD", 4), C("PARTNEV", 30), C("PARTNEV1", 30), C("IR_SZAM", 4),
-                      C("HELYSEG", 30), C("UTCA_HSZ", 30), C("ADOIG_SZ", 11),
-                      C("ADOSZAM_EU", 20), C("MNB", 26), C("TELEFON", 20), C("TELEFAX", 20),
-                      L("VESZ"), L("SZALL"), N("ENG_SZAZ", 5, 2), C("FOGY_AR_T", 1)},
-                     {{"PARTNER1", "partkod"}, {"PARTNER2", "partnev"}, {"PARTNER3", "ir_szam"}}));
-
   t.push_back(Shared(
-      "ARUTOR", "articles",
-      {C("ARUKOD", 20),     C("ARUNEV", 65),       C("KKOD", 7),         C("RNEV", 15),
-       C("IDNEV", 30),      C("MIN_KOD", 1),       C("AFA_JEL", 1),      N("AFA_SZAZ", 5, 2),
-       Price("NYILV_AR"),   D("NYILV_ARD"),        Price("UTBESZ_AR"),   D("UTBESZ_DAT"),
-       Price("FOGY_AR"),    D("FOGY_DAT"),         Price("FOGY_AR2"),    D("AR2_NAPTOL"),
-       D("AR2_NAPIG"),      C("AR2_ORATOL", 5),    C("AR2_ORAIG", 5),    D("AR2_DAT"),
-       Price("ENG_ERT"),    C("ME", 4),            C("VTSZ", 10),        C("SZJ", 10),
-       C("ITJ", 7),         C("FOKONYV", 8),       Qty("MINIKESZ"),      D("NYILV_DAT"),
-       L("BETET"),          L("BONTVA"),           L("KIMERT"),          D("FOGYATV_D"),
-       C("FOGYATV_O", 8)},
-      {{"ARUTOR1", "arukod"},
-       {"ARUTOR2", "substr(arunev,1,25)"},
-       {"ARUTOR3", "vtsz"},
-       {"ARUTOR4", "itj"},
-       {"ARUTOR5", "rnev"},
-       {"ARUTOR6", "idnev"}}));
+      "PARTNER", "partners (buyers and suppliers)",
+      {C("PARTKOD", 4), C("PARTNEV", 30), C("PARTNEV1", 30), C("IR_SZAM", 4), C("HELYSEG", 30),
+       C("UTCA_HSZ", 30), C("ADOIG_SZ", 11), C("ADOSZAM_EU", 20), C("MNB", 26), C("TELEFON", 15),
+       C("TELEFAX", 15), L("VESZ"), L("SZALL"), N("ENG_SZAZ", 5, 2), C("FOGY_AR_T", 1)},
+      {{"PARTNER1", "partkod"}, {"PARTNER2", "partnev"}, {"PARTNER3", "ir_szam"}}));
 
-  t.push_back(Shared("VONAL", "bar codes of articles",
-                     {C("VONALKOD", 14), C("ARUKOD", 20), D("NYILV_DAT")},
-                     {{"VONAL1", "vonalkod"}, {"VONAL2", "arukod"}, {"VONAL3", "arukod+vonalkod"}}));
+  t.push_back(
+      Shared("ARUTOR", "articles",
+             {C("ARUKOD", 20),   C("ARUNEV", 65),    C("KKOD", 7),       C("RNEV", 15),
+              C("IDNEV", 30),    C("MIN_KOD", 1),    C("AFA_JEL", 1),    N("AFA_SZAZ", 5, 2),
+              Price("NYILV_AR"), D("NYILV_ARD"),     Price("UTBESZ_AR"), D("UTBESZ_DAT"),
+              Price("FOGY_AR"),  D("FOGY_DAT"),      Price("FOGY_AR2"),  D("AR2_NAPTOL"),
+              D("AR2_NAPIG"),    C("AR2_ORATOL", 5), C("AR2_ORAIG", 5),  D("AR2_DAT"),
+              Price("ENG_ERT"),  C("ME", 4),         C("VTSZ", 10),      C("SZJ", 10),
+              C("ITJ", 7),       C("FOKONYV", 8),    Qty("MINIKESZ"),    D("NYILV_DAT"),
+              L("BETET"),        L("BONTVA"),        L("KIMERT"),        D("FOGYATV_D"),
+              C("FOGYATV_O", 8)},
+             {{"ARUTOR1", "arukod"},
+              {"ARUTOR2", "substr(arunev,1,25)"},
+              {"ARUTOR3", "vtsz"},
+              {"ARUTOR4", "itj"},
+              {"ARUTOR5", "rnev"},
+              {"ARUTOR6", "idnev"}}));
+
+  t.push_back(
+      Shared("VONAL", "bar codes of articles", {C("VONALKOD", 14), C("ARUKOD", 20), D("NYILV_DAT")},
+             {{"VONAL1", "vonalkod"}, {"VONAL2", "arukod"}, {"VONAL3", "arukod+vonalkod"}}));
 
   t.push_back(Shared("ARVALTO", "price variants per article and price kind",
                      {C("ARUKOD", 20), C("KOD", 1), Price("AR")}, {{"ARVALTO1", "ARUKOD+KOD"}}));
 
-  t.push_back(Shared("DEVIZA", "currencies",
-                     {C("DEVIZANEM", 3), C("MEGNEVEZES", 30), N("DEVIZAME", 6),
-                      N("DEVIZASZOR", 12, 4)},
-                     {{"DEVIZA1", "devizanem"}}));
+  t.push_back(
+      Shared("DEVIZA", "currencies",
+             {C("DEVIZANEM", 3), C("MEGNEVEZES", 30), N("DEVIZAME", 6), N("DEVIZASZOR", 12, 4)},
+             {{"DEVIZA1", "devizanem"}}));
 
   t.push_back(Shared("IRANYIT", "postal codes", {C("IR_SZAM", 4), C("HELYSEG", 30)},
                      {{"IRANYIT1", "ir_szam"}}));
@@ -107,45 +121,47 @@ std::vector<TableLayout> BuildCatalog() {
                       N("FAR_SZAZ", kPctLen, 2), N("CEL_ARRES", kPctLen, 2)},
                      {{"ARUCSOP1", "csopkod"}}));
 
-  t.push_back(Shared(
-      "KESZLET", "stock per warehouse and article",
-      {C("ARUKOD", 20),       C("RAKTAR", 2),         C("KKOD", 7),          D("KESZL_DAT"),
-       Qty("JANYI_ME"),       Amount("JANYI_ERT"),    Qty("SANYI_ME"),       Amount("SANYI_ERT"),
-       Qty("SAKT_ME"),        Amount("SAKT_ERT"),     Amount("HARK_ERT"),    Qty("BESZ_ME"),
-       Amount("BESZ_ERT"),    Qty("PERT_ME"),         Amount("PERT_NYERT"),  Amount("PERT_ELERT"),
-       Amount("PERT_AFA"),    Amount("PERT_ENG"),     Amount("PERT_ENAF"),   Qty("ERT_ME"),
-       Amount("ERT_NYERT"),   Amount("ERT_ELERT"),    Amount("ERT_AFA"),     Amount("ERT_ENG"),
-       Amount("ERT_ENAF"),    Qty("FELH_ME"),         Amount("FELH_ERT"),    Qty("EGYEB_ME"),
-       Amount("EGYEB_ERT"),   Amount("EVARK_ERT"),    D("LEL_DAT"),          Qty("LEL_ME"),
-       Amount("LEL_ERT"),     Amount("LEL_FERT"),     Qty("LELBE_ME"),       Amount("LELBE_ERT"),
-       Qty("LELER_ME"),       Amount("LELER_ERT"),    Qty("LELFE_ME"),       Amount("LELFE_ERT"),
-       Amount("LEL_ARK"),     D("UTBESZ_DAT"),        D("UTERT_DAT")},
-      {{"KESZLET1", "raktar+arukod"}, {"KESZLET2", "arukod+raktar"}}));
+  t.push_back(
+      Shared("KESZLET", "stock per warehouse and article",
+             {C("ARUKOD", 20),     C("RAKTAR", 2),      C("KKOD", 7),         D("KESZL_DAT"),
+              Qty("JANYI_ME"),     Amount("JANYI_ERT"), Qty("SANYI_ME"),      Amount("SANYI_ERT"),
+              Qty("SAKT_ME"),      Amount("SAKT_ERT"),  Amount("HARK_ERT"),   Qty("BESZ_ME"),
+              Amount("BESZ_ERT"),  Qty("PERT_ME"),      Amount("PERT_NYERT"), Amount("PERT_ELERT"),
+              Amount("PERT_AFA"),  Amount("PERT_ENG"),  Amount("PERT_ENAF"),  Qty("ERT_ME"),
+              Amount("ERT_NYERT"), Amount("ERT_ELERT"), Amount("ERT_AFA"),    Amount("ERT_ENG"),
+              Amount("ERT_ENAF"),  Qty("FELH_ME"),      Amount("FELH_ERT"),   Qty("EGYEB_ME"),
+              Amount("EGYEB_ERT"), Amount("EVARK_ERT"), D("LEL_DAT"),         Qty("LEL_ME"),
+              Amount("LEL_ERT"),   Amount("LEL_FERT"),  Qty("LELBE_ME"),      Amount("LELBE_ERT"),
+              Qty("LELER_ME"),     Amount("LELER_ERT"), Qty("LELFE_ME"),      Amount("LELFE_ERT"),
+              Amount("LEL_ARK"),   D("UTBESZ_DAT"),     D("UTERT_DAT")},
+             {{"KESZLET1", "raktar+arukod"}, {"KESZLET2", "arukod+raktar"}}));
 
-  t.push_back(Shared(
-      "FORG", "movement lines, one per posted item line and derived line",
-      {C("MNEM", 4),          C("RAKTAR", 2),        C("RAKTAR2", 2),       C("BIZ_SZAM", 8),
-       D("BIZ_DAT"),          C("BIZ_TET", 3),       C("HIV_BIZ", 8),       D("HIV_DAT"),
-       C("SZALL_LEV", 8),     D("SZALL_DAT"),        C("PARTNER", 4),       C("ARUKOD", 20),
-       C("ARUKOD2", 20),      C("MIN_KOD", 1),       L("BETET"),            L("BONTVA"),
-       L("KIMERT"),           C("FOKONYV", 8),       Qty("MENNY"),          C("ME", 4),
-       N("NORMA", 10, kQtyDec), Price("NYILV_AR"),   Price("BESZ_AR"),      Price("FOGY_ART"),
-       Price("FOGY_AR"),      Price("NFOGY_AR"),     Amount("NFOGY_ERT"),   C("AFA_JEL", 1),
-       N("AFA_SZAZ", 5, 2),   Amount("AFA_ERT"),     Amount("E_F_ERT"),     Amount("E_F_AFA"),
-       Price("BETET_FAR"),    N("BETET_AFA", 5, 2),  C("BEL_BIZ", 8),       D("BELB_DAT"),
-       C("VISSZARUOK", 2),    C("LIS_JEL", 10),      C("GYUJT_J", 1),       L("NYOMT_JEL"),
-       D("NYILV_DAT"),        C("NYILV_KOD", 4),     Qty("SAKT_ME"),        Amount("SAKT_ERT")},
-      {{"FORG1", "raktar+biz_szam+arukod"}, {"FORG2", "biz_szam"}}));
+  t.push_back(Shared("FORG", "movement lines, one per posted item line and derived line",
+                     {C("MNEM", 4),         C("RAKTAR", 2),      C("RAKTAR2", 2),
+                      C("BIZ_SZAM", 8),     D("BIZ_DAT"),        C("BIZ_TET", 3),
+                      C("HIV_BIZ", 8),      D("HIV_DAT"),        C("SZALL_LEV", 8),
+                      D("SZALL_DAT"),       C("PARTNER", 4),     C("ARUKOD", 20),
+                      C("ARUKOD2", 20),     C("MIN_KOD", 1),     L("BETET"),
+                      L("BONTVA"),          L("KIMERT"),         C("FOKONYV", 8),
+                      Qty("MENNY"),         C("ME", 4),          N("NORMA", 10, kQtyDec),
+                      Price("NYILV_AR"),    Price("BESZ_AR"),    Price("FOGY_ART"),
+                      Price("FOGY_AR"),     Price("NFOGY_AR"),   Amount("NFOGY_ERT"),
+                      C("AFA_JEL", 1),      N("AFA_SZAZ", 5, 2), Amount("AFA_ERT"),
+                      Amount("E_F_ERT"),    Amount("E_F_AFA"),   Price("BETET_FAR"),
+                      N("BETET_AFA", 5, 2), C("BEL_BIZ", 8),     D("BELB_DAT"),
+                      C("VISSZARUOK", 2),   C("LIS_JEL", 10),    C("GYUJT_J", 1),
+                      L("NYOMT_JEL"),       D("NYILV_DAT"),      C("NYILV_KOD", 4),
+                      Qty("SAKT_ME"),       Amount("SAKT_ERT")},
+                     {{"FORG1", "raktar+biz_szam+arukod"}, {"FORG2", "biz_szam"}}));
 
   t.push_back(Shared(
       "SZLAF", "invoice summaries, one per posted invoice",
-      {D("NYILV_DAT"),     C("MNEM", 4),       C("RAKTAR", 2),     D("TELJ_DAT"),
-       C("BIZ_SZAM", 8),   D("BIZ_DAT"),       C("PARTNER", 4),    C("FIZMOD", 1),
-       D("FIZHI"),         Amount("ARUERT"),   Amount("ARUAFA"),   Amount("FIZOSSZ"),
-       Amount("ADOALM"),   Amount("ADOAL1"),   Amount("ADOAL2"),   Amount("ADOAL3"),
-       Amount("ADOAL4"),   Amount("ADOAL5"),   Amount("ADO1"),     Amount("ADO2"),
-       Amount("ADO3"),     Amount("ADO4"),     Amount("ADO5"),     Amount("ENG_ERT"),
-       Amount("E_F_AFA"),  C("HIV_BIZ", 8),    D("HIVBIZ_DAT")},
+      {D("NYILV_DAT"),   C("MNEM", 4),      C("RAKTAR", 2),   D("TELJ_DAT"),     C("BIZ_SZAM", 8),
+       D("BIZ_DAT"),     C("PARTNER", 4),   C("FIZMOD", 1),   D("FIZHI"),        Amount("ARUERT"),
+       Amount("ARUAFA"), Amount("FIZOSSZ"), Amount("ADOALM"), Amount("ADOAL1"),  Amount("ADOAL2"),
+       Amount("ADOAL3"), Amount("ADOAL4"),  Amount("ADOAL5"), Amount("ADO1"),    Amount("ADO2"),
+       Amount("ADO3"),   Amount("ADO4"),    Amount("ADO5"),   Amount("ENG_ERT"), Amount("E_F_AFA"),
+       C("HIV_BIZ", 8),  D("HIVBIZ_DAT")},
       {{"SZLAF1", "raktar+biz_szam"}}));
 
   t.push_back(Shared("SZOLGAL", "material components of service articles",
@@ -158,32 +174,32 @@ std::vector<TableLayout> BuildCatalog() {
 
   t.push_back(Shared("GKEZELO", "operators (values scrambled)", OperatorFields("GKEZ"),
                      {{"GKEZELO1", "gkez"}}));
-  t.push_back(Shared("A_GKEZ", "operators at site PD (layout of GKEZELO)",
-                     OperatorFields("GKEZ"), {{"A_GKEZ1", "gkez"}}));
+  t.push_back(Shared("A_GKEZ", "operators at site PD (layout of GKEZELO)", OperatorFields("GKEZ"),
+                     {{"A_GKEZ1", "gkez"}}));
   t.push_back(Shared("JOGOK", "required levels of functions (SZINT, FUNKCIO scrambled)",
                      RightsFields(), {{"JOGOK1", "funkcio"}}));
   t.push_back(Shared("A_JOG", "rights at site PD (layout of JOGOK)", RightsFields(),
                      {{"A_JOG1", "funkcio"}}));
 
-  t.push_back(Shared("ARKUL", "registered-price revaluation records",
-                     {C("ARUKOD", 20), C("RAKTAR", 2), C("FOKONYV", 8), Qty("SAKT_ME"),
-                      Price("NYILV_ARR"), Price("NYILV_ARU"), Amount("HARK_ERT"), D("NYILV_DAT"),
-                      C("NYILV_KOD", 4)},
-                     {}));
+  t.push_back(
+      Shared("ARKUL", "registered-price revaluation records",
+             {C("ARUKOD", 20), C("RAKTAR", 2), C("FOKONYV", 8), Qty("SAKT_ME"), Price("NYILV_ARR"),
+              Price("NYILV_ARU"), Amount("HARK_ERT"), D("NYILV_DAT"), C("NYILV_KOD", 4)},
+             {}));
 
-  t.push_back(Shared("FIGYALL", "selling-price watch records",
-                     {C("ARUKOD", 20), Price("J_FOGY_AR"), Price("R_FOGY_AR"), Price("NYILV_AR"),
-                      D("BEK_DAT"), C("BEK_IDO", 8), Price("BESZ_AR"), Price("E_BESZ_AR"),
-                      N("FAR_SZAZ", kPctLen, 2), N("U_FAR_SZAZ", kPctCalcLen, 2),
-                      N("CEL_ARRES", kPctLen, 2)},
-                     {}));
+  t.push_back(Shared(
+      "FIGYALL", "selling-price watch records",
+      {C("ARUKOD", 20), Price("J_FOGY_AR"), Price("R_FOGY_AR"), Price("NYILV_AR"), D("BEK_DAT"),
+       C("BEK_IDO", 8), Price("BESZ_AR"), Price("E_BESZ_AR"), N("FAR_SZAZ", kPctLen, 2),
+       N("U_FAR_SZAZ", kPctCalcLen, 2), N("CEL_ARRES", kPctLen, 2)},
+      {}));
 
-  t.push_back(Shared(std::string(kPriceWatchDefaultName),
-                     "registered-price watch records (name held in PR_NYARFIG)",
-                     {C("ARUKOD", 20), C("ARUNEV", 65), Price("BESZ_AR"), Price("R_NYILV_AR"),
-                      Price("U_NYILV_AR"), N("NYAR_SZAZ", kPctLen, 2),
-                      N("UNYAR_SZAZ", kPctCalcLen, 2)},
-                     {}));
+  t.push_back(
+      Shared(std::string(kPriceWatchDefaultName),
+             "registered-price watch records (name held in PR_NYARFIG)",
+             {C("ARUKOD", 20), C("ARUNEV", 65), Price("BESZ_AR"), Price("R_NYILV_AR"),
+              Price("U_NYILV_AR"), N("NYAR_SZAZ", kPctLen, 2), N("UNYAR_SZAZ", kPctCalcLen, 2)},
+             {}));
 
   // Opened with all their indexes by the sales loop, never read field by
   // field; INFO lends its structure to the info work table (indexed there on
@@ -195,32 +211,31 @@ std::vector<TableLayout> BuildCatalog() {
                      {C("ARUKOD", 20), N("SORSZ", 2), C("SZOVEG", 56)},
                      {{"MEGJEGY1", "arukod+str(sorsz,2)"}}));
   t.push_back(Shared("INFO", "article notes per warehouse and document (not used field by field)",
-                     {C("RAKTAR", 2), C("ARUKOD", 20), C("BIZ_SZAM", 8), D("BIZ_DAT"),
-                      Qty("MENNY"), C("MEGJEGYZES", 40)},
+                     {C("RAKTAR", 2), C("ARUKOD", 20), C("BIZ_SZAM", 8), D("BIZ_DAT"), Qty("MENNY"),
+                      C("MEGJEGYZES", 40)},
                      {{"INFO1", "arukod"}, {"INFO2", "raktar+arukod+biz_szam"}}));
 
-  t.push_back(Shared(std::string(kIndexDirectoryName),
-                     "index directory: the index files of each data table",
-                     {C("FILE_NAME", 8), C("IND_FILE_N", 12)},
-                     {{std::string(kIndexDirectoryName), "file_name"}}));
+  t.push_back(Shared(
+      std::string(kIndexDirectoryName), "index directory: the index files of each data table",
+      {C("FILE_NAME", 8), C("IND_FILE_N", 12)}, {{std::string(kIndexDirectoryName), "file_name"}}));
 
   // ---- Per-station work and result tables -----------------------------------
 
-  t.push_back(Work("W_FEJF", "_f_", "header work table: the invoice header being entered",
-                   {C("D_MNEM", 4), C("D_MNEM_NEV", 30), C("D_RAKT", 2), C("D_RAKT_NEV", 30),
-                    C("D_BIZ_SZAM", 8), D("D_BIZ_DAT"), C("D_HIV_BIZ", 8), D("D_HIV_DAT"),
-                    C("D_PARTN", 4), C("D_PARTN_NE", 30), C("D_FIZMOD", 1), C("D_FIZMOD_N", 30),
-                    D("D_FIZ_HATI"), D("D_TELJ_DAT"), C("D_DNEM", 3), N("D_DSZOR", 12, 4),
-                    N("D_DME", 6)}));
+  t.push_back(
+      Work("W_FEJF", "_f_", "header work table: the invoice header being entered",
+           {C("D_MNEM", 4), C("D_MNEM_NEV", 30), C("D_RAKT", 2), C("D_RAKT_NEV", 30),
+            C("D_BIZ_SZAM", 8), D("D_BIZ_DAT"), C("D_HIV_BIZ", 8), D("D_HIV_DAT"), C("D_PARTN", 4),
+            C("D_PARTN_NE", 30), C("D_FIZMOD", 1), C("D_FIZMOD_N", 30), D("D_FIZ_HATI"),
+            D("D_TELJ_DAT"), C("D_DNEM", 3), N("D_DSZOR", 12, 4), N("D_DME", 6)}));
 
   t.push_back(Work("W_TETF", "_t_", "item work table: the items of the invoice being entered",
-                   {C("D_ARUKOD", 20), C("D_ARUNEV", 65), C("D_MINKOD", 1), C("D_MINKOD_N", 30),
-                    L("D_BETET"), L("D_BONTVA"), L("D_KIMERT"), N("D_NY_AR", 11, 2),
-                    N("D_MENNY", 11, 2), N("D_FOGY_AR", 11, 2), C("D_ENGF_SZA", 5),
-                    N("D_ENGF_ERT", 10, 2), C("D_FOKONYV", 8), C("D_AFA_JEL", 1),
-                    N("D_AFA_SZAZ", 5, 2), C("D_ITJ", 7), N("D_FOGY_ART", 11, 2),
-                    N("D_BETET_FA", 11, 2), N("D_BETET_AF", 5, 2), C("D_ME", 4),
-                    C("D_VISSZOK", 2)}));
+                   {C("D_ARUKOD", 20),     C("D_ARUNEV", 65),      C("D_MINKOD", 1),
+                    C("D_MINKOD_N", 30),   L("D_BETET"),           L("D_BONTVA"),
+                    L("D_KIMERT"),         N("D_NY_AR", 11, 2),    N("D_MENNY", 11, 2),
+                    N("D_FOGY_AR", 11, 2), C("D_ENGF_SZA", 5),     N("D_ENGF_ERT", 10, 2),
+                    C("D_FOKONYV", 8),     C("D_AFA_JEL", 1),      N("D_AFA_SZAZ", 5, 2),
+                    C("D_ITJ", 7),         N("D_FOGY_ART", 11, 2), N("D_BETET_FA", 11, 2),
+                    N("D_BETET_AF", 5, 2), C("D_ME", 4),           C("D_VISSZOK", 2)}));
 
   t.push_back(Work("VARV", "varv", "price variants of one article, for the price picker",
                    {N("TFOGY_AR", 11, 2), C("FOGY_NEV", 30)}));
@@ -238,9 +253,9 @@ std::vector<TableLayout> BuildCatalog() {
                    "one per cash register",
                    {C("GYUJTO", 2), C("TERMEK_AZ", 20), N("ERTEK", 13, 2)}));
 
-  t.push_back(Work("STRU", "stru", "structure table: one row per field of a table to create",
-                   {C("FIELD_NAME", 10), C("FIELD_TYPE", 1), N("FIELD_LEN", 3),
-                    N("FIELD_DEC", 3)}));
+  t.push_back(
+      Work("STRU", "stru", "structure table: one row per field of a table to create",
+           {C("FIELD_NAME", 10), C("FIELD_TYPE", 1), N("FIELD_LEN", 3), N("FIELD_DEC", 3)}));
 
   return t;
 }
@@ -260,7 +275,9 @@ bool EqualNoCase(std::string_view a, std::string_view b) {
 bool IsIdentStart(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
 }
-bool IsIdentChar(char c) { return IsIdentStart(c) || (c >= '0' && c <= '9'); }
+bool IsIdentChar(char c) {
+  return IsIdentStart(c) || (c >= '0' && c <= '9');
+}
 
 constexpr int kMaxFields = 128;  // dBASE III readers stop at 128 fields
 constexpr int kMaxRecordLength = 65535;
@@ -311,8 +328,7 @@ void CheckField(const TableLayout& t, const FieldDef& f, std::vector<std::string
 // Names in `expr` that are neither fields of `t` nor allowed key functions.
 void CheckKey(const TableLayout& t, const IndexDef& ix, std::vector<std::string>* out) {
   auto problem = [&](const std::string& what) {
-    out->push_back(t.name + " index " + ix.file + ": " + what + " in key \"" + ix.key_expr +
-                   "\"");
+    out->push_back(t.name + " index " + ix.file + ": " + what + " in key \"" + ix.key_expr + "\"");
   };
   const std::string& e = ix.key_expr;
   if (e.find_first_not_of(' ') == std::string::npos) {
@@ -347,8 +363,8 @@ void CheckKey(const TableLayout& t, const IndexDef& ix, std::vector<std::string>
         problem("\"" + word + "\" is not a field");
       }
       i = j;
-    } else if ((c >= '0' && c <= '9') || c == '.' || c == '+' || c == '-' || c == '(' ||
-               c == ')' || c == ',' || c == ' ') {
+    } else if ((c >= '0' && c <= '9') || c == '.' || c == '+' || c == '-' || c == '(' || c == ')' ||
+               c == ',' || c == ' ') {
       ++i;
     } else {
       problem(std::string("unexpected character '") + c + "'");
@@ -392,8 +408,7 @@ std::vector<std::string> LayoutProblems(const TableLayout& t) {
     out.push_back(table + ": shared table name longer than 8 characters");
   }
   if (t.fields.empty() || t.fields.size() > static_cast<size_t>(kMaxFields)) {
-    out.push_back(table + ": " + std::to_string(t.fields.size()) +
-                  " fields (must be 1 to 128)");
+    out.push_back(table + ": " + std::to_string(t.fields.size()) + " fields (must be 1 to 128)");
   }
   long total = 1;
   std::set<std::string> seen;

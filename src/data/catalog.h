@@ -34,13 +34,13 @@ struct IndexDef {
 };
 
 struct TableLayout {
-  std::string name;     // shared tables: the file base name (upper case, except
-                        // the index directory "OpEn_iNd"); work tables: the
-                        // variable or suffix that names them ("W_TETF", "KESZ")
-  std::string purpose;  // one line for people
-  std::vector<FieldDef> fields;  // in record order
+  std::string name;               // shared tables: the file base name (upper case, except
+                                  // the index directory "OpEn_iNd"); work tables: the
+                                  // variable or suffix that names them ("W_TETF", "KESZ")
+  std::string purpose;            // one line for people
+  std::vector<FieldDef> fields;   // in record order
   std::vector<IndexDef> indexes;  // the first one is the controlling index
-  bool shared;  // false for per-station work and result tables
+  bool shared;                    // false for per-station work and result tables
   // Work tables named by TMPSTATION: the suffix ("_t_", "varv"); empty for
   // shared tables and for tables named otherwise.
   std::string work_suffix;

@@ -12,9 +12,6 @@ namespace {
 // and the field or index at fault.
 TEST(Catalog, EveryLayoutIsSound) {
   for (const std::string& p : CatalogProblems()) ADD_FAILURE() << p;
-  for (const TableLayout& t : Catalog()) {
-    EXPECT_TRUE(CheckLayout(t).ok()) << t.name << ": " << CheckLayout(t).ToString();
-  }
 }
 
 // The rules catch the faults they are there for.
@@ -83,12 +80,23 @@ TEST(Catalog, ExactLayouts) {
         {"NYILV_AR", 'N', 10, 2},
         {"FOGY_AR", 'N', 10, 2}}},
       {"W_FEJF",
-       {{"D_MNEM", 'C', 4, 0},     {"D_MNEM_NEV", 'C', 30, 0}, {"D_RAKT", 'C', 2, 0},
-        {"D_RAKT_NEV", 'C', 30, 0}, {"D_BIZ_SZAM", 'C', 8, 0},  {"D_BIZ_DAT", 'D', 8, 0},
-        {"D_HIV_BIZ", 'C', 8, 0},  {"D_HIV_DAT", 'D', 8, 0},   {"D_PARTN", 'C', 4, 0},
-        {"D_PARTN_NE", 'C', 30, 0}, {"D_FIZMOD", 'C', 1, 0},    {"D_FIZMOD_N", 'C', 30, 0},
-        {"D_FIZ_HATI", 'D', 8, 0}, {"D_TELJ_DAT", 'D', 8, 0},  {"D_DNEM", 'C', 3, 0},
-        {"D_DSZOR", 'N', 12, 4},   {"D_DME", 'N', 6, 0}}},
+       {{"D_MNEM", 'C', 4, 0},
+        {"D_MNEM_NEV", 'C', 30, 0},
+        {"D_RAKT", 'C', 2, 0},
+        {"D_RAKT_NEV", 'C', 30, 0},
+        {"D_BIZ_SZAM", 'C', 8, 0},
+        {"D_BIZ_DAT", 'D', 8, 0},
+        {"D_HIV_BIZ", 'C', 8, 0},
+        {"D_HIV_DAT", 'D', 8, 0},
+        {"D_PARTN", 'C', 4, 0},
+        {"D_PARTN_NE", 'C', 30, 0},
+        {"D_FIZMOD", 'C', 1, 0},
+        {"D_FIZMOD_N", 'C', 30, 0},
+        {"D_FIZ_HATI", 'D', 8, 0},
+        {"D_TELJ_DAT", 'D', 8, 0},
+        {"D_DNEM", 'C', 3, 0},
+        {"D_DSZOR", 'N', 12, 4},
+        {"D_DME", 'N', 6, 0}}},
   };
   for (const Case& c : cases) {
     const TableLayout* t = FindLayout(c.table);
@@ -116,17 +124,28 @@ TEST(Catalog, SpotChecks) {
     int dec;
   };
   const Case cases[] = {
-      {"KONYVEL", "IDO", 'C', 8, 0},       {"KONYVEL", "FELHASZ", 'C', 4, 0},
-      {"MNEM", "BIZ_TJ", 'C', 2, 0},       {"MNEM", "LIS_JEL", 'C', 10, 0},
-      {"KOD", "KOD", 'C', 4, 0},           {"PARTNER", "ADOIG_SZ", 'C', 11, 0},
-      {"PARTNER", "ENG_SZAZ", 'N', 5, 2},  {"ARUTOR", "ARUNEV", 'C', 65, 0},
-      {"ARUTOR", "KKOD", 'C', 7, 0},       {"ARUTOR", "AFA_SZAZ", 'N', 5, 2},
-      {"DEVIZA", "DEVIZASZOR", 'N', 12, 4}, {"DEVIZA", "DEVIZAME", 'N', 6, 0},
-      {"BIZTOMB", "SORSZ", 'N', 6, 0},     {"FORG", "BIZ_TET", 'C', 3, 0},
-      {"FORG", "VISSZARUOK", 'C', 2, 0},   {"FORG", "NYOMT_JEL", 'L', 1, 0},
-      {"SZLAF", "HIVBIZ_DAT", 'D', 8, 0},  {"W_TETF", "D_ENGF_SZA", 'C', 5, 0},
-      {"W_TETF", "D_BETET_AF", 'N', 5, 2}, {"W_TETF", "D_ENGF_ERT", 'N', 10, 2},
-      {"JOGOK", "CSAKEZ", 'L', 1, 0},      {"FIGYALL", "BEK_IDO", 'C', 8, 0},
+      {"KONYVEL", "IDO", 'C', 8, 0},
+      {"KONYVEL", "FELHASZ", 'C', 4, 0},
+      {"MNEM", "BIZ_TJ", 'C', 2, 0},
+      {"MNEM", "LIS_JEL", 'C', 10, 0},
+      {"KOD", "KOD", 'C', 4, 0},
+      {"PARTNER", "ADOIG_SZ", 'C', 11, 0},
+      {"PARTNER", "ENG_SZAZ", 'N', 5, 2},
+      {"ARUTOR", "ARUNEV", 'C', 65, 0},
+      {"ARUTOR", "KKOD", 'C', 7, 0},
+      {"ARUTOR", "AFA_SZAZ", 'N', 5, 2},
+      {"DEVIZA", "DEVIZASZOR", 'N', 12, 4},
+      {"DEVIZA", "DEVIZAME", 'N', 6, 0},
+      {"BIZTOMB", "SORSZ", 'N', 6, 0},
+      {"FORG", "BIZ_TET", 'C', 3, 0},
+      {"FORG", "VISSZARUOK", 'C', 2, 0},
+      {"FORG", "NYOMT_JEL", 'L', 1, 0},
+      {"SZLAF", "HIVBIZ_DAT", 'D', 8, 0},
+      {"W_TETF", "D_ENGF_SZA", 'C', 5, 0},
+      {"W_TETF", "D_BETET_AF", 'N', 5, 2},
+      {"W_TETF", "D_ENGF_ERT", 'N', 10, 2},
+      {"JOGOK", "CSAKEZ", 'L', 1, 0},
+      {"FIGYALL", "BEK_IDO", 'C', 8, 0},
   };
   for (const Case& c : cases) {
     const TableLayout* t = FindLayout(c.table);
@@ -228,6 +247,81 @@ TEST(Catalog, NamedFieldsExist) {
   }
 }
 
+// Posting copies values from the work tables into FORG and SZLAF and between
+// FORG and KESZLET; a value refused there would stop a posting halfway, so
+// every value the source field can hold must fit the target (negated, where
+// posting negates it: the quantity of an outgoing code).
+TEST(Catalog, PostingCopiesFit) {
+  struct Copy {
+    const char* from;  // "TABLE.FIELD"
+    const char* to;
+    bool negated = false;
+  };
+  const Copy copies[] = {
+      {"W_FEJF.D_MNEM", "FORG.MNEM"},
+      {"W_FEJF.D_RAKT", "FORG.RAKTAR"},
+      {"W_FEJF.D_BIZ_SZAM", "FORG.BIZ_SZAM"},
+      {"W_FEJF.D_PARTN", "FORG.PARTNER"},
+      {"W_FEJF.D_HIV_BIZ", "FORG.HIV_BIZ"},
+      {"W_FEJF.D_MNEM", "SZLAF.MNEM"},
+      {"W_FEJF.D_RAKT", "SZLAF.RAKTAR"},
+      {"W_FEJF.D_BIZ_SZAM", "SZLAF.BIZ_SZAM"},
+      {"W_FEJF.D_PARTN", "SZLAF.PARTNER"},
+      {"W_FEJF.D_FIZMOD", "SZLAF.FIZMOD"},
+      {"W_FEJF.D_HIV_BIZ", "SZLAF.HIV_BIZ"},
+      {"W_TETF.D_ARUKOD", "FORG.ARUKOD"},
+      {"W_TETF.D_MINKOD", "FORG.MIN_KOD"},
+      {"W_TETF.D_FOKONYV", "FORG.FOKONYV"},
+      {"W_TETF.D_ME", "FORG.ME"},
+      {"W_TETF.D_VISSZOK", "FORG.VISSZARUOK"},
+      {"W_TETF.D_AFA_JEL", "FORG.AFA_JEL"},
+      {"W_TETF.D_MENNY", "FORG.MENNY", true},
+      {"W_TETF.D_NY_AR", "FORG.NYILV_AR"},
+      {"W_TETF.D_FOGY_ART", "FORG.FOGY_ART"},
+      {"W_TETF.D_FOGY_AR", "FORG.FOGY_AR"},
+      {"W_TETF.D_BETET_FA", "FORG.BETET_FAR"},
+      {"W_TETF.D_BETET_AF", "FORG.BETET_AFA"},
+      {"W_TETF.D_AFA_SZAZ", "FORG.AFA_SZAZ"},
+      {"MNEM.LIS_JEL", "FORG.LIS_JEL"},
+      {"MNEM.GYUJT_J", "FORG.GYUJT_J"},
+      {"ARUTOR.ARUKOD", "FORG.ARUKOD2"},
+      {"ARUTOR.NYILV_AR", "FORG.NYILV_AR"},
+      {"ARUTOR.NYILV_AR", "FORG.BESZ_AR"},
+      {"ARUTOR.FOGY_AR", "FORG.FOGY_AR"},
+      {"SZOLGAL.MENNY", "FORG.NORMA"},
+      {"FORG.MENNY", "KESZLET.SAKT_ME"},
+      {"FORG.ARUKOD", "KESZLET.ARUKOD"},
+      {"ARUTOR.KKOD", "KESZLET.KKOD"},
+      {"KESZLET.SAKT_ME", "FORG.SAKT_ME"},
+      {"KESZLET.SAKT_ERT", "FORG.SAKT_ERT"},
+      {"KESZLET.SAKT_ME", "ARKUL.SAKT_ME"},
+      {"KESZLET.SAKT_ERT", "ARKUL.HARK_ERT"},
+      {"ARUTOR.FOKONYV", "ARKUL.FOKONYV"},
+      {"FORG.ARUKOD", "QNB_NY.TERMEK_AZ"},
+  };
+  auto field = [](const std::string& path) -> const FieldDef* {
+    size_t dot = path.find('.');
+    const TableLayout* t = FindLayout(path.substr(0, dot));
+    return t == nullptr ? nullptr : FindField(*t, path.substr(dot + 1));
+  };
+  // Integer digits a field holds for a non-negative and for a negative value.
+  auto digits = [](const FieldDef& f) { return f.len - (f.dec > 0 ? f.dec + 1 : 0); };
+  for (const Copy& c : copies) {
+    const FieldDef* from = field(c.from);
+    const FieldDef* to = field(c.to);
+    ASSERT_TRUE(from != nullptr && to != nullptr) << c.from << " -> " << c.to;
+    ASSERT_EQ(from->type, to->type) << c.from << " -> " << c.to;
+    if (from->type == 'N') {
+      int need = digits(*from) + (c.negated ? 1 : 0);
+      EXPECT_TRUE(to->dec >= from->dec && digits(*to) >= need)
+          << c.from << " N " << from->len << "." << from->dec << " does not fit " << c.to << " N "
+          << to->len << "." << to->dec;
+    } else {
+      EXPECT_GE(to->len, from->len) << c.from << " -> " << c.to;
+    }
+  }
+}
+
 TEST(Catalog, LookupAndRecordLength) {
   EXPECT_EQ(FindLayout("NOSUCH"), nullptr);
   EXPECT_EQ(FindLayout("ArUtOr"), FindLayout("ARUTOR"));
@@ -248,8 +342,8 @@ TEST(Catalog, IndexDirectoryRows) {
     EXPECT_NE(r.file_name, "OPEN_IND") << "the directory lists itself";
     if (r.file_name == "ARUTOR  ") arutor.push_back(r.ind_file_n);
   }
-  EXPECT_EQ(arutor, (std::vector<std::string>{"ARUTOR1", "ARUTOR2", "ARUTOR3", "ARUTOR4",
-                                              "ARUTOR5", "ARUTOR6"}));
+  EXPECT_EQ(arutor, (std::vector<std::string>{"ARUTOR1", "ARUTOR2", "ARUTOR3", "ARUTOR4", "ARUTOR5",
+                                              "ARUTOR6"}));
   // Rows of one table are adjacent, as the open routine's scan requires.
   std::vector<std::string> seen;
   for (const IndexDirectoryRow& r : rows) {
