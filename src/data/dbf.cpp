@@ -275,6 +275,22 @@ Status DbfTable::ReadRecord(uint32_t recno, std::string* rec) const {
                       record_length_);
 }
 
+Status DbfTable::ReadBlock(uint32_t first, uint32_t n, std::string* buf, uint32_t* got) const {
+  *got = 0;
+  if (first < 1 || first > count_) {
+    buf->clear();
+    return Status::Ok();
+  }
+  n = std::min<uint32_t>(n, count_ - first + 1);
+  buf->resize(size_t(n) * record_length_);
+  size_t read = 0;
+  QNB_RETURN_IF_ERROR(file_.ReadSome(uint64_t(header_length_) + uint64_t(first - 1) * record_length_,
+                                     buf->data(), buf->size(), &read));
+  *got = uint32_t(read / record_length_);
+  buf->resize(size_t(*got) * record_length_);
+  return Status::Ok();
+}
+
 bool DbfTable::MayWrite(uint32_t recno) const {
   return mode_ == ShareMode::kExclusive || file_locked_ ||
          std::find(record_locks_.begin(), record_locks_.end(), recno) != record_locks_.end();

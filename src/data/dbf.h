@@ -82,6 +82,9 @@ class DbfTable {
   // Reads record `recno` (1-based) into `rec` (record_length() bytes).
   // Errors: kInvalidArgument beyond the count, kCorrupt on a short file.
   Status ReadRecord(uint32_t recno, std::string* rec) const;
+  // Reads up to `n` records from `first` into `buf` (whole records only,
+  // bounded by the last known count); *got receives how many were read.
+  Status ReadBlock(uint32_t first, uint32_t n, std::string* buf, uint32_t* got) const;
   // Writes a whole record. On a shared table REQUIRES the record lock or the
   // file lock (kNotLocked otherwise).
   Status WriteRecord(uint32_t recno, std::string_view rec);
