@@ -96,6 +96,14 @@ Result<std::vector<std::string>> FindEntries(const std::string& dir, std::string
     if (errno == ENOENT || errno == ENOTDIR) {
       return PathError(ErrorKind::kNotFound, kDosPathNotFound, "path not found", dos);
     }
+    if (errno == EACCES) {
+      // A directory that may be passed but not read (mode 711, common above
+      // home directories): only the name as written can be found there.
+      struct stat st;
+      std::string exact = Join(dir, name);
+      if (lstat(exact.c_str(), &st) == 0) return std::vector<std::string>{std::string(name)};
+      errno = EACCES;
+    }
     return SysError("cannot read directory", dir, dos);
   }
   std::vector<std::string> found;
@@ -390,8 +398,19 @@ DosPaths::Located DosPaths::Locate() const {
   if (drives_.empty()) return {-1, {}};
   std::string cwd = GetCwd();
   if (!cwd.empty()) {
-    int d = DriveOfHost(cwd);
-    if (d >= 0) return {d, cwd};
+    // Where roots nest, the drive last made current keeps the directory it
+    // was made current in; any other directory goes to the longest root.
+    if (size_t(current_) < drives_.size() && drives_[current_].cwd == cwd) {
+      return {current_, cwd};
+    }
+    int best = -1;
+    for (size_t i = 0; i < drives_.size(); ++i) {
+      if (Inside(cwd, drives_[i].root) &&
+          (best < 0 || drives_[i].root.size() > drives_[best].root.size())) {
+        best = int(i);
+      }
+    }
+    if (best >= 0) return {best, cwd};
   }
   return {0, drives_[0].root};
 }

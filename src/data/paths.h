@@ -14,8 +14,9 @@
 // (symbolic links resolved).
 //
 // Current drive and directory. The current drive is the mapped drive that
-// holds the process's current directory (the longest root wins when roots
-// nest, the last current drive first). When the process's directory lies
+// holds the process's current directory (where roots nest, the drive that
+// ChangeDir() last made current while the process is still in the directory
+// it went to, otherwise the drive with the longest root). When the process's directory lies
 // outside every drive, the current drive is the first one in the mapping and
 // its root is the current directory; the process directory is then left
 // alone. Every drive keeps its own current directory, as DOS does;
