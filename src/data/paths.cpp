@@ -19,11 +19,17 @@ namespace qnb::data {
 
 namespace {
 
-bool IsSep(char c) { return c == '\\' || c == '/'; }
+bool IsSep(char c) {
+  return c == '\\' || c == '/';
+}
 
-bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool IsAsciiLetter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 
-char FoldChar(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
+char FoldChar(char c) {
+  return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
+}
 
 bool FoldEquals(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -88,37 +94,63 @@ std::string GetCwd() {
   return buf;
 }
 
-// Names in `dir` equal to `name` without regard to case (a-z only).
-Result<std::vector<std::string>> FindEntries(const std::string& dir, std::string_view name,
-                                             std::string_view dos) {
+// Every entry name of `dir` but "." and "..". A missing directory is
+// kNotFound, kDosPathNotFound.
+Result<std::vector<std::string>> ReadNames(const std::string& dir, std::string_view dos) {
   DIR* d = opendir(dir.c_str());
   if (!d) {
     if (errno == ENOENT || errno == ENOTDIR) {
       return PathError(ErrorKind::kNotFound, kDosPathNotFound, "path not found", dos);
     }
-    if (errno == EACCES) {
-      // A directory that may be passed but not read (mode 711, common above
-      // home directories): only the name as written can be found there.
-      struct stat st;
-      std::string exact = Join(dir, name);
-      if (lstat(exact.c_str(), &st) == 0) return std::vector<std::string>{std::string(name)};
-      errno = EACCES;
-    }
     return SysError("cannot read directory", dir, dos);
   }
-  std::vector<std::string> found;
+  std::vector<std::string> names;
   while (dirent* e = readdir(d)) {
     std::string_view n = e->d_name;
-    if (n == "." || n == "..") continue;
-    if (FoldEquals(n, name)) found.emplace_back(n);
+    if (n != "." && n != "..") names.emplace_back(n);
   }
   closedir(d);
+  return names;
+}
+
+// Names in `dir` equal to `name` without regard to case (a-z only), sorted.
+Result<std::vector<std::string>> FindEntries(const std::string& dir, std::string_view name,
+                                             std::string_view dos) {
+  auto names = ReadNames(dir, dos);
+  if (!names.ok()) {
+    // A directory that may be passed but not read (mode 711, common above
+    // home directories): only the name as written can be found there.
+    struct stat st;
+    if (names.error().dos_code == kDosAccessDenied && lstat(Join(dir, name).c_str(), &st) == 0) {
+      return std::vector<std::string>{std::string(name)};
+    }
+    return names.status();
+  }
+  std::vector<std::string> found;
+  for (std::string& n : *names) {
+    if (FoldEquals(n, name)) found.push_back(std::move(n));
+  }
   std::sort(found.begin(), found.end());
   return found;
 }
 
+// The non-empty components of a host path.
+std::vector<std::string> SplitHost(std::string_view p) {
+  std::vector<std::string> comps;
+  size_t i = 0;
+  while (i < p.size()) {
+    size_t j = p.find('/', i);
+    if (j == std::string_view::npos) j = p.size();
+    if (j > i) comps.emplace_back(p.substr(i, j - i));
+    i = j + 1;
+  }
+  return comps;
+}
+
 // Lower-case a-z only: the stored name of every new file and directory.
-std::string NewName(std::string_view name) { return AsciiLower(name); }
+std::string NewName(std::string_view name) {
+  return AsciiLower(name);
+}
 
 // A DOS name taken apart. `comps` keep "." and ".." for the caller to fold.
 struct ParsedDos {
@@ -141,8 +173,8 @@ Result<ParsedDos> ParseDos(std::string_view p, std::string_view dos, bool allow_
   ParsedDos r;
   if (p.size() >= 2 && p[1] == ':') {
     if (!IsAsciiLetter(p[0])) {
-      return PathError(ErrorKind::kInvalidArgument, kDosPathNotFound,
-                       "invalid drive in file name", dos);
+      return PathError(ErrorKind::kInvalidArgument, kDosPathNotFound, "invalid drive in file name",
+                       dos);
     }
     r.letter = FoldChar(p[0]);
     p.remove_prefix(2);
@@ -153,8 +185,7 @@ Result<ParsedDos> ParseDos(std::string_view p, std::string_view dos, bool allow_
     if (c < 32 || c == ':' || c == '<' || c == '>' || c == '|' || c == '"' ||
         (wild && !allow_wild)) {
       return PathError(ErrorKind::kInvalidArgument, kDosPathNotFound,
-                       std::string("invalid character '") + (c < 32 ? '?' : ch) +
-                           "' in file name",
+                       std::string("invalid character '") + (c < 32 ? '?' : ch) + "' in file name",
                        dos);
     }
   }
@@ -174,8 +205,8 @@ Result<ParsedDos> ParseDos(std::string_view p, std::string_view dos, bool allow_
     r.comps.push_back(StripTrailingDots(p.substr(i, j - i)));
     i = j;
   }
-  r.bare = r.letter == 0 && !has_sep && r.comps.size() == 1 && r.comps[0] != "." &&
-           r.comps[0] != "..";
+  r.bare =
+      r.letter == 0 && !has_sep && r.comps.size() == 1 && r.comps[0] != "." && r.comps[0] != "..";
   return r;
 }
 
@@ -200,7 +231,9 @@ bool Glob(std::string_view pat, std::string_view name) {
   return p == pat.size();
 }
 
-std::string UpperLetter(char c) { return std::string(1, FoldChar(c)); }
+std::string UpperLetter(char c) {
+  return std::string(1, FoldChar(c));
+}
 
 }  // namespace
 
@@ -230,7 +263,9 @@ DosPathParts SplitDosPath(std::string_view path) {
   return r;
 }
 
-bool HasExtension(std::string_view path) { return !SplitDosPath(path).ext.empty(); }
+bool HasExtension(std::string_view path) {
+  return !SplitDosPath(path).ext.empty();
+}
 
 std::string AddDefaultExtension(std::string_view path, std::string_view ext) {
   DosPathParts parts = SplitDosPath(path);
@@ -269,7 +304,7 @@ Status DosPaths::InitProcess() {
   return s;
 }
 
-Result<std::vector<DriveMapping>> DosPaths::ParseDriveSpec(std::string_view spec) {
+Result<std::vector<DriveMapping>> DosPaths::ParseDriveMapping(std::string_view value) {
   std::vector<DriveMapping> out;
   auto bad = [&](std::string_view item, const std::string& why) {
     return MakeError(ErrorKind::kInvalidArgument,
@@ -277,10 +312,10 @@ Result<std::vector<DriveMapping>> DosPaths::ParseDriveSpec(std::string_view spec
                          " (expected LETTER=/absolute/directory items separated by \";\")");
   };
   size_t pos = 0;
-  while (pos <= spec.size()) {
-    size_t end = spec.find(';', pos);
-    if (end == std::string_view::npos) end = spec.size();
-    std::string_view item = TrimBlanks(spec.substr(pos, end - pos));
+  while (pos <= value.size()) {
+    size_t end = value.find(';', pos);
+    if (end == std::string_view::npos) end = value.size();
+    std::string_view item = TrimBlanks(value.substr(pos, end - pos));
     pos = end + 1;
     if (item.empty()) continue;
     size_t eq = item.find('=');
@@ -301,14 +336,14 @@ Result<std::vector<DriveMapping>> DosPaths::ParseDriveSpec(std::string_view spec
     out.push_back(std::move(m));
   }
   if (out.empty()) {
-    return MakeError(ErrorKind::kInvalidArgument, "drive mapping \"" + std::string(spec) +
-                                                      "\" names no drive");
+    return MakeError(ErrorKind::kInvalidArgument,
+                     "drive mapping \"" + std::string(value) + "\" names no drive");
   }
   return out;
 }
 
-Status DosPaths::Configure(std::string_view drives_spec) {
-  auto parsed = ParseDriveSpec(drives_spec);
+Status DosPaths::Configure(std::string_view drives_value) {
+  auto parsed = ParseDriveMapping(drives_value);
   if (!parsed.ok()) return parsed.status();
   return Configure(*parsed);
 }
@@ -329,9 +364,9 @@ Status DosPaths::Configure(const std::vector<DriveMapping>& drives) {
       }
     }
     if (m.root.empty() || m.root[0] != '/') {
-      return MakeError(ErrorKind::kInvalidArgument, "drive " + UpperLetter(letter) +
-                                                        ": directory \"" + m.root +
-                                                        "\" is not absolute");
+      return MakeError(
+          ErrorKind::kInvalidArgument,
+          "drive " + UpperLetter(letter) + ": directory \"" + m.root + "\" is not absolute");
     }
     std::string real;
     struct stat st;
@@ -353,12 +388,12 @@ Status DosPaths::Configure(const std::vector<DriveMapping>& drives) {
 
 Status DosPaths::InitFromEnvironment() {
   const char* v = getenv("QNB_DRIVES");
-  std::string_view spec = v ? TrimBlanks(v) : std::string_view();
-  if (spec.empty()) return Configure("C=/");
-  Status s = Configure(spec);
+  std::string_view value = v ? TrimBlanks(v) : std::string_view();
+  if (value.empty()) return Configure("C=/");
+  Status s = Configure(value);
   if (!s.ok()) {
     Error e = s.error();
-    e.message = "QNB_DRIVES=" + std::string(spec) + ": " + e.message;
+    e.message = "QNB_DRIVES=" + std::string(value) + ": " + e.message;
     return e;
   }
   return s;
@@ -381,9 +416,11 @@ int DosPaths::FindDrive(char letter) const {
 }
 
 int DosPaths::DriveOfHost(std::string_view real) const {
-  if (current_ >= 0 && size_t(current_) < drives_.size() && Inside(real, drives_[current_].root)) {
-    return current_;
-  }
+  if (size_t(current_) < drives_.size() && Inside(real, drives_[current_].root)) return current_;
+  return LongestRoot(real);
+}
+
+int DosPaths::LongestRoot(std::string_view real) const {
   int best = -1;
   for (size_t i = 0; i < drives_.size(); ++i) {
     if (Inside(real, drives_[i].root) &&
@@ -403,13 +440,7 @@ DosPaths::Located DosPaths::Locate() const {
     if (size_t(current_) < drives_.size() && drives_[current_].cwd == cwd) {
       return {current_, cwd};
     }
-    int best = -1;
-    for (size_t i = 0; i < drives_.size(); ++i) {
-      if (Inside(cwd, drives_[i].root) &&
-          (best < 0 || drives_[i].root.size() > drives_[best].root.size())) {
-        best = int(i);
-      }
-    }
+    int best = LongestRoot(cwd);
     if (best >= 0) return {best, cwd};
   }
   return {0, drives_[0].root};
@@ -540,8 +571,8 @@ Result<DosPaths::Found> DosPaths::ResolveIn(const std::string& dir, int drive,
   if (!matches.ok()) return matches.status();
   if (matches->size() > 1) {
     return PathError(ErrorKind::kCorrupt, kDosInvalidData,
-                     "two entries whose names differ only by case: " +
-                         Join(dir, (*matches)[0]) + " and " + Join(dir, (*matches)[1]),
+                     "two entries whose names differ only by case: " + Join(dir, (*matches)[0]) +
+                         " and " + Join(dir, (*matches)[1]),
                      dos);
   }
   bool want_dir = mode == ResolveMode::kDirectory;
@@ -568,12 +599,13 @@ Result<DosPaths::Found> DosPaths::ResolveIn(const std::string& dir, int drive,
   }
   bool is_dir = S_ISDIR(st.st_mode);
   if (want_dir) {
-    if (!is_dir) return PathError(ErrorKind::kNotFound, kDosPathNotFound, "not a directory: " + p, dos);
+    if (!is_dir)
+      return PathError(ErrorKind::kNotFound, kDosPathNotFound, "not a directory: " + p, dos);
     return Found{real, drive, true};
   }
   if (is_dir) {
-    ErrorKind kind = mode == ResolveMode::kCreate ? ErrorKind::kInvalidArgument
-                                                  : ErrorKind::kNotFound;
+    ErrorKind kind =
+        mode == ResolveMode::kCreate ? ErrorKind::kInvalidArgument : ErrorKind::kNotFound;
     return PathError(kind, kDosAccessDenied, "is a directory: " + p, dos);
   }
   return Found{p, drive, true};
@@ -596,8 +628,8 @@ Result<DosPaths::Found> DosPaths::ResolveFound(std::string_view dos_path, Resolv
   std::string_view p = TrimBlanks(dos_path);
   if (drives_.empty()) {
     if (!init_error_.ok()) return init_error_.error();
-    return PathError(ErrorKind::kInvalidArgument, kDosPathNotFound,
-                     "no drive mapped (QNB_DRIVES)", p);
+    return PathError(ErrorKind::kInvalidArgument, kDosPathNotFound, "no drive mapped (QNB_DRIVES)",
+                     p);
   }
   bool file_mode = mode != ResolveMode::kDirectory;
   if (p.empty() && file_mode) {
@@ -611,8 +643,7 @@ Result<DosPaths::Found> DosPaths::ResolveFound(std::string_view dos_path, Resolv
     drive = FindDrive(parsed->letter);
     if (drive < 0) {
       return PathError(ErrorKind::kNotFound, kDosPathNotFound,
-                       "drive " + UpperLetter(parsed->letter) + ": is not mapped (QNB_DRIVES)",
-                       p);
+                       "drive " + UpperLetter(parsed->letter) + ": is not mapped (QNB_DRIVES)", p);
     }
   }
 
@@ -633,37 +664,26 @@ Result<DosPaths::Found> DosPaths::ResolveFound(std::string_view dos_path, Resolv
   }
 
   if (file_mode && (parsed->comps.empty() || parsed->trailing_sep)) {
-    return PathError(ErrorKind::kInvalidArgument, kDosAccessDenied,
-                     "names a directory, not a file", p);
+    return PathError(ErrorKind::kInvalidArgument, kDosAccessDenied, "names a directory, not a file",
+                     p);
   }
 
   // Lexical folding of "." and "..", starting from the drive's current
   // directory unless the name starts at the root.
   std::vector<std::string> comps;
   if (!parsed->absolute) {
-    std::string_view base = drive == loc.drive ? std::string_view(loc.cwd)
-                                               : std::string_view(drives_[drive].cwd);
+    std::string_view base =
+        drive == loc.drive ? std::string_view(loc.cwd) : std::string_view(drives_[drive].cwd);
     base.remove_prefix(std::min(base.size(), drives_[drive].root.size()));
-    size_t i = 0;
-    while (i < base.size()) {
-      if (base[i] == '/') {
-        ++i;
-        continue;
-      }
-      size_t j = base.find('/', i);
-      if (j == std::string_view::npos) j = base.size();
-      comps.emplace_back(base.substr(i, j - i));
-      i = j;
-    }
+    comps = SplitHost(base);
   }
   for (const std::string& c : parsed->comps) {
     if (c == ".") continue;
     if (c == "..") {
       if (comps.empty()) {
-        return PathError(ErrorKind::kInvalidArgument, kDosPathNotFound,
-                         "\"..\" climbs above the root of drive " +
-                             UpperLetter(drives_[drive].letter) + ":",
-                         p);
+        return PathError(
+            ErrorKind::kInvalidArgument, kDosPathNotFound,
+            "\"..\" climbs above the root of drive " + UpperLetter(drives_[drive].letter) + ":", p);
       }
       comps.pop_back();
       continue;
@@ -671,8 +691,8 @@ Result<DosPaths::Found> DosPaths::ResolveFound(std::string_view dos_path, Resolv
     comps.push_back(c);
   }
   if (file_mode && comps.empty()) {
-    return PathError(ErrorKind::kInvalidArgument, kDosAccessDenied,
-                     "names a directory, not a file", p);
+    return PathError(ErrorKind::kInvalidArgument, kDosAccessDenied, "names a directory, not a file",
+                     p);
   }
   return Walk(drive, comps, mode, p);
 }
@@ -685,21 +705,12 @@ Result<std::string> DosPaths::Resolve(std::string_view dos_path, ResolveMode mod
 
 Result<std::string> DosPaths::HostToDos(std::string_view host_path) const {
   if (host_path.empty() || host_path[0] != '/') {
-    return PathError(ErrorKind::kInvalidArgument, kDosPathNotFound,
-                     "not an absolute host path", host_path);
+    return PathError(ErrorKind::kInvalidArgument, kDosPathNotFound, "not an absolute host path",
+                     host_path);
   }
   // Lexical folding first, then the real path of the longest existing part.
   std::vector<std::string> comps;
-  size_t i = 0;
-  while (i < host_path.size()) {
-    if (host_path[i] == '/') {
-      ++i;
-      continue;
-    }
-    size_t j = host_path.find('/', i);
-    if (j == std::string_view::npos) j = host_path.size();
-    std::string c(host_path.substr(i, j - i));
-    i = j;
+  for (std::string& c : SplitHost(host_path)) {
     if (c == ".") continue;
     if (c == "..") {
       if (!comps.empty()) comps.pop_back();
@@ -759,7 +770,8 @@ Status DosPaths::Rename(std::string_view from, std::string_view to) {
   std::string_view to_dos = TrimBlanks(to);
   if (dst->drive != src->drive) {
     return PathError(ErrorKind::kInvalidArgument, kDosNotSameDevice,
-                     "cannot rename " + std::string(TrimBlanks(from)) + " to another drive", to_dos);
+                     "cannot rename " + std::string(TrimBlanks(from)) + " to another drive",
+                     to_dos);
   }
   if (dst->exists) {
     return PathError(ErrorKind::kIo, kDosFileExists, "file already exists: " + dst->host, to_dos);
@@ -772,8 +784,7 @@ Status DosPaths::Rename(std::string_view from, std::string_view to) {
     // The file system cannot refuse replacing itself: check, then rename.
     struct stat st;
     if (lstat(dst->host.c_str(), &st) == 0) {
-      return PathError(ErrorKind::kIo, kDosFileExists, "file already exists: " + dst->host,
-                       to_dos);
+      return PathError(ErrorKind::kIo, kDosFileExists, "file already exists: " + dst->host, to_dos);
     }
     if (rename(src->host.c_str(), dst->host.c_str()) != 0) {
       return SysError("cannot rename " + src->host + " to", dst->host, to_dos);
@@ -802,23 +813,15 @@ Result<std::vector<std::string>> DosPaths::List(std::string_view dos_pattern) co
     if (!r.ok()) return r.status();
     dir = r->host;
   }
-  DIR* d = opendir(dir.c_str());
-  if (!d) {
-    if (errno == ENOENT || errno == ENOTDIR) {
-      return PathError(ErrorKind::kNotFound, kDosPathNotFound, "path not found", p);
-    }
-    return SysError("cannot read directory", dir, p);
-  }
+  auto all = ReadNames(dir, p);
+  if (!all.ok()) return all.status();
   std::vector<std::string> names;
-  while (dirent* e = readdir(d)) {
-    std::string_view n = e->d_name;
-    if (n == "." || n == "..") continue;
-    if (!MatchDosWildcard(pattern, n)) continue;
+  for (std::string& n : *all) {
     struct stat st;
+    if (!MatchDosWildcard(pattern, n)) continue;
     if (stat(Join(dir, n).c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
-    names.emplace_back(n);
+    names.push_back(std::move(n));
   }
-  closedir(d);
   std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
     std::string ua = AsciiUpper(a), ub = AsciiUpper(b);
     return ua != ub ? ua < ub : a < b;

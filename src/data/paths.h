@@ -133,12 +133,12 @@ class DosPaths {
   // (kInvalidArgument, naming the item): an item without "=", a letter
   // that is not one ASCII letter, a relative or empty directory, a letter
   // given twice, no item at all.
-  static Result<std::vector<DriveMapping>> ParseDriveSpec(std::string_view spec);
+  static Result<std::vector<DriveMapping>> ParseDriveMapping(std::string_view value);
 
   // Sets the drives from a QNB_DRIVES value; every directory must exist.
   // Resets the per-drive current directories to the roots and clears the
   // default directory and search path. On error nothing changes.
-  Status Configure(std::string_view drives_spec);
+  Status Configure(std::string_view drives_value);
   Status Configure(const std::vector<DriveMapping>& drives);
   // Configure(getenv("QNB_DRIVES")); unset or blank means "C=/".
   Status InitFromEnvironment();
@@ -233,7 +233,10 @@ class DosPaths {
   Located Locate() const;
   void Sync();
   int FindDrive(char letter) const;
+  // The drive holding a real host path: the current drive when it does,
+  // else the one with the longest root; -1 outside every drive.
   int DriveOfHost(std::string_view real) const;
+  int LongestRoot(std::string_view real) const;
   std::string ToDosOf(int drive, std::string_view real) const;
   // The resolution proper; `dos` is the trimmed name, checked for syntax.
   Result<Found> ResolveFound(std::string_view dos_path, ResolveMode mode) const;
@@ -243,7 +246,7 @@ class DosPaths {
                           ResolveMode mode, std::string_view dos_path) const;
 
   std::vector<Drive> drives_;
-  int current_ = 0;  // last known current drive
+  int current_ = 0;          // last known current drive
   std::string default_dir_;  // host real path; empty: none
   int default_drive_ = -1;
   std::vector<std::pair<int, std::string>> search_;  // (drive, host real path)

@@ -1,5 +1,6 @@
 #include "data/paths.h"
 
+#include <gtest/gtest.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -7,8 +8,6 @@
 
 #include <filesystem>
 #include <optional>
-
-#include <gtest/gtest.h>
 
 #include "support/temp_dir.h"
 
@@ -140,7 +139,8 @@ TEST_F(DosPathsTest, ResolveTable) {
       {"\\vkt\\adat\\", kEx, nullptr, ErrorKind::kInvalidArgument, kDosAccessDenied},
       {"C:\\", kEx, nullptr, ErrorKind::kInvalidArgument, kDosAccessDenied},
       // Ambiguous names, unmapped drives, bad syntax.
-      {"\\dup\\x.dbf", kEx, nullptr, ErrorKind::kCorrupt, kDosInvalidData, "/c/dup/X.DBF|/c/dup/x.dbf"},
+      {"\\dup\\x.dbf", kEx, nullptr, ErrorKind::kCorrupt, kDosInvalidData,
+       "/c/dup/X.DBF|/c/dup/x.dbf"},
       {"\\DUP\\X.DBF", kNew, nullptr, ErrorKind::kCorrupt, kDosInvalidData},
       {"Z:\\x.dbf", kEx, nullptr, ErrorKind::kNotFound, kDosPathNotFound, "Z: is not mapped"},
       {"\\vkt\\adat\\*.dbf", kEx, nullptr, ErrorKind::kInvalidArgument, kDosPathNotFound},
@@ -200,7 +200,8 @@ TEST_F(DosPathsTest, ChangeDirMovesDriveDirectoryAndProcess) {
   EXPECT_EQ(paths_.CurrentDir(), "C:\\");
 
   // Refusals leave drive and process directory alone.
-  for (const char* bad : {"..", "\\link_out", "Z:", "Z:\\x", "\\nosuch", "\\vkt\\adat\\arutor.dbf"}) {
+  for (const char* bad :
+       {"..", "\\link_out", "Z:", "Z:\\x", "\\nosuch", "\\vkt\\adat\\arutor.dbf"}) {
     SCOPED_TRACE(bad);
     EXPECT_FALSE(paths_.ChangeDir(bad).ok());
     EXPECT_EQ(paths_.CurrentDir(), "C:\\");
@@ -267,7 +268,8 @@ TEST_F(DosPathsTest, DefaultSearchPathAndHostNames) {
 TEST_F(DosPathsTest, WildcardListing) {
   const std::string list = C("vkt/list");
   fs::create_directories(list + "/W3DIR");
-  for (const char* f : {"W3__T_.DBF", "w3__f_.dbf", "w3abc", "w4.dbf", "a.ntx", "README", "b.DBF"}) {
+  for (const char* f :
+       {"W3__T_.DBF", "w3__f_.dbf", "w3abc", "w4.dbf", "a.ntx", "README", "b.DBF"}) {
     WriteFileBytes(list + "/" + f, "x");
   }
   ASSERT_TRUE(paths_.SetDefault("\\VKT\\LIST").ok());
@@ -281,7 +283,8 @@ TEST_F(DosPathsTest, WildcardListing) {
       {"w3__?_.dbf", {"w3__f_.dbf", "W3__T_.DBF"}},
       {"*.*", {"a.ntx", "b.DBF", "README", "w3abc", "w3__f_.dbf", "W3__T_.DBF", "w4.dbf"}},
       {"*", {"a.ntx", "b.DBF", "README", "w3abc", "w3__f_.dbf", "W3__T_.DBF", "w4.dbf"}},
-      {"C:\\VKT\\LIST\\", {"a.ntx", "b.DBF", "README", "w3abc", "w3__f_.dbf", "W3__T_.DBF", "w4.dbf"}},
+      {"C:\\VKT\\LIST\\",
+       {"a.ntx", "b.DBF", "README", "w3abc", "w3__f_.dbf", "W3__T_.DBF", "w4.dbf"}},
       {"c:/vkt/list/*.NTX", {"a.ntx"}},
       {"readme", {"README"}},
       {"x*.*", {}},
@@ -303,9 +306,14 @@ TEST_F(DosPathsTest, ExistsEraseRenameMakeDir) {
     const char* dos;
     std::optional<bool> want;  // nullopt: an error
   } exists[] = {
-      {"QNB.MEM", true},          {"only_in_lib.dbf", true},  {"\\VKT\\ADAT\\MNEM.dbf", true},
-      {"\\nosuch\\x.dbf", false}, {"nosuch.dbf", false},      {"Z:\\x.dbf", false},
-      {"\\vkt\\adat", false},     {"\\dup\\x.dbf", std::nullopt},
+      {"QNB.MEM", true},
+      {"only_in_lib.dbf", true},
+      {"\\VKT\\ADAT\\MNEM.dbf", true},
+      {"\\nosuch\\x.dbf", false},
+      {"nosuch.dbf", false},
+      {"Z:\\x.dbf", false},
+      {"\\vkt\\adat", false},
+      {"\\dup\\x.dbf", std::nullopt},
       {"\\link_out\\secret.dbf", std::nullopt},
   };
   for (const ExistsCase& c : exists) {
@@ -369,9 +377,9 @@ TEST_F(DosPathsTest, UnreadableDirectoryAllowsTheExactName) {
   EXPECT_EQ(other.error().dos_code, kDosAccessDenied) << other.error().ToString();
 }
 
-TEST(DriveSpec, MalformedValuesAreRefused) {
+TEST(DriveMapping, MalformedValuesAreRefused) {
   struct Case {
-    const char* spec;
+    const char* value;
     const char* message_has;
   } cases[] = {
       {"", "names no drive"},
@@ -387,13 +395,13 @@ TEST(DriveSpec, MalformedValuesAreRefused) {
       {"C=/a;c=/b", "maps drive C: twice"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.spec);
-    auto r = DosPaths::ParseDriveSpec(c.spec);
+    SCOPED_TRACE(c.value);
+    auto r = DosPaths::ParseDriveMapping(c.value);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().kind, ErrorKind::kInvalidArgument);
     EXPECT_NE(r.error().message.find(c.message_has), std::string::npos) << r.error().message;
   }
-  auto ok = DosPaths::ParseDriveSpec(" c = /srv/qnb ; D=/mnt/share;");
+  auto ok = DosPaths::ParseDriveMapping(" c = /srv/qnb ; D=/mnt/share;");
   ASSERT_TRUE(ok.ok()) << ok.status().ToString();
   ASSERT_EQ(ok->size(), 2u);
   EXPECT_EQ((*ok)[0].letter, 'C');
@@ -402,7 +410,7 @@ TEST(DriveSpec, MalformedValuesAreRefused) {
   EXPECT_EQ((*ok)[1].root, "/mnt/share");
 }
 
-TEST(DriveSpec, ConfigureAndEnvironment) {
+TEST(DriveMapping, ConfigureAndEnvironment) {
   TempDir tmp;
   std::string root = RealOf(tmp.path());
   DosPaths p;
@@ -481,10 +489,10 @@ TEST(DosNames, SplitExtensionsAndWildcards) {
     const char* name;
     bool match;
   } wild[] = {
-      {"*.dbf", "ARUTOR.DBF", true},  {"*.dbf", "arutor.ntx", false}, {"W3*.*", "w3abc", true},
-      {"W3*.*", "w4.dbf", false},     {"?.dbf", "ab.dbf", false},      {"?.dbf", "a.dbf", true},
-      {"*.*", "README", true},        {"*", ".hidden", true},          {"a*b*c", "aXbYbZc", true},
-      {"\xA0*", "\xB5RU", false},     {"*.d?f", "x.DBF", true},        {"", "", true},
+      {"*.dbf", "ARUTOR.DBF", true}, {"*.dbf", "arutor.ntx", false}, {"W3*.*", "w3abc", true},
+      {"W3*.*", "w4.dbf", false},    {"?.dbf", "ab.dbf", false},     {"?.dbf", "a.dbf", true},
+      {"*.*", "README", true},       {"*", ".hidden", true},         {"a*b*c", "aXbYbZc", true},
+      {"\xA0*", "\xB5RU", false},    {"*.d?f", "x.DBF", true},       {"", "", true},
   };
   for (const WildCase& c : wild) {
     EXPECT_EQ(MatchDosWildcard(c.pattern, c.name), c.match) << c.pattern << " vs " << c.name;
