@@ -14,12 +14,13 @@
 // (symbolic links resolved).
 //
 // Current drive and directory. The current drive is the mapped drive that
-// holds the process's current directory (where roots nest, the drive that
-// ChangeDir() last made current while the process is still in the directory
-// it went to, otherwise the drive with the longest root). When the process's directory lies
-// outside every drive, the current drive is the first one in the mapping and
-// its root is the current directory; the process directory is then left
-// alone. Every drive keeps its own current directory, as DOS does;
+// holds the process's current directory. Where roots nest, that is the
+// drive ChangeDir() last made current while the process is still in the
+// directory it went to, otherwise the drive with the longest root. When the
+// process's directory lies outside every drive, the current drive is the
+// first one in the mapping and its root is the current directory; the
+// process directory is then left alone. A trailing "." of a name is
+// dropped as DOS does ("ARUTOR." is "ARUTOR"). Every drive keeps its own current directory, as DOS does;
 // ChangeDir() changes the process's real directory too.
 //
 // Default directory and search path. A bare file name (no drive and no
