@@ -19,8 +19,7 @@
 // directory it went to, otherwise the drive with the longest root. When the
 // process's directory lies outside every drive, the current drive is the
 // first one in the mapping and its root is the current directory; the
-// process directory is then left alone. A trailing "." of a name is
-// dropped as DOS does ("ARUTOR." is "ARUTOR"). Every drive keeps its own current directory, as DOS does;
+// process directory is then left alone. Every drive keeps its own current directory, as DOS does;
 // ChangeDir() changes the process's real directory too.
 //
 // Default directory and search path. A bare file name (no drive and no
@@ -53,7 +52,8 @@
 //     its name in lower case (a-z only): two stations creating "W3__T_.DBF"
 //     and "w3__t_.dbf" get one file, and the disk stays uniform however the
 //     program spelled the name. An existing file keeps its stored name.
-//   - Names are not cut to 8.3; a long name is looked up as it is.
+//   - Trailing dots of a name are dropped as DOS does ("ARUTOR." is
+//     "ARUTOR"). Names are not cut to 8.3; a long name is looked up as it is.
 //
 // No directory listing is cached: every lookup reads the directories, so
 // files created, renamed or erased by another station are seen at once.
