@@ -19,8 +19,9 @@
 // directory it went to, otherwise the drive with the longest root. When the
 // process's directory lies outside every drive, the current drive is the
 // first one in the mapping and its root is the current directory; the
-// process directory is then left alone. Every drive keeps its own current directory, as DOS does;
-// ChangeDir() changes the process's real directory too.
+// process directory is then left alone. Every drive keeps its own current
+// directory, as DOS does; ChangeDir() changes the process's real directory
+// too.
 //
 // Default directory and search path. A bare file name (no drive and no
 // separator) resolves in the default directory (the current directory when
