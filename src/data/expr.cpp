@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <unordered_map>
 
+#include "data/expr_cache.h"
 #include "data/expr_functions.h"
 #include "data/expr_internal.h"
 
@@ -965,24 +966,15 @@ constexpr size_t kMaxCachedTexts = 256;
 namespace expr_internal {
 
 bool EvalText(EvalCtx& ctx, std::string_view text, Value& out) {
-  thread_local std::unordered_map<std::string, ExprPtr, TextHash, std::equal_to<>> cache;
   if (ctx.nesting >= kMaxTextNesting)
     return ctx.Fail(ErrorKind::kInvalidArgument, "macros nested too deep: " + std::string(text));
-  ExprPtr e;
-  auto it = cache.find(text);
-  if (it != cache.end()) {
-    e = it->second;
-  } else {
-    Result<ExprPtr> parsed = Expr::Parse(text);
-    if (!parsed.ok()) {
-      ctx.error = parsed.error();
-      return false;
-    }
-    e = *parsed;
-    if (cache.size() >= kMaxCachedTexts) cache.clear();
-    cache.emplace(std::string(text), e);
+  Result<ExprPtr> parsed = ParseCached(text);
+  if (!parsed.ok()) {
+    ctx.error = parsed.error();
+    return false;
   }
   // `e` keeps the tree alive even if a nested evaluation empties the cache.
+  ExprPtr e = *parsed;
   ++ctx.nesting;
   bool ok = static_cast<const ParsedExpr&>(*e).root().Eval(ctx, out);
   --ctx.nesting;
@@ -990,6 +982,17 @@ bool EvalText(EvalCtx& ctx, std::string_view text, Value& out) {
 }
 
 }  // namespace expr_internal
+
+Result<ExprPtr> ParseCached(std::string_view text) {
+  thread_local std::unordered_map<std::string, ExprPtr, TextHash, std::equal_to<>> cache;
+  auto it = cache.find(text);
+  if (it != cache.end()) return it->second;
+  Result<ExprPtr> parsed = Expr::Parse(text);
+  if (!parsed.ok()) return parsed;
+  if (cache.size() >= kMaxCachedTexts) cache.clear();
+  cache.emplace(std::string(text), *parsed);
+  return parsed;
+}
 
 Result<ExprPtr> Expr::Parse(std::string_view text) {
   Parser parser(text);

@@ -6,6 +6,7 @@
 #include <map>
 #include <random>
 
+#include "data/expr_cache.h"
 #include "data/expr_functions.h"
 
 namespace qnb::data {
@@ -439,6 +440,14 @@ TEST(Expr, FunctionsListed) {
   EXPECT_FALSE(Expr::IsBuiltinFunction("HUPPER"));
   EXPECT_FALSE(Expr::IsBuiltinFunction("EOF"));
   EXPECT_FALSE(Expr::IsBuiltinFunction("DATE"));  // the engine's clock supplies it
+}
+
+TEST(Expr, ParseCachedReusesTrees) {
+  auto a = ParseCached("val_cs = '3'");
+  auto b = ParseCached("val_cs = '3'");
+  ASSERT_TRUE(a.ok() && b.ok());
+  EXPECT_EQ(a->get(), b->get());
+  EXPECT_EQ(ParseCached("val_cs = ").error().kind, ErrorKind::kSyntax);
 }
 
 // Deep or long texts are refused, not evaluated into a stack overflow.
