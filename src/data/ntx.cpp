@@ -1,0 +1,1185 @@
+#include "data/ntx.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <numeric>
+
+#include "data/lock_contract.h"
+#include "data/ntx_key.h"
+#include "data/value.h"
+
+namespace qnb::data {
+
+namespace {
+
+constexpr uint32_t kPage = NtxIndex::kPageSize;
+constexpr size_t kCacheCapacity = 512;  // pages kept between operations
+constexpr int kMaxDepth = 64;           // deeper than any real tree: a corrupt chain
+
+constexpr uint16_t kFlagCondition = 0x01;
+constexpr uint16_t kFlagTemporary = 0x08;
+constexpr uint16_t kFlagAltLock = 0x10;
+constexpr uint16_t kSignature = 6;
+constexpr uint16_t kSignatureOld = 3;
+
+// Header field offsets.
+constexpr size_t kOffSignature = 0;
+constexpr size_t kOffCounter = 2;
+constexpr size_t kOffRoot = 4;
+constexpr size_t kOffFree = 8;
+constexpr size_t kOffItemSize = 12;
+constexpr size_t kOffKeySize = 14;
+constexpr size_t kOffKeyDec = 16;
+constexpr size_t kOffMaxKeys = 18;
+constexpr size_t kOffHalf = 20;
+constexpr size_t kOffExpr = 22;
+constexpr size_t kExprSize = 256;
+constexpr size_t kOffUnique = 278;
+
+uint16_t GetU16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
+uint32_t GetU32(const uint8_t* p) {
+  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+void PutU16(uint8_t* p, uint16_t v) {
+  p[0] = uint8_t(v);
+  p[1] = uint8_t(v >> 8);
+}
+void PutU32(uint8_t* p, uint32_t v) {
+  p[0] = uint8_t(v);
+  p[1] = uint8_t(v >> 8);
+  p[2] = uint8_t(v >> 16);
+  p[3] = uint8_t(v >> 24);
+}
+
+// Entry order: key bytes, then record number.
+int CompareEntry(std::string_view ka, uint32_t ra, std::string_view kb, uint32_t rb) {
+  int c = CompareBytes(ka, kb);
+  if (c != 0) return c;
+  return ra < rb ? -1 : (ra > rb ? 1 : 0);
+}
+
+bool ValidSignature(uint16_t s) {
+  if (s == kSignatureOld) return true;
+  return (s & ~uint16_t(kFlagCondition | kFlagTemporary | kFlagAltLock)) == kSignature;
+}
+
+bool LayoutFits(int max_keys, int key_size) {
+  return 2 + 2 * (max_keys + 1) + (max_keys + 1) * (key_size + 8) <= int(kPage);
+}
+
+int CreateMaxKeys(int key_size) { return (int(1020) / (key_size + 10) - 1) & ~1; }
+
+// Key bytes for messages: printable ASCII as is, the rest as \xNN.
+std::string Printable(std::string_view key) {
+  std::string out;
+  for (unsigned char c : key) {
+    if (c >= 0x20 && c < 0x7F) {
+      out += char(c);
+    } else {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02X", c);
+      out += buf;
+    }
+  }
+  return out;
+}
+
+std::string Num(uint64_t v) { return std::to_string(v); }
+
+// A view of one tree page's bytes. REQUIRES for the accessors: the page
+// passed ValidatePage (or was laid out by InitEmpty) and indexes are within
+// 0..count() (keys 0..count()-1, child up to count()).
+class PageView {
+ public:
+  PageView() = default;
+  PageView(uint8_t* b, int max_keys, int key_size)
+      : b_(b), max_(max_keys), key_size_(key_size), item_size_(key_size + 8) {}
+
+  bool valid() const { return b_ != nullptr; }
+  int count() const { return GetU16(b_); }
+  uint16_t slot(int j) const { return GetU16(b_ + 2 + 2 * j); }
+  uint32_t child(int i) const { return GetU32(b_ + slot(i)); }
+  uint32_t recno(int i) const { return GetU32(b_ + slot(i) + 4); }
+  std::string_view key(int i) const {
+    return {reinterpret_cast<const char*>(b_ + slot(i) + 8), size_t(key_size_)};
+  }
+  NtxEntry entry(int i) const { return {std::string(key(i)), recno(i)}; }
+  bool is_leaf() const {
+    for (int i = 0; i <= count(); ++i)
+      if (child(i) != 0) return false;
+    return true;
+  }
+
+  void set_count(int n) { PutU16(b_, uint16_t(n)); }
+  void set_slot(int j, uint16_t v) { PutU16(b_ + 2 + 2 * j, v); }
+  void set_child(int i, uint32_t c) { PutU32(b_ + slot(i), c); }
+  void set_entry(int i, uint32_t recno, std::string_view key) {
+    PutU32(b_ + slot(i) + 4, recno);
+    std::memcpy(b_ + slot(i) + 8, key.data(), size_t(key_size_));
+  }
+
+  // An empty page: no keys, rightmost child 0, item slot j at a fixed place.
+  void InitEmpty() {
+    std::memset(b_, 0, kPage);
+    int base = 2 + 2 * (max_ + 1);
+    for (int j = 0; j <= max_; ++j) set_slot(j, uint16_t(base + j * item_size_));
+  }
+
+  // Makes (recno, key) key i, with `left_child` as its child; the item that
+  // was at i (now i+1) keeps its child. Items stay where they are; only the
+  // offset array moves. REQUIRES: count() < max.
+  void InsertKey(int i, uint32_t recno, std::string_view key, uint32_t left_child) {
+    int n = count();
+    uint16_t free_slot = slot(n + 1);
+    for (int j = n + 1; j > i; --j) set_slot(j, slot(j - 1));
+    set_slot(i, free_slot);
+    set_count(n + 1);
+    set_child(i, left_child);
+    set_entry(i, recno, key);
+  }
+
+  // Removes key i. The child ranges on both sides of it become one, which
+  // keeps child(i) when `keep_left`, else child(i+1). REQUIRES: i < count().
+  void RemoveKey(int i, bool keep_left) {
+    int n = count();
+    uint32_t kept = keep_left ? child(i) : child(i + 1);
+    uint16_t gone = slot(i);
+    for (int j = i; j < n; ++j) set_slot(j, slot(j + 1));
+    set_slot(n, gone);
+    std::memset(b_ + gone, 0, size_t(item_size_));
+    set_count(n - 1);
+    set_child(i, kept);
+  }
+
+ private:
+  uint8_t* b_ = nullptr;
+  int max_ = 0;
+  int key_size_ = 0;
+  int item_size_ = 0;
+};
+
+// Checks a page's count and offset array. Returns an empty text when good,
+// else the problem; *at receives the byte offset within the page.
+std::string ValidatePage(const uint8_t* b, int max_keys, int key_size, uint32_t* at) {
+  int n = GetU16(b);
+  if (n > max_keys) {
+    *at = 0;
+    return "index page holds " + Num(n) + " keys, more than the maximum " + Num(max_keys);
+  }
+  int item_size = key_size + 8;
+  int base = 2 + 2 * (max_keys + 1);
+  uint16_t slots[kPage / 2];
+  for (int j = 0; j <= max_keys; ++j) {
+    uint16_t s = GetU16(b + 2 + 2 * j);
+    if (s < base || s + item_size > int(kPage)) {
+      *at = uint32_t(2 + 2 * j);
+      return "index page item offset " + Num(s) + " outside the page's item area";
+    }
+    slots[j] = s;
+  }
+  std::sort(slots, slots + max_keys + 1);
+  for (int j = 1; j <= max_keys; ++j)
+    if (slots[j] - slots[j - 1] < item_size) {
+      *at = 2;
+      return "index page items overlap at page offset " + Num(slots[j]);
+    }
+  return {};
+}
+
+struct Found {
+  NtxEntry entry;
+  uint32_t page = 0;
+  int index = 0;
+};
+
+struct Step {
+  uint32_t page;
+  int index;  // the child index taken from this page
+};
+
+}  // namespace
+
+// One operation on an open index: holds the index lock, the header as read
+// (and, for a writer, as it is being changed), and hands out cached pages.
+// Pointers into the cache stay valid for the whole session: nothing is
+// evicted before it ends.
+class NtxSession {
+ public:
+  using Layout = NtxIndex::Layout;
+  using State = NtxIndex::State;
+
+  NtxSession(NtxIndex* ix, bool write) : ix_(ix), write_(write) {}
+  ~NtxSession() {
+    if (write_ && changed_ && !committed_) {
+      // Changed pages were never written: the cache no longer matches the file.
+      ix_->cache_.clear();
+      ix_->have_state_ = false;
+      ix_->cursor_.valid = false;
+    }
+    TrimCache();
+    if (locked_) (void)ix_->file_.Unlock(ix_->lock_offset_, 1);
+  }
+
+  const Layout& layout() const { return ix_->layout_; }
+  const State& state() const { return st_; }
+  uint32_t root() const { return st_.root; }
+  void set_root(uint32_t r) {
+    st_.root = r;
+    changed_ = true;
+  }
+  uint64_t limit() const { return limit_; }
+
+  // Takes the lock, reads and checks the header, drops the cache when the
+  // file changed since the last operation.
+  Status Begin() {
+    Status s = ix_->file_.LockWait(ix_->lock_offset_, 1,
+                                   write_ ? LockMode::kExclusive : LockMode::kShared,
+                                   locks::kShortLockWaitMs);
+    if (!s.ok()) {
+      if (s.kind() != ErrorKind::kLockBusy) return s;
+      Error e = s.error();
+      e.message = "index is being updated by another user (lock wait timed out)";
+      return e;
+    }
+    locked_ = true;
+    uint8_t hdr[kPage];
+    size_t got = 0;
+    QNB_RETURN_IF_ERROR(ix_->file_.ReadSome(0, hdr, kPage, &got));
+    if (got < kPage) return Corrupt("index file is shorter than its header page", int64_t(got));
+    auto size = ix_->file_.Size();
+    if (!size.ok()) return size.error();
+    Layout lay;
+    QNB_RETURN_IF_ERROR(ParseHeader(hdr, *size, &lay, &st_));
+    if (ix_->layout_.key_size == 0) {
+      ix_->layout_ = lay;
+    } else if (lay.signature != ix_->layout_.signature ||
+               lay.key_size != ix_->layout_.key_size || lay.key_dec != ix_->layout_.key_dec ||
+               lay.max_keys != ix_->layout_.max_keys || lay.half != ix_->layout_.half ||
+               lay.unique != ix_->layout_.unique || lay.key_expr != ix_->layout_.key_expr) {
+      return Corrupt("index header changed while the index was open", 0);
+    }
+    if (!ix_->have_state_ || !(ix_->state_ == st_)) {
+      ix_->cache_.clear();
+      ix_->cursor_.valid = false;
+      ix_->state_ = st_;
+      ix_->have_state_ = true;
+    }
+    limit_ = st_.size;
+    next_new_ = (st_.size + kPage - 1) / kPage * kPage;
+    return Status::Ok();
+  }
+
+  Status ParseHeader(const uint8_t* h, uint64_t size, Layout* lay, State* st) {
+    lay->signature = GetU16(h + kOffSignature);
+    if (!ValidSignature(lay->signature))
+      return Corrupt("not an index file: signature " + Num(lay->signature), kOffSignature);
+    lay->item_size = GetU16(h + kOffItemSize);
+    lay->key_size = GetU16(h + kOffKeySize);
+    lay->key_dec = GetU16(h + kOffKeyDec);
+    lay->max_keys = GetU16(h + kOffMaxKeys);
+    lay->half = GetU16(h + kOffHalf);
+    if (lay->key_size < 1 || lay->key_size > kMaxNtxKeySize)
+      return Corrupt("index key size " + Num(lay->key_size) + " out of range", kOffKeySize);
+    if (lay->item_size != lay->key_size + 8)
+      return Corrupt("index item size " + Num(lay->item_size) + " does not match key size " +
+                         Num(lay->key_size),
+                     kOffItemSize);
+    if (lay->key_dec > lay->key_size)
+      return Corrupt("index key decimals " + Num(lay->key_dec) + " exceed the key size",
+                     kOffKeyDec);
+    if (lay->max_keys < 2 || !LayoutFits(lay->max_keys, lay->key_size))
+      return Corrupt("index maximum of " + Num(lay->max_keys) + " keys per page does not fit a page",
+                     kOffMaxKeys);
+    if (lay->half < 1 || lay->half > lay->max_keys)
+      return Corrupt("index half page " + Num(lay->half) + " out of range", kOffHalf);
+    lay->min_keys = std::min(lay->half, lay->max_keys / 2);
+    const void* nul = std::memchr(h + kOffExpr, 0, kExprSize);
+    if (!nul) return Corrupt("index key expression is not terminated", kOffExpr);
+    lay->key_expr.assign(reinterpret_cast<const char*>(h + kOffExpr),
+                         static_cast<const uint8_t*>(nul) - (h + kOffExpr));
+    lay->unique = h[kOffUnique] != 0;
+
+    st->counter = GetU16(h + kOffCounter);
+    st->root = GetU32(h + kOffRoot);
+    st->free_head = GetU32(h + kOffFree);
+    st->size = size;
+    if (std::string p = PageProblem(st->root, size); !p.empty())
+      return Corrupt("index root " + p, kOffRoot);
+    if (st->free_head != 0) {
+      if (std::string p = PageProblem(st->free_head, size); !p.empty())
+        return Corrupt("index free list head " + p, kOffFree);
+      if (st->free_head == st->root)
+        return Corrupt("index root page is also on the free list", kOffFree);
+    }
+    return Status::Ok();
+  }
+
+  // Empty when `off` names a whole page inside a file of `size` bytes.
+  static std::string PageProblem(uint64_t off, uint64_t size) {
+    if (off % kPage != 0) return "page offset " + Num(off) + " is not on a page boundary";
+    if (off < kPage || off + kPage > size)
+      return "page offset " + Num(off) + " lies outside the file (" + Num(size) + " bytes)";
+    return {};
+  }
+
+  Error Corrupt(std::string msg, int64_t offset) {
+    Error e = MakeError(ErrorKind::kCorrupt, std::move(msg), ix_->file_.path(), offset);
+    if (!ix_->corrupt_) ix_->corrupt_ = e;
+    return e;
+  }
+
+  // The checked tree page at `off`; `from` is where the pointer to it was
+  // read (for the error message).
+  Result<PageView> Tree(uint32_t off, uint64_t from) {
+    auto c = Raw(off, from);
+    if (!c.ok()) return c.error();
+    NtxIndex::CachedPage* cp = *c;
+    if (!cp->tree_ok) {
+      uint32_t at = 0;
+      std::string p =
+          ValidatePage(cp->bytes.data(), layout().max_keys, layout().key_size, &at);
+      if (!p.empty()) {
+        ix_->cache_.erase(off);
+        return Corrupt(p, int64_t(off) + at);
+      }
+      cp->tree_ok = true;
+    }
+    return PageView(cp->bytes.data(), layout().max_keys, layout().key_size);
+  }
+
+  // The page at `off` as bytes, not checked as a tree page.
+  Result<NtxIndex::CachedPage*> Raw(uint32_t off, uint64_t from) {
+    if (std::string p = PageProblem(off, limit_); !p.empty())
+      return Corrupt("index " + p, int64_t(from));
+    auto it = ix_->cache_.find(off);
+    if (it == ix_->cache_.end()) {
+      NtxIndex::CachedPage cp;
+      QNB_RETURN_IF_ERROR(ix_->file_.ReadAt(off, cp.bytes.data(), kPage));
+      it = ix_->cache_.emplace(off, cp).first;
+    }
+    it->second.tick = ++ix_->tick_;
+    return &it->second;
+  }
+
+  void Dirty(uint32_t off) {
+    ix_->cache_[off].dirty = true;
+    changed_ = true;
+  }
+
+  // A new empty tree page: the most recently freed page, else one past the
+  // end of the file.
+  Result<uint32_t> Allocate() {
+    uint32_t off;
+    if (st_.free_head != 0) {
+      off = st_.free_head;
+      auto c = Raw(off, kOffFree);
+      if (!c.ok()) return c.error();
+      uint32_t next = GetU32((*c)->bytes.data());
+      if (next != 0) {
+        if (std::string p = PageProblem(next, limit_); !p.empty())
+          return Corrupt("index free list: " + p, off);
+        if (next == off) return Corrupt("index free list loops at page " + Num(off), off);
+      }
+      st_.free_head = next;
+    } else {
+      if (next_new_ + kPage > 0xFFFFFFFFULL)
+        return MakeError(ErrorKind::kIo, "index file would exceed 4 GB", ix_->file_.path());
+      off = uint32_t(next_new_);
+      next_new_ += kPage;
+      limit_ = std::max(limit_, next_new_);
+    }
+    NtxIndex::CachedPage& cp = ix_->cache_[off];
+    cp.tick = ++ix_->tick_;
+    PageView(cp.bytes.data(), layout().max_keys, layout().key_size).InitEmpty();
+    cp.tree_ok = true;
+    Dirty(off);
+    return off;
+  }
+
+  // Puts a page at the head of the free list.
+  void Free(uint32_t off) {
+    NtxIndex::CachedPage& cp = ix_->cache_[off];
+    cp.bytes.fill(0);
+    PutU32(cp.bytes.data(), st_.free_head);
+    cp.tree_ok = false;
+    st_.free_head = off;
+    Dirty(off);
+  }
+
+  // Writes the changed pages, then the header with the counter moved on.
+  // Without changes, writes nothing.
+  Status Commit() {
+    if (!changed_) return Status::Ok();
+    std::vector<uint32_t> dirty;
+    for (auto& [off, cp] : ix_->cache_)
+      if (cp.dirty) dirty.push_back(off);
+    std::sort(dirty.begin(), dirty.end());
+    for (uint32_t off : dirty) {
+      NtxIndex::CachedPage& cp = ix_->cache_[off];
+      QNB_RETURN_IF_ERROR(ix_->file_.WriteAt(off, cp.bytes.data(), kPage));
+      cp.dirty = false;
+    }
+    st_.counter = uint16_t(st_.counter + 1);  // wraps 65535 -> 0
+    uint8_t h[10];
+    PutU16(h, st_.counter);
+    PutU32(h + 2, st_.root);
+    PutU32(h + 6, st_.free_head);
+    QNB_RETURN_IF_ERROR(ix_->file_.WriteAt(kOffCounter, h, sizeof h));
+    auto size = ix_->file_.Size();
+    if (!size.ok()) return size.error();
+    st_.size = *size;
+    ix_->state_ = st_;
+    committed_ = true;
+    return Status::Ok();
+  }
+
+ private:
+  void TrimCache() {
+    auto& cache = ix_->cache_;
+    if (cache.size() <= kCacheCapacity) return;
+    std::vector<std::pair<uint64_t, uint32_t>> ages;
+    ages.reserve(cache.size());
+    for (auto& [off, cp] : cache)
+      if (!cp.dirty) ages.emplace_back(cp.tick, off);
+    size_t drop = cache.size() - kCacheCapacity * 3 / 4;
+    if (drop > ages.size()) drop = ages.size();
+    std::nth_element(ages.begin(), ages.begin() + drop, ages.end());
+    for (size_t i = 0; i < drop; ++i) cache.erase(ages[i].second);
+  }
+
+  NtxIndex* ix_;
+  bool write_;
+  bool locked_ = false;
+  bool changed_ = false;
+  bool committed_ = false;
+  State st_;
+  uint64_t limit_ = 0;     // pages must end at or before this offset
+  uint64_t next_new_ = 0;  // where the next page past the end goes
+};
+
+namespace {
+
+// Guards descents against cycles and runaway depth.
+class PathGuard {
+ public:
+  Status Enter(NtxSession& s, uint32_t off, uint64_t from) {
+    if (std::find(pages_.begin(), pages_.end(), off) != pages_.end())
+      return s.Corrupt("index page " + Num(off) + " is its own descendant (cycle)", int64_t(from));
+    if (pages_.size() >= size_t(kMaxDepth))
+      return s.Corrupt("index tree deeper than " + Num(kMaxDepth) + " pages", int64_t(from));
+    pages_.push_back(off);
+    return Status::Ok();
+  }
+
+ private:
+  std::vector<uint32_t> pages_;
+};
+
+// First i in 0..count() whose entry is not `below`.
+template <class Below>
+int LowerBound(const PageView& p, const Below& below) {
+  int lo = 0, hi = p.count();
+  while (lo < hi) {
+    int mid = (lo + hi) / 2;
+    if (below(p.key(mid), p.recno(mid)))
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  return lo;
+}
+
+// The first entry of the tree that is not `below`. `below` must be
+// monotone over the entry order (true for a prefix of it).
+template <class Below>
+Result<std::optional<Found>> FindFirstNotBelow(NtxSession& s, const Below& below) {
+  std::optional<Found> best;
+  PathGuard guard;
+  uint32_t off = s.root();
+  uint64_t from = kOffRoot;
+  while (off != 0) {
+    QNB_RETURN_IF_ERROR(guard.Enter(s, off, from));
+    auto p = s.Tree(off, from);
+    if (!p.ok()) return p.error();
+    int i = LowerBound(*p, below);
+    if (i < p->count()) best = Found{p->entry(i), off, i};
+    from = off + p->slot(i);
+    off = p->child(i);
+  }
+  return best;
+}
+
+// The last entry of the tree that is `below`.
+template <class Below>
+Result<std::optional<Found>> FindLastBelow(NtxSession& s, const Below& below) {
+  std::optional<Found> best;
+  PathGuard guard;
+  uint32_t off = s.root();
+  uint64_t from = kOffRoot;
+  while (off != 0) {
+    QNB_RETURN_IF_ERROR(guard.Enter(s, off, from));
+    auto p = s.Tree(off, from);
+    if (!p.ok()) return p.error();
+    int i = LowerBound(*p, below);
+    if (i > 0) best = Found{p->entry(i - 1), off, i - 1};
+    from = off + p->slot(i);
+    off = p->child(i);
+  }
+  return best;
+}
+
+struct Item {
+  uint32_t child;
+  uint32_t recno;
+  std::string key;
+};
+
+}  // namespace
+
+// ---- Create ----
+
+Status NtxIndex::Create(const std::string& path, std::string_view key_expr, int key_size,
+                        int key_dec, bool unique, std::vector<NtxEntry> entries) {
+  if (key_size < 1 || key_size > kMaxNtxKeySize)
+    return MakeError(ErrorKind::kInvalidArgument,
+                     "index key size " + Num(uint64_t(std::max(key_size, 0))) +
+                         " out of range 1.." + Num(kMaxNtxKeySize),
+                     path);
+  if (key_dec < 0 || key_dec > key_size)
+    return MakeError(ErrorKind::kInvalidArgument, "index key decimals out of range", path);
+  if (key_expr.size() >= kExprSize || key_expr.find('\0') != std::string_view::npos)
+    return MakeError(ErrorKind::kInvalidArgument,
+                     "index key expression longer than 255 bytes or holding a NUL", path);
+  for (const NtxEntry& e : entries) {
+    if (e.key.size() != size_t(key_size))
+      return MakeError(ErrorKind::kInvalidArgument,
+                       "index key '" + Printable(e.key) + "' is not " + Num(key_size) +
+                           " bytes long",
+                       path);
+    if (e.recno == 0)
+      return MakeError(ErrorKind::kInvalidArgument, "index entry with record number 0", path);
+  }
+
+  std::sort(entries.begin(), entries.end(), [](const NtxEntry& a, const NtxEntry& b) {
+    return CompareEntry(a.key, a.recno, b.key, b.recno) < 0;
+  });
+  auto same = [unique](const NtxEntry& a, const NtxEntry& b) {
+    return a.key == b.key && (unique || a.recno == b.recno);
+  };
+  entries.erase(std::unique(entries.begin(), entries.end(), same), entries.end());
+
+  const int max_keys = CreateMaxKeys(key_size);
+  const int item_size = key_size + 8;
+
+  auto f = File::Open(path, OpenFlags::kCreate);
+  if (!f.ok()) return f.error();
+  // Carry the old update counter on, so that a process still holding the old
+  // file open cannot mistake the new one for the old one.
+  uint16_t counter = 0;
+  {
+    uint8_t old[4];
+    size_t got = 0;
+    if (f->ReadSome(0, old, sizeof old, &got).ok() && got == sizeof old &&
+        ValidSignature(GetU16(old)))
+      counter = uint16_t(GetU16(old + 2) + 1);
+  }
+
+  std::vector<uint8_t> buf(kPage, 0);
+  uint8_t* h = buf.data();
+  PutU16(h + kOffSignature, kSignature);
+  PutU16(h + kOffCounter, counter);
+  PutU32(h + kOffFree, 0);
+  PutU16(h + kOffItemSize, uint16_t(item_size));
+  PutU16(h + kOffKeySize, uint16_t(key_size));
+  PutU16(h + kOffKeyDec, uint16_t(key_dec));
+  PutU16(h + kOffMaxKeys, uint16_t(max_keys));
+  PutU16(h + kOffHalf, uint16_t(max_keys / 2));
+  std::memcpy(h + kOffExpr, key_expr.data(), key_expr.size());
+  h[kOffUnique] = unique ? 1 : 0;
+
+  // Bottom-up build, one level at a time. A level is a run of m entries (and
+  // m+1 child pages below them, none at the leaf level) cut into the fewest
+  // pages that hold them: p pages take m - (p-1) keys spread evenly, and the
+  // p-1 entries between pages go up to form the next level. With p >= 2 each
+  // page gets at least max/2 keys, so every page but the root is at least
+  // half full.
+  std::vector<uint32_t> seq(entries.size());
+  std::iota(seq.begin(), seq.end(), 0u);
+  std::vector<uint32_t> kids;  // empty at the leaf level
+  uint64_t next_off = kPage;
+  uint32_t root = 0;
+  for (;;) {
+    const size_t m = seq.size();
+    const size_t pages = (m + 1 + size_t(max_keys)) / size_t(max_keys + 1);
+    const size_t keys = m - (pages - 1);
+    std::vector<uint32_t> up_seq, up_kids;
+    up_seq.reserve(pages);
+    up_kids.reserve(pages);
+    size_t pos = 0;
+    for (size_t g = 0; g < pages; ++g) {
+      const size_t k = keys / pages + (g < keys % pages ? 1 : 0);
+      if (next_off + kPage > 0xFFFFFFFFULL)
+        return MakeError(ErrorKind::kInvalidArgument, "index would exceed 4 GB", path);
+      const uint32_t off = uint32_t(next_off);
+      next_off += kPage;
+      buf.resize(next_off);
+      PageView pv(buf.data() + off, max_keys, key_size);
+      pv.InitEmpty();
+      pv.set_count(int(k));
+      for (size_t t = 0; t < k; ++t) {
+        const NtxEntry& e = entries[seq[pos + t]];
+        pv.set_child(int(t), kids.empty() ? 0 : kids[pos + t]);
+        pv.set_entry(int(t), e.recno, e.key);
+      }
+      pv.set_child(int(k), kids.empty() ? 0 : kids[pos + k]);
+      up_kids.push_back(off);
+      if (g + 1 < pages) up_seq.push_back(seq[pos + k]);
+      pos += k + 1;
+    }
+    if (pages == 1) {
+      root = up_kids[0];
+      break;
+    }
+    seq = std::move(up_seq);
+    kids = std::move(up_kids);
+  }
+  PutU32(buf.data() + kOffRoot, root);
+
+  QNB_RETURN_IF_ERROR(f->Truncate(0));
+  QNB_RETURN_IF_ERROR(f->WriteAt(0, buf.data(), buf.size()));
+  return Status::Ok();
+}
+
+// ---- Open ----
+
+Result<std::unique_ptr<NtxIndex>> NtxIndex::Open(const std::string& path, bool writable) {
+  auto f = File::Open(path, writable ? OpenFlags::kReadWrite : OpenFlags::kReadOnly);
+  if (!f.ok()) return f.error();
+  std::unique_ptr<NtxIndex> ix(new NtxIndex);
+  ix->file_ = std::move(*f);
+  // The signature tells which lock byte guards the file, so it is read before
+  // the lock; the whole header is read again under the lock.
+  uint8_t sig[2];
+  size_t got = 0;
+  QNB_RETURN_IF_ERROR(ix->file_.ReadSome(0, sig, sizeof sig, &got));
+  if (got < sizeof sig || !ValidSignature(GetU16(sig)))
+    return MakeError(ErrorKind::kCorrupt,
+                     "not an index file: signature " + (got < 2 ? std::string("missing")
+                                                                : Num(GetU16(sig))),
+                     path, 0);
+  uint16_t s = GetU16(sig);
+  ix->lock_offset_ = (s != kSignatureOld && (s & kFlagAltLock)) ? locks::kIndexLockOffsetAlt
+                                                               : locks::kIndexLockOffset;
+  {
+    NtxSession session(ix.get(), false);
+    QNB_RETURN_IF_ERROR(session.Begin());
+    auto root = session.Tree(session.root(), kOffRoot);
+    if (!root.ok()) return root.error();
+  }
+  if (((ix->layout_.signature & kFlagAltLock) && ix->layout_.signature != kSignatureOld) !=
+      (ix->lock_offset_ == locks::kIndexLockOffsetAlt))
+    return MakeError(ErrorKind::kCorrupt, "index header changed while it was being opened", path,
+                     0);
+  return ix;
+}
+
+NtxIndex::~NtxIndex() = default;
+
+bool NtxIndex::KeyMatches(std::string_view stored_key, std::string_view search) {
+  return search.size() <= stored_key.size() && stored_key.compare(0, search.size(), search) == 0;
+}
+
+Status NtxIndex::CheckWritable() const {
+  if (!file_.writable())
+    return MakeError(ErrorKind::kReadOnly, "index is open read-only", file_.path());
+  if (has_condition())
+    return MakeError(ErrorKind::kUnsupported,
+                     "index with a stored condition cannot be updated (condition layout unknown)",
+                     file_.path());
+  if (corrupt_) {
+    Error e = *corrupt_;
+    e.message = "index failed its check and is not updated: " + e.message;
+    return e;
+  }
+  return Status::Ok();
+}
+
+// ---- Navigation ----
+
+Result<std::optional<NtxEntry>> NtxIndex::First() {
+  NtxSession s(this, false);
+  QNB_RETURN_IF_ERROR(s.Begin());
+  auto r = FindFirstNotBelow(s, [](std::string_view, uint32_t) { return false; });
+  if (!r.ok()) return r.error();
+  if (!*r) return std::optional<NtxEntry>();
+  cursor_ = {true, state_, (*r)->page, (*r)->index, (*r)->entry};
+  return std::optional<NtxEntry>((*r)->entry);
+}
+
+Result<std::optional<NtxEntry>> NtxIndex::Last() {
+  NtxSession s(this, false);
+  QNB_RETURN_IF_ERROR(s.Begin());
+  auto r = FindLastBelow(s, [](std::string_view, uint32_t) { return true; });
+  if (!r.ok()) return r.error();
+  if (!*r) return std::optional<NtxEntry>();
+  cursor_ = {true, state_, (*r)->page, (*r)->index, (*r)->entry};
+  return std::optional<NtxEntry>((*r)->entry);
+}
+
+Result<std::optional<NtxEntry>> NtxIndex::Next(const NtxEntry& after) {
+  NtxSession s(this, false);
+  QNB_RETURN_IF_ERROR(s.Begin());
+  // On a leaf, the next entry of the last one returned is its neighbour.
+  if (cursor_.valid && cursor_.state == state_ && cursor_.entry == after) {
+    auto it = cache_.find(cursor_.page);
+    if (it != cache_.end() && it->second.tree_ok) {
+      PageView p(it->second.bytes.data(), layout_.max_keys, layout_.key_size);
+      int i = cursor_.index;
+      if (i + 1 < p.count() && p.child(i + 1) == 0 && p.recno(i) == after.recno &&
+          p.key(i) == after.key) {
+        cursor_.index = i + 1;
+        cursor_.entry = p.entry(i + 1);
+        return std::optional<NtxEntry>(cursor_.entry);
+      }
+    }
+  }
+  auto r = FindFirstNotBelow(s, [&](std::string_view k, uint32_t rn) {
+    return CompareEntry(k, rn, after.key, after.recno) <= 0;
+  });
+  if (!r.ok()) return r.error();
+  if (!*r) return std::optional<NtxEntry>();
+  cursor_ = {true, state_, (*r)->page, (*r)->index, (*r)->entry};
+  return std::optional<NtxEntry>((*r)->entry);
+}
+
+Result<std::optional<NtxEntry>> NtxIndex::Prev(const NtxEntry& before) {
+  NtxSession s(this, false);
+  QNB_RETURN_IF_ERROR(s.Begin());
+  if (cursor_.valid && cursor_.state == state_ && cursor_.entry == before) {
+    auto it = cache_.find(cursor_.page);
+    if (it != cache_.end() && it->second.tree_ok) {
+      PageView p(it->second.bytes.data(), layout_.max_keys, layout_.key_size);
+      int i = cursor_.index;
+      if (i > 0 && i < p.count() && p.child(i) == 0 && p.recno(i) == before.recno &&
+          p.key(i) == before.key) {
+        cursor_.index = i - 1;
+        cursor_.entry = p.entry(i - 1);
+        return std::optional<NtxEntry>(cursor_.entry);
+      }
+    }
+  }
+  auto r = FindLastBelow(s, [&](std::string_view k, uint32_t rn) {
+    return CompareEntry(k, rn, before.key, before.recno) < 0;
+  });
+  if (!r.ok()) return r.error();
+  if (!*r) return std::optional<NtxEntry>();
+  cursor_ = {true, state_, (*r)->page, (*r)->index, (*r)->entry};
+  return std::optional<NtxEntry>((*r)->entry);
+}
+
+Result<std::optional<NtxEntry>> NtxIndex::SeekGE(std::string_view search) {
+  NtxSession s(this, false);
+  QNB_RETURN_IF_ERROR(s.Begin());
+  std::string_view t = search.substr(0, size_t(layout_.key_size));
+  auto r = FindFirstNotBelow(s, [&](std::string_view k, uint32_t) {
+    return CompareBytes(k.substr(0, t.size()), t) < 0;
+  });
+  if (!r.ok()) return r.error();
+  if (!*r) return std::optional<NtxEntry>();
+  cursor_ = {true, state_, (*r)->page, (*r)->index, (*r)->entry};
+  return std::optional<NtxEntry>((*r)->entry);
+}
+
+// ---- Insert ----
+
+Status NtxIndex::Insert(std::string_view key, uint32_t recno) {
+  QNB_RETURN_IF_ERROR(CheckWritable());
+  if (key.size() != size_t(layout_.key_size) || recno == 0)
+    return MakeError(ErrorKind::kInvalidArgument,
+                     "index entry needs a key of " + Num(layout_.key_size) +
+                         " bytes and a record number >= 1",
+                     file_.path());
+  NtxSession s(this, true);
+  QNB_RETURN_IF_ERROR(s.Begin());
+  const int max_keys = layout_.max_keys;
+
+  if (layout_.unique) {
+    auto r = FindFirstNotBelow(
+        s, [&](std::string_view k, uint32_t) { return CompareBytes(k, key) < 0; });
+    if (!r.ok()) return r.error();
+    if (*r && (*r)->entry.key == key) return Status::Ok();
+  }
+
+  // Down to the place of the new entry.
+  std::vector<Step> path;
+  PathGuard guard;
+  uint32_t off = s.root();
+  uint64_t from = kOffRoot;
+  for (;;) {
+    QNB_RETURN_IF_ERROR(guard.Enter(s, off, from));
+    auto p = s.Tree(off, from);
+    if (!p.ok()) return p.error();
+    int i = LowerBound(*p, [&](std::string_view k, uint32_t rn) {
+      return CompareEntry(k, rn, key, recno) < 0;
+    });
+    if (i < p->count() && p->recno(i) == recno && p->key(i) == key) return Status::Ok();
+    path.push_back({off, i});
+    uint32_t c = p->child(i);
+    if (c == 0) break;
+    from = off + p->slot(i);
+    off = c;
+  }
+
+  // Insert, splitting full pages on the way back up. (ins_recno, ins_key)
+  // goes in at the step's index with `left` below it and `right` after it.
+  uint32_t ins_recno = recno;
+  std::string ins_key(key);
+  uint32_t left = 0, right = 0;
+  for (;;) {
+    Step step = path.back();
+    path.pop_back();
+    PageView p = *s.Tree(step.page, 0);  // cached and checked on the way down
+    s.Dirty(step.page);
+    if (p.count() < max_keys) {
+      p.InsertKey(step.index, ins_recno, ins_key, left);
+      p.set_child(step.index + 1, right);
+      break;
+    }
+    // Full: the max+1 keys split around the middle one, which goes up.
+    std::vector<Item> items;
+    items.reserve(size_t(max_keys) + 2);
+    for (int i = 0; i <= p.count(); ++i)
+      items.push_back({p.child(i), i < p.count() ? p.recno(i) : 0,
+                       i < p.count() ? std::string(p.key(i)) : std::string()});
+    items.insert(items.begin() + step.index, Item{left, ins_recno, ins_key});
+    items[size_t(step.index) + 1].child = right;
+    const int total = max_keys + 1;
+    const int mid = total / 2;
+    auto new_off = s.Allocate();
+    if (!new_off.ok()) return new_off.error();
+    PageView rp = *s.Tree(*new_off, 0);
+    PageView lp = *s.Tree(step.page, 0);
+    lp.InitEmpty();
+    for (int i = 0; i < mid; ++i) {
+      lp.InsertKey(i, items[size_t(i)].recno, items[size_t(i)].key, items[size_t(i)].child);
+    }
+    lp.set_child(mid, items[size_t(mid)].child);
+    for (int i = mid + 1; i < total; ++i) {
+      int j = i - mid - 1;
+      rp.InsertKey(j, items[size_t(i)].recno, items[size_t(i)].key, items[size_t(i)].child);
+    }
+    rp.set_child(total - mid - 1, items[size_t(total)].child);
+    ins_recno = items[size_t(mid)].recno;
+    ins_key = items[size_t(mid)].key;
+    left = step.page;
+    right = *new_off;
+    if (path.empty()) {
+      auto root = s.Allocate();
+      if (!root.ok()) return root.error();
+      PageView np = *s.Tree(*root, 0);
+      np.InsertKey(0, ins_recno, ins_key, left);
+      np.set_child(1, right);
+      s.set_root(*root);
+      break;
+    }
+  }
+  return s.Commit();
+}
+
+// ---- Remove ----
+
+namespace {
+
+// Restores the minimum fill from page `x` upwards; `path` holds x's
+// ancestors with the child index leading towards x.
+Status Rebalance(NtxSession& s, uint32_t x, std::vector<Step>& path) {
+  const int min_keys = s.layout().min_keys;
+  const int max_keys = s.layout().max_keys;
+  for (;;) {
+    PageView xp = *s.Tree(x, 0);
+    if (path.empty()) {
+      // An emptied root with a child: the child becomes the root.
+      if (xp.count() == 0 && xp.child(0) != 0) {
+        s.set_root(xp.child(0));
+        s.Free(x);
+      }
+      return Status::Ok();
+    }
+    if (xp.count() >= min_keys) return Status::Ok();
+    Step up = path.back();
+    path.pop_back();
+    PageView pp = *s.Tree(up.page, 0);
+    const int j = up.index;
+    PageView lp, rp;
+    uint32_t loff = j > 0 ? pp.child(j - 1) : 0;
+    uint32_t roff = j < pp.count() ? pp.child(j + 1) : 0;
+    if (loff != 0) {
+      auto r = s.Tree(loff, up.page + pp.slot(j - 1));
+      if (!r.ok()) return r.status();
+      lp = *r;
+    }
+    if (roff != 0) {
+      auto r = s.Tree(roff, up.page + pp.slot(j + 1));
+      if (!r.ok()) return r.status();
+      rp = *r;
+    }
+    if (loff == x || roff == x || (loff != 0 && loff == roff))
+      return s.Corrupt("index page " + Num(x) + " appears twice under one parent", up.page);
+    s.Dirty(up.page);
+    s.Dirty(x);
+    if (lp.valid() && lp.count() > min_keys) {
+      // Rotate right: the separator comes down to x, the left's last goes up.
+      s.Dirty(loff);
+      int nl = lp.count();
+      xp.InsertKey(0, pp.recno(j - 1), pp.key(j - 1), lp.child(nl));
+      pp.set_entry(j - 1, lp.recno(nl - 1), lp.key(nl - 1));
+      lp.RemoveKey(nl - 1, true);
+      return Status::Ok();
+    }
+    if (rp.valid() && rp.count() > min_keys) {
+      // Rotate left: the separator comes down to x, the right's first goes up.
+      s.Dirty(roff);
+      int nx = xp.count();
+      xp.InsertKey(nx, pp.recno(j), pp.key(j), xp.child(nx));
+      xp.set_child(nx + 1, rp.child(0));
+      pp.set_entry(j, rp.recno(0), rp.key(0));
+      rp.RemoveKey(0, false);
+      return Status::Ok();
+    }
+    // Merge with a sibling: left part + separator + right part.
+    uint32_t into, gone;
+    int sep;
+    if (lp.valid()) {
+      into = loff, gone = x, sep = j - 1;
+    } else if (rp.valid()) {
+      into = x, gone = roff, sep = j;
+    } else {
+      return Status::Ok();  // no sibling to balance with
+    }
+    PageView a = *s.Tree(into, 0);
+    PageView b = *s.Tree(gone, 0);
+    if (a.count() + 1 + b.count() > max_keys) return Status::Ok();  // cannot happen in a sound tree
+    s.Dirty(into);
+    int na = a.count();
+    a.InsertKey(na, pp.recno(sep), pp.key(sep), a.child(na));
+    a.set_child(na + 1, b.child(0));
+    for (int k = 0; k < b.count(); ++k) {
+      int n = a.count();
+      a.InsertKey(n, b.recno(k), b.key(k), b.child(k));
+      a.set_child(n + 1, b.child(k + 1));
+    }
+    pp.RemoveKey(sep, true);
+    s.Free(gone);
+    x = up.page;
+  }
+}
+
+}  // namespace
+
+Status NtxIndex::Remove(std::string_view key, uint32_t recno) {
+  QNB_RETURN_IF_ERROR(CheckWritable());
+  if (key.size() != size_t(layout_.key_size) || recno == 0)
+    return MakeError(ErrorKind::kInvalidArgument,
+                     "index entry needs a key of " + Num(layout_.key_size) +
+                         " bytes and a record number >= 1",
+                     file_.path());
+  NtxSession s(this, true);
+  QNB_RETURN_IF_ERROR(s.Begin());
+
+  std::vector<Step> path;
+  PathGuard guard;
+  uint32_t off = s.root();
+  uint64_t from = kOffRoot;
+  int at = -1;
+  for (;;) {
+    QNB_RETURN_IF_ERROR(guard.Enter(s, off, from));
+    auto p = s.Tree(off, from);
+    if (!p.ok()) return p.error();
+    int i = LowerBound(*p, [&](std::string_view k, uint32_t rn) {
+      return CompareEntry(k, rn, key, recno) < 0;
+    });
+    if (i < p->count() && p->recno(i) == recno && p->key(i) == key) {
+      at = i;
+      break;
+    }
+    uint32_t c = p->child(i);
+    if (c == 0)
+      return MakeError(ErrorKind::kNotFound,
+                       "index has no entry for key '" + Printable(key) + "', record " +
+                           Num(recno),
+                       file_.path());
+    path.push_back({off, i});
+    from = off + p->slot(i);
+    off = c;
+  }
+
+  PageView p = *s.Tree(off, 0);
+  s.Dirty(off);
+  uint32_t x = off;
+  if (p.child(at) == 0) {
+    p.RemoveKey(at, false);
+  } else if (p.child(at + 1) == 0) {
+    p.RemoveKey(at, true);
+  } else {
+    // An interior entry: its predecessor (the last entry of its left
+    // subtree) takes its place, and is removed from its own page.
+    path.push_back({off, at});
+    uint32_t q = p.child(at);
+    from = off + p.slot(at);
+    for (;;) {
+      QNB_RETURN_IF_ERROR(guard.Enter(s, q, from));
+      auto qp = s.Tree(q, from);
+      if (!qp.ok()) return qp.error();
+      int n = qp->count();
+      if (qp->child(n) == 0) break;
+      path.push_back({q, n});
+      from = q + qp->slot(n);
+      q = qp->child(n);
+    }
+    PageView qp = *s.Tree(q, 0);
+    int n = qp.count();
+    if (n == 0) return s.Corrupt("empty index page " + Num(q) + " inside the tree", q);
+    s.Dirty(q);
+    p.set_entry(at, qp.recno(n - 1), qp.key(n - 1));
+    qp.RemoveKey(n - 1, true);
+    x = q;
+  }
+  QNB_RETURN_IF_ERROR(Rebalance(s, x, path));
+  return s.Commit();
+}
+
+// ---- Check ----
+
+Status NtxIndex::Check(uint32_t record_count, std::string* report, NtxCheckInfo* info) {
+  NtxCheckInfo local;
+  NtxCheckInfo& out = info ? *info : local;
+  out = NtxCheckInfo();
+  auto fail = [&](Status st) {
+    if (report) *report = st.ToString();
+    return st;
+  };
+  NtxSession s(this, false);
+  if (Status st = s.Begin(); !st.ok()) return fail(st);
+  const int min_keys = layout_.min_keys;
+  const uint64_t npages = s.state().size / kPage;
+  // 0 unseen, 1 in the tree, 2 free; the header page counts as seen.
+  std::vector<uint8_t> mark(npages, 0);
+  mark[0] = 1;
+
+  // Pages are read into the walk's own frames, not the cache, so that a big
+  // index does not flood it.
+  struct Frame {
+    std::array<uint8_t, kPage> bytes;
+    uint32_t off;
+    int i;
+    int depth;
+    bool descended;
+  };
+  std::vector<Frame> stack;
+  stack.reserve(kMaxDepth + 1);
+  int leaf_depth = -1;
+  auto push = [&](uint32_t off, uint64_t from, int depth) -> Status {
+    if (std::string p = NtxSession::PageProblem(off, s.state().size); !p.empty())
+      return s.Corrupt("index " + p, int64_t(from));
+    if (mark[off / kPage] != 0)
+      return s.Corrupt("index page " + Num(off) + " is reached twice (cycle or shared page)",
+                       int64_t(from));
+    if (depth > kMaxDepth)
+      return s.Corrupt("index tree deeper than " + Num(kMaxDepth) + " pages", int64_t(from));
+    mark[off / kPage] = 1;
+    Frame f;
+    f.off = off;
+    f.i = 0;
+    f.depth = depth;
+    f.descended = false;
+    QNB_RETURN_IF_ERROR(file_.ReadAt(off, f.bytes.data(), kPage));
+    uint32_t at = 0;
+    std::string problem = ValidatePage(f.bytes.data(), layout_.max_keys, layout_.key_size, &at);
+    if (!problem.empty()) return s.Corrupt(problem, int64_t(off) + at);
+    PageView p(f.bytes.data(), layout_.max_keys, layout_.key_size);
+    ++out.tree_pages;
+    out.depth = std::max(out.depth, depth);
+    if (depth > 1 && p.count() < min_keys) ++out.underfilled_pages;
+    if (p.is_leaf()) {
+      if (leaf_depth >= 0 && leaf_depth != depth) out.uniform_depth = false;
+      leaf_depth = depth;
+    }
+    stack.push_back(f);
+    return Status::Ok();
+  };
+
+  if (Status st = push(s.root(), kOffRoot, 1); !st.ok()) return fail(st);
+  const NtxEntry* prev = nullptr;
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    PageView p(f.bytes.data(), layout_.max_keys, layout_.key_size);
+    if (!f.descended) {
+      f.descended = true;
+      uint32_t c = p.child(f.i);
+      if (c != 0) {
+        uint64_t from = f.off + p.slot(f.i);
+        int depth = f.depth + 1;
+        if (Status st = push(c, from, depth); !st.ok()) return fail(st);
+        continue;
+      }
+    }
+    if (f.i >= p.count()) {
+      stack.pop_back();
+      continue;
+    }
+    const int64_t where = int64_t(f.off) + p.slot(f.i);
+    uint32_t rn = p.recno(f.i);
+    std::string_view k = p.key(f.i);
+    if (rn == 0 || (record_count != UINT32_MAX && rn > record_count))
+      return fail(s.Corrupt("index entry '" + Printable(k) + "' has record number " + Num(rn) +
+                                ", outside 1.." + Num(record_count),
+                            where));
+    if (prev) {
+      int c = CompareEntry(prev->key, prev->recno, k, rn);
+      if (c >= 0)
+        return fail(s.Corrupt("index entry '" + Printable(k) + "' record " + Num(rn) +
+                                  " is out of order after '" + Printable(prev->key) +
+                                  "' record " + Num(prev->recno),
+                              where));
+      if (layout_.unique && prev->key == k)
+        return fail(s.Corrupt("key '" + Printable(k) + "' appears twice in a unique index",
+                              where));
+    }
+    out.entries.push_back({std::string(k), rn});
+    prev = &out.entries.back();
+    ++f.i;
+    f.descended = false;
+  }
+
+  uint32_t off = s.state().free_head;
+  uint64_t from = kOffFree;
+  while (off != 0) {
+    if (std::string p = NtxSession::PageProblem(off, s.state().size); !p.empty())
+      return fail(s.Corrupt("index free list: " + p, int64_t(from)));
+    uint8_t& m = mark[off / kPage];
+    if (m == 1)
+      return fail(s.Corrupt("index page " + Num(off) + " is both in the tree and on the free list",
+                            int64_t(from)));
+    if (m == 2)
+      return fail(s.Corrupt("index free list loops back to page " + Num(off), int64_t(from)));
+    m = 2;
+    ++out.free_pages;
+    uint8_t next[4];
+    if (Status st = file_.ReadAt(off, next, sizeof next); !st.ok()) return fail(st);
+    from = off;
+    off = GetU32(next);
+  }
+  for (uint64_t i = 1; i < npages; ++i)
+    if (mark[i] == 0) ++out.unreachable_pages;
+
+  if (report) {
+    *report = Num(out.entries.size()) + " entries, " + Num(out.tree_pages) + " tree pages, depth " +
+              Num(uint64_t(out.depth)) + ", " + Num(out.free_pages) + " free pages, " +
+              Num(out.unreachable_pages) + " unreachable pages, " + Num(out.underfilled_pages) +
+              " under-filled pages" + (out.uniform_depth ? "" : ", leaves at unequal depths");
+  }
+  return Status::Ok();
+}
+
+}  // namespace qnb::data

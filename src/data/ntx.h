@@ -1,0 +1,228 @@
+// .ntx index files: an on-disk B-tree of 1024-byte pages shared by several
+// processes at once, each of which may read or update it between any two
+// calls of another.
+//
+// Header page (offset 0), little-endian:
+//
+// | Offset | Type      | Meaning                                                  |
+// |--------|-----------|----------------------------------------------------------|
+// | 0      | u16       | signature 6 (3: older release, same layout); flags 0x01   |
+// |        |           | stored condition, 0x08 temporary, 0x10 alternative lock  |
+// | 2      | u16       | update counter, +1 on every change, wraps 65535 -> 0     |
+// | 4      | u32       | byte offset of the root page                             |
+// | 8      | u32       | byte offset of the first free page, 0 = none             |
+// | 12     | u16       | item size = key size + 8                                 |
+// | 14     | u16       | key size                                                 |
+// | 16     | u16       | key decimals                                             |
+// | 18     | u16       | maximum keys per page                                    |
+// | 20     | u16       | half page: fewest keys on a page other than the root     |
+// | 22     | char[256] | key expression, NUL-terminated                           |
+// | 278    | u8        | 1 unique, 0 not                                          |
+//
+// Tree page:
+//
+// | Offset        | Type           | Meaning                                      |
+// |---------------|----------------|----------------------------------------------|
+// | 0             | u16            | n, keys on the page                          |
+// | 2             | u16[max+1]     | item offsets in the page: 0..n-1 the keys in |
+// |               |                | order, n the rightmost-child item, the rest  |
+// |               |                | free item slots                              |
+// | (items)       | u32, u32, key  | child page offset (0 = none), record number, |
+// |               |                | key bytes                                    |
+//
+// The child of item i holds the keys below key i; item n holds only the child
+// for keys above the last one. Interior keys are real entries (a plain
+// B-tree): an in-order walk emits each interior key between its subtrees.
+// Entries are ordered by key bytes, then by record number. A free page holds
+// the offset of the next free page in its first 4 bytes; the most recently
+// freed page is reused first.
+//
+// Pages we create hold at most max = floor(1020 / (key size + 10)) - 1 keys,
+// rounded down to an even number, and half = max / 2. Files written by other
+// programs are read with their own max and half, and refused when
+//   2 + 2 (max+1) + (max+1) (key size + 8) > 1024.
+//
+// Concurrency: every operation takes the index lock (lock_contract.h) -
+// shared to read, exclusive to write, waiting at most kShortLockWaitMs -
+// then re-reads the header, and drops its cached pages when the update
+// counter, root, free list head or file size changed. A writer writes its
+// pages, then the header with the counter incremented, then unlocks. No
+// position survives between calls except the last returned entry: navigation
+// is by (key, record number), so it stays right when other processes change
+// the file between calls.
+//
+// Corruption (a bad signature, sizes breaking the bound, page offsets off a
+// page boundary or outside the file, a key count above max, item offsets
+// outside the page, a cycle in child pointers or in the free list) is
+// reported as kCorrupt naming the file and the byte offset. Once an
+// NtxIndex has met corruption it refuses every further write.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "data/file_io.h"
+#include "data/status.h"
+
+namespace qnb::data {
+
+// One index entry: a key of exactly key_size() bytes and a record number (1..).
+struct NtxEntry {
+  std::string key;
+  uint32_t recno = 0;
+
+  bool operator==(const NtxEntry&) const = default;
+};
+
+// What Check() found besides errors; filled also when it fails, as far as it
+// got.
+struct NtxCheckInfo {
+  std::vector<NtxEntry> entries;    // every entry, in index order
+  uint32_t tree_pages = 0;          // pages reachable from the root
+  uint32_t free_pages = 0;          // pages on the free list
+  uint32_t unreachable_pages = 0;   // neither in the tree nor on the free list
+  uint32_t underfilled_pages = 0;   // non-root pages with fewer than half keys
+  int depth = 0;                    // pages on the longest root-to-leaf path
+  bool uniform_depth = true;        // every leaf at the same depth
+};
+
+class NtxIndex {
+ public:
+  static constexpr uint32_t kPageSize = 1024;
+
+  // Writes a new index at `path`, replacing any file there (REQUIRES: the
+  // caller has made sure nobody else uses it). `entries` need not be sorted;
+  // each key must be exactly key_size bytes and each record number >= 1.
+  // Entries are sorted by (key, recno); a unique index keeps only the lowest
+  // record number of each key; an entry given twice is stored once. The tree
+  // is packed: every page but the last of each level is (nearly) full.
+  // Errors: kInvalidArgument (key size outside 1..kMaxNtxKeySize, decimals
+  // outside 0..key_size, key expression over 255 bytes or holding a NUL, a
+  // key of the wrong length, record number 0), kIo.
+  static Status Create(const std::string& path, std::string_view key_expr, int key_size,
+                       int key_dec, bool unique, std::vector<NtxEntry> entries);
+
+  // Opens an index and checks its header and root page. `writable` opens the
+  // file for update; an index with a stored condition opens either way but
+  // refuses writes (kUnsupported).
+  // Errors: kNotFound, kIo, kCorrupt, kLockBusy (a writer held the index
+  // lock longer than kShortLockWaitMs).
+  static Result<std::unique_ptr<NtxIndex>> Open(const std::string& path, bool writable);
+
+  ~NtxIndex();
+  NtxIndex(const NtxIndex&) = delete;
+  NtxIndex& operator=(const NtxIndex&) = delete;
+
+  const std::string& path() const { return file_.path(); }
+  const std::string& key_expr() const { return layout_.key_expr; }
+  int key_size() const { return layout_.key_size; }
+  int key_dec() const { return layout_.key_dec; }
+  bool unique() const { return layout_.unique; }
+  bool has_condition() const { return (layout_.signature & 0x01) != 0 && layout_.signature != 3; }
+  bool writable() const { return file_.writable(); }
+  int max_keys() const { return layout_.max_keys; }
+  int half_keys() const { return layout_.half; }
+
+  // Adds an entry. Adding an entry already present, or on a unique index a
+  // key already present (under any record number), changes nothing and
+  // succeeds. REQUIRES: key.size() == key_size(), recno >= 1
+  // (kInvalidArgument otherwise).
+  // Errors: kReadOnly, kUnsupported (stored condition), kCorrupt, kIo,
+  // kLockBusy; on error the file is unchanged unless the error is kIo.
+  Status Insert(std::string_view key, uint32_t recno);
+
+  // Removes an entry. An entry that is not there is kNotFound (naming the
+  // index, key and record number) and changes nothing: the caller decides
+  // whether a table and its index being out of step is an error.
+  // Other errors as Insert.
+  Status Remove(std::string_view key, uint32_t recno);
+
+  // Navigation. Each returns the entry found, nullopt when there is none, or
+  // an error (kCorrupt, kIo, kLockBusy).
+  Result<std::optional<NtxEntry>> First();
+  Result<std::optional<NtxEntry>> Last();
+  // The first entry after `after` in (key, recno) order; `after` need not be
+  // in the index any more.
+  Result<std::optional<NtxEntry>> Next(const NtxEntry& after);
+  // The last entry before `before`.
+  Result<std::optional<NtxEntry>> Prev(const NtxEntry& before);
+  // The first entry whose key, compared over the search key's length, is >=
+  // `search` (a soft seek). A search key longer than key_size() is cut to
+  // key_size() for positioning; use KeyMatches() to test for a match.
+  Result<std::optional<NtxEntry>> SeekGE(std::string_view search);
+
+  // True when `stored_key` begins with `search`: the seek match. A search
+  // key longer than the stored key never matches.
+  static bool KeyMatches(std::string_view stored_key, std::string_view search);
+
+  // Walks the whole file under the shared lock: header, every tree page
+  // (bounds, counts, item offsets, no page reached twice), the in-order
+  // sequence (strictly ascending by (key, recno); no repeated key in a
+  // unique index), record numbers within 1..record_count (pass UINT32_MAX to
+  // skip that test), and the free list (no cycle, no page both free and in
+  // the tree). `report` (may be null) receives a summary, or the problem.
+  // `info` (may be null) receives the entries and page counts.
+  // Errors: kCorrupt for the first problem found, kIo, kLockBusy.
+  Status Check(uint32_t record_count, std::string* report, NtxCheckInfo* info = nullptr);
+
+ private:
+  friend class NtxSession;
+
+  struct Layout {
+    uint16_t signature = 6;
+    uint16_t item_size = 0;
+    int key_size = 0;
+    int key_dec = 0;
+    int max_keys = 0;
+    int half = 0;
+    int min_keys = 0;  // underflow threshold: min(half, max / 2)
+    std::string key_expr;
+    bool unique = false;
+  };
+  // The header fields that change while the file is in use; cached pages
+  // are good only while all of these are unchanged.
+  struct State {
+    uint16_t counter = 0;
+    uint32_t root = 0;
+    uint32_t free_head = 0;
+    uint64_t size = 0;
+    bool operator==(const State&) const = default;
+  };
+  struct CachedPage {
+    std::array<uint8_t, kPageSize> bytes;
+    bool tree_ok = false;  // checked as a tree page
+    bool dirty = false;
+    uint64_t tick = 0;     // last use, for eviction
+  };
+  // The entry navigation returned last and where it sits, so that Next and
+  // Prev on a leaf need not search while the file is unchanged.
+  struct Cursor {
+    bool valid = false;
+    State state;
+    uint32_t page = 0;
+    int index = 0;
+    NtxEntry entry;
+  };
+
+  NtxIndex() = default;
+
+  Status CheckWritable() const;
+
+  File file_;
+  Layout layout_;
+  uint64_t lock_offset_ = 0;
+  bool have_state_ = false;
+  State state_;  // the state cache_ belongs to
+  std::unordered_map<uint32_t, CachedPage> cache_;
+  uint64_t tick_ = 0;
+  Cursor cursor_;
+  std::optional<Error> corrupt_;  // first corruption met; writes are refused
+};
+
+}  // namespace qnb::data
