@@ -76,12 +76,15 @@ Result<std::unique_ptr<DbfTable>> DbfTable::Open(const std::string& host_path, S
 
 Status DbfTable::ReadHeader() {
   const std::string& p = file_.path();
+  // The header before the size: another process appends the record before
+  // it raises the count, so a size read after the count always covers it.
+  unsigned char h[kHeaderSize];
+  size_t got = 0;
+  QNB_RETURN_IF_ERROR(file_.ReadSome(0, h, kHeaderSize, &got));
   auto size = file_.Size();
   if (!size.ok()) return size.status();
-  if (*size < kHeaderSize + 1)
-    return MakeError(ErrorKind::kCorrupt, "table header is truncated", p, int64_t(*size));
-  unsigned char h[kHeaderSize];
-  QNB_RETURN_IF_ERROR(file_.ReadAt(0, h, kHeaderSize));
+  if (got < kHeaderSize || *size < kHeaderSize + 1)
+    return MakeError(ErrorKind::kCorrupt, "table header is truncated", p, int64_t(got));
   version_ = h[0];
   if ((version_ & 0x07) != 0x03)
     return MakeError(ErrorKind::kCorrupt, "not a dBASE III table (version byte)", p, 0);

@@ -1,0 +1,1240 @@
+#include "data/engine.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "data/clock.h"
+#include "data/lock_contract.h"
+#include "data/ntx_key.h"
+#include "data/routines.h"
+
+namespace qnb::data {
+
+namespace {
+
+std::string NameKey(std::string_view name) { return AsciiUpper(AllTrim(name)); }
+
+// The alias a file name gives: the base name without directory and extension.
+std::string AliasFromName(std::string_view name) {
+  size_t start = name.find_last_of("\\/:");
+  start = start == std::string_view::npos ? 0 : start + 1;
+  std::string_view base = name.substr(start);
+  size_t dot = base.find('.');
+  return AsciiUpper(base.substr(0, dot));
+}
+
+Error NoTable() { return MakeError(ErrorKind::kInvalidArgument, "no table is open in the work area"); }
+
+}  // namespace
+
+// Expression environment bound to one work area.
+class AreaEnv : public ExprEnv {
+ public:
+  AreaEnv(Engine* e, int n) : engine_(e), n_(n) {}
+
+  bool exact() const override { return engine_->exact_; }
+
+  Result<Value> GetField(std::string_view alias, std::string_view name) override {
+    int n = n_;
+    if (!alias.empty()) {
+      n = engine_->FindAlias(alias);
+      if (n == 0) return MakeError(ErrorKind::kNotFound, "alias not found: " + std::string(alias));
+    }
+    Area& a = engine_->area(n);
+    if (!a.used()) return MakeError(ErrorKind::kNotFound, "no table in the work area");
+    int i = a.FieldIndex(name);
+    if (i < 0) return MakeError(ErrorKind::kNotFound, "no field " + std::string(name));
+    return a.Get(i);
+  }
+
+  const Value* GetVariable(std::string_view name) override { return engine_->vars_.Find(name); }
+
+  Result<Value> CallFunction(std::string_view name, std::vector<Value>& args) override {
+    Area& a = engine_->area(n_);
+    if (name == "EOF") return Value::Logical(a.eof());
+    if (name == "BOF") return Value::Logical(a.bof());
+    if (name == "RECNO") return Value::Num(a.recno());
+    if (name == "FOUND") return Value::Logical(a.found());
+    if (name == "DELETED") return Value::Logical(a.deleted());
+    if (name == "LASTREC" || name == "RECCOUNT") return Value::Num(a.used() ? a.lastrec() : 0);
+    if (name == "INDEXORD") return Value::Num(a.order());
+    if (name == "ALIAS") {
+      int n = args.empty() || !args[0].is_num() ? n_ : int(args[0].num());
+      return Value::Char(n >= 1 && n <= kMaxAreas ? engine_->area(n).alias() : "");
+    }
+    if (name == "SELECT") {
+      if (!args.empty() && args[0].is_char()) return Value::Num(engine_->FindAlias(args[0].str()));
+      return Value::Num(n_);
+    }
+    if (name == "USED") return Value::Logical(a.used());
+    if (name == "FCOUNT") return Value::Num(a.FieldCount());
+    if (name == "FIELDNAME" || name == "FIELD") {
+      int i = args.empty() ? 0 : int(args[0].num());
+      return Value::Char(a.FieldName(i));
+    }
+    if (name == "INDEXKEY") return Value::Char(a.IndexKey(args.empty() ? 0 : int(args[0].num())));
+    if (name == "DATE") return Value::Date(Clock::Instance().Today());
+    if (name == "TIME") return Value::Char(Clock::Instance().TimeOfDay());
+    if (name == "NETERR") return Value::Logical(engine_->neterr());
+    return RoutineRegistry::Global().Call(name, args);
+  }
+
+  bool KnowsFunction(std::string_view name) const override {
+    static const char* kOwn[] = {"EOF",    "BOF",    "RECNO",     "FOUND", "DELETED",  "LASTREC",
+                                 "RECCOUNT", "INDEXORD", "ALIAS", "SELECT", "USED",   "FCOUNT",
+                                 "FIELDNAME", "FIELD", "INDEXKEY", "DATE", "TIME", "NETERR"};
+    for (const char* k : kOwn)
+      if (name == k) return true;
+    return RoutineRegistry::Global().Find(name) != nullptr;
+  }
+
+ private:
+  Engine* engine_;
+  int n_;
+};
+
+// ---- Area ----
+
+bool Area::deleted() const { return used() && !eof_ && DbfTable::IsDeletedFlag(rec_); }
+
+uint32_t Area::lastrec() {
+  if (!table_) return 0;
+  auto c = table_->RefreshCount();
+  return c.ok() ? *c : table_->record_count();
+}
+
+int Area::FieldCount() const { return table_ ? int(table_->fields().size()) : 0; }
+
+std::string Area::FieldName(int i) const {
+  if (!table_ || i < 1 || i > FieldCount()) return "";
+  return table_->fields()[size_t(i - 1)].name;
+}
+
+int Area::FieldIndex(std::string_view name) const { return table_ ? table_->FieldIndex(name) : -1; }
+
+Result<Value> Area::Get(int index) const {
+  if (!table_) return NoTable();
+  if (eof_) {
+    if (index < 0 || index >= FieldCount())
+      return MakeError(ErrorKind::kInvalidArgument, "no such field");
+    const DbfField& f = table_->fields()[size_t(index)];
+    switch (f.type) {
+      case 'N': return Value::Num(0, f.len, f.dec);
+      case 'D': return Value::Date(kEmptyDate);
+      case 'L': return Value::Logical(false);
+      default: return Value::Char(std::string(f.len, ' '));
+    }
+  }
+  return table_->GetField(index, rec_);
+}
+
+Result<Value> Area::Get(std::string_view name) const {
+  int i = FieldIndex(name);
+  if (i < 0)
+    return MakeError(ErrorKind::kUndefined, "no field " + std::string(name) + " in " + alias_);
+  return Get(i);
+}
+
+std::vector<FieldInfo> Area::Fields() const {
+  std::vector<FieldInfo> out;
+  if (!table_) return out;
+  for (const DbfField& f : table_->fields()) out.push_back({f.name, f.type, f.len, f.dec});
+  return out;
+}
+
+std::string Area::IndexKey(int n) const {
+  if (n == 0) n = order_;
+  if (n < 1 || n > int(indexes_.size())) return "";
+  return indexes_[size_t(n - 1)].ntx->key_expr();
+}
+
+const AreaIndex* Area::index(int n) const {
+  if (n < 1 || n > int(indexes_.size())) return nullptr;
+  return &indexes_[size_t(n - 1)];
+}
+
+// ---- Engine: areas ----
+
+Engine::Engine() : paths_(&DosPaths::Process()) {
+  areas_.resize(kMaxAreas + 1);
+  envs_.resize(kMaxAreas + 1);
+  for (int i = 1; i <= kMaxAreas; ++i) {
+    areas_[size_t(i)] = std::make_unique<Area>(this, i);
+    envs_[size_t(i)] = std::make_unique<AreaEnv>(this, i);
+  }
+}
+
+Engine::~Engine() { CloseAll(); }
+
+Engine& Db() {
+  static Engine engine;
+  return engine;
+}
+
+Area& Engine::area(int n) {
+  if (n < 1 || n > kMaxAreas) n = current_;
+  return *areas_[size_t(n)];
+}
+
+ExprEnv& Engine::EnvFor(int n) {
+  if (n < 1 || n > kMaxAreas) n = current_;
+  return *envs_[size_t(n)];
+}
+
+bool Engine::Used(int n) const { return n >= 1 && n <= kMaxAreas && areas_[size_t(n)]->used(); }
+
+int Engine::FirstFree() const {
+  for (int i = 1; i <= kMaxAreas; ++i)
+    if (!areas_[size_t(i)]->used()) return i;
+  return 0;
+}
+
+int Engine::FindAlias(std::string_view alias) const {
+  std::string key = NameKey(alias);
+  if (key.empty()) return 0;
+  for (int i = 1; i <= kMaxAreas; ++i) {
+    const Area& a = *areas_[size_t(i)];
+    if (a.used() && a.alias() == key) return i;
+  }
+  return 0;
+}
+
+Status Engine::Select(int n) {
+  if (n == 0) {
+    n = FirstFree();
+    if (n == 0) return MakeError(ErrorKind::kInvalidArgument, "every work area is in use");
+  }
+  if (n < 1 || n > kMaxAreas)
+    return MakeError(ErrorKind::kInvalidArgument, "work area " + std::to_string(n) + " out of range");
+  current_ = n;
+  return Status::Ok();
+}
+
+Status Engine::Select(std::string_view alias_or_number) {
+  std::string s = AllTrim(alias_or_number);
+  if (!s.empty() && s.find_first_not_of("0123456789") == std::string::npos)
+    return Select(std::stoi(s.substr(0, 4)));
+  int n = FindAlias(s);
+  if (n == 0) return MakeError(ErrorKind::kNotFound, "alias not found: " + s);
+  current_ = n;
+  return Status::Ok();
+}
+
+Area* Engine::RequireUsed() {
+  Area& a = cur();
+  return a.used() ? &a : nullptr;
+}
+
+Result<std::string> Engine::HostPath(std::string_view dos_name, std::string_view default_ext,
+                                     bool create) const {
+  std::string name = AllTrim(dos_name);
+  if (name.empty()) return MakeError(ErrorKind::kInvalidArgument, "empty file name");
+  if (!default_ext.empty()) name = AddDefaultExtension(name, default_ext);
+  return paths_->Resolve(name, create ? ResolveMode::kCreate : ResolveMode::kExisting);
+}
+
+// ---- Open and close ----
+
+Status Engine::Use(std::string_view dos_name, std::string_view alias, ShareMode mode,
+                   const std::vector<std::string>& index_names) {
+  neterr_ = false;
+  Area& a = cur();
+  if (a.used()) QNB_RETURN_IF_ERROR(CloseArea());
+  auto host = HostPath(dos_name, ".dbf", false);
+  if (!host.ok()) return host.status();
+  std::string al = alias.empty() ? AliasFromName(dos_name) : NameKey(alias);
+  int other = FindAlias(al);
+  if (other != 0 && other != current_)
+    return MakeError(ErrorKind::kInvalidArgument, "alias already in use: " + al);
+  auto t = DbfTable::Open(*host, mode);
+  if (!t.ok()) {
+    if (t.error().kind == ErrorKind::kSharing) neterr_ = true;
+    return t.status();
+  }
+  a.table_ = std::move(t.value());
+  a.alias_ = al;
+  a.dos_name_ = std::string(dos_name);
+  a.order_ = 0;
+  a.filter_.reset();
+  a.filter_text_.clear();
+  a.relations_.clear();
+  Status s = OpenIndexes(a, index_names);
+  if (!s.ok()) {
+    (void)CloseArea();
+    return s;
+  }
+  return GoTop();
+}
+
+Status Engine::CloseArea() { return CloseArea(current_); }
+
+Status Engine::CloseArea(int n) {
+  if (n < 1 || n > kMaxAreas) return Status::Ok();
+  Area& a = *areas_[size_t(n)];
+  if (a.table_) (void)a.table_->UnlockAll();
+  a.indexes_.clear();
+  a.table_.reset();
+  a.alias_.clear();
+  a.order_ = 0;
+  a.recno_ = 0;
+  a.eof_ = a.bof_ = true;
+  a.found_ = false;
+  a.rec_.clear();
+  a.cur_key_.clear();
+  a.filter_.reset();
+  a.filter_text_.clear();
+  a.locate_for_.reset();
+  a.locate_while_.reset();
+  a.relations_.clear();
+  // Relations of other areas into this one go with it.
+  for (int i = 1; i <= kMaxAreas; ++i) {
+    auto& rel = areas_[size_t(i)]->relations_;
+    rel.erase(std::remove_if(rel.begin(), rel.end(), [n](const Area::Relation& r) { return r.child == n; }),
+              rel.end());
+  }
+  return Status::Ok();
+}
+
+void Engine::CloseAll() {
+  for (int i = 1; i <= kMaxAreas; ++i)
+    if (areas_[size_t(i)] && areas_[size_t(i)]->used()) (void)CloseArea(i);
+  current_ = 1;
+}
+
+// ---- Indexes ----
+
+Status Engine::OpenIndexes(Area& a, const std::vector<std::string>& names) {
+  a.indexes_.clear();
+  a.order_ = 0;
+  std::vector<std::string> list;
+  for (const std::string& n : names)
+    if (!AllTrim(n).empty()) list.push_back(AllTrim(n));
+  if (list.size() > size_t(kMaxIndexes))
+    return MakeError(ErrorKind::kInvalidArgument,
+                     "more than 14 indexes for table " + a.alias_ + " (" +
+                         std::to_string(list.size()) + ")");
+  for (const std::string& name : list) {
+    auto host = HostPath(name, ".ntx", false);
+    if (!host.ok()) return host.status();
+    auto ntx = NtxIndex::Open(*host, a.table_->writable());
+    if (!ntx.ok()) return ntx.status();
+    AreaIndex ix;
+    ix.ntx = std::move(ntx.value());
+    ix.dos_name = name;
+    auto e = Compile(ix.ntx->key_expr());
+    if (!e.ok()) {
+      ix.read_only_reason = "key expression does not parse: " + e.error().message;
+    } else {
+      ix.key = *e;
+      for (const std::string& f : ix.key->functions())
+        if (!Expr::IsBuiltinFunction(f) && !EnvFor(a.number_).KnowsFunction(f)) {
+          ix.read_only_reason = "key expression uses the unknown function " + f;
+          break;
+        }
+      if (ix.read_only_reason.empty()) {
+        // The key's type, from the expression over the current (or empty) record.
+        auto v = ix.key->Eval(EnvFor(a.number_));
+        if (v.ok()) ix.key_type = v->type();
+      }
+    }
+    a.indexes_.push_back(std::move(ix));
+  }
+  if (!a.indexes_.empty()) a.order_ = 1;
+  return Status::Ok();
+}
+
+Status Engine::SetIndex(const std::vector<std::string>& names) {
+  Area* a = RequireUsed();
+  if (!a) return NoTable();
+  QNB_RETURN_IF_ERROR(OpenIndexes(*a, names));
+  return GoTop();
+}
+
+Status Engine::SetOrder(int n) {
+  Area* a = RequireUsed();
+  if (!a) return NoTable();
+  if (n < 0 || n > a->index_count())
+    return MakeError(ErrorKind::kInvalidArgument, "no index order " + std::to_string(n));
+  a->order_ = n;
+  if (!a->eof_ && n > 0) {
+    auto k = KeyOf(*a, a->indexes_[size_t(n - 1)]);
+    if (!k.ok()) return k.status();
+    a->cur_key_ = *k;
+  }
+  return Status::Ok();
+}
+
+Result<std::string> Engine::KeyOf(Area& a, const AreaIndex& ix) {
+  if (!ix.key)
+    return MakeError(ErrorKind::kUnsupported, ix.read_only_reason, ix.ntx->path());
+  auto v = ix.key->Eval(EnvFor(a.number_));
+  if (!v.ok()) return v.status();
+  return EncodeKey(*v, ix.ntx->key_size(), ix.ntx->key_dec());
+}
+
+Status Engine::CheckIndexesWritable(Area& a) {
+  for (const AreaIndex& ix : a.indexes_)
+    if (!ix.read_only_reason.empty())
+      return MakeError(ErrorKind::kReadOnly,
+                       "index cannot be kept current (" + ix.read_only_reason + ")", ix.ntx->path());
+  return Status::Ok();
+}
+
+Status Engine::BuildIndex(Area& a, const std::string& host, const ExprPtr& key, bool unique) {
+  for (const std::string& f : key->functions())
+    if (!Expr::IsBuiltinFunction(f) && !EnvFor(a.number_).KnowsFunction(f))
+      return MakeError(ErrorKind::kUndefined, "index key uses the unknown function " + f);
+  uint32_t count = a.lastrec();
+  std::string saved_rec = a.rec_;
+  bool saved_eof = a.eof_;
+  // Keys are evaluated with each record as the area's current record.
+  std::vector<NtxEntry> entries;
+  entries.reserve(count);
+  int key_size = 0, key_dec = 0;
+  Status st;
+  a.eof_ = false;
+  for (uint32_t r = 1; r <= count && st.ok(); ++r) {
+    st = a.table_->ReadRecord(r, &a.rec_);
+    if (!st.ok()) break;
+    auto v = key->Eval(EnvFor(a.number_));
+    if (!v.ok()) {
+      st = v.status();
+      break;
+    }
+    if (r == 1) {
+      auto shape = KeyShapeOf(*v);
+      if (!shape.ok()) {
+        st = shape.status();
+        break;
+      }
+      key_size = shape->size;
+      key_dec = shape->dec;
+    }
+    auto k = EncodeKey(*v, key_size, key_dec);
+    if (!k.ok()) {
+      st = k.status();
+      break;
+    }
+    entries.push_back({std::move(k.value()), r});
+  }
+  if (st.ok() && count == 0) {
+    a.eof_ = true;
+    a.rec_ = a.table_->BlankRecord();
+    auto v = key->Eval(EnvFor(a.number_));
+    if (!v.ok()) {
+      st = v.status();
+    } else {
+      auto shape = KeyShapeOf(*v);
+      if (!shape.ok()) {
+        st = shape.status();
+      } else {
+        key_size = shape->size;
+        key_dec = shape->dec;
+      }
+    }
+  }
+  a.rec_ = saved_rec;
+  a.eof_ = saved_eof;
+  if (!st.ok()) return st;
+  if (key_size <= 0 || key_size > kMaxNtxKeySize)
+    return MakeError(ErrorKind::kInvalidArgument,
+                     "index key of " + std::to_string(key_size) + " characters is not possible",
+                     host);
+  return NtxIndex::Create(host, key->text(), key_size, key_dec, unique, std::move(entries));
+}
+
+Status Engine::IndexOn(std::string_view key_expr, std::string_view dos_name, bool unique) {
+  Area* a = RequireUsed();
+  if (!a) return NoTable();
+  auto e = Compile(key_expr);
+  if (!e.ok()) return e.status();
+  auto host = HostPath(dos_name, ".ntx", true);
+  if (!host.ok()) return host.status();
+  // Another work area of ours holding the same index file must let go first.
+  for (int i = 1; i <= kMaxAreas; ++i) {
+    Area& o = *areas_[size_t(i)];
+    for (const AreaIndex& ix : o.indexes_)
+      if (ix.ntx->path() == *host && &o != a)
+        return MakeError(ErrorKind::kSharing, "index is in use and cannot be replaced", *host);
+  }
+  a->indexes_.clear();
+  a->order_ = 0;
+  QNB_RETURN_IF_ERROR(BuildIndex(*a, *host, *e, unique));
+  QNB_RETURN_IF_ERROR(OpenIndexes(*a, {std::string(dos_name)}));
+  return GoTop();
+}
+
+Status Engine::RebuildIndexes(Area& a) {
+  std::vector<std::string> names;
+  std::vector<std::pair<std::string, bool>> specs;
+  for (AreaIndex& ix : a.indexes_) {
+    if (!ix.key)
+      return MakeError(ErrorKind::kReadOnly, "index cannot be rebuilt (" + ix.read_only_reason + ")",
+                       ix.ntx->path());
+    names.push_back(ix.dos_name);
+  }
+  int order = a.order_;
+  std::vector<std::tuple<std::string, ExprPtr, bool>> todo;
+  for (AreaIndex& ix : a.indexes_) todo.emplace_back(ix.ntx->path(), ix.key, ix.ntx->unique());
+  a.indexes_.clear();
+  for (auto& [host, key, unique] : todo) QNB_RETURN_IF_ERROR(BuildIndex(a, host, key, unique));
+  QNB_RETURN_IF_ERROR(OpenIndexes(a, names));
+  a.order_ = std::min(order, a.index_count());
+  return Status::Ok();
+}
+
+Status Engine::Reindex() {
+  Area* a = RequireUsed();
+  if (!a) return NoTable();
+  QNB_RETURN_IF_ERROR(RebuildIndexes(*a));
+  return GoTop();
+}
+
+// ---- Navigation ----
+
+Status Engine::LoadRecord(Area& a, uint32_t recno) {
+  if (recno > a.table_->record_count()) {
+    auto c = a.table_->RefreshCount();
+    if (!c.ok()) return c.status();
+  }
+  if (recno < 1 || recno > a.table_->record_count()) {
+    SetPhantom(a);
+    return Status::Ok();
+  }
+  QNB_RETURN_IF_ERROR(a.table_->ReadRecord(recno, &a.rec_));
+  a.recno_ = recno;
+  a.eof_ = false;
+  return Status::Ok();
+}
+
+void Engine::SetPhantom(Area& a) {
+  uint32_t count = a.lastrec();
+  a.recno_ = count + 1;
+  a.eof_ = true;
+  a.rec_ = a.table_->BlankRecord();
+  a.cur_key_.clear();
+}
+
+Result<bool> Engine::Visible(Area& a) {
+  if (a.eof_) return true;
+  if (set_deleted_ && DbfTable::IsDeletedFlag(a.rec_)) return false;
+  if (a.filter_) {
+    auto v = a.filter_->Eval(EnvFor(a.number_));
+    if (!v.ok()) return v.status();
+    if (!v->is_logical())
+      return MakeError(ErrorKind::kType, "filter is not a logical expression: " + a.filter_text_);
+    return v->logical();
+  }
+  return true;
+}
+
+// One step in the current order from the current position; *moved is false
+// when there is no further record (the position is then unchanged).
+Status Engine::StepNatural(Area& a, int dir, bool* moved) {
+  *moved = false;
+  uint32_t next;
+  if (dir > 0) {
+    if (a.eof_) return Status::Ok();
+    next = a.recno_ + 1;
+    if (next > a.table_->record_count()) {
+      auto c = a.table_->RefreshCount();
+      if (!c.ok()) return c.status();
+      if (next > *c) return Status::Ok();
+    }
+  } else {
+    if (a.eof_) {
+      next = a.lastrec();
+    } else {
+      next = a.recno_ - 1;
+    }
+    if (next < 1) return Status::Ok();
+  }
+  QNB_RETURN_IF_ERROR(LoadRecord(a, next));
+  *moved = !a.eof_;
+  return Status::Ok();
+}
+
+Status Engine::StepIndexed(Area& a, int dir, bool* moved) {
+  *moved = false;
+  NtxIndex& ntx = *a.indexes_[size_t(a.order_ - 1)].ntx;
+  Result<std::optional<NtxEntry>> e = std::optional<NtxEntry>();
+  if (dir > 0) {
+    if (a.eof_) return Status::Ok();
+    e = ntx.Next(NtxEntry{a.cur_key_, a.recno_});
+  } else {
+    e = a.eof_ ? ntx.Last() : ntx.Prev(NtxEntry{a.cur_key_, a.recno_});
+  }
+  if (!e.ok()) return e.status();
+  if (!e->has_value()) return Status::Ok();
+  QNB_RETURN_IF_ERROR(LoadRecord(a, (*e)->recno));
+  if (a.eof_) return Status::Ok();
+  a.cur_key_ = (*e)->key;
+  *moved = true;
+  return Status::Ok();
+}
+
+Status Engine::AfterMove(Area& a) {
+  for (const Area::Relation& r : a.relations_) {
+    Area& child = area(r.child);
+    if (!child.used()) continue;
+    auto v = r.expr->Eval(EnvFor(a.number_));
+    if (!v.ok()) return v.status();
+    int saved = current_;
+    current_ = r.child;
+    Status s;
+    if (child.order_ > 0) {
+      s = Seek(*v, false);
+    } else if (v->is_num()) {
+      s = Goto(uint32_t(std::max(0.0, v->num())));
+    }
+    current_ = saved;
+    QNB_RETURN_IF_ERROR(s);
+  }
+  return Status::Ok();
+}
+
+Status Engine::GoTop() {
+  Area* ap = RequireUsed();
+  if (!ap) return NoTable();
+  Area& a = *ap;
+  a.found_ = false;
+  if (a.order_ > 0) {
+    auto e = a.indexes_[size_t(a.order_ - 1)].ntx->First();
+    if (!e.ok()) return e.status();
+    if (!e->has_value()) {
+      SetPhantom(a);
+    } else {
+      QNB_RETURN_IF_ERROR(LoadRecord(a, (*e)->recno));
+      a.cur_key_ = (*e)->key;
+    }
+  } else {
+    QNB_RETURN_IF_ERROR(LoadRecord(a, 1));
+  }
+  auto vis = Visible(a);
+  if (!vis.ok()) return vis.status();
+  if (!*vis) QNB_RETURN_IF_ERROR(SkipHidden(a, 1));
+  a.bof_ = a.eof_;
+  return AfterMove(a);
+}
+
+Status Engine::GoBottom() {
+  Area* ap = RequireUsed();
+  if (!ap) return NoTable();
+  Area& a = *ap;
+  a.found_ = false;
+  SetPhantom(a);
+  bool moved;
+  if (a.order_ > 0)
+    QNB_RETURN_IF_ERROR(StepIndexed(a, -1, &moved));
+  else
+    QNB_RETURN_IF_ERROR(StepNatural(a, -1, &moved));
+  if (!moved) {
+    SetPhantom(a);
+    a.bof_ = true;
+    return AfterMove(a);
+  }
+  auto vis = Visible(a);
+  if (!vis.ok()) return vis.status();
+  if (!*vis) {
+    QNB_RETURN_IF_ERROR(SkipHidden(a, -1));
+  }
+  a.bof_ = a.eof_;
+  return AfterMove(a);
+}
+
+// From a hidden current record, steps in `dir` to the next visible one. Past
+// the end: the phantom record. Before the start: BOF, standing on the first
+// visible record (or the phantom when there is none).
+Status Engine::SkipHidden(Area& a, int dir) {
+  for (;;) {
+    bool moved;
+    if (a.order_ > 0)
+      QNB_RETURN_IF_ERROR(StepIndexed(a, dir, &moved));
+    else
+      QNB_RETURN_IF_ERROR(StepNatural(a, dir, &moved));
+    if (!moved) {
+      if (dir > 0) {
+        SetPhantom(a);
+        return Status::Ok();
+      }
+      // Before the first visible record: stand on the first one.
+      int saved = current_;
+      current_ = a.number_;
+      Status s = GoTop();
+      current_ = saved;
+      a.bof_ = true;
+      return s;
+    }
+    auto vis = Visible(a);
+    if (!vis.ok()) return vis.status();
+    if (*vis) return Status::Ok();
+  }
+}
+
+Status Engine::Goto(uint32_t recno) {
+  Area* ap = RequireUsed();
+  if (!ap) return NoTable();
+  Area& a = *ap;
+  a.found_ = false;
+  a.bof_ = false;
+  QNB_RETURN_IF_ERROR(LoadRecord(a, recno));
+  if (!a.eof_ && a.order_ > 0) {
+    auto k = KeyOf(a, a.indexes_[size_t(a.order_ - 1)]);
+    if (!k.ok()) return k.status();
+    a.cur_key_ = *k;
+  }
+  return AfterMove(a);
+}
+
+Status Engine::Skip(int64_t n) {
+  Area* ap = RequireUsed();
+  if (!ap) return NoTable();
+  Area& a = *ap;
+  a.found_ = false;
+  a.bof_ = false;
+  if (n == 0) {
+    if (a.eof_) SetPhantom(a);
+    else QNB_RETURN_IF_ERROR(LoadRecord(a, a.recno_));
+    return AfterMove(a);
+  }
+  int dir = n > 0 ? 1 : -1;
+  for (int64_t i = 0; i < (n > 0 ? n : -n); ++i) {
+    if (dir > 0 && a.eof_) break;
+    uint32_t before = a.recno_;
+    bool was_eof = a.eof_;
+    bool moved;
+    if (a.order_ > 0)
+      QNB_RETURN_IF_ERROR(StepIndexed(a, dir, &moved));
+    else
+      QNB_RETURN_IF_ERROR(StepNatural(a, dir, &moved));
+    if (!moved) {
+      if (dir > 0) {
+        SetPhantom(a);
+      } else {
+        // Nothing before: BOF on the record we stood on (or the top).
+        if (was_eof) {
+          SetPhantom(a);
+        } else {
+          QNB_RETURN_IF_ERROR(LoadRecord(a, before));
+        }
+        a.bof_ = true;
+      }
+      break;
+    }
+    auto vis = Visible(a);
+    if (!vis.ok()) return vis.status();
+    if (!*vis) {
+      QNB_RETURN_IF_ERROR(SkipHidden(a, dir));
+      if (a.bof_ || a.eof_) break;
+    }
+  }
+  return AfterMove(a);
+}
+
+Status Engine::Seek(const Value& key) { return Seek(key, softseek_); }
+
+Status Engine::Seek(const Value& key, bool soft) {
+  Area* ap = RequireUsed();
+  if (!ap) return NoTable();
+  Area& a = *ap;
+  a.bof_ = false;
+  a.found_ = false;
+  if (a.order_ == 0)
+    return MakeError(ErrorKind::kInvalidArgument, "SEEK needs a controlling index in " + a.alias_);
+  const AreaIndex& ix = a.indexes_[size_t(a.order_ - 1)];
+  NtxIndex& ntx = *ix.ntx;
+  if (ix.key_type != Type::kUndef && key.type() != ix.key_type)
+    return MakeError(ErrorKind::kType,
+                     std::string("SEEK with a value of type ") + char(key.type()) +
+                         " on an index of type " + char(ix.key_type) + " (" + ntx.key_expr() + ")",
+                     ntx.path());
+  std::string prefix;
+  bool too_long = false;
+  if (key.is_char()) {
+    prefix = key.str();
+    if (prefix.size() > size_t(ntx.key_size())) {
+      too_long = true;
+      prefix.resize(size_t(ntx.key_size()));
+    }
+  } else {
+    auto k = EncodeKey(key, ntx.key_size(), ntx.key_dec());
+    if (!k.ok()) return k.status();
+    prefix = *k;
+  }
+  auto e = ntx.SeekGE(prefix);
+  for (;;) {
+    if (!e.ok()) return e.status();
+    if (!e->has_value()) break;
+    const NtxEntry& ent = **e;
+    if (too_long && ent.key.compare(0, prefix.size(), prefix) == 0) {
+      // Stored keys equal to the cut search key are smaller than it.
+      e = ntx.Next(ent);
+      continue;
+    }
+    QNB_RETURN_IF_ERROR(LoadRecord(a, ent.recno));
+    a.cur_key_ = ent.key;
+    auto vis = a.eof_ ? Result<bool>(false) : Visible(a);
+    if (!vis.ok()) return vis.status();
+    if (*vis) break;
+    e = ntx.Next(ent);
+  }
+  if (!e->has_value()) {
+    SetPhantom(a);
+    return AfterMove(a);
+  }
+  a.found_ = !too_long && (*e)->key.compare(0, prefix.size(), prefix) == 0;
+  if (!a.found_ && !soft) SetPhantom(a);
+  return AfterMove(a);
+}
+
+Status Engine::SetFilter(std::string_view text) {
+  Area* a = RequireUsed();
+  if (!a) return NoTable();
+  if (AllTrim(text).empty()) {
+    a->filter_.reset();
+    a->filter_text_.clear();
+    return Status::Ok();
+  }
+  auto e = Compile(text);
+  if (!e.ok()) return e.status();
+  a->filter_ = *e;
+  a->filter_text_ = std::string(text);
+  return Status::Ok();
+}
+
+Status Engine::Locate(std::string_view for_cond, std::string_view while_cond, bool rest) {
+  Area* ap = RequireUsed();
+  if (!ap) return NoTable();
+  Area& a = *ap;
+  auto f = Compile(for_cond.empty() ? ".T." : for_cond);
+  if (!f.ok()) return f.status();
+  a.locate_for_ = *f;
+  a.locate_while_.reset();
+  if (!AllTrim(while_cond).empty()) {
+    auto w = Compile(while_cond);
+    if (!w.ok()) return w.status();
+    a.locate_while_ = *w;
+  }
+  if (!rest) QNB_RETURN_IF_ERROR(GoTop());
+  for (;;) {
+    a.found_ = false;
+    if (a.eof_) return Status::Ok();
+    if (a.locate_while_) {
+      auto w = a.locate_while_->Eval(EnvFor(a.number_));
+      if (!w.ok()) return w.status();
+      if (!w->logical()) {
+        SetPhantom(a);
+        return AfterMove(a);
+      }
+    }
+    auto v = a.locate_for_->Eval(EnvFor(a.number_));
+    if (!v.ok()) return v.status();
+    if (v->logical()) {
+      a.found_ = true;
+      return Status::Ok();
+    }
+    QNB_RETURN_IF_ERROR(Skip(1));
+  }
+}
+
+Status Engine::Continue() {
+  Area* ap = RequireUsed();
+  if (!ap) return NoTable();
+  Area& a = *ap;
+  if (!a.locate_for_) return MakeError(ErrorKind::kInvalidArgument, "CONTINUE without LOCATE");
+  QNB_RETURN_IF_ERROR(Skip(1));
+  ExprPtr f = a.locate_for_, w = a.locate_while_;
+  Status s = Locate(f->text(), w ? w->text() : std::string_view(), true);
+  return s;
+}
+
+Status Engine::SetRelation(std::string_view expr, std::string_view child_alias) {
+  Area* a = RequireUsed();
+  if (!a) return NoTable();
+  int child = FindAlias(child_alias);
+  if (child == 0) return MakeError(ErrorKind::kNotFound, "alias not found: " + std::string(child_alias));
+  auto e = Compile(expr);
+  if (!e.ok()) return e.status();
+  a->relations_.push_back({child, *e});
+  return AfterMove(*a);
+}
+
+void Engine::ClearRelations() {
+  Area& a = cur();
+  a.relations_.clear();
+}
+
+// ---- Locks ----
+
+Status Engine::RLock() {
+  Area* a = RequireUsed();
+  if (!a) return NoTable();
+  if (a->eof_) return MakeError(ErrorKind::kInvalidArgument, "no current record to lock");
+  return a->table_->LockRecord(a->recno_);
+}
+
+Status Engine::RLock(uint32_t recno) {
+  Area* a = RequireUsed();
+  if (!a) return NoTable();
+  return a->table_->LockRecord(recno);
+}
+
+Status Engine::FLock() {
+  Area* a = RequireUsed();
+  if (!a) return NoTable();
+  return a->table_->LockFile();
+}
+
+Status Engine::Unlock() {
+  Area* a = RequireUsed();
+  if (!a) return Status::Ok();
+  return a->table_->UnlockAll();
+}
+
+void Engine::UnlockAll() {
+  for (int i = 1; i <= kMaxAreas; ++i) {
+    Area& a = *areas_[size_t(i)];
+    if (a.used()) (void)a.table_->UnlockAll();
+  }
+}
+
+// ---- Writes ----
+
+Status Engine::AppendBlank() {
+  neterr_ = false;
+  Area* ap = RequireUsed();
+  if (!ap) return NoTable();
+  Area& a = *ap;
+  QNB_RETURN_IF_ERROR(CheckIndexesWritable(a));
+  std::string blank = a.table_->BlankRecord();
+  auto r = a.table_->AppendRecord(blank, /*lock_new=*/true);
+  if (!r.ok()) {
+    if (r.error().kind == ErrorKind::kLockBusy) {
+      neterr_ = true;
+      return Status::Ok();
+    }
+    return r.status();
+  }
+  a.recno_ = *r;
+  a.eof_ = a.bof_ = false;
+  a.found_ = false;
+  a.rec_ = blank;
+  for (size_t i = 0; i < a.indexes_.size(); ++i) {
+    auto k = KeyOf(a, a.indexes_[i]);
+    if (!k.ok()) return k.status();
+    QNB_RETURN_IF_ERROR(a.indexes_[i].ntx->Insert(*k, a.recno_));
+    if (int(i) + 1 == a.order_) a.cur_key_ = *k;
+  }
+  return Status::Ok();
+}
+
+Status Engine::WriteCurrent(Area& a, const std::string& new_rec) {
+  if (a.eof_) return MakeError(ErrorKind::kInvalidArgument, "no current record to write (end of file)",
+                               a.table_->path());
+  if (!a.table_->writable()) return MakeError(ErrorKind::kReadOnly, "table is read-only", a.table_->path());
+  if (!a.table_->MayWrite(a.recno_))
+    return MakeError(ErrorKind::kNotLocked,
+                     "record " + std::to_string(a.recno_) + " of " + a.alias_ + " written without its lock",
+                     a.table_->path());
+  QNB_RETURN_IF_ERROR(CheckIndexesWritable(a));
+  std::vector<std::string> old_keys, new_keys;
+  for (const AreaIndex& ix : a.indexes_) {
+    auto k = KeyOf(a, ix);
+    if (!k.ok()) return k.status();
+    old_keys.push_back(*k);
+  }
+  std::string old_rec = a.rec_;
+  a.rec_ = new_rec;
+  for (const AreaIndex& ix : a.indexes_) {
+    auto k = KeyOf(a, ix);
+    if (!k.ok()) {
+      a.rec_ = old_rec;
+      return k.status();
+    }
+    new_keys.push_back(*k);
+  }
+  Status s = a.table_->WriteRecord(a.recno_, a.rec_);
+  if (!s.ok()) {
+    a.rec_ = old_rec;
+    return s;
+  }
+  for (size_t i = 0; i < a.indexes_.size(); ++i) {
+    if (old_keys[i] == new_keys[i]) continue;
+    NtxIndex& ntx = *a.indexes_[i].ntx;
+    Status rm = ntx.Remove(old_keys[i], a.recno_);
+    if (!rm.ok() && rm.kind() != ErrorKind::kNotFound) return rm;
+    QNB_RETURN_IF_ERROR(ntx.Insert(new_keys[i], a.recno_));
+    if (int(i) + 1 == a.order_) a.cur_key_ = new_keys[i];
+  }
+  return Status::Ok();
+}
+
+Status Engine::Replace(int field_index, const Value& v) {
+  Area* a = RequireUsed();
+  if (!a) return NoTable();
+  std::string rec = a->rec_;
+  QNB_RETURN_IF_ERROR(a->table_->PutField(field_index, v, &rec));
+  return WriteCurrent(*a, rec);
+}
+
+Status Engine::Replace(std::string_view field, const Value& v) {
+  Area* a = RequireUsed();
+  if (!a) return NoTable();
+  // "ALIAS->FIELD" names a field of another area.
+  std::string_view name = field;
+  size_t arrow = field.find("->");
+  if (arrow != std::string_view::npos) {
+    std::string alias = AllTrim(field.substr(0, arrow));
+    name = field.substr(arrow + 2);
+    if (NameKey(alias) != "M" && NameKey(alias) != "FIELD") {
+      int n = FindAlias(alias);
+      if (n == 0) return MakeError(ErrorKind::kNotFound, "alias not found: " + alias);
+      int saved = current_;
+      current_ = n;
+      Status s = Replace(name, v);
+      current_ = saved;
+      return s;
+    }
+  }
+  int i = a->FieldIndex(AllTrim(name));
+  if (i < 0)
+    return MakeError(ErrorKind::kUndefined, "no field " + std::string(name) + " in " + a->alias_);
+  return Replace(i, v);
+}
+
+Status Engine::ReplaceMany(const std::vector<std::pair<std::string, Value>>& values) {
+  Area* a = RequireUsed();
+  if (!a) return NoTable();
+  std::string rec = a->rec_;
+  for (const auto& [name, v] : values) {
+    int i = a->FieldIndex(name);
+    if (i < 0) return MakeError(ErrorKind::kUndefined, "no field " + name + " in " + a->alias_);
+    QNB_RETURN_IF_ERROR(a->table_->PutField(i, v, &rec));
+  }
+  return WriteCurrent(*a, rec);
+}
+
+Status Engine::Delete() {
+  Area* a = RequireUsed();
+  if (!a) return NoTable();
+  if (a->eof_) return Status::Ok();
+  std::string rec = a->rec_;
+  rec[0] = '*';
+  return WriteCurrent(*a, rec);
+}
+
+Status Engine::Recall() {
+  Area* a = RequireUsed();
+  if (!a) return NoTable();
+  if (a->eof_) return Status::Ok();
+  std::string rec = a->rec_;
+  rec[0] = ' ';
+  return WriteCurrent(*a, rec);
+}
+
+Status Engine::Pack() {
+  Area* a = RequireUsed();
+  if (!a) return NoTable();
+  QNB_RETURN_IF_ERROR(a->table_->Pack());
+  QNB_RETURN_IF_ERROR(RebuildIndexes(*a));
+  return GoTop();
+}
+
+Status Engine::Zap() {
+  Area* a = RequireUsed();
+  if (!a) return NoTable();
+  QNB_RETURN_IF_ERROR(a->table_->Zap());
+  QNB_RETURN_IF_ERROR(RebuildIndexes(*a));
+  return GoTop();
+}
+
+Status Engine::Commit() { return Status::Ok(); }
+
+// ---- Structures ----
+
+static std::vector<FieldSpec> SpecsOf(const DbfTable& t, const std::vector<std::string>& only) {
+  std::vector<FieldSpec> specs;
+  for (const DbfField& f : t.fields()) {
+    if (!only.empty()) {
+      bool want = false;
+      for (const std::string& o : only)
+        if (NameKey(o) == f.name) want = true;
+      if (!want) continue;
+    }
+    specs.push_back({f.name, f.type, f.len, f.dec});
+  }
+  return specs;
+}
+
+Status Engine::CopyStructure(std::string_view dos_target, const std::vector<std::string>& fields) {
+  Area* a = RequireUsed();
+  if (!a) return NoTable();
+  auto host = HostPath(dos_target, ".dbf", true);
+  if (!host.ok()) return host.status();
+  auto specs = SpecsOf(*a->table_, fields);
+  if (specs.empty()) return MakeError(ErrorKind::kInvalidArgument, "no fields to copy");
+  return DbfTable::Create(*host, specs);
+}
+
+Status Engine::CopyStructureExtended(std::string_view dos_target) {
+  Area* a = RequireUsed();
+  if (!a) return NoTable();
+  auto host = HostPath(dos_target, ".dbf", true);
+  if (!host.ok()) return host.status();
+  QNB_RETURN_IF_ERROR(DbfTable::Create(
+      *host, {{"FIELD_NAME", 'C', 10, 0}, {"FIELD_TYPE", 'C', 1, 0}, {"FIELD_LEN", 'N', 3, 0},
+              {"FIELD_DEC", 'N', 3, 0}}));
+  auto t = DbfTable::Open(*host, ShareMode::kExclusive);
+  if (!t.ok()) return t.status();
+  for (const DbfField& f : a->table_->fields()) {
+    std::string rec = (*t)->BlankRecord();
+    int len = f.len, dec = f.dec;
+    if (f.type == 'C') len = f.len % 256, dec = f.len / 256;
+    QNB_RETURN_IF_ERROR((*t)->PutField(0, Value::Char(f.name), &rec));
+    QNB_RETURN_IF_ERROR((*t)->PutField(1, Value::Char(std::string(1, f.type)), &rec));
+    QNB_RETURN_IF_ERROR((*t)->PutField(2, Value::Num(len), &rec));
+    QNB_RETURN_IF_ERROR((*t)->PutField(3, Value::Num(dec), &rec));
+    auto r = (*t)->AppendRecord(rec);
+    if (!r.ok()) return r.status();
+  }
+  return Status::Ok();
+}
+
+Status Engine::CreateFrom(std::string_view dos_target, std::string_view dos_struct) {
+  auto src = HostPath(dos_struct, ".dbf", false);
+  if (!src.ok()) return src.status();
+  auto host = HostPath(dos_target, ".dbf", true);
+  if (!host.ok()) return host.status();
+  auto t = DbfTable::Open(*src, ShareMode::kShared);
+  if (!t.ok()) return t.status();
+  DbfTable& s = **t;
+  int fn = s.FieldIndex("FIELD_NAME"), ft = s.FieldIndex("FIELD_TYPE"), fl = s.FieldIndex("FIELD_LEN"),
+      fd = s.FieldIndex("FIELD_DEC");
+  if (fn < 0 || ft < 0 || fl < 0 || fd < 0)
+    return MakeError(ErrorKind::kCorrupt, "not a structure table (FIELD_NAME, FIELD_TYPE, FIELD_LEN, FIELD_DEC)",
+                     *src);
+  std::vector<FieldSpec> specs;
+  std::string rec;
+  for (uint32_t r = 1; r <= s.record_count(); ++r) {
+    QNB_RETURN_IF_ERROR(s.ReadRecord(r, &rec));
+    if (DbfTable::IsDeletedFlag(rec)) continue;
+    auto name = s.GetField(fn, rec), type = s.GetField(ft, rec), len = s.GetField(fl, rec),
+         dec = s.GetField(fd, rec);
+    if (!name.ok()) return name.status();
+    if (!type.ok()) return type.status();
+    if (!len.ok()) return len.status();
+    if (!dec.ok()) return dec.status();
+    FieldSpec f;
+    f.name = AllTrim(name->str());
+    std::string ty = AsciiUpper(AllTrim(type->str()));
+    f.type = ty.empty() ? ' ' : ty[0];
+    f.len = int(len->num());
+    f.dec = int(dec->num());
+    if (f.type == 'C') {
+      f.len += f.dec * 256;
+      f.dec = 0;
+    }
+    specs.push_back(f);
+  }
+  return DbfTable::Create(*host, specs);
+}
+
+Status Engine::AppendFrom(std::string_view dos_source) {
+  Area* ap = RequireUsed();
+  if (!ap) return NoTable();
+  Area& a = *ap;
+  QNB_RETURN_IF_ERROR(CheckIndexesWritable(a));
+  auto src = HostPath(dos_source, ".dbf", false);
+  if (!src.ok()) return src.status();
+  auto t = DbfTable::Open(*src, ShareMode::kShared);
+  if (!t.ok()) return t.status();
+  DbfTable& s = **t;
+  std::vector<std::pair<int, int>> map;  // source field -> target field
+  for (size_t i = 0; i < s.fields().size(); ++i) {
+    int j = a.table_->FieldIndex(s.fields()[i].name);
+    if (j >= 0 && a.table_->fields()[size_t(j)].type == s.fields()[i].type &&
+        s.fields()[i].type != 'M')
+      map.emplace_back(int(i), j);
+  }
+  std::string rec;
+  for (uint32_t r = 1; r <= s.record_count(); ++r) {
+    QNB_RETURN_IF_ERROR(s.ReadRecord(r, &rec));
+    if (set_deleted_ && DbfTable::IsDeletedFlag(rec)) continue;
+    std::string out = a.table_->BlankRecord();
+    for (auto [i, j] : map) {
+      auto v = s.GetField(i, rec);
+      if (!v.ok()) return v.status();
+      QNB_RETURN_IF_ERROR(a.table_->PutField(j, *v, &out));
+    }
+    auto n = a.table_->AppendRecord(out);
+    if (!n.ok()) return n.status();
+    a.recno_ = *n;
+    a.eof_ = false;
+    a.rec_ = out;
+    for (AreaIndex& ix : a.indexes_) {
+      auto k = KeyOf(a, ix);
+      if (!k.ok()) return k.status();
+      QNB_RETURN_IF_ERROR(ix.ntx->Insert(*k, *n));
+    }
+  }
+  return GoBottom();
+}
+
+Status Engine::CopyTo(std::string_view dos_target, const std::vector<std::string>& fields) {
+  Area* ap = RequireUsed();
+  if (!ap) return NoTable();
+  Area& a = *ap;
+  auto host = HostPath(dos_target, ".dbf", true);
+  if (!host.ok()) return host.status();
+  auto specs = SpecsOf(*a.table_, fields);
+  if (specs.empty()) return MakeError(ErrorKind::kInvalidArgument, "no fields to copy");
+  QNB_RETURN_IF_ERROR(DbfTable::Create(*host, specs));
+  auto t = DbfTable::Open(*host, ShareMode::kExclusive);
+  if (!t.ok()) return t.status();
+  DbfTable& out = **t;
+  std::vector<std::pair<int, int>> map;
+  for (size_t j = 0; j < out.fields().size(); ++j)
+    map.emplace_back(a.table_->FieldIndex(out.fields()[j].name), int(j));
+  uint32_t saved = a.recno_;
+  bool saved_eof = a.eof_;
+  QNB_RETURN_IF_ERROR(GoTop());
+  while (!a.eof_) {
+    std::string rec = out.BlankRecord();
+    if (DbfTable::IsDeletedFlag(a.rec_)) rec[0] = '*';
+    for (auto [i, j] : map) {
+      auto v = a.Get(i);
+      if (!v.ok()) return v.status();
+      QNB_RETURN_IF_ERROR(out.PutField(j, *v, &rec));
+    }
+    auto n = out.AppendRecord(rec);
+    if (!n.ok()) return n.status();
+    QNB_RETURN_IF_ERROR(Skip(1));
+  }
+  if (saved_eof) {
+    SetPhantom(a);
+    return Status::Ok();
+  }
+  return Goto(saved);
+}
+
+// ---- Expressions ----
+
+Result<ExprPtr> Engine::Compile(std::string_view text) {
+  for (const auto& [t, e] : expr_cache_)
+    if (t == text) return e;
+  auto e = Expr::Parse(text);
+  if (!e.ok()) return e.status();
+  if (expr_cache_.size() >= 256) expr_cache_.erase(expr_cache_.begin());
+  expr_cache_.emplace_back(std::string(text), *e);
+  return *e;
+}
+
+Result<Value> Engine::Eval(std::string_view text) {
+  auto e = Compile(text);
+  if (!e.ok()) return e.status();
+  return (*e)->Eval(EnvFor(current_));
+}
+
+Result<Value> Engine::Eval(const ExprPtr& e) { return e->Eval(EnvFor(current_)); }
+
+}  // namespace qnb::data

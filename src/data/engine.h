@@ -1,0 +1,270 @@
+// Work areas and the table commands of the run-time language.
+//
+// An Engine holds 254 work areas, the selected one, the engine switches
+// (deleted-record hiding, exact comparison, soft seek), the memory variables
+// and the DOS path layer. Each area holds at most one open table under an
+// alias, with up to 14 indexes of which one controls the order.
+//
+// Every operation returns a Status; nothing here waits for an operator or
+// retries a lock that another process holds (the foundation routines do).
+// File names given to the engine are DOS paths resolved by DosPaths.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "data/dbf.h"
+#include "data/expr.h"
+#include "data/memvars.h"
+#include "data/ntx.h"
+#include "data/paths.h"
+#include "data/status.h"
+#include "data/value.h"
+
+namespace qnb::data {
+
+class Engine;
+
+constexpr int kMaxAreas = 254;
+constexpr int kMaxIndexes = 14;
+
+// One index attached to an area.
+struct AreaIndex {
+  std::unique_ptr<NtxIndex> ntx;
+  ExprPtr key;             // the parsed key expression
+  std::string dos_name;    // the name it was opened under
+  std::string read_only_reason;  // non-empty: the index may not be written
+  Type key_type = Type::kUndef;  // type of the key expression's value, if known
+};
+
+// Field description as AFIELDS gives it.
+struct FieldInfo {
+  std::string name;
+  char type;
+  int len;
+  int dec;
+};
+
+class Area {
+ public:
+  explicit Area(Engine* engine, int number) : engine_(engine), number_(number) {}
+
+  int number() const { return number_; }
+  bool used() const { return table_ != nullptr; }
+  const std::string& alias() const { return alias_; }
+  DbfTable* table() const { return table_.get(); }
+
+  // Position. On the phantom record (after the last one) EOF() is true,
+  // RECNO() is LASTREC() + 1 and fields read as empty values.
+  uint32_t recno() const { return recno_; }
+  bool eof() const { return eof_; }
+  bool bof() const { return bof_; }
+  bool found() const { return found_; }
+  bool deleted() const;
+  uint32_t lastrec();
+
+  // Fields of the current record.
+  int FieldCount() const;
+  std::string FieldName(int i) const;  // 1-based; "" when out of range
+  int FieldIndex(std::string_view name) const;  // 0-based, -1 when absent
+  Result<Value> Get(int index) const;           // 0-based
+  Result<Value> Get(std::string_view name) const;
+  std::vector<FieldInfo> Fields() const;
+
+  // Indexes.
+  int index_count() const { return int(indexes_.size()); }
+  int order() const { return order_; }
+  // Key expression of order n (1-based; 0 = the controlling one); "" if none.
+  std::string IndexKey(int n = 0) const;
+  const AreaIndex* index(int n) const;  // 1-based
+
+  const std::string& filter_text() const { return filter_text_; }
+
+ private:
+  friend class Engine;
+
+  Engine* engine_;
+  int number_;
+  std::unique_ptr<DbfTable> table_;
+  std::string alias_;
+  std::string dos_name_;
+  std::vector<AreaIndex> indexes_;
+  int order_ = 0;
+  uint32_t recno_ = 0;
+  bool eof_ = true;
+  bool bof_ = true;
+  bool found_ = false;
+  std::string rec_;     // current record bytes (blank on the phantom record)
+  std::string cur_key_; // key of the current record in the controlling index
+  ExprPtr filter_;
+  std::string filter_text_;
+  ExprPtr locate_for_;
+  ExprPtr locate_while_;
+  struct Relation {
+    int child;
+    ExprPtr expr;
+  };
+  std::vector<Relation> relations_;
+};
+
+class Engine {
+ public:
+  Engine();
+  ~Engine();
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  // ---- Switches ----
+  bool set_deleted() const { return set_deleted_; }  // true: deleted records hidden
+  void SetDeleted(bool on) { set_deleted_ = on; }
+  bool exact() const { return exact_; }
+  void SetExact(bool on) { exact_ = on; }
+  bool softseek() const { return softseek_; }
+  void SetSoftseek(bool on) { softseek_ = on; }
+  // The network error flag of the last open or APPEND BLANK.
+  bool neterr() const { return neterr_; }
+
+  MemVars& vars() { return vars_; }
+  DosPaths& paths() { return *paths_; }
+  void SetPaths(DosPaths* p) { paths_ = p; }
+
+  // ---- Work areas ----
+  int current() const { return current_; }
+  Area& area(int n);                       // REQUIRES 1 <= n <= kMaxAreas
+  Area& cur() { return area(current_); }
+  Status Select(int n);                    // 0 selects the first free area
+  Status Select(std::string_view alias_or_number);
+  int FirstFree() const;                   // 0 when every area is used
+  // Area number of an alias (case-insensitive), 0 when none.
+  int FindAlias(std::string_view alias) const;
+  bool Used(int n) const;
+
+  // ---- Open and close (current area) ----
+  // Opens `dos_name` (".dbf" added when it has no extension) under `alias`
+  // (derived from the file name when empty), shared or exclusive, with up to
+  // 14 index files (empty names skipped, ".ntx" added, the first controls),
+  // then goes to the top. A refusal by another's exclusive use, or an
+  // exclusive open while others have the table open, sets NETERR() and
+  // returns kSharing with the area left empty.
+  Status Use(std::string_view dos_name, std::string_view alias, ShareMode mode,
+             const std::vector<std::string>& index_names = {});
+  Status CloseArea();           // the current area
+  Status CloseArea(int n);
+  void CloseAll();
+
+  // ---- Indexes ----
+  Status SetIndex(const std::vector<std::string>& index_names);  // replaces the list
+  Status SetOrder(int n);                                          // 0..count
+  // Builds an index on `key_expr` over every record and attaches it as the
+  // only index, controlling. Replacing an index file another open holds is
+  // refused (kSharing).
+  Status IndexOn(std::string_view key_expr, std::string_view dos_name, bool unique = false);
+  Status Reindex();
+
+  // ---- Navigation (current area) ----
+  Status GoTop();
+  Status GoBottom();
+  Status Goto(uint32_t recno);
+  Status Skip(int64_t n = 1);
+  // SEEK on the controlling index: a character key matches stored keys over
+  // its own length. Found: on the first matching visible record; not found:
+  // on the phantom record, or with soft seek on the first greater key.
+  Status Seek(const Value& key);
+  Status Seek(const Value& key, bool soft);
+  Status SetFilter(std::string_view text);  // "" clears
+  // LOCATE FOR cond [WHILE cond] from the top (or from the current record
+  // with `rest`); CONTINUE repeats the last LOCATE from the next record.
+  Status Locate(std::string_view for_cond, std::string_view while_cond = {}, bool rest = false);
+  Status Continue();
+  // SET RELATION TO expr INTO child (additive); ClearRelations drops them.
+  Status SetRelation(std::string_view expr, std::string_view child_alias);
+  void ClearRelations();
+
+  // ---- Locks (current area) ----
+  Status RLock();                 // the current record
+  Status RLock(uint32_t recno);
+  Status FLock();
+  Status Unlock();                // the current area
+  void UnlockAll();               // every area
+
+  // ---- Writes (current area) ----
+  // Adds a blank record, locks it and stands on it; NETERR() is set when the
+  // lock cannot be had (nothing is appended then).
+  Status AppendBlank();
+  Status Replace(std::string_view field, const Value& v);
+  Status Replace(int field_index, const Value& v);  // 0-based
+  // Replaces several fields of the current record with one write.
+  Status ReplaceMany(const std::vector<std::pair<std::string, Value>>& values);
+  Status Delete();
+  Status Recall();
+  Status Pack();
+  Status Zap();
+  // Writes the current record of every area to disk (COMMIT).
+  Status Commit();
+
+  // ---- Structures and copies ----
+  Status CopyStructure(std::string_view dos_target, const std::vector<std::string>& fields = {});
+  // Structure-extended table: FIELD_NAME C 10, FIELD_TYPE C 1, FIELD_LEN N 3,
+  // FIELD_DEC N 3, one row per field.
+  Status CopyStructureExtended(std::string_view dos_target);
+  // Creates `dos_target` from the structure-extended table `dos_struct`.
+  Status CreateFrom(std::string_view dos_target, std::string_view dos_struct);
+  // Appends the records of `dos_source` (fields matched by name) to the
+  // current table; deleted source records are skipped when hidden.
+  Status AppendFrom(std::string_view dos_source);
+  // Copies the visible records of the current table to a new table.
+  Status CopyTo(std::string_view dos_target, const std::vector<std::string>& fields = {});
+
+  // ---- Expressions ----
+  // Parses (with a cache keyed by text) and evaluates in the current area.
+  Result<Value> Eval(std::string_view text);
+  Result<Value> Eval(const ExprPtr& e);
+  Result<ExprPtr> Compile(std::string_view text);
+  // The environment evaluating in area `n` (bare fields resolve there).
+  ExprEnv& EnvFor(int n);
+
+  // Resolves a DOS name to a host path for an existing file (or for a new
+  // one with `create`), adding `default_ext` when the name has none.
+  Result<std::string> HostPath(std::string_view dos_name, std::string_view default_ext,
+                               bool create) const;
+
+ private:
+  friend class AreaEnv;
+
+  Status LoadRecord(Area& a, uint32_t recno);
+  void SetPhantom(Area& a);
+  Result<bool> Visible(Area& a);
+  Status SkipHidden(Area& a, int dir);
+  Status StepNatural(Area& a, int dir, bool* moved);
+  Status StepIndexed(Area& a, int dir, bool* moved);
+  Status AfterMove(Area& a);
+  Result<std::string> KeyOf(Area& a, const AreaIndex& ix);
+  Status CheckIndexesWritable(Area& a);
+  Status WriteCurrent(Area& a, const std::string& new_rec);
+  Status OpenIndexes(Area& a, const std::vector<std::string>& names);
+  Status BuildIndex(Area& a, const std::string& host, const ExprPtr& key, bool unique);
+  Status RebuildIndexes(Area& a);
+  Area* RequireUsed();
+
+  std::vector<std::unique_ptr<Area>> areas_;  // index 0 unused
+  std::vector<std::unique_ptr<ExprEnv>> envs_;
+  int current_ = 1;
+  bool set_deleted_ = false;
+  bool exact_ = false;
+  bool softseek_ = false;
+  bool neterr_ = false;
+  MemVars vars_;
+  DosPaths* paths_;
+  std::vector<std::pair<std::string, ExprPtr>> expr_cache_;
+};
+
+// The program's engine.
+Engine& Db();
+
+}  // namespace qnb::data

@@ -1,0 +1,366 @@
+#include "data/engine.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "data/check.h"
+#include "support/processes.h"
+#include "support/temp_dir.h"
+
+namespace qnb::data {
+namespace {
+
+using qnb::testing::RunInChildren;
+using qnb::testing::TempDir;
+
+// An engine whose drive C is a temporary directory, made the default.
+class EngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(paths_.Configure("C=" + dir_.path()).ok());
+    ASSERT_TRUE(paths_.SetDefault("C:\\").ok());
+    db_.SetPaths(&paths_);
+  }
+
+  // ARUTOR-like table: code, name, price, date; rows given as
+  // (code, name, price, yyyymmdd).
+  void MakeArticles(const std::vector<std::tuple<std::string, std::string, double, std::string>>& rows) {
+    ASSERT_TRUE(DbfTable::Create(dir_.File("arutor.dbf"), {{"ARUKOD", 'C', 8, 0},
+                                                          {"ARUNEV", 'C', 20, 0},
+                                                          {"AR", 'N', 9, 2},
+                                                          {"DATUM", 'D', 8, 0}})
+                    .ok());
+    ASSERT_TRUE(db_.Use("ARUTOR", "", ShareMode::kExclusive).ok());
+    for (const auto& [code, name, price, date] : rows) {
+      ASSERT_TRUE(db_.AppendBlank().ok());
+      int32_t jdn = kEmptyDate;
+      ASSERT_TRUE(ParseDtos(date, &jdn));
+      ASSERT_TRUE(db_.ReplaceMany({{"ARUKOD", Value::Char(code)},
+                                   {"ARUNEV", Value::Char(name)},
+                                   {"AR", Value::Num(price)},
+                                   {"DATUM", Value::Date(jdn)}})
+                      .ok());
+    }
+    ASSERT_TRUE(db_.CloseArea().ok());
+  }
+
+  std::string Code() { return RTrim(db_.cur().Get("ARUKOD").value().str()); }
+
+  // Codes of the visible records from the top in the current order.
+  std::vector<std::string> Walk() {
+    std::vector<std::string> out;
+    EXPECT_TRUE(db_.GoTop().ok());
+    while (!db_.cur().eof()) {
+      out.push_back(Code());
+      EXPECT_TRUE(db_.Skip(1).ok());
+    }
+    return out;
+  }
+
+  std::vector<std::string> Problems(const std::vector<std::string>& ntx) {
+    CheckReport r;
+    std::vector<std::string> hosts;
+    for (const auto& n : ntx) hosts.push_back(dir_.File(n));
+    Status s = CheckTableAndIndexes(dir_.File("arutor.dbf"), hosts, &r);
+    EXPECT_TRUE(s.ok()) << s.ToString();
+    return r.problems;
+  }
+
+  TempDir dir_;
+  DosPaths paths_;
+  Engine db_;
+};
+
+using Strings = std::vector<std::string>;
+
+TEST_F(EngineTest, NaturalOrderDeletedHidingAndPhantomRecord) {
+  MakeArticles({{"A1", "alma", 10, "20261201"}, {"A2", "korte", -5, "        "}, {"A3", "szilva", 7.5, "20260101"}});
+  ASSERT_TRUE(db_.Use("arutor", "", ShareMode::kShared).ok());
+  Area& a = db_.cur();
+  EXPECT_EQ(a.alias(), "ARUTOR");
+  EXPECT_EQ(Walk(), (Strings{"A1", "A2", "A3"}));
+  ASSERT_TRUE(db_.Goto(2).ok());
+  ASSERT_TRUE(db_.RLock().ok());
+  ASSERT_TRUE(db_.Delete().ok());
+  db_.SetDeleted(true);
+  EXPECT_EQ(Walk(), (Strings{"A1", "A3"}));
+  // GOTO lands on a hidden record all the same.
+  ASSERT_TRUE(db_.Goto(2).ok());
+  EXPECT_EQ(Code(), "A2");
+  EXPECT_TRUE(a.deleted());
+  // Past the end: the phantom record with empty fields.
+  ASSERT_TRUE(db_.GoBottom().ok());
+  EXPECT_EQ(Code(), "A3");
+  ASSERT_TRUE(db_.Skip(1).ok());
+  EXPECT_TRUE(a.eof());
+  EXPECT_EQ(a.recno(), 4u);
+  EXPECT_EQ(a.Get("AR").value().num(), 0);
+  EXPECT_EQ(a.Get("DATUM").value().date(), kEmptyDate);
+  // Before the start: BOF on the first visible record.
+  ASSERT_TRUE(db_.GoTop().ok());
+  ASSERT_TRUE(db_.Skip(-1).ok());
+  EXPECT_TRUE(a.bof());
+  EXPECT_EQ(Code(), "A1");
+  ASSERT_TRUE(db_.SetFilter("AR > 8 .OR. ARUKOD = 'A3'").ok());
+  EXPECT_EQ(Walk(), (Strings{"A1", "A3"}));
+  ASSERT_TRUE(db_.SetFilter("AR < 0").ok());
+  EXPECT_EQ(Walk(), Strings{});  // the only match is deleted
+  EXPECT_TRUE(a.eof() && a.bof());
+}
+
+TEST_F(EngineTest, IndexesSeekAndKeepCurrent) {
+  MakeArticles({{"B20", "barack", 3, "20261212"},
+                {"A10", "alma", -12.5, "20250101"},
+                {"B2", "banan", -3, "        "},
+                {"C1", "cseresznye", 0, "20240229"}});
+  ASSERT_TRUE(db_.Use("arutor", "", ShareMode::kExclusive).ok());
+  ASSERT_TRUE(db_.IndexOn("AR", "ar_ix").ok());
+  EXPECT_EQ(Walk(), (Strings{"A10", "B2", "C1", "B20"}));  // negative numbers first
+  ASSERT_TRUE(db_.IndexOn("DTOS(DATUM)", "dat_ix").ok());
+  EXPECT_EQ(Walk(), (Strings{"B2", "C1", "A10", "B20"}));  // the empty date first
+  ASSERT_TRUE(db_.IndexOn("UPPER(ARUNEV)+ARUKOD", "nev_ix").ok());
+  ASSERT_TRUE(db_.IndexOn("ARUKOD", "kod_ix").ok());
+  EXPECT_EQ(Walk(), (Strings{"A10", "B2", "B20", "C1"}));
+  ASSERT_TRUE(db_.SetIndex({"kod_ix", "", "ar_ix", "nev_ix"}).ok());
+  EXPECT_EQ(db_.cur().index_count(), 3);
+  EXPECT_EQ(db_.cur().IndexKey(3), "UPPER(ARUNEV)+ARUKOD");
+
+  struct SeekCase {
+    Value key;
+    bool soft;
+    bool found;
+    std::string at;  // "" = end of file
+  } cases[] = {
+      {Value::Char("B2"), false, true, "B2"},  {Value::Char("B"), false, true, "B2"},
+      {Value::Char("B3"), false, false, ""},   {Value::Char("B3"), true, false, "C1"},
+      {Value::Char("D"), true, false, ""},     {Value::Char("A10     X"), false, false, ""},
+      {Value::Char(""), false, true, "A10"},
+  };
+  for (const SeekCase& c : cases) {
+    ASSERT_TRUE(db_.Seek(c.key, c.soft).ok()) << c.key.DebugString();
+    EXPECT_EQ(db_.cur().found(), c.found) << c.key.DebugString();
+    EXPECT_EQ(db_.cur().eof() ? "" : Code(), c.at) << c.key.DebugString();
+  }
+  ASSERT_TRUE(db_.SetOrder(2).ok());
+  ASSERT_TRUE(db_.Seek(Value::Num(-3)).ok());
+  EXPECT_TRUE(db_.cur().found());
+  EXPECT_EQ(Code(), "B2");
+  EXPECT_EQ(db_.Seek(Value::Char("x")).kind(), ErrorKind::kType);
+
+  // Replace re-keys every open index; append adds to all of them.
+  ASSERT_TRUE(db_.SetOrder(1).ok());
+  ASSERT_TRUE(db_.Seek(Value::Char("B20")).ok());
+  ASSERT_TRUE(db_.Replace("ARUKOD", Value::Char("A05")).ok());
+  ASSERT_TRUE(db_.Replace("AR", Value::Num(-100)).ok());
+  ASSERT_TRUE(db_.AppendBlank().ok());
+  ASSERT_TRUE(db_.Replace("ARUKOD", Value::Char("Z9")).ok());
+  EXPECT_EQ(Walk(), (Strings{"A05", "A10", "B2", "C1", "Z9"}));
+  ASSERT_TRUE(db_.SetOrder(2).ok());
+  EXPECT_EQ(Walk(), (Strings{"A05", "A10", "B2", "C1", "Z9"}));
+  ASSERT_TRUE(db_.SetOrder(0).ok());
+  EXPECT_EQ(Walk(), (Strings{"A05", "A10", "B2", "C1", "Z9"}));
+  ASSERT_TRUE(db_.CloseArea().ok());
+  EXPECT_EQ(Problems({"kod_ix.ntx", "ar_ix.ntx", "nev_ix.ntx"}), Strings{});
+  ASSERT_TRUE(db_.Use("arutor", "", ShareMode::kExclusive, {"kod_ix", "ar_ix", "nev_ix"}).ok());
+  ASSERT_TRUE(db_.GoTop().ok());
+  // A number too wide for its field is refused and nothing changes.
+  EXPECT_EQ(db_.Replace("AR", Value::Num(1e9)).kind(), ErrorKind::kOverflow);
+
+  // PACK drops deleted records and rebuilds the indexes.
+  ASSERT_TRUE(db_.SetOrder(1).ok());
+  ASSERT_TRUE(db_.Seek(Value::Char("B2")).ok());
+  ASSERT_TRUE(db_.Delete().ok());
+  ASSERT_TRUE(db_.Pack().ok());
+  EXPECT_EQ(db_.cur().lastrec(), 4u);
+  EXPECT_EQ(Walk(), (Strings{"A05", "A10", "C1", "Z9"}));
+  ASSERT_TRUE(db_.CloseArea().ok());
+  EXPECT_EQ(Problems({"kod_ix.ntx", "ar_ix.ntx", "nev_ix.ntx"}), Strings{});
+  ASSERT_TRUE(db_.Use("arutor", "", ShareMode::kExclusive, {"kod_ix", "ar_ix", "nev_ix"}).ok());
+  ASSERT_TRUE(db_.Zap().ok());
+  EXPECT_EQ(Walk(), Strings{});
+  ASSERT_TRUE(db_.CloseArea().ok());
+  EXPECT_EQ(Problems({"kod_ix.ntx", "ar_ix.ntx"}), Strings{});
+}
+
+TEST_F(EngineTest, SeekStepsOverHiddenRecordsAndWalksBackwards) {
+  MakeArticles({{"K1", "", 1, "        "}, {"K1", "", 2, "        "}, {"K2", "", 3, "        "},
+                {"K3", "", 4, "        "}});
+  ASSERT_TRUE(db_.Use("arutor", "", ShareMode::kExclusive).ok());
+  ASSERT_TRUE(db_.IndexOn("ARUKOD", "kod").ok());
+  ASSERT_TRUE(db_.Goto(1).ok());
+  ASSERT_TRUE(db_.Delete().ok());
+  db_.SetDeleted(true);
+  ASSERT_TRUE(db_.Seek(Value::Char("K1")).ok());
+  EXPECT_TRUE(db_.cur().found());
+  EXPECT_EQ(db_.cur().recno(), 2u);  // equal keys in record order, 1 hidden
+  ASSERT_TRUE(db_.SetFilter("AR <> 3").ok());
+  ASSERT_TRUE(db_.Seek(Value::Char("K2")).ok());
+  EXPECT_FALSE(db_.cur().found());
+  EXPECT_TRUE(db_.cur().eof());
+  ASSERT_TRUE(db_.GoBottom().ok());
+  std::vector<uint32_t> back;
+  while (!db_.cur().bof()) {
+    back.push_back(db_.cur().recno());
+    ASSERT_TRUE(db_.Skip(-1).ok());
+  }
+  EXPECT_EQ(back, (std::vector<uint32_t>{4, 2}));
+  EXPECT_EQ(db_.cur().recno(), 2u);
+}
+
+TEST_F(EngineTest, AreasAliasesLocksAndRelations) {
+  MakeArticles({{"A1", "alma", 10, "        "}, {"B1", "banan", 20, "        "}});
+  ASSERT_TRUE(DbfTable::Create(dir_.File("vonal.dbf"), {{"VONALKOD", 'C', 14, 0}, {"ARUKOD", 'C', 8, 0}}).ok());
+  ASSERT_TRUE(db_.Select(0).ok());
+  ASSERT_TRUE(db_.Use("arutor", "", ShareMode::kShared).ok());
+  ASSERT_TRUE(db_.IndexOn("ARUKOD", "arutor1").ok());
+  ASSERT_TRUE(db_.Select(0).ok());
+  EXPECT_EQ(db_.current(), 2);
+  ASSERT_TRUE(db_.Use("vonal", "", ShareMode::kShared).ok());
+  ASSERT_TRUE(db_.FLock().ok());
+  for (auto [bar, code] : {std::pair{"5990001", "B1"}, {"5990002", "XX"}}) {
+    ASSERT_TRUE(db_.AppendBlank().ok());
+    EXPECT_FALSE(db_.neterr());
+    ASSERT_TRUE(db_.Replace("VONALKOD", Value::Char(bar)).ok());
+    ASSERT_TRUE(db_.Replace("ARUKOD", Value::Char(code)).ok());
+  }
+  ASSERT_TRUE(db_.Unlock().ok());
+  ASSERT_TRUE(db_.SetRelation("ARUKOD", "ARUTOR").ok());
+  ASSERT_TRUE(db_.GoTop().ok());
+  EXPECT_EQ(RTrim(db_.Eval("ARUTOR->ARUNEV").value().str()), "banan");
+  ASSERT_TRUE(db_.Skip(1).ok());
+  EXPECT_TRUE(db_.area(1).eof()) << "no match leaves the child on its phantom record";
+  EXPECT_EQ(db_.Eval("ARUTOR->AR").value().num(), 0);
+
+  // A second area on the same table excludes the first like another station.
+  ASSERT_TRUE(db_.Select(0).ok());
+  ASSERT_TRUE(db_.Use("arutor", "AR2", ShareMode::kShared).ok());
+  ASSERT_TRUE(db_.Select("ARUTOR").ok());
+  ASSERT_TRUE(db_.Goto(1).ok());
+  ASSERT_TRUE(db_.RLock().ok());
+  ASSERT_TRUE(db_.Select("AR2").ok());
+  ASSERT_TRUE(db_.Goto(1).ok());
+  EXPECT_EQ(db_.RLock().kind(), ErrorKind::kLockBusy);
+  EXPECT_EQ(db_.Replace("AR", Value::Num(1)).kind(), ErrorKind::kNotLocked);
+  ASSERT_TRUE(db_.CloseArea().ok());
+  ASSERT_TRUE(db_.Select(0).ok());
+  EXPECT_EQ(db_.Use("arutor", "EXCL", ShareMode::kExclusive).kind(), ErrorKind::kSharing);
+  EXPECT_TRUE(db_.neterr());
+  EXPECT_FALSE(db_.cur().used());
+  db_.UnlockAll();
+  ASSERT_TRUE(db_.Select("ARUTOR").ok());
+  EXPECT_EQ(db_.cur().alias(), "ARUTOR");
+  EXPECT_EQ(db_.FindAlias("vonal"), 2);
+  EXPECT_EQ(db_.Select("NINCS").kind(), ErrorKind::kNotFound);
+}
+
+TEST_F(EngineTest, StructuresAndCopies) {
+  MakeArticles({{"A1", "alma", 10, "20261201"}, {"B1", "banan", 20, "        "}});
+  ASSERT_TRUE(db_.Use("arutor", "", ShareMode::kShared).ok());
+  ASSERT_TRUE(db_.CopyStructureExtended("stru").ok());
+  ASSERT_TRUE(db_.Select(0).ok());
+  ASSERT_TRUE(db_.Use("stru", "", ShareMode::kExclusive).ok());
+  EXPECT_EQ(db_.cur().lastrec(), 4u);
+  ASSERT_TRUE(db_.AppendBlank().ok());
+  ASSERT_TRUE(db_.Replace("FIELD_NAME", Value::Char("MEGJ")).ok());
+  ASSERT_TRUE(db_.Replace("FIELD_TYPE", Value::Char("C")).ok());
+  ASSERT_TRUE(db_.Replace("FIELD_LEN", Value::Num(44)).ok());
+  ASSERT_TRUE(db_.Replace("FIELD_DEC", Value::Num(1)).ok());  // 44 + 256
+  ASSERT_TRUE(db_.CloseArea().ok());
+  ASSERT_TRUE(db_.CreateFrom("uj", "stru").ok());
+  ASSERT_TRUE(db_.Use("uj", "", ShareMode::kExclusive).ok());
+  auto f = db_.cur().Fields();
+  ASSERT_EQ(f.size(), 5u);
+  EXPECT_EQ(f[2].name, "AR");
+  EXPECT_EQ(f[2].len, 9);
+  EXPECT_EQ(f[2].dec, 2);
+  EXPECT_EQ(f[4].len, 300);
+  ASSERT_TRUE(db_.AppendFrom("arutor").ok());
+  EXPECT_EQ(db_.cur().lastrec(), 2u);
+  ASSERT_TRUE(db_.GoTop().ok());
+  EXPECT_EQ(Code(), "A1");
+  EXPECT_EQ(db_.cur().Get("DATUM").value().date(), JdnFromYmd(2026, 12, 1));
+  ASSERT_TRUE(db_.SetFilter("AR > 15").ok());
+  ASSERT_TRUE(db_.CopyTo("kicsi", {"arukod", "ar"}).ok());
+  ASSERT_TRUE(db_.Use("kicsi", "", ShareMode::kShared).ok());
+  EXPECT_EQ(db_.cur().FieldCount(), 2);
+  EXPECT_EQ(Walk(), Strings{"B1"});
+  ASSERT_TRUE(db_.Locate("AR = 20").ok());
+  EXPECT_TRUE(db_.cur().found());
+  ASSERT_TRUE(db_.Continue().ok());
+  EXPECT_FALSE(db_.cur().found());
+  EXPECT_TRUE(db_.cur().eof());
+}
+
+TEST_F(EngineTest, CorruptOrForeignIndexesAreRefusedClearly) {
+  MakeArticles({{"A1", "alma", 10, "        "}});
+  ASSERT_TRUE(db_.Use("arutor", "", ShareMode::kExclusive).ok());
+  ASSERT_TRUE(db_.IndexOn("ARUKOD", "kod").ok());
+  ASSERT_TRUE(db_.CloseArea().ok());
+  // An index whose key uses a function we do not know opens for reading only.
+  {
+    std::string b = qnb::testing::ReadFileBytes(dir_.File("kod.ntx"));
+    std::string expr = "TITOK(ARUKOD)";
+    b.replace(22, expr.size() + 1, expr + '\0');
+    qnb::testing::WriteFileBytes(dir_.File("titok.ntx"), b);
+  }
+  ASSERT_TRUE(db_.Use("arutor", "", ShareMode::kShared, {"titok"}).ok());
+  ASSERT_TRUE(db_.Seek(Value::Char("A1")).ok());
+  EXPECT_TRUE(db_.cur().found());
+  ASSERT_TRUE(db_.RLock().ok());
+  Status s = db_.Replace("ARUKOD", Value::Char("Q"));
+  EXPECT_EQ(s.kind(), ErrorKind::kReadOnly);
+  EXPECT_NE(s.ToString().find("TITOK"), std::string::npos) << s.ToString();
+  EXPECT_EQ(db_.cur().Get("ARUKOD").value().str().substr(0, 2), "A1");
+  ASSERT_TRUE(db_.CloseArea().ok());
+  EXPECT_EQ(db_.Use("arutor", "", ShareMode::kShared, {"nincs"}).kind(), ErrorKind::kNotFound);
+  EXPECT_FALSE(db_.cur().used());
+  std::vector<std::string> fifteen(15, "kod");
+  EXPECT_EQ(db_.Use("arutor", "", ShareMode::kShared, fifteen).kind(), ErrorKind::kInvalidArgument);
+  EXPECT_EQ(db_.SetFilter("AR >").kind(), ErrorKind::kInvalidArgument) << "no table open";
+  ASSERT_TRUE(db_.Use("arutor", "", ShareMode::kShared).ok());
+  EXPECT_EQ(db_.SetFilter("AR >").kind(), ErrorKind::kSyntax);
+}
+
+// Several processes appending and replacing on one table with two indexes:
+// afterwards every record is in every index exactly once, nothing is lost.
+TEST_F(EngineTest, ConcurrentWritersKeepIndexesSound) {
+  MakeArticles({});
+  ASSERT_TRUE(db_.Use("arutor", "", ShareMode::kExclusive).ok());
+  ASSERT_TRUE(db_.IndexOn("ARUKOD", "kod").ok());
+  ASSERT_TRUE(db_.IndexOn("UPPER(ARUNEV)", "nev").ok());
+  ASSERT_TRUE(db_.CloseArea().ok());
+  const int kProcs = 4, kEach = 60;
+  std::string root = dir_.path();
+  auto codes = RunInChildren(kProcs, [&](int p) {
+    DosPaths paths;
+    if (!paths.Configure("C=" + root).ok() || !paths.SetDefault("C:\\").ok()) return 10;
+    Engine db;
+    db.SetPaths(&paths);
+    Status use = db.Use("arutor", "", ShareMode::kShared, {"kod", "nev"});
+    if (!use.ok()) {
+      ADD_FAILURE() << "process " << p << ": " << use.ToString();
+      return 11;
+    }
+    for (int k = 0; k < kEach; ++k) {
+      std::string code = "P" + std::to_string(p) + "-" + std::to_string(k);
+      if (!db.AppendBlank().ok() || db.neterr()) return 12;
+      if (!db.ReplaceMany({{"ARUKOD", Value::Char(code)}, {"ARUNEV", Value::Char("nev " + code)}}).ok())
+        return 13;
+      // Every third record is renamed again, moving its keys.
+      if (k % 3 == 0 && !db.Replace("ARUNEV", Value::Char("atnevezve " + code)).ok()) return 14;
+      if (!db.Unlock().ok()) return 15;
+    }
+    return 0;
+  });
+  for (int c : codes) EXPECT_EQ(c, 0);
+  EXPECT_EQ(Problems({"kod.ntx", "nev.ntx"}), Strings{});
+  ASSERT_TRUE(db_.Use("arutor", "", ShareMode::kShared, {"kod", "nev"}).ok());
+  EXPECT_EQ(db_.cur().lastrec(), uint32_t(kProcs * kEach));
+  EXPECT_EQ(Walk().size(), size_t(kProcs * kEach));
+  ASSERT_TRUE(db_.Seek(Value::Char("P3-59")).ok());
+  EXPECT_TRUE(db_.cur().found());
+}
+
+}  // namespace
+}  // namespace qnb::data
