@@ -318,7 +318,8 @@ class NtxSession {
   // Empty when `off` names a whole page inside a file of `size` bytes.
   static std::string PageProblem(uint64_t off, uint64_t size) {
     if (off % kPage != 0) return "page offset " + Num(off) + " is not on a page boundary";
-    if (off < kPage || off + kPage > size)
+    if (off < kPage) return "page offset " + Num(off) + " points into the header page";
+    if (off + kPage > size)
       return "page offset " + Num(off) + " lies outside the file (" + Num(size) + " bytes)";
     return {};
   }
