@@ -376,6 +376,10 @@ class NtxSession {
       off = st_.free_head;
       auto c = Raw(off, kOffFree);
       if (!c.ok()) return c.error();
+      // A page already read as a tree page under this header cannot be free.
+      if ((*c)->tree_ok)
+        return Corrupt("index page " + Num(off) + " is both in the tree and on the free list",
+                       kOffFree);
       uint32_t next = GetU32((*c)->bytes.data());
       if (next != 0) {
         if (std::string p = PageProblem(next, limit_); !p.empty())
