@@ -318,7 +318,8 @@ class NtxSession {
   // Empty when `off` names a whole page inside a file of `size` bytes.
   static std::string PageProblem(uint64_t off, uint64_t size) {
     if (off % kPage != 0) return "page offset " + Num(off) + " is not on a page boundary";
-    if (off < kPage || off + kPage > size)
+    if (off < kPage) return "page offset " + Num(off) + " points into the header page";
+    if (off + kPage > size)
       return "page offset " + Num(off) + " lies outside the file (" + Num(size) + " bytes)";
     return {};
   }
@@ -375,6 +376,10 @@ class NtxSession {
       off = st_.free_head;
       auto c = Raw(off, kOffFree);
       if (!c.ok()) return c.error();
+      // A page already read as a tree page under this header cannot be free.
+      if ((*c)->tree_ok)
+        return Corrupt("index page " + Num(off) + " is both in the tree and on the free list",
+                       kOffFree);
       uint32_t next = GetU32((*c)->bytes.data());
       if (next != 0) {
         if (std::string p = PageProblem(next, limit_); !p.empty())

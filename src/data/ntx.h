@@ -56,6 +56,10 @@
 // outside the page, a cycle in child pointers or in the free list) is
 // reported as kCorrupt naming the file and the byte offset. Once an
 // NtxIndex has met corruption it refuses every further write.
+//
+// An NtxIndex is used by one thread at a time; each open is its own open
+// file description, so two opens in one process exclude each other exactly
+// like two stations.
 #pragma once
 
 #include <array>

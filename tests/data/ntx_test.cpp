@@ -262,6 +262,53 @@ TEST_P(NtxRandomOps, MatchModelAndStaySound) {
 // 250: 2 keys a page (a split or merge every few updates); 100: 8; 30: 24; 10: 50.
 INSTANTIATE_TEST_SUITE_P(KeySizes, NtxRandomOps, ::testing::Values(250, 100, 30, 10));
 
+// Files written elsewhere may carry other page sizes: an odd maximum, a half
+// page below max / 2. Updates keep to the header's own numbers.
+TEST(NtxUpdate, UsesTheHeadersOwnPageSizes) {
+  struct Sizes {
+    uint16_t max;
+    uint16_t half;
+  };
+  for (Sizes sz : {Sizes{9, 4}, Sizes{10, 3}, Sizes{3, 1}}) {
+    SCOPED_TRACE("max " + std::to_string(sz.max) + " half " + std::to_string(sz.half));
+    TempDir dir;
+    std::string path = dir.File("o.ntx");
+    Model m;
+    for (int i = 0; i < 3; ++i) m.insert({Key(i * 10, 12), uint32_t(i + 1)});
+    ASSERT_TRUE(NtxIndex::Create(path, "K", 12, 0, false, ToEntries(m)).ok());
+    std::string b = ReadFileBytes(path);
+    SetU16(b, 18, sz.max);
+    SetU16(b, 20, sz.half);
+    WriteFileBytes(path, b);
+    auto ix = MustOpen(path);
+    ASSERT_TRUE(ix);
+    EXPECT_EQ(ix->max_keys(), sz.max);
+    std::mt19937 rng(sz.max);
+    for (int op = 0; op < 1500; ++op) {
+      if (rng() % 3 != 0 || m.empty()) {
+        std::string k = Key(int(rng() % 300), 12);
+        uint32_t r = rng() % 100 + 1;
+        ASSERT_TRUE(ix->Insert(k, r).ok());
+        m.insert({k, r});
+      } else {
+        auto it = m.begin();
+        std::advance(it, rng() % m.size());
+        ASSERT_TRUE(ix->Remove(it->first, it->second).ok());
+        m.erase(it);
+      }
+      if (op % 100 == 99) ExpectSound(*ix, m);
+    }
+    // No tree page holds more keys than the header allows.
+    b = ReadFileBytes(path);
+    std::set<uint32_t> free_pages;
+    for (uint32_t off = U32(b, 8); off != 0 && free_pages.insert(off).second; off = U32(b, off)) {
+    }
+    for (uint32_t p = 1024; p + 1024 <= b.size(); p += 1024)
+      if (!free_pages.count(p) && U16(b, p) > sz.max)
+        ADD_FAILURE() << "page " << p << " holds " << U16(b, p);
+  }
+}
+
 TEST(NtxUpdate, DuplicatesAndUnique) {
   TempDir dir;
   std::string path = dir.File("u.ntx");
