@@ -14,7 +14,7 @@ namespace qnb::data {
 namespace {
 
 constexpr uint32_t kPage = NtxIndex::kPageSize;
-constexpr size_t kCacheCapacity = 512;  // pages kept between operations
+constexpr size_t kCacheCapacity = 8192;  // pages kept between operations (8 MiB)
 constexpr int kMaxDepth = 64;           // deeper than any real tree: a corrupt chain
 
 constexpr uint16_t kFlagCondition = 0x01;
@@ -249,6 +249,14 @@ class NtxSession {
     if (got < kPage) return Corrupt("index file is shorter than its header page", int64_t(got));
     auto size = ix_->file_.Size();
     if (!size.ok()) return size.error();
+    if (ix_->have_state_ && ix_->state_.size == *size &&
+        std::memcmp(hdr, ix_->header_prefix_.data(), ix_->header_prefix_.size()) == 0) {
+      // Nothing changed since the last operation: the header was checked then.
+      st_ = ix_->state_;
+      limit_ = st_.size;
+      next_new_ = (st_.size + kPage - 1) / kPage * kPage;
+      return Status::Ok();
+    }
     Layout lay;
     QNB_RETURN_IF_ERROR(ParseHeader(hdr, *size, &lay, &st_));
     if (ix_->layout_.key_size == 0) {
@@ -265,6 +273,7 @@ class NtxSession {
       ix_->state_ = st_;
       ix_->have_state_ = true;
     }
+    std::memcpy(ix_->header_prefix_.data(), hdr, ix_->header_prefix_.size());
     limit_ = st_.size;
     next_new_ = (st_.size + kPage - 1) / kPage * kPage;
     return Status::Ok();
@@ -364,7 +373,9 @@ class NtxSession {
   }
 
   void Dirty(uint32_t off) {
-    ix_->cache_[off].dirty = true;
+    NtxIndex::CachedPage& cp = ix_->cache_[off];
+    if (!cp.dirty) dirty_.push_back(off);
+    cp.dirty = true;
     changed_ = true;
   }
 
@@ -416,25 +427,25 @@ class NtxSession {
   // Without changes, writes nothing.
   Status Commit() {
     if (!changed_) return Status::Ok();
-    std::vector<uint32_t> dirty;
-    for (auto& [off, cp] : ix_->cache_)
-      if (cp.dirty) dirty.push_back(off);
-    std::sort(dirty.begin(), dirty.end());
-    for (uint32_t off : dirty) {
+    std::sort(dirty_.begin(), dirty_.end());
+    uint64_t end = st_.size;
+    for (uint32_t off : dirty_) {
       NtxIndex::CachedPage& cp = ix_->cache_[off];
       QNB_RETURN_IF_ERROR(ix_->file_.WriteAt(off, cp.bytes.data(), kPage));
       cp.dirty = false;
+      end = std::max<uint64_t>(end, uint64_t(off) + kPage);
     }
+    dirty_.clear();
     st_.counter = uint16_t(st_.counter + 1);  // wraps 65535 -> 0
     uint8_t h[10];
     PutU16(h, st_.counter);
     PutU32(h + 2, st_.root);
     PutU32(h + 6, st_.free_head);
     QNB_RETURN_IF_ERROR(ix_->file_.WriteAt(kOffCounter, h, sizeof h));
-    auto size = ix_->file_.Size();
-    if (!size.ok()) return size.error();
-    st_.size = *size;
+    // We hold the lock, so the file is now exactly as long as what we wrote.
+    st_.size = end;
     ix_->state_ = st_;
+    std::memcpy(ix_->header_prefix_.data() + kOffCounter, h, sizeof h);
     committed_ = true;
     return Status::Ok();
   }
@@ -461,6 +472,7 @@ class NtxSession {
   State st_;
   uint64_t limit_ = 0;     // pages must end at or before this offset
   uint64_t next_new_ = 0;  // where the next page past the end goes
+  std::vector<uint32_t> dirty_;  // pages changed in this session
 };
 
 namespace {

@@ -223,6 +223,7 @@ class NtxIndex {
   uint64_t lock_offset_ = 0;
   bool have_state_ = false;
   State state_;  // the state cache_ belongs to
+  std::array<uint8_t, 22> header_prefix_{};  // header bytes 0..21 as last checked
   std::unordered_map<uint32_t, CachedPage> cache_;
   uint64_t tick_ = 0;
   Cursor cursor_;
