@@ -189,6 +189,7 @@ int Console::WaitKey(double timeout) {
       }
       if (ev.kind == KeyEvent::Kind::kExhausted) {
         if (timeout == 0) return 0;
+        std::cerr << "key script: no keys left while the program waits for one\n";
         Quit(99);
       }
       // kUntilTimedOut
