@@ -1,5 +1,6 @@
 // A screen-only demo of the text screen services: frames, accented letters,
-// PC glyphs, an input form and a light-bar menu. Runs on the terminal, or
+// PC glyphs, an input form, a light-bar menu and the key codes of the keys
+// pressed. Runs on the terminal, or
 // headless with QNB_KEYS (and QNB_SCREEN_LOG) like the program itself.
 //
 //   qnbscreen_demo            exit code 0 after the last key
@@ -62,7 +63,10 @@ int main() {
   con.SayText(16, 4, Cp("Név: ") + name.str());
   con.Say(17, 4, amount, "99,999.99");
   con.Say(18, 4, when);
-  con.SayText(20, 4, Cp("Nyomjon meg egy billentyűt!"));
-  con.WaitKey();
+  // Key codes as the program sees them, until Esc.
+  con.SayText(20, 4, Cp("Billentyűk (Esc: vége)"));
+  for (int key; (key = con.WaitKey()) != qnb::screen::kKeyEsc;) {
+    con.SayText(21, 4, Cp("Kód: [") + std::to_string(key) + "]     ");
+  }
   con.End(0);
 }

@@ -188,7 +188,13 @@ int Console::WaitKey(double timeout) {
         continue;
       }
       if (ev.kind == KeyEvent::Kind::kExhausted) {
-        if (timeout == 0) return 0;
+        // A look finds nothing for a while, so drawing that looks at the
+        // keyboard between rows can finish; a program that does nothing but
+        // look is ended like one that waits.
+        if (timeout == 0) {
+          if (exhausted_since_ < 0) exhausted_since_ = clock_->Now();
+          if (clock_->Now() - exhausted_since_ < kExhaustedLookGrace) return 0;
+        }
         std::cerr << "key script: no keys left while the program waits for one\n";
         Quit(99);
       }

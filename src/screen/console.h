@@ -139,8 +139,17 @@ class Console {
   // Places a field: shows it in the unselected colour and adds it to the
   // pending fields.
   void Get(GetField field);
-  // Edits the pending fields in order and clears them (see READ rules in
-  // the README). With no pending field it returns at once.
+  // Edits the pending fields in order and clears them; with none it returns
+  // at once. Typed characters overwrite (Ins toggles insert mode); Left,
+  // Right, Home, End move; Backspace and Del edit; Enter and Down go to the
+  // next field, Up to the previous one (Up on the first and Down on the last
+  // stay put); PgUp, PgDn and Ctrl-W end the read. Leaving a field stores
+  // the edited value (only when a key changed it), then runs its validation;
+  // false keeps the cursor in the field, which then shows what the variable
+  // holds. The read ends when the last field is left with Enter (or filled,
+  // confirm off), or on Esc without validation: the field being edited gets
+  // back the value it had when the cursor entered it, fields already left
+  // keep what was typed. LASTKEY tells how it ended.
   ReadResult Read();
   // Forgets the pending fields (they keep their values).
   void ClearGets() { gets_.clear(); }
@@ -192,7 +201,8 @@ class Console {
   // Waits for a key: timeout < 0 without limit, 0 only looks, > 0 at most
   // that many seconds (fractions allowed). Returns the key, 0 on time-out.
   // In scripted mode a wait with the script exhausted ends the program with
-  // 99 (a look returns 0), an {UNTIL} not met in time with 98.
+  // 99 (a look returns 0 for 10 s of clock time first), an {UNTIL} not met
+  // in time with 98.
   int WaitKey(double timeout = -1);
   int Inkey() { return WaitKey(0); }
   int LastKey() const { return last_key_; }
@@ -270,6 +280,10 @@ class Console {
 
   std::vector<std::function<void()>> end_hooks_;
   bool ending_ = false;
+  // Seconds a script may be exhausted while the program only looks at the
+  // keyboard without waiting, before the run ends with 99.
+  static constexpr double kExhaustedLookGrace = 10.0;
+  double exhausted_since_ = -1;
 };
 
 }  // namespace qnb::screen

@@ -56,9 +56,20 @@ TEST(KeyBuffer, TimeOutsAndLastKey) {
   EXPECT_NEAR(s.clock.Now() - t0, 0.5, 1e-9);
   EXPECT_EQ(s->WaitKey(), 'b');
   EXPECT_NEAR(s.clock.Now() - t0, 2.0, 1e-9);
-  // Exhausted: a look returns 0, a wait ends the program with 99.
+  // Exhausted: a wait ends the program with 99 at once; looks return 0 for
+  // a while, then end it too (a busy loop must not spin for ever).
   EXPECT_EQ(s->Inkey(), 0);
   EXPECT_EQ(ExitCode([&] { s->WaitKey(0.1); }), 99);
+  Scripted busy("");
+  int looks = 0;
+  EXPECT_EQ(ExitCode([&] {
+              while (busy->Inkey() == 0) {
+                ++looks;
+                busy.clock.Sleep(0.5);
+              }
+            }),
+            99);
+  EXPECT_EQ(looks, 20);
 }
 
 TEST(KeyBuffer, UntilNotMetEndsWith98) {

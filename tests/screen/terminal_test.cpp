@@ -73,7 +73,27 @@ TEST(TerminalSmoke, FramesAndAccentsArriveAsUtf8) {
   EXPECT_NE(tmux.Capture().find("KOVáCS ÖDöN"), std::string::npos) << tmux.Capture();
   tmux.Keys("Down Down Enter");
   ASSERT_TRUE(tmux.WaitFor("Választás: 3")) << tmux.Capture();
-  tmux.Keys("Enter");
+  // Keys decoded to the run-time's codes.
+  struct KeyCase {
+    const char* tmux_key;
+    int code;
+  } keys[] = {
+      {"F1", 28},       {"F2", -1},          {"F10", -9},           {"Home", 1},
+      {"End", 6},       {"PageUp", 18},      {"PageDown", 3},       {"IC", 22},
+      {"DC", 7},        {"BSpace", 8},       {"Tab", 9},            {"BTab", 271},
+      {"Up", 5},        {"Down", 24},        {"Left", 19},          {"Right", 4},
+      {"C-Home", 29},   {"C-End", 23},       {"C-PageUp", 31},      {"C-PageDown", 30},
+      {"C-Left", 26},   {"C-Right", 2},      {"M-c", 302},          {"M-d", 288},
+      {"C-w", 23},      {"ő", 139},          {"Ű", 235},            {"Enter", 13},
+  };
+  for (const auto& k : keys) {
+    tmux.Keys("'" + std::string(k.tmux_key) + "'");
+    std::string want = "Kód: [" + std::to_string(k.code) + "]";
+    EXPECT_TRUE(tmux.WaitFor(want)) << k.tmux_key << " should give " << k.code;
+    tmux.Keys("x");  // a known key in between, so equal codes show as a change
+    EXPECT_TRUE(tmux.WaitFor("Kód: [120]"));
+  }
+  tmux.Keys("Escape");
   // The orderly end gives the terminal back and exits with 0.
   EXPECT_TRUE(tmux.WaitFor("EXIT=0")) << tmux.Capture();
 }
