@@ -6,6 +6,7 @@
 namespace qnb::data {
 namespace {
 
+// clang-format off
 // Bytes 128-255 of code page 852.
 constexpr char16_t kHigh[128] = {
     // 0x80
@@ -41,6 +42,7 @@ constexpr char16_t kLowGlyphs[32] = {
     0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,
     0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC,
 };
+// clang-format on
 
 // Unicode case partner of a Latin letter, 0 when it has none.
 char32_t UnicodeUpper(char32_t c) {
@@ -225,8 +227,14 @@ Result<std::string> Utf8ToCp852(std::string_view utf8, Unmappable policy) {
   return out;
 }
 
-bool IsCp852Letter(uint8_t byte) { return CaseTables().letter[byte]; }
-uint8_t Cp852Upper(uint8_t byte) { return CaseTables().upper[byte]; }
-uint8_t Cp852Lower(uint8_t byte) { return CaseTables().lower[byte]; }
+bool IsCp852Letter(uint8_t byte) {
+  return CaseTables().letter[byte];
+}
+uint8_t Cp852Upper(uint8_t byte) {
+  return CaseTables().upper[byte];
+}
+uint8_t Cp852Lower(uint8_t byte) {
+  return CaseTables().lower[byte];
+}
 
 }  // namespace qnb::data

@@ -37,16 +37,36 @@ bool ParseSide(std::string_view s, bool back, int* bits, bool* blink) {
   }
   for (char c : s) {
     switch (c) {
-      case 'N': case 'n': break;
-      case 'B': case 'b': *bits |= 1; break;
-      case 'G': case 'g': *bits |= 2; break;
-      case 'R': case 'r': *bits |= 4; break;
-      case 'W': case 'w': *bits |= 7; break;
-      case '+':
-        if (back) *blink = true; else *bits |= 8;
+      case 'N':
+      case 'n':
         break;
-      case '*': *blink = true; break;
-      default: return false;
+      case 'B':
+      case 'b':
+        *bits |= 1;
+        break;
+      case 'G':
+      case 'g':
+        *bits |= 2;
+        break;
+      case 'R':
+      case 'r':
+        *bits |= 4;
+        break;
+      case 'W':
+      case 'w':
+        *bits |= 7;
+        break;
+      case '+':
+        if (back)
+          *blink = true;
+        else
+          *bits |= 8;
+        break;
+      case '*':
+        *blink = true;
+        break;
+      default:
+        return false;
     }
   }
   return true;
@@ -62,8 +82,10 @@ data::Result<uint8_t> ParseColourPair(std::string_view pair) {
   if (back.find('/') != std::string::npos) return Bad("two '/' in a pair", pair);
   int f = 0, b = 0;
   bool blink = false;
-  if (!ParseSide(fore, false, &f, &blink)) return Bad("unreadable foreground \"" + fore + "\"", pair);
-  if (!ParseSide(back, true, &b, &blink)) return Bad("unreadable background \"" + back + "\"", pair);
+  if (!ParseSide(fore, false, &f, &blink))
+    return Bad("unreadable foreground \"" + fore + "\"", pair);
+  if (!ParseSide(back, true, &b, &blink))
+    return Bad("unreadable background \"" + back + "\"", pair);
   uint8_t attr = static_cast<uint8_t>((f & 15) | ((b & 15) << 4));
   if (blink) attr |= 0x80;
   return attr;
@@ -76,7 +98,8 @@ data::Result<ColourSetting> ParseColourText(std::string_view text) {
   size_t start = 0;
   while (true) {
     size_t comma = text.find(',', start);
-    pairs.push_back(text.substr(start, comma == std::string_view::npos ? text.npos : comma - start));
+    pairs.push_back(
+        text.substr(start, comma == std::string_view::npos ? text.npos : comma - start));
     if (comma == std::string_view::npos) break;
     start = comma + 1;
   }
@@ -86,7 +109,8 @@ data::Result<ColourSetting> ParseColourText(std::string_view text) {
   for (size_t i = 0; i < pairs.size(); ++i) {
     if (Strip(pairs[i]).empty()) continue;
     auto a = ParseColourPair(pairs[i]);
-    if (!a.ok()) return Bad(a.error().message.substr(0, a.error().message.find(" in colour")), text);
+    if (!a.ok())
+      return Bad(a.error().message.substr(0, a.error().message.find(" in colour")), text);
     *slots[i] = *a;
     if (i == 4) unselected_given = true;
   }

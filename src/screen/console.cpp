@@ -12,8 +12,7 @@
 
 namespace qnb::screen {
 
-GetField GetField::Bound(int row, int col, data::Value* var, std::string picture,
-                         Validator valid) {
+GetField GetField::Bound(int row, int col, data::Value* var, std::string picture, Validator valid) {
   GetField f;
   f.row = row;
   f.col = col;
@@ -78,7 +77,9 @@ data::Result<std::unique_ptr<Console>> Console::FromEnvironment() {
                                    std::move(options));
 }
 
-void Console::Refresh() { display_->Flush(screen_); }
+void Console::Refresh() {
+  display_->Flush(screen_);
+}
 
 // ---- Colours -------------------------------------------------------------
 
@@ -110,7 +111,9 @@ void Console::Clear() {
   screen_.SetCursor(0, 0);
 }
 
-void Console::ClearFrom(int row, int col) { ClearRect(row, col, kRows - 1, kCols - 1); }
+void Console::ClearFrom(int row, int col) {
+  ClearRect(row, col, kRows - 1, kCols - 1);
+}
 
 void Console::ClearRect(int top, int left, int bottom, int right) {
   screen_.Fill(top, left, bottom, right, ' ', colours_.standard);

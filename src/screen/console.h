@@ -53,11 +53,11 @@ using Validator = std::function<bool()>;
 struct GetField {
   int row = 0;
   int col = 0;
-  std::string picture;                         // code page 852
-  std::function<data::Value()> get;            // the variable's value
-  std::function<void(const data::Value&)> set; // stores an edited value
-  Validator valid;                             // optional
-  bool hidden = false;  // a password: its cells show blanks, never the text
+  std::string picture;                          // code page 852
+  std::function<data::Value()> get;             // the variable's value
+  std::function<void(const data::Value&)> set;  // stores an edited value
+  Validator valid;                              // optional
+  bool hidden = false;                          // a password: its cells show blanks, never the text
 
   // A field bound to a value the caller owns; it must outlive the READ.
   static GetField Bound(int row, int col, data::Value* var, std::string picture = {},
@@ -70,8 +70,8 @@ struct ReadResult {
 };
 
 struct ConsoleOptions {
-  Clock* clock = nullptr;                // the system clock when null
-  std::unique_ptr<ScreenLog> log;        // optional screen log
+  Clock* clock = nullptr;          // the system clock when null
+  std::unique_ptr<ScreenLog> log;  // optional screen log
   // How the process ends; must not return (tests throw from it). Default:
   // std::exit.
   std::function<void(int code)> exit;

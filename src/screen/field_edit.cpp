@@ -8,8 +8,12 @@
 namespace qnb::screen {
 namespace {
 
-bool IsDigit(uint8_t c) { return c >= '0' && c <= '9'; }
-uint8_t AsciiUpper(uint8_t c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }
+bool IsDigit(uint8_t c) {
+  return c >= '0' && c <= '9';
+}
+uint8_t AsciiUpper(uint8_t c) {
+  return (c >= 'a' && c <= 'z') ? c - 32 : c;
+}
 
 // The numeric template a number without one edits in.
 std::string DefaultNumericTemplate(int width, int decimals) {
@@ -19,8 +23,7 @@ std::string DefaultNumericTemplate(int width, int decimals) {
 
 }  // namespace
 
-FieldEditor::FieldEditor(const data::Value& value, const Picture& picture,
-                         const FormatOptions& opt)
+FieldEditor::FieldEditor(const data::Value& value, const Picture& picture, const FormatOptions& opt)
     : type_(value.type()), pic_(picture), opt_(opt) {
   switch (type_) {
     case data::Type::kNum: {
@@ -84,11 +87,17 @@ int FieldEditor::width() const {
   return numeric_ ? num_.width() : static_cast<int>(text_.size());
 }
 
-std::string FieldEditor::display() const { return numeric_ ? num_.text() : text_; }
+std::string FieldEditor::display() const {
+  return numeric_ ? num_.text() : text_;
+}
 
-int FieldEditor::cursor() const { return numeric_ ? num_.cursor() : cursor_; }
+int FieldEditor::cursor() const {
+  return numeric_ ? num_.cursor() : cursor_;
+}
 
-bool FieldEditor::edited() const { return numeric_ ? num_.edited() : edited_; }
+bool FieldEditor::edited() const {
+  return numeric_ ? num_.edited() : edited_;
+}
 
 int FieldEditor::NextSlot(int pos) const {
   for (int i = pos + 1; i < static_cast<int>(slots_.size()); ++i) {

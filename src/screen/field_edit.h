@@ -49,12 +49,12 @@ class FieldEditor {
   Picture pic_;
   FormatOptions opt_;
   bool numeric_ = false;
-  int num_width_hint_ = 0;      // the numeric value's own display hints
+  int num_width_hint_ = 0;  // the numeric value's own display hints
   int num_decimals_hint_ = -1;
   NumericEditCore num_ = NumericEditCore::ForGetnum("", 0);
   // Character, date and logical fields:
-  std::string text_;   // as shown
-  std::string slots_;  // per place: the template letter, or 0 for a literal
+  std::string text_;       // as shown
+  std::string slots_;      // per place: the template letter, or 0 for a literal
   std::vector<int> vidx_;  // per place: index in the stored value, -1 if not stored
   std::string original_;   // character value at the start
   int cursor_ = 0;

@@ -16,10 +16,10 @@ using data::ErrorKind;
 using data::MakeError;
 
 data::Error ScriptError(std::string_view file, int line, int col, const std::string& what) {
-  return MakeError(ErrorKind::kSyntax,
-                   std::string(file) + ":" + std::to_string(line) + ":" + std::to_string(col) +
-                       ": " + what,
-                   std::string(file));
+  return MakeError(
+      ErrorKind::kSyntax,
+      std::string(file) + ":" + std::to_string(line) + ":" + std::to_string(col) + ": " + what,
+      std::string(file));
 }
 
 std::string Trim(std::string_view s) {
@@ -94,8 +94,9 @@ data::Result<std::vector<ScriptItem>> ParseKeyScript(std::string_view utf8,
     std::string upper = Upper(trimmed);
     if (upper.rfind("WAIT", 0) == 0 && (upper.size() == 4 || upper[4] == ' ')) {
       std::string num = Trim(std::string_view(trimmed).substr(4));
-      bool digits = !num.empty() && num.size() <= 9 &&
-                    std::all_of(num.begin(), num.end(), [](char d) { return d >= '0' && d <= '9'; });
+      bool digits =
+          !num.empty() && num.size() <= 9 &&
+          std::all_of(num.begin(), num.end(), [](char d) { return d >= '0' && d <= '9'; });
       if (!digits) {
         return ScriptError(file_name, line, item_col,
                            "{WAIT n} needs a number of milliseconds, got \"" + num + "\"");
@@ -108,8 +109,7 @@ data::Result<std::vector<ScriptItem>> ParseKeyScript(std::string_view utf8,
       if (text.empty()) return ScriptError(file_name, line, item_col, "{UNTIL} needs a text");
       auto cp = data::Utf8ToCp852(text, data::Unmappable::kRefuse);
       if (!cp.ok()) {
-        return ScriptError(file_name, line, item_col,
-                           "{UNTIL} text: " + cp.error().message);
+        return ScriptError(file_name, line, item_col, "{UNTIL} text: " + cp.error().message);
       }
       items.push_back({ScriptItem::Kind::kUntil, 0, 0, *cp, text, line, item_col});
       continue;
@@ -134,8 +134,7 @@ data::Result<std::vector<ScriptItem>> LoadKeyScript(const std::string& path) {
   return ParseKeyScript(text.str(), path);
 }
 
-ScriptKeySource::ScriptKeySource(std::vector<ScriptItem> items, Clock& clock,
-                                 double until_limit)
+ScriptKeySource::ScriptKeySource(std::vector<ScriptItem> items, Clock& clock, double until_limit)
     : items_(std::move(items)), clock_(clock), until_limit_(until_limit) {}
 
 KeyEvent ScriptKeySource::Next(double timeout) {

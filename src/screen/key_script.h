@@ -30,10 +30,10 @@ namespace qnb::screen {
 struct ScriptItem {
   enum class Kind { kKey, kWait, kUntil };
   Kind kind = Kind::kKey;
-  int key = 0;         // kKey
-  int wait_ms = 0;     // kWait
-  std::string text;    // kUntil: the text to look for, code page 852
-  std::string label;   // kUntil: the text as written (UTF-8)
+  int key = 0;        // kKey
+  int wait_ms = 0;    // kWait
+  std::string text;   // kUntil: the text to look for, code page 852
+  std::string label;  // kUntil: the text as written (UTF-8)
   int line = 0;
   int col = 0;
 };

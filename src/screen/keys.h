@@ -41,7 +41,9 @@ inline constexpr int kKeyAltD = 288;
 inline constexpr int kKeyAltC = 302;
 inline constexpr int kKeyAltF10 = -39;
 // F2..F10 are -1..-9.
-constexpr int KeyF(int n) { return n == 1 ? kKeyF1 : 1 - n; }
+constexpr int KeyF(int n) {
+  return n == 1 ? kKeyF1 : 1 - n;
+}
 
 // Key names of the scripted keyboard ("ENTER", "F5", "CTRL-HOME", ...).
 // nullopt for an unknown name. Names are upper case.

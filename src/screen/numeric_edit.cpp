@@ -49,13 +49,17 @@ std::string NumericEditCore::Format(double v) const {
 double NumericEditCore::TextValue() const {
   std::string plain;
   for (size_t i = 0; i < text_.size() && i < mask_.size(); ++i) {
-    if (mask_[i] == 'd') plain.push_back(text_[i]);
-    else if (mask_[i] == '.') plain.push_back('.');
+    if (mask_[i] == 'd')
+      plain.push_back(text_[i]);
+    else if (mask_[i] == '.')
+      plain.push_back('.');
   }
   return data::ParseVal(plain);
 }
 
-int NumericEditCore::FirstPlace() const { return NextPlace(-1) >= 0 ? NextPlace(-1) : 0; }
+int NumericEditCore::FirstPlace() const {
+  return NextPlace(-1) >= 0 ? NextPlace(-1) : 0;
+}
 
 int NumericEditCore::LastPlace() const {
   int p = PrevPlace(width());

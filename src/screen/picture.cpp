@@ -6,7 +6,9 @@
 namespace qnb::screen {
 namespace {
 
-char AsciiUpperChar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+char AsciiUpperChar(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+}
 
 std::string UpperAscii(std::string s) {
   for (char& c : s) c = AsciiUpperChar(c);
@@ -53,8 +55,10 @@ std::string ApplyNumberFunctions(std::string text, double v, const Picture& pic)
   }
   if (pic.has('E')) {
     for (char& c : text) {
-      if (c == ',') c = '.';
-      else if (c == '.') c = ',';
+      if (c == ',')
+        c = '.';
+      else if (c == '.')
+        c = ',';
     }
   }
   return text;
@@ -64,7 +68,14 @@ std::string ApplyNumberFunctions(std::string text, double v, const Picture& pic)
 
 bool IsTemplateLetter(char c) {
   switch (c) {
-    case '9': case '#': case 'X': case '!': case 'A': case 'N': case 'L': case 'Y':
+    case '9':
+    case '#':
+    case 'X':
+    case '!':
+    case 'A':
+    case 'N':
+    case 'L':
+    case 'Y':
       return true;
     default:
       return false;
@@ -148,8 +159,7 @@ bool FormatNumberTemplate(double v, std::string_view tmpl, std::string* out) {
   snprintf(buf, sizeof buf, "%.*f", n_dec, a);
   std::string digits(buf);
   std::string int_part = digits.substr(0, digits.find('.'));
-  std::string frac_part =
-      n_dec > 0 ? digits.substr(digits.find('.') + 1) : std::string();
+  std::string frac_part = n_dec > 0 ? digits.substr(digits.find('.') + 1) : std::string();
   if (int_part == "0" && n_int == 0) int_part.clear();
   std::string res(tmpl);
   bool fits = static_cast<int>(int_part.size() + (neg ? 1 : 0)) <= n_int;

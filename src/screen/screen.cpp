@@ -6,7 +6,9 @@
 
 namespace qnb::screen {
 
-Screen::Screen() { MarkAllDirty(); }
+Screen::Screen() {
+  MarkAllDirty();
+}
 
 Cell Screen::At(int row, int col) const {
   if (!Inside(row, col)) return Cell{};
@@ -96,7 +98,9 @@ std::string Screen::RowText(int row) const {
   return out;
 }
 
-std::string Screen::RowUtf8(int row) const { return data::Cp852ScreenToUtf8(RowText(row)); }
+std::string Screen::RowUtf8(int row) const {
+  return data::Cp852ScreenToUtf8(RowText(row));
+}
 
 bool Screen::Shows(std::string_view cp852) const {
   for (int r = 0; r < kRows; ++r) {

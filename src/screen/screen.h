@@ -37,7 +37,9 @@ class Screen {
  public:
   Screen();
 
-  static bool Inside(int row, int col) { return row >= 0 && row < kRows && col >= 0 && col < kCols; }
+  static bool Inside(int row, int col) {
+    return row >= 0 && row < kRows && col >= 0 && col < kCols;
+  }
 
   // The cell at row, col; a blank default cell outside the grid.
   Cell At(int row, int col) const;

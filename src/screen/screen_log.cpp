@@ -21,8 +21,7 @@ ScreenLog::~ScreenLog() {
 
 std::string ScreenLog::Format(const Screen& screen, int n, bool attrs, std::string_view label) {
   std::string out = "=== screen " + std::to_string(n) + " cursor " +
-                    std::to_string(screen.cursor_row()) + "," +
-                    std::to_string(screen.cursor_col());
+                    std::to_string(screen.cursor_row()) + "," + std::to_string(screen.cursor_col());
   if (!label.empty()) {
     out += " {UNTIL ";
     out += label;

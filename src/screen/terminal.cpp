@@ -40,11 +40,11 @@ struct Binding {
 };
 // xterm (and tmux, which speaks it), then rxvt.
 constexpr Binding kBindings[] = {
-    {"\033[1;5H", kCodeCtrlHome}, {"\033[1;5F", kCodeCtrlEnd},   {"\033[5;5~", kCodeCtrlPgUp},
-    {"\033[6;5~", kCodeCtrlPgDn}, {"\033[1;5D", kCodeCtrlLeft},  {"\033[1;5C", kCodeCtrlRight},
-    {"\033[21;3~", kCodeAltF10},  {"\033c", kCodeAltC},          {"\033C", kCodeAltC},
-    {"\033d", kCodeAltD},         {"\033D", kCodeAltD},          {"\033[7^", kCodeCtrlHome},
-    {"\033[8^", kCodeCtrlEnd},    {"\033[5^", kCodeCtrlPgUp},    {"\033[6^", kCodeCtrlPgDn},
+    {"\033[1;5H", kCodeCtrlHome}, {"\033[1;5F", kCodeCtrlEnd},  {"\033[5;5~", kCodeCtrlPgUp},
+    {"\033[6;5~", kCodeCtrlPgDn}, {"\033[1;5D", kCodeCtrlLeft}, {"\033[1;5C", kCodeCtrlRight},
+    {"\033[21;3~", kCodeAltF10},  {"\033c", kCodeAltC},         {"\033C", kCodeAltC},
+    {"\033d", kCodeAltD},         {"\033D", kCodeAltD},         {"\033[7^", kCodeCtrlHome},
+    {"\033[8^", kCodeCtrlEnd},    {"\033[5^", kCodeCtrlPgUp},   {"\033[6^", kCodeCtrlPgDn},
     {"\033Od", kCodeCtrlLeft},    {"\033Oc", kCodeCtrlRight},
 };
 
@@ -54,35 +54,62 @@ struct NamedBinding {
   int code;
 };
 constexpr NamedBinding kNamedBindings[] = {
-    {"kHOM5", kCodeCtrlHome}, {"kEND5", kCodeCtrlEnd}, {"kPRV5", kCodeCtrlPgUp},
+    {"kHOM5", kCodeCtrlHome}, {"kEND5", kCodeCtrlEnd},  {"kPRV5", kCodeCtrlPgUp},
     {"kNXT5", kCodeCtrlPgDn}, {"kLFT5", kCodeCtrlLeft}, {"kRIT5", kCodeCtrlRight},
 };
 
 int MapFunctionKey(int code) {
   switch (code) {
-    case KEY_UP: return kKeyUp;
-    case KEY_DOWN: return kKeyDown;
-    case KEY_LEFT: return kKeyLeft;
-    case KEY_RIGHT: return kKeyRight;
-    case KEY_HOME: case KEY_A1: return kKeyHome;
-    case KEY_END: case KEY_C1: return kKeyEnd;
-    case KEY_PPAGE: case KEY_A3: return kKeyPgUp;
-    case KEY_NPAGE: case KEY_C3: return kKeyPgDn;
-    case KEY_IC: return kKeyIns;
-    case KEY_DC: return kKeyDel;
-    case KEY_BACKSPACE: return kKeyBackspace;
-    case KEY_BTAB: return kKeyShiftTab;
-    case KEY_ENTER: return kKeyEnter;
-    case kCodeCtrlHome: return kKeyCtrlHome;
-    case kCodeCtrlEnd: return kKeyCtrlEnd;
-    case kCodeCtrlPgUp: return kKeyCtrlPgUp;
-    case kCodeCtrlPgDn: return kKeyCtrlPgDn;
-    case kCodeCtrlLeft: return kKeyCtrlLeft;
-    case kCodeCtrlRight: return kKeyCtrlRight;
-    case kCodeAltF10: return kKeyAltF10;
-    case kCodeAltC: return kKeyAltC;
-    case kCodeAltD: return kKeyAltD;
-    default: break;
+    case KEY_UP:
+      return kKeyUp;
+    case KEY_DOWN:
+      return kKeyDown;
+    case KEY_LEFT:
+      return kKeyLeft;
+    case KEY_RIGHT:
+      return kKeyRight;
+    case KEY_HOME:
+    case KEY_A1:
+      return kKeyHome;
+    case KEY_END:
+    case KEY_C1:
+      return kKeyEnd;
+    case KEY_PPAGE:
+    case KEY_A3:
+      return kKeyPgUp;
+    case KEY_NPAGE:
+    case KEY_C3:
+      return kKeyPgDn;
+    case KEY_IC:
+      return kKeyIns;
+    case KEY_DC:
+      return kKeyDel;
+    case KEY_BACKSPACE:
+      return kKeyBackspace;
+    case KEY_BTAB:
+      return kKeyShiftTab;
+    case KEY_ENTER:
+      return kKeyEnter;
+    case kCodeCtrlHome:
+      return kKeyCtrlHome;
+    case kCodeCtrlEnd:
+      return kKeyCtrlEnd;
+    case kCodeCtrlPgUp:
+      return kKeyCtrlPgUp;
+    case kCodeCtrlPgDn:
+      return kKeyCtrlPgDn;
+    case kCodeCtrlLeft:
+      return kKeyCtrlLeft;
+    case kCodeCtrlRight:
+      return kKeyCtrlRight;
+    case kCodeAltF10:
+      return kKeyAltF10;
+    case kCodeAltC:
+      return kKeyAltC;
+    case kCodeAltD:
+      return kKeyAltD;
+    default:
+      break;
   }
   if (code >= KEY_F(1) && code <= KEY_F(10)) return KeyF(code - KEY_F(0));
   if (code == KEY_F(58)) return kKeyAltF10;  // xterm: F49-F60 are Alt-F1..F12
@@ -199,7 +226,7 @@ class TerminalDisplay : public Display {
   }
 
   short PairFor(uint8_t attr, attr_t* attrs) {
-    static constexpr int kPcToCurses[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN, COLOR_CYAN,
+    static constexpr int kPcToCurses[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                                            COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
     int fg = attr & 7, bg = (attr >> 4) & 7;
     bool fg_bright = attr & 0x08, bg_bright = attr & 0x80;

@@ -18,7 +18,9 @@ using qnb::testing::TempDir;
 using testing::Ended;
 using testing::Scripted;
 
-std::string Cp(const char* utf8) { return *data::Utf8ToCp852(utf8, data::Unmappable::kRefuse); }
+std::string Cp(const char* utf8) {
+  return *data::Utf8ToCp852(utf8, data::Unmappable::kRefuse);
+}
 
 int ExitCode(const std::function<void()>& fn) {
   try {
@@ -94,11 +96,11 @@ TEST(ScreenLog, SnapshotsFollowTheRules) {
   std::string log = dir.File("screen.log");
   Scripted s("a{WAIT 500}b{UNTIL Kész}c", log);
   s->SayText(0, 0, Cp("Első"));
-  EXPECT_EQ(s->WaitKey(), 'a');      // 1: the screen differs from nothing
-  EXPECT_EQ(s->WaitKey(0.1), 0);     // time-out: nothing
-  EXPECT_EQ(s->WaitKey(), 'b');      // same screen: nothing
+  EXPECT_EQ(s->WaitKey(), 'a');   // 1: the screen differs from nothing
+  EXPECT_EQ(s->WaitKey(0.1), 0);  // time-out: nothing
+  EXPECT_EQ(s->WaitKey(), 'b');   // same screen: nothing
   s->SayText(1, 0, Cp("Kész"));
-  EXPECT_EQ(s->WaitKey(), 'c');      // 2: forced by {UNTIL}; then the same screen: nothing
+  EXPECT_EQ(s->WaitKey(), 'c');  // 2: forced by {UNTIL}; then the same screen: nothing
   s->SetPos(7, 9);
   EXPECT_EQ(ExitCode([&] { s->WaitKey(); }), 99);  // 3: at exit
   std::string text = ReadFileBytes(log);
@@ -142,11 +144,12 @@ TEST(ScreenLog, FormatWithGlyphsAndAttributes) {
   EXPECT_EQ(line, "►↑═ő" + std::string(76, ' '));
   for (int r = 1; r < 25; ++r) std::getline(in, line);
   std::getline(in, line);  // the first attribute row
-  EXPECT_EQ(line, "1F1F1F1F" + [] {
-    std::string s;
-    for (int i = 0; i < 76; ++i) s += "07";
-    return s;
-  }());
+  EXPECT_EQ(
+      line, "1F1F1F1F" + [] {
+        std::string s;
+        for (int i = 0; i < 76; ++i) s += "07";
+        return s;
+      }());
   int attr_rows = 1;
   while (std::getline(in, line)) {
     EXPECT_EQ(line.size(), 160u);
@@ -197,7 +200,10 @@ TEST(Output, ClearBoxSaveAndRestore) {
   s->RestoreScreen(saved);
   EXPECT_EQ(s->SaveScreen(), saved);
   // A short or odd text restores what it covers and nothing more.
-  s->RestoreScreen(std::string("A\x4E" "B", 3));
+  s->RestoreScreen(
+      std::string("A\x4E"
+                  "B",
+                  3));
   EXPECT_EQ(s->screen().At(0, 0).ch, 'A');
   EXPECT_EQ(s->screen().At(0, 0).attr, 0x4E);
   EXPECT_EQ(s->screen().At(0, 1).ch, ' ');

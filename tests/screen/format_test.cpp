@@ -23,8 +23,8 @@ TEST(Colour, Texts) {
       {"15/01,00/07", 0x1F, 0x70, 0x70},  // numbers: foreground/background
       {"07/12", 0xC7, 0x70, 0x70},        // a background of 8+ sets the blink bit
       {" w / n , n / w ", 0x07, 0x70, 0x70},
-      {"W", 0x07, 0x70, 0x70},             // no background: black
-      {",B/W", 0x07, 0x71, 0x71},          // an empty pair keeps its default
+      {"W", 0x07, 0x70, 0x70},     // no background: black
+      {",B/W", 0x07, 0x71, 0x71},  // an empty pair keeps its default
       {"W/N,N/W,N,N,GR/N", 0x07, 0x70, 0x06},
       {"W/X", -1, 0, 0},
       {"16/00", -1, 0, 0},

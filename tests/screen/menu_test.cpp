@@ -10,7 +10,9 @@ namespace {
 using testing::Ended;
 using testing::Scripted;
 
-std::string Cp(const char* utf8) { return *data::Utf8ToCp852(utf8, data::Unmappable::kRefuse); }
+std::string Cp(const char* utf8) {
+  return *data::Utf8ToCp852(utf8, data::Unmappable::kRefuse);
+}
 
 struct MenuCase {
   int start;

@@ -12,7 +12,9 @@ using data::Value;
 using testing::Ended;
 using testing::Scripted;
 
-int32_t Ymd(int y, int m, int d) { return data::JdnFromYmd(y, m, d); }
+int32_t Ymd(int y, int m, int d) {
+  return data::JdnFromYmd(y, m, d);
+}
 
 std::string Show(const Value& v) {
   if (v.is_char()) return "'" + v.str() + "'";
@@ -49,8 +51,8 @@ TEST(Read, OneFieldEditing) {
        kKeyEnter, 12},
       {"XXXXXX", Value::Char("pqrstu"), "{RIGHT}{RIGHT}{BS}{ENTER}", Value::Char("prstu "),
        kKeyEnter, 11},
-      {"XXXXXX", Value::Char("pqrstu"), "{RIGHT}{BS}{BS}{ENTER}", Value::Char("qrstu "),
-       kKeyEnter, 10},
+      {"XXXXXX", Value::Char("pqrstu"), "{RIGHT}{BS}{BS}{ENTER}", Value::Char("qrstu "), kKeyEnter,
+       10},
       {"XXXX", Value::Char("ab  "), "{END}x{ENTER}", Value::Char("abx "), kKeyEnter, 13},
       // @K: the first key clears the field, unless it moves the cursor.
       {"@K XXXX", Value::Char("abcd"), "z{ENTER}", Value::Char("z   "), kKeyEnter, 11},

@@ -31,7 +31,9 @@ class Tmux {
     return "LANG=C.UTF-8 LC_ALL=C.UTF-8 tmux -u -L " + socket_ + " " + args;
   }
   std::string Capture() const { return Shell(Cmd("capture-pane -p -t demo 2>/dev/null")); }
-  void Keys(const std::string& keys) const { Shell(Cmd("send-keys -t demo " + keys + " 2>/dev/null")); }
+  void Keys(const std::string& keys) const {
+    Shell(Cmd("send-keys -t demo " + keys + " 2>/dev/null"));
+  }
   // Polls the pane until it shows `text` (up to 10 s).
   bool WaitFor(const std::string& text) const {
     for (int i = 0; i < 200; ++i) {
@@ -51,9 +53,9 @@ TEST(TerminalSmoke, FramesAndAccentsArriveAsUtf8) {
   if (access(demo.c_str(), X_OK) != 0) GTEST_SKIP() << "no " << demo;
 
   Tmux tmux;
-  std::string started = Shell(tmux.Cmd(
-      "new-session -d -s demo -x 70 -y 25 'env -u QNB_KEYS -u QNB_SCREEN_LOG " + demo +
-      "; echo EXIT=$?; sleep 5' 2>&1"));
+  std::string started =
+      Shell(tmux.Cmd("new-session -d -s demo -x 70 -y 25 'env -u QNB_KEYS -u QNB_SCREEN_LOG " +
+                     demo + "; echo EXIT=$?; sleep 5' 2>&1"));
   ASSERT_EQ(started, "");
   // Too narrow: a notice instead of a garbled screen; a resize redraws.
   ASSERT_TRUE(tmux.WaitFor("legalább 80x25")) << tmux.Capture();
@@ -78,13 +80,12 @@ TEST(TerminalSmoke, FramesAndAccentsArriveAsUtf8) {
     const char* tmux_key;
     int code;
   } keys[] = {
-      {"F1", 28},       {"F2", -1},          {"F10", -9},           {"Home", 1},
-      {"End", 6},       {"PageUp", 18},      {"PageDown", 3},       {"IC", 22},
-      {"DC", 7},        {"BSpace", 8},       {"Tab", 9},            {"BTab", 271},
-      {"Up", 5},        {"Down", 24},        {"Left", 19},          {"Right", 4},
-      {"C-Home", 29},   {"C-End", 23},       {"C-PageUp", 31},      {"C-PageDown", 30},
-      {"C-Left", 26},   {"C-Right", 2},      {"M-c", 302},          {"M-d", 288},
-      {"C-w", 23},      {"ő", 139},          {"Ű", 235},            {"Enter", 13},
+      {"F1", 28},     {"F2", -1},      {"F10", -9},   {"Home", 1},      {"End", 6},
+      {"PageUp", 18}, {"PageDown", 3}, {"IC", 22},    {"DC", 7},        {"BSpace", 8},
+      {"Tab", 9},     {"BTab", 271},   {"Up", 5},     {"Down", 24},     {"Left", 19},
+      {"Right", 4},   {"C-Home", 29},  {"C-End", 23}, {"C-PageUp", 31}, {"C-PageDown", 30},
+      {"C-Left", 26}, {"C-Right", 2},  {"M-c", 302},  {"M-d", 288},     {"C-w", 23},
+      {"ő", 139},     {"Ű", 235},      {"Enter", 13}, {"M-F10", -39},
   };
   for (const auto& k : keys) {
     tmux.Keys("'" + std::string(k.tmux_key) + "'");
