@@ -4,6 +4,7 @@
 #include "screen/keys.h"
 #include "screen/numeric_edit.h"
 #include "scripted.h"
+#include "support/temp_dir.h"
 
 namespace qnb::screen {
 namespace {
@@ -195,8 +196,8 @@ TEST(Read, ValidationThatChangesTheVariableIsShown) {
 }
 
 TEST(Read, HiddenFieldShowsBlanksOnScreenAndInTheLog) {
-  std::string log = ::testing::TempDir() + "/hidden_field.log";
-  std::remove(log.c_str());
+  qnb::testing::TempDir dir;
+  std::string log = dir.File("screen.log");
   Scripted s("titok{ENTER}", log);
   s->SetConfirm(true);
   Value pw = Value::Char("        ");
@@ -211,24 +212,25 @@ TEST(Read, HiddenFieldShowsBlanksOnScreenAndInTheLog) {
   } catch (const Ended& e) {
     EXPECT_EQ(e.code, 99);
   }
-  FILE* f2 = fopen(log.c_str(), "rb");
-  ASSERT_NE(f2, nullptr);
-  std::string text;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f2)) > 0) text.append(buf, n);
-  fclose(f2);
+  std::string text = qnb::testing::ReadFileBytes(log);
+  EXPECT_NE(text.find("=== screen"), std::string::npos);
   EXPECT_EQ(text.find("TITOK"), std::string::npos);
   EXPECT_EQ(text.find("tit"), std::string::npos);
 }
 
 TEST(Read, FieldsShowInUnselectedAndEditedColours) {
-  Scripted s("{WAIT 1}{ENTER}");
+  Scripted s("{ENTER}");
   ASSERT_TRUE(s->SetColour("W/N,W+/B,,,GR/N").ok());
   Value a = Value::Char("ab");
-  s->Get(GetField::Bound(0, 0, &a, "XX"));
+  uint8_t while_edited = 0;
+  Console* con = s.console.get();
+  s->Get(GetField::Bound(0, 0, &a, "XX", [&] {
+    while_edited = con->screen().At(0, 0).attr;
+    return true;
+  }));
   EXPECT_EQ(s->screen().At(0, 0).attr, 0x06);
   s->Read();
+  EXPECT_EQ(while_edited, 0x1F);
   EXPECT_EQ(s->screen().At(0, 0).attr, 0x06);
 }
 
