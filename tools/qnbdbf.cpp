@@ -277,7 +277,7 @@ enum class TextForm {
 };
 
 // Field `i` of record bytes `rec` as text: character fields without trailing
-// blanks, numbers with the field's decimals, dates YYYY-MM-DD, logicals T/F,
+// blanks, numbers with the field's decimals (or more, when more are stored), dates YYYY-MM-DD, logicals T/F,
 // and an all-blank field as the empty text. A value that does not decode
 // (asterisks, garbage, an impossible date) is kCorrupt naming the record,
 // field and byte offset.
@@ -297,7 +297,14 @@ Result<std::string> FieldText(const data::DbfTable& t, int i, const std::string&
     return e;
   }
   switch (f.type) {
-    case 'N': return NumberText(v->num(), f.dec);
+    case 'N': {
+      // Another program may have stored more decimals than the field has:
+      // show them rather than round them away.
+      std::string t = data::AllTrim(raw);
+      size_t point = t.find('.');
+      int dec = point == std::string::npos ? 0 : int(t.size() - point - 1);
+      return NumberText(v->num(), std::max(dec, int(f.dec)));
+    }
     case 'D': return DateText(v->date());
     case 'L': return std::string(v->logical() ? "T" : "F");
   }
