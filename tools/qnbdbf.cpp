@@ -87,7 +87,9 @@ int Fail(const Error& e) {
   std::fprintf(stderr, "qnbdbf: %s\n", e.ToString().c_str());
   return kExitFailure;
 }
-int Fail(const Status& s) { return Fail(s.error()); }
+int Fail(const Status& s) {
+  return Fail(s.error());
+}
 int Fail(const std::string& message) {
   std::fprintf(stderr, "qnbdbf: %s\n", message.c_str());
   return kExitFailure;
@@ -212,7 +214,8 @@ Result<std::string> ReadPrefix(const std::string& path, size_t n) {
 Status WriteWholeFile(const std::string& path, const std::string& bytes) {
   std::string tmp = path + ".tmp" + std::to_string(getpid());
   FILE* f = std::fopen(tmp.c_str(), "wb");
-  if (!f) return MakeError(ErrorKind::kIo, std::string("cannot create: ") + std::strerror(errno), tmp);
+  if (!f)
+    return MakeError(ErrorKind::kIo, std::string("cannot create: ") + std::strerror(errno), tmp);
   bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
   ok = std::fflush(f) == 0 && ok;
   ok = std::fclose(f) == 0 && ok;
@@ -277,10 +280,10 @@ enum class TextForm {
 };
 
 // Field `i` of record bytes `rec` as text: character fields without trailing
-// blanks, numbers with the field's decimals (or more, when more are stored), dates YYYY-MM-DD, logicals T/F,
-// and an all-blank field as the empty text. A value that does not decode
-// (asterisks, garbage, an impossible date) is kCorrupt naming the record,
-// field and byte offset.
+// blanks, numbers with the field's decimals (or more, when more are stored),
+// dates YYYY-MM-DD, logicals T/F, and an all-blank field as the empty text. A
+// value that does not decode (asterisks, garbage, an impossible date) is
+// kCorrupt naming the record, field and byte offset.
 Result<std::string> FieldText(const data::DbfTable& t, int i, const std::string& rec,
                               uint32_t recno, TextForm form) {
   const data::DbfField& f = t.fields()[size_t(i)];
@@ -305,8 +308,10 @@ Result<std::string> FieldText(const data::DbfTable& t, int i, const std::string&
       int dec = point == std::string::npos ? 0 : int(t.size() - point - 1);
       return NumberText(v->num(), std::max(dec, int(f.dec)));
     }
-    case 'D': return DateText(v->date());
-    case 'L': return std::string(v->logical() ? "T" : "F");
+    case 'D':
+      return DateText(v->date());
+    case 'L':
+      return std::string(v->logical() ? "T" : "F");
   }
   return std::string(raw);
 }
@@ -323,7 +328,8 @@ int CmdStruct(Files& files, const std::vector<std::string>& argv) {
   if (!t.ok()) return Fail(t.error());
   auto head = ReadPrefix(*host, 4);
   if (!head.ok()) return Fail(head.error());
-  if (head->size() < 4) return Fail(MakeError(ErrorKind::kCorrupt, "table header cut short", *host, 0));
+  if (head->size() < 4)
+    return Fail(MakeError(ErrorKind::kCorrupt, "table header cut short", *host, 0));
   const auto* h = reinterpret_cast<const unsigned char*>(head->data());
   int year = 1900 + h[1], month = h[2], day = h[3];
   char date[64];
@@ -354,10 +360,10 @@ int CmdStruct(Files& files, const std::vector<std::string>& argv) {
 
 int CmdList(Files& files, const std::vector<std::string>& argv) {
   Args args;
-  if (!ParseArgs(argv,
-                 {{"--index", OptKind::kOne}, {"--filter", OptKind::kOne},
-                  {"--deleted", OptKind::kFlag}},
-                 &args))
+  if (!ParseArgs(
+          argv,
+          {{"--index", OptKind::kOne}, {"--filter", OptKind::kOne}, {"--deleted", OptKind::kFlag}},
+          &args))
     return kExitFailure;
   if (args.positional.size() != 1) return UsageError("list takes one table");
   data::Engine engine;
@@ -477,8 +483,8 @@ Result<NtxHeaderKey> ReadNtxHeaderKey(const std::string& host) {
   };
   unsigned sig = u16(0);
   if (sig != 3 && (sig & ~0x19u) != 6)
-    return MakeError(ErrorKind::kCorrupt, "not an index file (signature " + std::to_string(sig) + ")",
-                     host, 0);
+    return MakeError(ErrorKind::kCorrupt,
+                     "not an index file (signature " + std::to_string(sig) + ")", host, 0);
   if (sig != 3 && (sig & 0x01))
     return MakeError(ErrorKind::kUnsupported,
                      "index has a stored condition; rebuilding would lose it", host, 0);
@@ -573,8 +579,10 @@ Result<std::vector<data::FieldDef>> ParseFieldList(const std::string& text) {
 int CmdCreate(Files& files, const std::vector<std::string>& argv) {
   Args args;
   if (!ParseArgs(argv,
-                 {{"--layout", OptKind::kOne}, {"--fields", OptKind::kOne},
-                  {"--with-indexes", OptKind::kFlag}, {"--replace", OptKind::kFlag}},
+                 {{"--layout", OptKind::kOne},
+                  {"--fields", OptKind::kOne},
+                  {"--with-indexes", OptKind::kFlag},
+                  {"--replace", OptKind::kFlag}},
                  &args))
     return kExitFailure;
   if (args.positional.size() != 1) return UsageError("create takes one table");
@@ -675,10 +683,10 @@ Result<std::vector<CsvRow>> ParseCsv(std::string_view text, const std::string& f
         ++i;
         for (;;) {
           if (i >= text.size())
-            return MakeError(ErrorKind::kInvalidArgument,
-                             "line " + std::to_string(start_line) +
-                                 ": quoted value without its closing quote",
-                             file);
+            return MakeError(
+                ErrorKind::kInvalidArgument,
+                "line " + std::to_string(start_line) + ": quoted value without its closing quote",
+                file);
           char c = text[i++];
           if (c == '"') {
             if (i < text.size() && text[i] == '"') {
@@ -694,7 +702,8 @@ Result<std::vector<CsvRow>> ParseCsv(std::string_view text, const std::string& f
         if (!at_eol(i) && text[i] != ',')
           return MakeError(ErrorKind::kInvalidArgument,
                            "line " + std::to_string(line) + ", column " +
-                               std::to_string(row.cells.size() + 1) + ": text after a closing quote",
+                               std::to_string(row.cells.size() + 1) +
+                               ": text after a closing quote",
                            file);
       } else {
         while (!at_eol(i) && text[i] != ',') {
@@ -817,8 +826,8 @@ Result<Value> CellValue(const data::DbfTable& t, int field, const std::string& c
     std::string s = data::RTrim(*cp);
     if (s.empty()) return Value();
     if (s.size() > f.len)
-      return refuse("text of " + std::to_string(s.size()) + " characters is longer than the field (" +
-                    std::to_string(f.len) + ")");
+      return refuse("text of " + std::to_string(s.size()) +
+                    " characters is longer than the field (" + std::to_string(f.len) + ")");
     return Value::Char(std::move(s));
   }
   std::string c = data::AllTrim(cell);
@@ -871,7 +880,8 @@ int CmdImport(Files& files, const std::vector<std::string>& argv) {
   if (!bytes.ok()) return Fail(bytes.error());
   auto rows = ParseCsv(*bytes, csv_name);
   if (!rows.ok()) return Fail(rows.error());
-  if (rows->empty()) return Fail(MakeError(ErrorKind::kInvalidArgument, "no header line", csv_name));
+  if (rows->empty())
+    return Fail(MakeError(ErrorKind::kInvalidArgument, "no header line", csv_name));
 
   // Header: every column must name a field, once.
   const CsvRow& head = rows->front();
@@ -912,8 +922,8 @@ int CmdImport(Files& files, const std::vector<std::string>& argv) {
     const CsvRow& row = (*rows)[r];
     std::string where = csv_name + " line " + std::to_string(row.line);
     if (row.cells.size() != field_of.size()) {
-      problems.push_back(where + ": " + std::to_string(row.cells.size()) + " values, the header has " +
-                         std::to_string(field_of.size()));
+      problems.push_back(where + ": " + std::to_string(row.cells.size()) +
+                         " values, the header has " + std::to_string(field_of.size()));
       continue;
     }
     std::vector<std::pair<std::string, Value>> values;
@@ -978,7 +988,8 @@ int CmdImport(Files& files, const std::vector<std::string>& argv) {
 std::string MemValueText(const data::MemEntry& e) {
   const Value& v = e.value;
   switch (v.type()) {
-    case data::Type::kChar: return "\"" + data::Cp852ScreenToUtf8(v.str()) + "\"";
+    case data::Type::kChar:
+      return "\"" + data::Cp852ScreenToUtf8(v.str()) + "\"";
     case data::Type::kNum:
       return NumberText(v.num(), e.decimals) + "  (width " + std::to_string(e.width) +
              ", decimals " + std::to_string(e.decimals) + ")";
@@ -986,8 +997,10 @@ std::string MemValueText(const data::MemEntry& e) {
       std::string d = DateText(v.date());
       return d.empty() ? "(empty date)" : d;
     }
-    case data::Type::kLogical: return v.logical() ? ".T." : ".F.";
-    default: return "?";
+    case data::Type::kLogical:
+      return v.logical() ? ".T." : ".F.";
+    default:
+      return "?";
   }
 }
 
@@ -1128,4 +1141,6 @@ int Main(int argc, char** argv) {
 }  // namespace
 }  // namespace qnb::tools
 
-int main(int argc, char** argv) { return qnb::tools::Main(argc, argv); }
+int main(int argc, char** argv) {
+  return qnb::tools::Main(argc, argv);
+}
