@@ -1,0 +1,387 @@
+// The admin tool run as a real process on temporary files: what it prints,
+// its exit codes, and the bytes it leaves in tables, indexes and memory files.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "support/processes.h"
+#include "support/temp_dir.h"
+
+namespace qnb::tools {
+namespace {
+
+using qnb::testing::ReadFileBytes;
+using qnb::testing::RunCommand;
+using qnb::testing::TempDir;
+using qnb::testing::WriteFileBytes;
+
+const std::string kTool = std::string(QNB_BINARY_DIR) + "/tools/qnbdbf";
+
+// NAME C 20, AR N 8 2, DATUM D, JO L: header 32 + 4 * 32 + 1, record 1 + 37.
+constexpr int kHeaderLen = 161;
+constexpr int kRecordLen = 38;
+
+const char* const kFields = "NAME C 20, AR N 8 2, DATUM D, JO L";
+const char* const kFruitCsv =
+    "NAME,AR,DATUM,JO\n"
+    "Körte,99,,F\n"
+    "Alma Jonatán,120.5,2024-03-01,T\n"
+    "\"Szőlő, alma\",350.00,2023-12-31,\n"
+    "Tűzhely gáz,80.25,2024-02-29,Y\n"
+    "Alma Golden,50,2024-01-15,F\n";
+
+std::string ShellQuote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+struct ToolRun {
+  int code = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string Show(const std::vector<std::string>& args, const ToolRun& r) {
+  std::string cmd = "qnbdbf";
+  for (const auto& a : args) cmd += " " + ShellQuote(a);
+  return cmd + "\n exit " + std::to_string(r.code) + "\n stdout:\n" + r.out + " stderr:\n" + r.err;
+}
+
+uint32_t U32(const std::string& b, size_t off) {
+  return uint32_t(uint8_t(b[off])) | uint32_t(uint8_t(b[off + 1])) << 8 |
+         uint32_t(uint8_t(b[off + 2])) << 16 | uint32_t(uint8_t(b[off + 3])) << 24;
+}
+uint16_t U16(const std::string& b, size_t off) {
+  return uint16_t(uint8_t(b[off]) | uint8_t(b[off + 1]) << 8);
+}
+
+class QnbdbfTest : public ::testing::Test {
+ protected:
+  // Runs the tool in the temporary directory (names are relative to it).
+  ToolRun Tool(const std::vector<std::string>& args) {
+    std::string cmd = "cd " + ShellQuote(dir_.path()) + " && " + ShellQuote(kTool);
+    for (const auto& a : args) cmd += " " + ShellQuote(a);
+    std::string err_file = dir_.File(".stderr");
+    cmd += " 2>" + ShellQuote(err_file) + " </dev/null";
+    ToolRun r;
+    r.code = RunCommand(cmd, &r.out);
+    r.err = ReadFileBytes(err_file);
+    return r;
+  }
+  // Runs the tool and expects exit code 0.
+  ToolRun Ok(const std::vector<std::string>& args) {
+    ToolRun r = Tool(args);
+    EXPECT_EQ(r.code, 0) << Show(args, r);
+    return r;
+  }
+
+  std::string Path(const std::string& name) const { return dir_.File(name); }
+  std::string Read(const std::string& name) const { return ReadFileBytes(Path(name)); }
+  void Write(const std::string& name, const std::string& bytes) const {
+    WriteFileBytes(Path(name), bytes);
+  }
+
+  // fruit.dbf with the five rows of kFruitCsv.
+  void MakeFruit() {
+    Ok({"create", "fruit.dbf", "--fields", kFields});
+    Write("fruit.csv", kFruitCsv);
+    Ok({"import", "fruit.dbf", "fruit.csv"});
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(QnbdbfTest, StructShowsHeaderAndFields) {
+  MakeFruit();
+  ToolRun r = Ok({"struct", "fruit.dbf"});
+  for (const char* want : {"Version:       0x03 (no memo file)\n", "Records:       5\n",
+                           "Header length: 161\n", "Record length: 38\n", "Fields:        4\n"}) {
+    EXPECT_NE(r.out.find(want), std::string::npos) << want << "\n" << r.out;
+  }
+  EXPECT_TRUE(std::regex_search(r.out, std::regex(R"(Last update:   \d{4}-\d\d-\d\d\n)"))) << r.out;
+  for (const char* field : {R"(1\s+NAME\s+C\s+20\s+0\n)", R"(2\s+AR\s+N\s+8\s+2\n)",
+                            R"(3\s+DATUM\s+D\s+8\s+0\n)", R"(4\s+JO\s+L\s+1\s+0\n)"}) {
+    EXPECT_TRUE(std::regex_search(r.out, std::regex(field))) << field << "\n" << r.out;
+  }
+}
+
+TEST_F(QnbdbfTest, ListsInNaturalAndIndexOrderWithFilters) {
+  MakeFruit();
+  Ok({"index", "fruit.dbf", "upper(name)", "byname.ntx"});
+  Ok({"index", "fruit", "ar", "byprice"});  // default extensions
+  const std::string r1 = "1 |Körte|99.00||F\n";
+  const std::string r2 = "2 |Alma Jonatán|120.50|2024-03-01|T\n";
+  const std::string r3 = "3 |Szőlő, alma|350.00|2023-12-31|\n";
+  const std::string r4 = "4 |Tűzhely gáz|80.25|2024-02-29|T\n";
+  const std::string r5 = "5 |Alma Golden|50.00|2024-01-15|F\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string want;
+  };
+  const Case cases[] = {
+      {{}, r1 + r2 + r3 + r4 + r5},
+      // UPPER changes a-z only; the accented bytes sort above every ASCII letter.
+      {{"--index", "byname.ntx"}, r5 + r2 + r1 + r3 + r4},
+      {{"--index", "BYPRICE"}, r5 + r4 + r1 + r2 + r3},
+      {{"--filter", "AR > 100 .AND. 'ALMA' $ UPPER(NAME)"}, r2 + r3},
+      {{"--filter", "'Szőlő' $ NAME"}, r3},  // the literal typed in UTF-8
+      {{"--filter", "JO"}, r2 + r4},
+      {{"--filter", "DTOS(DATUM) >= '2024'"}, r2 + r4 + r5},
+      {{"--index", "byname", "--filter", "AR < 100"}, r5 + r1 + r4},
+      {{"--filter", "AR > 1000"}, ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"list", "fruit.dbf"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    ToolRun r = Ok(args);
+    EXPECT_EQ(r.out, c.want) << Show(args, r);
+  }
+}
+
+TEST_F(QnbdbfTest, DeletedRecordsHiddenUnlessAsked) {
+  MakeFruit();
+  std::string t = Read("fruit.dbf");
+  t[kHeaderLen + 1 * kRecordLen] = '*';  // record 2
+  Write("fruit.dbf", t);
+  ToolRun hidden = Ok({"list", "fruit.dbf", "--filter", "AR > 100"});
+  EXPECT_EQ(hidden.out, "3 |Szőlő, alma|350.00|2023-12-31|\n");
+  ToolRun shown = Ok({"list", "fruit.dbf", "--filter", "AR > 100", "--deleted"});
+  EXPECT_EQ(shown.out,
+            "2*|Alma Jonatán|120.50|2024-03-01|T\n"
+            "3 |Szőlő, alma|350.00|2023-12-31|\n");
+  // Export leaves deleted records out too.
+  Ok({"export", "fruit.dbf", "out.csv"});
+  EXPECT_EQ(Read("out.csv").find("Jonat"), std::string::npos) << Read("out.csv");
+}
+
+TEST_F(QnbdbfTest, CheckPassesThenReportsADamagedIndexAndReindexRepairsIt) {
+  MakeFruit();
+  Ok({"index", "fruit.dbf", "upper(name)", "byname.ntx"});
+  ToolRun good = Ok({"check", "fruit.dbf", "byname.ntx"});
+  EXPECT_EQ(good.out, "OK: 5 records, 1 index\n");
+
+  // Flip the case of the first key byte of the root page: the order and the
+  // keys no longer match the table.
+  std::string ntx = Read("byname.ntx");
+  uint32_t root = U32(ntx, 4);
+  size_t key = root + U16(ntx, root + 2) + 8;
+  ASSERT_LT(key, ntx.size());
+  ASSERT_EQ(ntx[key], 'A');
+  ntx[key] = 'a';
+  Write("byname.ntx", ntx);
+  ToolRun bad = Tool({"check", "fruit.dbf", "byname.ntx"});
+  EXPECT_EQ(bad.code, 1) << Show({"check"}, bad);
+  EXPECT_NE(bad.out.find("byname.ntx: "), std::string::npos) << bad.out;
+  EXPECT_NE(bad.err.find("fruit.dbf"), std::string::npos) << bad.err;
+
+  // reindex takes the key from the damaged file's own header.
+  Ok({"reindex", "fruit.dbf", "byname.ntx"});
+  EXPECT_EQ(Ok({"check", "fruit.dbf", "byname.ntx"}).out, "OK: 5 records, 1 index\n");
+  EXPECT_EQ(Read("byname.ntx")[key], 'A');
+
+  // A table whose header is cut short is a finding of the check, too.
+  Write("short.dbf", Read("fruit.dbf").substr(0, 20));
+  ToolRun cut = Tool({"check", "short.dbf"});
+  EXPECT_EQ(cut.code, 1) << Show({"check", "short.dbf"}, cut);
+  EXPECT_NE(cut.out.find("short.dbf"), std::string::npos) << cut.out;
+}
+
+TEST_F(QnbdbfTest, ExportImportRoundTripKeepsCodePageBytesAndIndexes) {
+  MakeFruit();
+  Write("extra.csv", "NAME,AR\n\"Kávé \"\"Extra\"\", őrölt\",1\n");
+  Ok({"import", "fruit.dbf", "extra.csv"});
+  Ok({"export", "fruit.dbf", "out.csv"});
+  const std::string want =
+      "NAME,AR,DATUM,JO\r\n"
+      "Körte,99.00,,F\r\n"
+      "Alma Jonatán,120.50,2024-03-01,T\r\n"
+      "\"Szőlő, alma\",350.00,2023-12-31,\r\n"
+      "Tűzhely gáz,80.25,2024-02-29,T\r\n"
+      "Alma Golden,50.00,2024-01-15,F\r\n"
+      "\"Kávé \"\"Extra\"\", őrölt\",1.00,,\r\n";
+  EXPECT_EQ(Read("out.csv"), want);
+
+  // Code page 852 inside: ű FB, á A0, ő 8B, ö 94.
+  std::string t = Read("fruit.dbf");
+  EXPECT_EQ(t.substr(kHeaderLen + 3 * kRecordLen, kRecordLen),
+            std::string(" T\xFBzhely g\xA0z         ") + "   80.2520240229T");
+  EXPECT_EQ(t.substr(kHeaderLen + 5 * kRecordLen + 1, 20),
+            std::string("K\xA0v\x82 \"Extra\", \x8Br\x94lt "));
+
+  // Into an empty copy whose index is kept current by the import.
+  Ok({"create", "copy.dbf", "--fields", kFields});
+  Ok({"index", "copy.dbf", "upper(name)", "copy.ntx"});
+  Ok({"import", "copy.dbf", "out.csv", "--index", "copy.ntx"});
+  EXPECT_EQ(Read("copy.dbf").substr(kHeaderLen), t.substr(kHeaderLen));
+  EXPECT_EQ(Ok({"check", "copy.dbf", "copy.ntx"}).out, "OK: 6 records, 1 index\n");
+  Ok({"export", "copy.dbf", "again.csv"});
+  EXPECT_EQ(Read("again.csv"), want);
+}
+
+TEST_F(QnbdbfTest, ImportRefusesBadInputAndWritesNothing) {
+  MakeFruit();
+  Ok({"index", "fruit.dbf", "upper(name)", "byname.ntx"});
+  struct Case {
+    const char* name;
+    std::string csv;
+    std::vector<std::string> want;  // each must appear on stderr
+  };
+  const Case cases[] = {
+      {"unknown column", "NAME,PRICE,COLOR\nx,1,red\n", {"unknown columns \"PRICE\", \"COLOR\""}},
+      {"too wide number", "NAME,AR\nok,1\nx,1234567.5\n", {"line 3, column 2 (AR)", "too wide"}},
+      {"too many decimals", "NAME,AR\nx,1.234\n", {"line 2, column 2 (AR)", "decimals"}},
+      {"not a number", "NAME,AR\nx,12a\n", {"line 2, column 2 (AR)", "not a number"}},
+      {"bad date",
+       "DATUM,NAME\n2024-01-01,ok\n2024-02-30,x\n",
+       {"line 3, column 1 (DATUM)", "2024-02-30"}},
+      {"unmappable", "NAME\nok\nEuró €\n", {"line 3, column 1 (NAME)", "U+20AC"}},
+      {"text too long",
+       "NAME\n" + std::string(21, 'x') + "\n",
+       {"line 2, column 1 (NAME)", "longer"}},
+      {"bad logical", "NAME,JO\nx,maybe\n", {"line 2, column 2 (JO)"}},
+      {"value count", "NAME,AR\nx,1\ny\n", {"line 3", "1 values, the header has 2"}},
+      {"unterminated quote", "NAME\nok\n\"open\n", {"line 3", "closing quote"}},
+      {"text after quote", "NAME\n\"a\"b\n", {"line 2", "after a closing quote"}},
+  };
+  const std::string table = Read("fruit.dbf");
+  const std::string index = Read("byname.ntx");
+  for (const Case& c : cases) {
+    Write("bad.csv", c.csv);
+    std::vector<std::string> args = {"import", "fruit.dbf", "bad.csv", "--index", "byname.ntx"};
+    ToolRun r = Tool(args);
+    EXPECT_EQ(r.code, 2) << c.name << "\n" << Show(args, r);
+    EXPECT_NE(r.err.find("bad.csv"), std::string::npos) << c.name << "\n" << r.err;
+    for (const std::string& w : c.want)
+      EXPECT_NE(r.err.find(w), std::string::npos) << c.name << ": want \"" << w << "\"\n" << r.err;
+    EXPECT_TRUE(Read("fruit.dbf") == table) << c.name << ": table changed";
+    EXPECT_TRUE(Read("byname.ntx") == index) << c.name << ": index changed";
+  }
+}
+
+TEST_F(QnbdbfTest, MemSetAndListRoundTrip) {
+  Ok({"mem", "set", "site.mem", "T_CEG", "C", "Minta Kft."});
+  Ok({"mem", "set", "site", "V_AFA", "N", "27.5"});
+  Ok({"mem", "set", "site", "D_NAP", "D", "2024-02-29"});
+  Ok({"mem", "set", "site", "JO", "L", "T"});
+  Ok({"mem", "set", "site", "URES", "D", ""});
+  ToolRun rep = Ok({"mem", "set", "site", "t_ceg", "C", "Győri Kft."});  // replaces, any case
+  EXPECT_NE(rep.out.find("T_CEG replaced"), std::string::npos) << rep.out;
+  ToolRun list = Ok({"mem", "list", "site.mem"});
+  EXPECT_EQ(list.out,
+            "T_CEG      C \"Győri Kft.\"\n"
+            "V_AFA      N 27.5  (width 12, decimals 1)\n"
+            "D_NAP      D 2024-02-29\n"
+            "JO         L .T.\n"
+            "URES       D (empty date)\n");
+  std::string mem = Read("site.mem");
+  EXPECT_EQ(mem.substr(0, 6), std::string("T_CEG\0", 6));
+  EXPECT_EQ(mem.substr(32, 11), std::string("Gy\x8Bri Kft.\0", 11));  // code page 852 inside
+  EXPECT_EQ(mem.back(), '\x1A');
+
+  // A garbled file is refused, by list and by set, and left as it was.
+  std::string garbled = mem;
+  garbled[11] = 'X';  // the first entry's type byte
+  Write("bad.mem", garbled);
+  ToolRun l = Tool({"mem", "list", "bad.mem"});
+  EXPECT_EQ(l.code, 2) << Show({"mem", "list"}, l);
+  EXPECT_NE(l.err.find("bad.mem at offset 11"), std::string::npos) << l.err;
+  ToolRun s = Tool({"mem", "set", "bad.mem", "A", "C", "x"});
+  EXPECT_EQ(s.code, 2) << Show({"mem", "set"}, s);
+  EXPECT_TRUE(Read("bad.mem") == garbled);
+  Write("cut.mem", mem.substr(0, 40));
+  EXPECT_EQ(Tool({"mem", "list", "cut.mem"}).code, 2);
+
+  // Values that do not fit their type change nothing.
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"mem", "set", "site", "X", "N", "12a"},
+                                             {"mem", "set", "site", "X", "D", "2024-13-01"},
+                                             {"mem", "set", "site", "X", "L", "maybe"},
+                                             {"mem", "set", "site", "X", "C", "€"},
+                                             {"mem", "set", "site", "1X", "C", "a"},
+                                             {"mem", "set", "site", "X", "Q", "a"}}) {
+    ToolRun r = Tool(args);
+    EXPECT_EQ(r.code, 2) << Show(args, r);
+    EXPECT_TRUE(Read("site.mem") == mem) << Show(args, r);
+  }
+}
+
+TEST_F(QnbdbfTest, CreateFromTheCatalogueWithIndexes) {
+  Ok({"create", "ARUTOR.DBF", "--layout", "arutor", "--with-indexes"});
+  // New files get lower-case names, as the program creates them.
+  std::vector<std::string> check = {"check", "arutor.dbf"};
+  for (int i = 1; i <= 6; ++i) check.push_back("arutor" + std::to_string(i) + ".ntx");
+  EXPECT_EQ(Ok(check).out, "OK: 0 records, 6 indexes\n");
+  EXPECT_NE(Ok({"struct", "arutor"}).out.find("Fields:        33\n"), std::string::npos);
+
+  // An existing table is not overwritten unless asked.
+  const std::string before = Read("arutor.dbf");
+  ToolRun again = Tool({"create", "arutor.dbf", "--fields", "A C 1"});
+  EXPECT_EQ(again.code, 2) << Show({"create"}, again);
+  EXPECT_NE(again.err.find("--replace"), std::string::npos) << again.err;
+  EXPECT_TRUE(Read("arutor.dbf") == before);
+  Ok({"create", "arutor.dbf", "--fields", "A C 1", "--replace"});
+  EXPECT_NE(Ok({"struct", "arutor"}).out.find("Fields:        1\n"), std::string::npos);
+}
+
+TEST_F(QnbdbfTest, UsageErrorsAndBadFilesExitTwo) {
+  MakeFruit();
+  Ok({"index", "fruit.dbf", "upper(name)", "byname.ntx"});
+  std::string hdr = Read("fruit.dbf");
+  hdr[10] = 99;  // record length that does not match the fields
+  Write("garbled.dbf", hdr);
+  std::string ntx = Read("byname.ntx");
+  ntx[0] = 0x7F;  // signature
+  Write("garbled.ntx", ntx);
+  Write("empty.ntx", "");
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"frobnicate"},
+      {"list"},
+      {"list", "fruit.dbf", "extra"},
+      {"list", "fruit.dbf", "--bogus"},
+      {"list", "fruit.dbf", "--index"},
+      {"list", "missing.dbf"},
+      {"list", "fruit.dbf", "--filter", "AR >"},
+      {"list", "fruit.dbf", "--filter", "NOSUCH > 1"},
+      {"list", "fruit.dbf", "--filter", "AR"},
+      {"list", "fruit.dbf", "--index", "garbled.ntx"},
+      {"list", "garbled.dbf"},
+      {"struct", "garbled.dbf"},
+      {"export", "garbled.dbf", "x.csv"},
+      {"index", "fruit.dbf", "upper(name)"},
+      {"index", "fruit.dbf", "nosuch", "x.ntx"},
+      {"reindex", "fruit.dbf"},
+      {"reindex", "fruit.dbf", "garbled.ntx"},
+      {"reindex", "fruit.dbf", "empty.ntx"},
+      {"check"},
+      {"check", "fruit.dbf", "missing.ntx"},
+      {"create", "x.dbf"},
+      {"create", "x.dbf", "--layout", "ARUTOR", "--fields", "A C 1"},
+      {"create", "x.dbf", "--layout", "NOSUCH"},
+      {"create", "x.dbf", "--fields", "A C 1", "--with-indexes"},
+      {"create", "x.dbf", "--fields", "A C"},
+      {"create", "x.dbf", "--fields", "A N 3 2"},
+      {"create", "x.dbf", "--fields", "A X 3"},
+      {"create", "nodir/x.dbf", "--fields", "A C 1"},
+      {"import", "fruit.dbf"},
+      {"import", "fruit.dbf", "missing.csv"},
+      {"export", "fruit.dbf"},
+      {"mem"},
+      {"mem", "show", "x.mem"},
+      {"mem", "list", "missing.mem"},
+      {"mem", "set", "x.mem", "A", "C"},
+  };
+  for (const auto& args : cases) {
+    ToolRun r = Tool(args);
+    EXPECT_EQ(r.code, 2) << Show(args, r);
+    EXPECT_EQ(r.err.rfind("qnbdbf: ", 0), 0u) << Show(args, r);
+  }
+  EXPECT_EQ(Read("x.dbf"), "");  // no failed create left a table behind
+}
+
+}  // namespace
+}  // namespace qnb::tools

@@ -1,0 +1,1146 @@
+// qnbdbf: the administrator's tool for tables, indexes and memory files.
+//
+//   qnbdbf struct TABLE
+//   qnbdbf list TABLE [--index NTX] [--filter EXPRESSION] [--deleted]
+//   qnbdbf check TABLE [NTX...]
+//   qnbdbf index TABLE EXPRESSION NTX [--unique]
+//   qnbdbf reindex TABLE NTX...
+//   qnbdbf create TABLE --layout NAME [--with-indexes] [--replace]
+//   qnbdbf create TABLE --fields "NAME C 20, AR N 12 2, DATUM D, JO L" [--replace]
+//   qnbdbf export TABLE CSV
+//   qnbdbf import TABLE CSV [--index NTX...]
+//   qnbdbf mem list MEMFILE
+//   qnbdbf mem set MEMFILE NAME TYPE VALUE
+//
+// Table, index and memory file names are host paths resolved the way the
+// program resolves its own names (drive C is "/"): existing files are found
+// without regard to case, new ones get lower-case names, and ".dbf", ".ntx"
+// and ".mem" are added to names without an extension. CSV files are taken
+// exactly as named. Text is UTF-8 on the terminal and in CSV files, code page
+// 852 in every table and memory file; expressions typed on the command line
+// are converted too.
+//
+// Exit codes: 0 success, 1 problems found by `check`, 2 usage errors and
+// failures (the message on stderr names the file, and the line, record or
+// byte offset where one is known).
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "data/catalog.h"
+#include "data/check.h"
+#include "data/codepage.h"
+#include "data/dbf.h"
+#include "data/engine.h"
+#include "data/memfile.h"
+#include "data/memvars.h"
+#include "data/ntx.h"
+#include "data/paths.h"
+#include "data/status.h"
+#include "data/value.h"
+
+namespace qnb::tools {
+namespace {
+
+using data::Error;
+using data::ErrorKind;
+using data::MakeError;
+using data::Result;
+using data::Status;
+using data::Value;
+
+constexpr int kExitOk = 0;
+constexpr int kExitProblems = 1;
+constexpr int kExitFailure = 2;
+
+constexpr const char* kUsage =
+    "usage:\n"
+    "  qnbdbf struct TABLE\n"
+    "  qnbdbf list TABLE [--index NTX] [--filter EXPRESSION] [--deleted]\n"
+    "  qnbdbf check TABLE [NTX...]\n"
+    "  qnbdbf index TABLE EXPRESSION NTX [--unique]\n"
+    "  qnbdbf reindex TABLE NTX...\n"
+    "  qnbdbf create TABLE --layout NAME [--with-indexes] [--replace]\n"
+    "  qnbdbf create TABLE --fields \"NAME C 20, AR N 12 2, DATUM D, JO L\" [--replace]\n"
+    "  qnbdbf export TABLE CSV\n"
+    "  qnbdbf import TABLE CSV [--index NTX...]\n"
+    "  qnbdbf mem list MEMFILE\n"
+    "  qnbdbf mem set MEMFILE NAME TYPE VALUE   (TYPE C, N, D or L)\n";
+
+// Import errors shown before the rest is summarised.
+constexpr size_t kMaxShownProblems = 20;
+
+int Fail(const Error& e) {
+  std::fprintf(stderr, "qnbdbf: %s\n", e.ToString().c_str());
+  return kExitFailure;
+}
+int Fail(const Status& s) {
+  return Fail(s.error());
+}
+int Fail(const std::string& message) {
+  std::fprintf(stderr, "qnbdbf: %s\n", message.c_str());
+  return kExitFailure;
+}
+int UsageError(const std::string& message) {
+  std::fprintf(stderr, "qnbdbf: %s\n%s", message.c_str(), kUsage);
+  return kExitFailure;
+}
+
+// The same error with `context` put before its message.
+Error WithContext(Error e, const std::string& context) {
+  e.message = context + ": " + e.message;
+  return e;
+}
+
+// ---- Command line ----
+
+enum class OptKind { kFlag, kOne, kMany };
+
+struct Args {
+  std::vector<std::string> positional;
+  std::map<std::string, std::vector<std::string>> options;  // flags map to an empty list
+
+  bool Has(const std::string& name) const { return options.count(name) != 0; }
+  std::string One(const std::string& name) const {
+    auto it = options.find(name);
+    return it == options.end() || it->second.empty() ? std::string() : it->second.front();
+  }
+  std::vector<std::string> Many(const std::string& name) const {
+    auto it = options.find(name);
+    return it == options.end() ? std::vector<std::string>() : it->second;
+  }
+};
+
+// Splits `argv` into positional arguments and the options `known` allows. An
+// option of kind kMany takes every following argument up to the next option.
+// Returns false after printing the usage error.
+bool ParseArgs(const std::vector<std::string>& argv, const std::map<std::string, OptKind>& known,
+               Args* out) {
+  for (size_t i = 0; i < argv.size(); ++i) {
+    const std::string& a = argv[i];
+    if (a.size() < 3 || a.compare(0, 2, "--") != 0) {
+      out->positional.push_back(a);
+      continue;
+    }
+    auto it = known.find(a);
+    if (it == known.end()) {
+      UsageError("unknown option " + a);
+      return false;
+    }
+    if (out->options.count(a)) {
+      UsageError("option " + a + " given twice");
+      return false;
+    }
+    std::vector<std::string>& values = out->options[a];
+    if (it->second == OptKind::kFlag) continue;
+    while (i + 1 < argv.size() && argv[i + 1].compare(0, 2, "--") != 0) {
+      values.push_back(argv[++i]);
+      if (it->second == OptKind::kOne) break;
+    }
+    if (values.empty()) {
+      UsageError("option " + a + " needs a value");
+      return false;
+    }
+  }
+  return true;
+}
+
+// ---- Files ----
+
+// Resolves names the way the program does, with drive C mapped to "/".
+class Files {
+ public:
+  Status Init() { return paths_.Configure("C=/"); }
+  data::DosPaths& paths() { return paths_; }
+
+  // The host path of an existing file; `ext` is added when the name has none.
+  Result<std::string> Existing(std::string_view name, std::string_view ext) const {
+    return paths_.Resolve(data::AddDefaultExtension(name, ext), data::ResolveMode::kExisting);
+  }
+  // The host path to create (an existing file keeps its stored name).
+  Result<std::string> ToCreate(std::string_view name, std::string_view ext) const {
+    return paths_.Resolve(data::AddDefaultExtension(name, ext), data::ResolveMode::kCreate);
+  }
+  // True when the name resolves to an existing file.
+  Result<bool> Exists(std::string_view name, std::string_view ext) const {
+    return paths_.Exists(data::AddDefaultExtension(name, ext));
+  }
+
+ private:
+  data::DosPaths paths_;
+};
+
+Result<std::string> ReadWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    return MakeError(errno == ENOENT ? ErrorKind::kNotFound : ErrorKind::kIo,
+                     std::string("cannot read the file: ") + std::strerror(errno), path);
+  }
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  if (in.bad()) return MakeError(ErrorKind::kIo, "read error", path);
+  return ss.str();
+}
+
+// The first `n` bytes of a file (fewer when the file is shorter).
+Result<std::string> ReadPrefix(const std::string& path, size_t n) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    return MakeError(errno == ENOENT ? ErrorKind::kNotFound : ErrorKind::kIo,
+                     std::string("cannot read the file: ") + std::strerror(errno), path);
+  }
+  std::string bytes(n, '\0');
+  in.read(bytes.data(), std::streamsize(n));
+  if (in.bad()) return MakeError(ErrorKind::kIo, "read error", path);
+  bytes.resize(size_t(in.gcount()));
+  return bytes;
+}
+
+// Writes `bytes` to a temporary file beside `path` and renames it over
+// `path`, so a failed export never leaves a half-written file behind.
+Status WriteWholeFile(const std::string& path, const std::string& bytes) {
+  std::string tmp = path + ".tmp" + std::to_string(getpid());
+  FILE* f = std::fopen(tmp.c_str(), "wb");
+  if (!f)
+    return MakeError(ErrorKind::kIo, std::string("cannot create: ") + std::strerror(errno), tmp);
+  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  ok = std::fflush(f) == 0 && ok;
+  ok = std::fclose(f) == 0 && ok;
+  if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
+    int err = errno;
+    std::remove(tmp.c_str());
+    return MakeError(ErrorKind::kIo, std::string("cannot write: ") + std::strerror(err), path);
+  }
+  return Status::Ok();
+}
+
+// UTF-8 text to code page 852; a character the code page lacks, or a
+// malformed sequence, is refused with the character and its byte position.
+Result<std::string> ToCp852(const std::string& utf8) {
+  auto cp = data::Utf8ToCp852(utf8, data::Unmappable::kRefuse);
+  if (cp.ok()) return cp;
+  size_t pos = size_t(cp.error().offset);
+  char32_t ch = 0;
+  std::string what = cp.error().message;
+  if (data::DecodeUtf8(utf8, &pos, &ch)) {
+    char code[16];
+    std::snprintf(code, sizeof code, "U+%04X", unsigned(ch));
+    what = "character '";
+    data::AppendUtf8(ch, &what);
+    what += "' (" + std::string(code) + ") is not in code page 852";
+  }
+  return MakeError(ErrorKind::kInvalidArgument,
+                   what + " (byte " + std::to_string(cp.error().offset + 1) + " of the value)");
+}
+
+// Code page 852 text of a command-line argument (expressions, values).
+Result<std::string> ArgToCp852(const std::string& utf8, const std::string& what) {
+  auto cp = ToCp852(utf8);
+  if (!cp.ok()) return WithContext(cp.error(), what);
+  return cp;
+}
+
+// ---- Field values as text ----
+
+std::string DateText(int32_t jdn) {
+  if (jdn == data::kEmptyDate) return "";
+  int y, m, d;
+  data::YmdFromJdn(jdn, &y, &m, &d);
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", y, m, d);
+  return buf;
+}
+
+// A number with exactly `decimals` decimals, never asterisks.
+std::string NumberText(double v, int decimals) {
+  return data::AllTrim(data::FormatNumber(v, 60, decimals < 0 ? 0 : decimals));
+}
+
+// Byte offset of field `f` of record `recno` in the table file.
+int64_t FieldOffset(const data::DbfTable& t, uint32_t recno, const data::DbfField& f) {
+  return int64_t(t.header_length()) + int64_t(recno - 1) * t.record_length() + f.offset;
+}
+
+enum class TextForm {
+  kUtf8,    // CSV: code page 852 text as UTF-8
+  kScreen,  // listing: control bytes drawn as glyphs, so a record stays one line
+};
+
+// Field `i` of record bytes `rec` as text: character fields without trailing
+// blanks, numbers with the field's decimals (or more, when more are stored),
+// dates YYYY-MM-DD, logicals T/F, and an all-blank field as the empty text. A
+// value that does not decode (asterisks, garbage, an impossible date) is
+// kCorrupt naming the record, field and byte offset.
+Result<std::string> FieldText(const data::DbfTable& t, int i, const std::string& rec,
+                              uint32_t recno, TextForm form) {
+  const data::DbfField& f = t.fields()[size_t(i)];
+  std::string_view raw = std::string_view(rec).substr(f.offset, f.len);
+  if (f.type == 'C' || f.type == 'M') {
+    std::string s = data::RTrim(raw);
+    return form == TextForm::kUtf8 ? data::Cp852ToUtf8(s) : data::Cp852ScreenToUtf8(s);
+  }
+  if (raw.find_first_not_of(' ') == std::string_view::npos) return std::string();
+  auto v = t.GetField(i, rec);
+  if (!v.ok()) {
+    Error e = WithContext(v.error(), "record " + std::to_string(recno));
+    e.offset = FieldOffset(t, recno, f);
+    return e;
+  }
+  switch (f.type) {
+    case 'N': {
+      // Another program may have stored more decimals than the field has:
+      // show them rather than round them away.
+      std::string t = data::AllTrim(raw);
+      size_t point = t.find('.');
+      int dec = point == std::string::npos ? 0 : int(t.size() - point - 1);
+      return NumberText(v->num(), std::max(dec, int(f.dec)));
+    }
+    case 'D':
+      return DateText(v->date());
+    case 'L':
+      return std::string(v->logical() ? "T" : "F");
+  }
+  return std::string(raw);
+}
+
+// ---- struct ----
+
+int CmdStruct(Files& files, const std::vector<std::string>& argv) {
+  Args args;
+  if (!ParseArgs(argv, {}, &args)) return kExitFailure;
+  if (args.positional.size() != 1) return UsageError("struct takes one table");
+  auto host = files.Existing(args.positional[0], ".dbf");
+  if (!host.ok()) return Fail(host.error());
+  auto t = data::DbfTable::Open(*host, data::ShareMode::kShared);
+  if (!t.ok()) return Fail(t.error());
+  auto head = ReadPrefix(*host, 4);
+  if (!head.ok()) return Fail(head.error());
+  if (head->size() < 4)
+    return Fail(MakeError(ErrorKind::kCorrupt, "table header cut short", *host, 0));
+  const auto* h = reinterpret_cast<const unsigned char*>(head->data());
+  int year = 1900 + h[1], month = h[2], day = h[3];
+  char date[64];
+  if (data::IsValidYmd(year, month, day)) {
+    std::snprintf(date, sizeof date, "%04d-%02d-%02d", year, month, day);
+  } else {
+    std::snprintf(date, sizeof date, "none (bytes %d %d %d)", h[1], h[2], h[3]);
+  }
+  const data::DbfTable& tab = **t;
+  std::printf("Table:         %s\n", host->c_str());
+  std::printf("Version:       0x%02X (%s)\n", h[0],
+              tab.has_memo() ? "with a memo file" : "no memo file");
+  std::printf("Last update:   %s\n", date);
+  std::printf("Records:       %u\n", tab.record_count());
+  std::printf("Header length: %u\n", tab.header_length());
+  std::printf("Record length: %u\n", tab.record_length());
+  std::printf("Fields:        %zu\n", tab.fields().size());
+  std::printf("  %3s  %-10s  %s  %5s  %3s\n", "#", "Name", "Type", "Len", "Dec");
+  int n = 0;
+  for (const data::DbfField& f : tab.fields()) {
+    std::printf("  %3d  %-10s  %c     %5u  %3u\n", ++n, f.name.c_str(), f.type, unsigned(f.len),
+                unsigned(f.type == 'C' ? 0 : f.dec));
+  }
+  return kExitOk;
+}
+
+// ---- list ----
+
+int CmdList(Files& files, const std::vector<std::string>& argv) {
+  Args args;
+  if (!ParseArgs(
+          argv,
+          {{"--index", OptKind::kOne}, {"--filter", OptKind::kOne}, {"--deleted", OptKind::kFlag}},
+          &args))
+    return kExitFailure;
+  if (args.positional.size() != 1) return UsageError("list takes one table");
+  data::Engine engine;
+  engine.SetPaths(&files.paths());
+  engine.SetDeleted(!args.Has("--deleted"));
+  std::vector<std::string> indexes;
+  if (args.Has("--index")) indexes.push_back(args.One("--index"));
+  Status s = engine.Use(args.positional[0], "", data::ShareMode::kShared, indexes);
+  if (!s.ok()) return Fail(s);
+  if (args.Has("--filter")) {
+    auto text = ArgToCp852(args.One("--filter"), "filter");
+    if (!text.ok()) return Fail(text.error());
+    s = engine.SetFilter(*text);
+    if (!s.ok()) return Fail(WithContext(s.error(), "filter"));
+  }
+  s = engine.GoTop();
+  data::Area& a = engine.cur();
+  const data::DbfTable& t = *a.table();
+  std::string rec, line;
+  while (s.ok() && !a.eof()) {
+    s = t.ReadRecord(a.recno(), &rec);
+    if (!s.ok()) break;
+    line = std::to_string(a.recno());
+    line += data::DbfTable::IsDeletedFlag(rec) ? '*' : ' ';
+    for (int i = 0; i < int(t.fields().size()); ++i) {
+      auto text = FieldText(t, i, rec, a.recno(), TextForm::kScreen);
+      if (!text.ok()) return Fail(text.error());
+      line += '|';
+      line += *text;
+    }
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    s = engine.Skip(1);
+  }
+  if (!s.ok()) return Fail(s);
+  return kExitOk;
+}
+
+// ---- check ----
+
+int CmdCheck(Files& files, const std::vector<std::string>& argv) {
+  Args args;
+  if (!ParseArgs(argv, {}, &args)) return kExitFailure;
+  if (args.positional.empty()) return UsageError("check needs a table");
+  auto table = files.Existing(args.positional[0], ".dbf");
+  if (!table.ok()) return Fail(table.error());
+  std::vector<std::string> indexes;
+  for (size_t i = 1; i < args.positional.size(); ++i) {
+    auto ix = files.Existing(args.positional[i], ".ntx");
+    if (!ix.ok()) return Fail(ix.error());
+    indexes.push_back(*ix);
+  }
+  data::CheckReport report;
+  Status s = data::CheckTableAndIndexes(*table, indexes, &report);
+  if (!s.ok()) {
+    // A table that does not even open as a table is a finding of the check;
+    // a file that cannot be read is a failure.
+    if (s.kind() != ErrorKind::kCorrupt) return Fail(s);
+    report.problems.push_back("table: " + s.ToString());
+  }
+  if (report.problems.empty()) {
+    std::printf("OK: %u records, %zu index%s\n", report.records, indexes.size(),
+                indexes.size() == 1 ? "" : "es");
+    return kExitOk;
+  }
+  for (const std::string& p : report.problems) std::printf("%s\n", p.c_str());
+  std::fprintf(stderr, "qnbdbf: %zu problem%s in %s\n", report.problems.size(),
+               report.problems.size() == 1 ? "" : "s", table->c_str());
+  return kExitProblems;
+}
+
+// ---- index, reindex ----
+
+// Builds `ntx_name` on `key_expr` (code page 852) for the table open in the
+// current area and reports it on stdout.
+Status BuildIndex(data::Engine& engine, const std::string& key_expr, const std::string& ntx_name,
+                  bool unique) {
+  QNB_RETURN_IF_ERROR(engine.IndexOn(key_expr, ntx_name, unique));
+  const data::AreaIndex* ix = engine.cur().index(1);
+  std::printf("%s: %u records, key %s (%d bytes)%s\n", ix->ntx->path().c_str(),
+              engine.cur().lastrec(), data::Cp852ToUtf8(key_expr).c_str(), ix->ntx->key_size(),
+              unique ? ", unique" : "");
+  return Status::Ok();
+}
+
+int CmdIndex(Files& files, const std::vector<std::string>& argv) {
+  Args args;
+  if (!ParseArgs(argv, {{"--unique", OptKind::kFlag}}, &args)) return kExitFailure;
+  if (args.positional.size() != 3) return UsageError("index takes TABLE EXPRESSION NTX");
+  auto key = ArgToCp852(args.positional[1], "key expression");
+  if (!key.ok()) return Fail(key.error());
+  data::Engine engine;
+  engine.SetPaths(&files.paths());
+  // Exclusive use: nobody may read an index while it is being replaced.
+  Status s = engine.Use(args.positional[0], "", data::ShareMode::kExclusive);
+  if (!s.ok()) return Fail(s);
+  s = BuildIndex(engine, *key, args.positional[2], args.Has("--unique"));
+  if (!s.ok()) return Fail(s);
+  return kExitOk;
+}
+
+// Key expression and unique flag from an index header, read directly so that
+// an index whose tree is damaged can still be rebuilt.
+struct NtxHeaderKey {
+  std::string key_expr;
+  bool unique = false;
+};
+
+Result<NtxHeaderKey> ReadNtxHeaderKey(const std::string& host) {
+  constexpr size_t kExprOffset = 22, kExprSize = 256, kUniqueOffset = 278;
+  auto bytes = ReadPrefix(host, kUniqueOffset + 1);
+  if (!bytes.ok()) return bytes.error();
+  if (bytes->size() < kUniqueOffset + 1)
+    return MakeError(ErrorKind::kCorrupt, "too short for an index header", host, 0);
+  auto u16 = [&](size_t off) {
+    return unsigned(uint8_t((*bytes)[off])) | unsigned(uint8_t((*bytes)[off + 1])) << 8;
+  };
+  unsigned sig = u16(0);
+  if (sig != 3 && (sig & ~0x19u) != 6)
+    return MakeError(ErrorKind::kCorrupt,
+                     "not an index file (signature " + std::to_string(sig) + ")", host, 0);
+  if (sig != 3 && (sig & 0x01))
+    return MakeError(ErrorKind::kUnsupported,
+                     "index has a stored condition; rebuilding would lose it", host, 0);
+  std::string_view field(bytes->data() + kExprOffset, kExprSize);
+  size_t nul = field.find('\0');
+  if (nul == std::string_view::npos)
+    return MakeError(ErrorKind::kCorrupt, "key expression without its terminating NUL", host,
+                     int64_t(kExprOffset));
+  NtxHeaderKey k;
+  k.key_expr = data::AllTrim(field.substr(0, nul));
+  if (k.key_expr.empty())
+    return MakeError(ErrorKind::kCorrupt, "empty key expression", host, int64_t(kExprOffset));
+  for (unsigned char c : k.key_expr)
+    if (c < 32)
+      return MakeError(ErrorKind::kCorrupt, "control byte in the key expression", host,
+                       int64_t(kExprOffset));
+  k.unique = (*bytes)[kUniqueOffset] != 0;
+  return k;
+}
+
+int CmdReindex(Files& files, const std::vector<std::string>& argv) {
+  Args args;
+  if (!ParseArgs(argv, {}, &args)) return kExitFailure;
+  if (args.positional.size() < 2) return UsageError("reindex takes a table and its indexes");
+  // Every header first: nothing is rebuilt unless every key is known.
+  std::vector<std::pair<std::string, NtxHeaderKey>> todo;
+  for (size_t i = 1; i < args.positional.size(); ++i) {
+    auto host = files.Existing(args.positional[i], ".ntx");
+    if (!host.ok()) return Fail(host.error());
+    auto key = ReadNtxHeaderKey(*host);
+    if (!key.ok()) return Fail(key.error());
+    todo.emplace_back(*host, *key);
+  }
+  data::Engine engine;
+  engine.SetPaths(&files.paths());
+  Status s = engine.Use(args.positional[0], "", data::ShareMode::kExclusive);
+  if (!s.ok()) return Fail(s);
+  for (const auto& [host, key] : todo) {
+    s = BuildIndex(engine, key.key_expr, host, key.unique);
+    if (!s.ok()) return Fail(s);
+  }
+  return kExitOk;
+}
+
+// ---- create ----
+
+// Parses "NAME C 20, AR N 12 2, DATUM D, JO L".
+Result<std::vector<data::FieldDef>> ParseFieldList(const std::string& text) {
+  std::vector<data::FieldDef> out;
+  std::stringstream items(text);
+  std::string item;
+  int n = 0;
+  while (std::getline(items, item, ',')) {
+    ++n;
+    std::istringstream words(item);
+    std::vector<std::string> w;
+    for (std::string x; words >> x;) w.push_back(x);
+    auto bad = [&](const std::string& why) {
+      return MakeError(ErrorKind::kInvalidArgument,
+                       "field " + std::to_string(n) + " (\"" + data::AllTrim(item) + "\"): " + why);
+    };
+    if (w.size() < 2) return bad("expected NAME TYPE [LEN [DEC]]");
+    if (w[1].size() != 1) return bad("type must be C, N, D or L");
+    data::FieldDef f{data::AsciiUpper(w[0]), char(std::toupper(uint8_t(w[1][0]))), 0, 0};
+    auto number = [&](const std::string& s, int* v) {
+      if (s.empty() || s.size() > 5 || s.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+      *v = std::atoi(s.c_str());
+      return true;
+    };
+    switch (f.type) {
+      case 'C':
+      case 'N':
+        if (w.size() < 3 || !number(w[2], &f.len)) return bad("needs a length");
+        if (w.size() > (f.type == 'N' ? 4u : 3u)) return bad("too many words");
+        if (w.size() == 4 && !number(w[3], &f.dec)) return bad("decimals must be a number");
+        break;
+      case 'D':
+      case 'L':
+        if (w.size() > 2) return bad("D and L fields take no length");
+        f.len = f.type == 'D' ? 8 : 1;
+        break;
+      default:
+        return bad("type must be C, N, D or L");
+    }
+    out.push_back(f);
+  }
+  if (out.empty()) return MakeError(ErrorKind::kInvalidArgument, "no fields given");
+  return out;
+}
+
+int CmdCreate(Files& files, const std::vector<std::string>& argv) {
+  Args args;
+  if (!ParseArgs(argv,
+                 {{"--layout", OptKind::kOne},
+                  {"--fields", OptKind::kOne},
+                  {"--with-indexes", OptKind::kFlag},
+                  {"--replace", OptKind::kFlag}},
+                 &args))
+    return kExitFailure;
+  if (args.positional.size() != 1) return UsageError("create takes one table");
+  if (args.Has("--layout") == args.Has("--fields"))
+    return UsageError("create needs either --layout NAME or --fields LIST");
+  if (args.Has("--with-indexes") && !args.Has("--layout"))
+    return UsageError("--with-indexes goes with --layout");
+  const std::string& name = args.positional[0];
+
+  data::TableLayout layout;
+  if (args.Has("--layout")) {
+    const data::TableLayout* l = data::FindLayout(args.One("--layout"));
+    if (!l) {
+      std::string known;
+      for (const auto& c : data::Catalog()) known += (known.empty() ? "" : " ") + c.name;
+      return Fail("no layout " + args.One("--layout") + " in the catalogue (known: " + known + ")");
+    }
+    layout = *l;
+  } else {
+    auto fields = ParseFieldList(args.One("--fields"));
+    if (!fields.ok()) return Fail(fields.error());
+    layout.name = "TABLE";
+    layout.fields = *fields;
+    layout.shared = false;
+    auto problems = data::LayoutProblems(layout);
+    if (!problems.empty()) {
+      for (std::string& p : problems) {
+        if (p.rfind("TABLE.", 0) == 0) p.erase(0, 6);
+        std::fprintf(stderr, "qnbdbf: --fields: %s\n", p.c_str());
+      }
+      return kExitFailure;
+    }
+  }
+
+  auto exists = files.Exists(name, ".dbf");
+  if (!exists.ok()) return Fail(exists.error());
+  if (*exists && !args.Has("--replace")) {
+    auto host = files.Existing(name, ".dbf");
+    return Fail(MakeError(ErrorKind::kInvalidArgument,
+                          "table exists already (give --replace to overwrite it)",
+                          host.ok() ? *host : name));
+  }
+  auto host = files.ToCreate(name, ".dbf");
+  if (!host.ok()) return Fail(host.error());
+  std::vector<data::FieldSpec> specs;
+  for (const data::FieldDef& f : layout.fields) specs.push_back({f.name, f.type, f.len, f.dec});
+  Status s = data::DbfTable::Create(*host, specs);
+  if (!s.ok()) return Fail(s);
+  std::printf("%s: created, %zu fields\n", host->c_str(), specs.size());
+
+  if (args.Has("--with-indexes") && !layout.indexes.empty()) {
+    data::Engine engine;
+    engine.SetPaths(&files.paths());
+    s = engine.Use(*host, "", data::ShareMode::kExclusive);
+    if (!s.ok()) return Fail(s);
+    std::string dir = host->substr(0, host->find_last_of('/') + 1);
+    for (const data::IndexDef& ix : layout.indexes) {
+      s = BuildIndex(engine, ix.key_expr, dir + data::AsciiLower(ix.file) + ".ntx", ix.unique);
+      if (!s.ok()) return Fail(s);
+    }
+  }
+  return kExitOk;
+}
+
+// ---- CSV ----
+
+struct CsvRow {
+  int line = 0;  // line of the file where the row begins (1-based)
+  std::vector<std::string> cells;
+};
+
+// RFC 4180: cells separated by ",", rows by CRLF or LF; a cell in double
+// quotes may hold commas, line breaks and doubled quotes. Empty lines are
+// skipped. A quote inside an unquoted cell, text after a closing quote and
+// an unterminated quoted cell are refused with their line.
+Result<std::vector<CsvRow>> ParseCsv(std::string_view text, const std::string& file) {
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);  // byte order mark
+  std::vector<CsvRow> rows;
+  size_t i = 0;
+  int line = 1;
+  auto at_eol = [&](size_t p) { return p >= text.size() || text[p] == '\n' || text[p] == '\r'; };
+  auto skip_eol = [&] {
+    if (i < text.size() && text[i] == '\r') ++i;
+    if (i < text.size() && text[i] == '\n') ++i;
+    ++line;
+  };
+  while (i < text.size()) {
+    if (at_eol(i)) {  // an empty line
+      skip_eol();
+      continue;
+    }
+    CsvRow row;
+    row.line = line;
+    for (;;) {
+      std::string cell;
+      if (i < text.size() && text[i] == '"') {
+        int start_line = line;
+        ++i;
+        for (;;) {
+          if (i >= text.size())
+            return MakeError(
+                ErrorKind::kInvalidArgument,
+                "line " + std::to_string(start_line) + ": quoted value without its closing quote",
+                file);
+          char c = text[i++];
+          if (c == '"') {
+            if (i < text.size() && text[i] == '"') {
+              cell += '"';
+              ++i;
+              continue;
+            }
+            break;
+          }
+          if (c == '\n' || (c == '\r' && (i >= text.size() || text[i] != '\n'))) ++line;
+          cell += c;
+        }
+        if (!at_eol(i) && text[i] != ',')
+          return MakeError(ErrorKind::kInvalidArgument,
+                           "line " + std::to_string(line) + ", column " +
+                               std::to_string(row.cells.size() + 1) +
+                               ": text after a closing quote",
+                           file);
+      } else {
+        while (!at_eol(i) && text[i] != ',') {
+          if (text[i] == '"')
+            return MakeError(ErrorKind::kInvalidArgument,
+                             "line " + std::to_string(line) + ", column " +
+                                 std::to_string(row.cells.size() + 1) +
+                                 ": quote inside an unquoted value",
+                             file);
+          cell += text[i++];
+        }
+      }
+      row.cells.push_back(std::move(cell));
+      if (i < text.size() && text[i] == ',') {
+        ++i;
+        continue;
+      }
+      skip_eol();
+      break;
+    }
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+std::string CsvCell(const std::string& s) {
+  if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
+  std::string q = "\"";
+  for (char c : s) {
+    if (c == '"') q += '"';
+    q += c;
+  }
+  return q + '"';
+}
+
+// ---- export ----
+
+int CmdExport(Files& files, const std::vector<std::string>& argv) {
+  Args args;
+  if (!ParseArgs(argv, {}, &args)) return kExitFailure;
+  if (args.positional.size() != 2) return UsageError("export takes TABLE CSV");
+  auto host = files.Existing(args.positional[0], ".dbf");
+  if (!host.ok()) return Fail(host.error());
+  auto t = data::DbfTable::Open(*host, data::ShareMode::kShared);
+  if (!t.ok()) return Fail(t.error());
+  const data::DbfTable& tab = **t;
+  std::vector<int> cols;
+  std::string out;
+  for (int i = 0; i < int(tab.fields().size()); ++i) {
+    const data::DbfField& f = tab.fields()[size_t(i)];
+    if (f.type == 'M') {
+      std::fprintf(stderr, "qnbdbf: memo field %s left out (its text lives in the memo file)\n",
+                   f.name.c_str());
+      continue;
+    }
+    out += (cols.empty() ? "" : ",") + CsvCell(f.name);
+    cols.push_back(i);
+  }
+  out += "\r\n";
+  auto count = (*t)->RefreshCount();
+  if (!count.ok()) return Fail(count.error());
+  std::string rec;
+  uint32_t written = 0;
+  for (uint32_t r = 1; r <= *count; ++r) {
+    Status s = tab.ReadRecord(r, &rec);
+    if (!s.ok()) return Fail(s);
+    if (data::DbfTable::IsDeletedFlag(rec)) continue;
+    for (size_t c = 0; c < cols.size(); ++c) {
+      auto text = FieldText(tab, cols[c], rec, r, TextForm::kUtf8);
+      if (!text.ok()) return Fail(text.error());
+      if (c) out += ',';
+      out += CsvCell(*text);
+    }
+    out += "\r\n";
+    ++written;
+  }
+  Status s = WriteWholeFile(args.positional[1], out);
+  if (!s.ok()) return Fail(s);
+  std::printf("%s: %u records exported to %s\n", host->c_str(), written,
+              args.positional[1].c_str());
+  return kExitOk;
+}
+
+// ---- import ----
+
+// A CSV number: blanks around, an optional sign, digits with at most one
+// point. *decimals receives the count of decimals that are not trailing zeros.
+bool ParseCsvNumber(std::string_view s, double* v, int* decimals) {
+  std::string t = data::AllTrim(s);
+  size_t i = 0;
+  if (i < t.size() && (t[i] == '-' || t[i] == '+')) ++i;
+  size_t digits = 0, point = std::string::npos;
+  for (size_t j = i; j < t.size(); ++j) {
+    if (t[j] >= '0' && t[j] <= '9') {
+      ++digits;
+    } else if (t[j] == '.' && point == std::string::npos) {
+      point = j;
+    } else {
+      return false;
+    }
+  }
+  if (digits == 0) return false;
+  *decimals = 0;
+  if (point != std::string::npos) {
+    size_t end = t.find_last_not_of('0');
+    *decimals = end > point ? int(end - point) : 0;
+  }
+  *v = std::strtod(t.c_str(), nullptr);
+  return std::isfinite(*v);
+}
+
+// The value a CSV cell stands for in field `f`, or why it does not fit.
+// Returns the undefined value for an empty cell: the field stays blank.
+Result<Value> CellValue(const data::DbfTable& t, int field, const std::string& cell) {
+  const data::DbfField& f = t.fields()[size_t(field)];
+  auto refuse = [](const std::string& why) { return MakeError(ErrorKind::kInvalidArgument, why); };
+  if (f.type == 'C') {
+    auto cp = ToCp852(cell);
+    if (!cp.ok()) return cp.error();
+    std::string s = data::RTrim(*cp);
+    if (s.empty()) return Value();
+    if (s.size() > f.len)
+      return refuse("text of " + std::to_string(s.size()) +
+                    " characters is longer than the field (" + std::to_string(f.len) + ")");
+    return Value::Char(std::move(s));
+  }
+  std::string c = data::AllTrim(cell);
+  if (c.empty()) return Value();
+  switch (f.type) {
+    case 'N': {
+      double v = 0;
+      int dec = 0;
+      if (!ParseCsvNumber(c, &v, &dec)) return refuse("\"" + cell + "\" is not a number");
+      std::string shape = "N " + std::to_string(f.len) + "." + std::to_string(f.dec);
+      if (dec > f.dec)
+        return refuse("number " + c + " has more decimals than the field (" + shape + ")");
+      std::string formatted;
+      if (!data::FormatNumberFits(v, f.len, f.dec, &formatted))
+        return refuse("number " + c + " is too wide for the field (" + shape + ")");
+      return Value::Num(v);
+    }
+    case 'D': {
+      int y = 0, m = 0, d = 0;
+      bool form = c.size() == 10 && c[4] == '-' && c[7] == '-' &&
+                  std::sscanf(c.c_str(), "%4d-%2d-%2d", &y, &m, &d) == 3 &&
+                  c.find_first_not_of("0123456789-") == std::string::npos;
+      if (!form || !data::IsValidYmd(y, m, d))
+        return refuse("\"" + cell + "\" is not a date (YYYY-MM-DD)");
+      return Value::Date(data::JdnFromYmd(y, m, d));
+    }
+    case 'L': {
+      std::string u = data::AsciiUpper(c);
+      if (u == "T" || u == "Y" || u == ".T." || u == ".Y.") return Value::Logical(true);
+      if (u == "F" || u == "N" || u == ".F." || u == ".N.") return Value::Logical(false);
+      return refuse("\"" + cell + "\" is not a logical (T or F)");
+    }
+  }
+  return refuse("a field of type " + std::string(1, f.type) + " cannot be imported");
+}
+
+int CmdImport(Files& files, const std::vector<std::string>& argv) {
+  Args args;
+  if (!ParseArgs(argv, {{"--index", OptKind::kMany}}, &args)) return kExitFailure;
+  if (args.positional.size() != 2) return UsageError("import takes TABLE CSV");
+  const std::string& csv_name = args.positional[1];
+  data::Engine engine;
+  engine.SetPaths(&files.paths());
+  Status s = engine.Use(args.positional[0], "", data::ShareMode::kShared, args.Many("--index"));
+  if (!s.ok()) return Fail(s);
+  data::Area& area = engine.cur();
+  const data::DbfTable& t = *area.table();
+
+  auto bytes = ReadWholeFile(csv_name);
+  if (!bytes.ok()) return Fail(bytes.error());
+  auto rows = ParseCsv(*bytes, csv_name);
+  if (!rows.ok()) return Fail(rows.error());
+  if (rows->empty())
+    return Fail(MakeError(ErrorKind::kInvalidArgument, "no header line", csv_name));
+
+  // Header: every column must name a field, once.
+  const CsvRow& head = rows->front();
+  std::vector<int> field_of;
+  std::vector<std::string> unknown;
+  std::set<int> seen;
+  for (const std::string& raw : head.cells) {
+    std::string name = data::AllTrim(raw);
+    int i = t.FieldIndex(name);
+    if (name.empty() || name.size() > 10 || i < 0) {
+      unknown.push_back("\"" + raw + "\"");
+      continue;
+    }
+    if (t.fields()[size_t(i)].type == 'M')
+      return Fail(MakeError(ErrorKind::kInvalidArgument,
+                            "line 1: memo field " + name + " cannot be imported", csv_name));
+    if (!seen.insert(i).second)
+      return Fail(MakeError(ErrorKind::kInvalidArgument, "line 1: column " + name + " given twice",
+                            csv_name));
+    field_of.push_back(i);
+  }
+  if (!unknown.empty()) {
+    std::string list;
+    for (const std::string& u : unknown) list += (list.empty() ? "" : ", ") + u;
+    std::string fields;
+    for (const auto& f : t.fields()) fields += (fields.empty() ? "" : " ") + f.name;
+    return Fail(MakeError(ErrorKind::kInvalidArgument,
+                          "line 1: unknown column" + std::string(unknown.size() > 1 ? "s " : " ") +
+                              list + "; the table has " + fields,
+                          csv_name));
+  }
+
+  // Every value is checked before anything is written.
+  std::vector<std::vector<std::pair<std::string, Value>>> records;
+  std::vector<std::string> problems;
+  std::string scratch = t.BlankRecord();
+  for (size_t r = 1; r < rows->size(); ++r) {
+    const CsvRow& row = (*rows)[r];
+    std::string where = csv_name + " line " + std::to_string(row.line);
+    if (row.cells.size() != field_of.size()) {
+      problems.push_back(where + ": " + std::to_string(row.cells.size()) +
+                         " values, the header has " + std::to_string(field_of.size()));
+      continue;
+    }
+    std::vector<std::pair<std::string, Value>> values;
+    for (size_t c = 0; c < row.cells.size(); ++c) {
+      const data::DbfField& f = t.fields()[size_t(field_of[c])];
+      auto v = CellValue(t, field_of[c], row.cells[c]);
+      Status put = v.ok() && !v->is_undef() ? t.PutField(field_of[c], *v, &scratch) : v.status();
+      if (!put.ok()) {
+        problems.push_back(where + ", column " + std::to_string(c + 1) + " (" + f.name +
+                           "): " + put.error().message);
+        continue;
+      }
+      if (!v->is_undef()) values.emplace_back(f.name, std::move(v.value()));
+    }
+    records.push_back(std::move(values));
+  }
+  if (!problems.empty()) {
+    for (size_t i = 0; i < problems.size() && i < kMaxShownProblems; ++i)
+      std::fprintf(stderr, "qnbdbf: %s\n", problems[i].c_str());
+    if (problems.size() > kMaxShownProblems)
+      std::fprintf(stderr, "qnbdbf: ... and %zu more\n", problems.size() - kMaxShownProblems);
+    std::fprintf(stderr, "qnbdbf: nothing imported into %s\n", t.path().c_str());
+    return kExitFailure;
+  }
+
+  uint32_t appended = 0;
+  for (size_t r = 0; r < records.size(); ++r) {
+    std::string where = csv_name + " line " + std::to_string((*rows)[r + 1].line);
+    s = engine.AppendBlank();
+    if (s.ok() && engine.neterr())
+      s = MakeError(ErrorKind::kLockBusy, "the new record could not be locked", t.path());
+    if (!s.ok()) {
+      Fail(WithContext(s.error(), where));
+      std::fprintf(stderr, "qnbdbf: %u records imported before the failure\n", appended);
+      (void)engine.Unlock();
+      return kExitFailure;
+    }
+    s = engine.ReplaceMany(records[r]);
+    if (!s.ok()) {
+      Fail(WithContext(s.error(), where));
+      // The blank record appended for this line must not pass for data.
+      uint32_t recno = engine.cur().recno();
+      Status d = engine.Delete();
+      std::fprintf(stderr,
+                   "qnbdbf: %u records imported before the failure; record %u, appended blank "
+                   "for this line, %s\n",
+                   appended, recno, d.ok() ? "is marked deleted" : "could not be marked deleted");
+      (void)engine.Unlock();
+      return kExitFailure;
+    }
+    ++appended;
+  }
+  s = engine.Unlock();
+  if (s.ok()) s = engine.Commit();
+  if (!s.ok()) return Fail(s);
+  std::printf("%s: %u records imported from %s\n", t.path().c_str(), appended, csv_name.c_str());
+  return kExitOk;
+}
+
+// ---- mem ----
+
+std::string MemValueText(const data::MemEntry& e) {
+  const Value& v = e.value;
+  switch (v.type()) {
+    case data::Type::kChar:
+      return "\"" + data::Cp852ScreenToUtf8(v.str()) + "\"";
+    case data::Type::kNum:
+      return NumberText(v.num(), e.decimals) + "  (width " + std::to_string(e.width) +
+             ", decimals " + std::to_string(e.decimals) + ")";
+    case data::Type::kDate: {
+      std::string d = DateText(v.date());
+      return d.empty() ? "(empty date)" : d;
+    }
+    case data::Type::kLogical:
+      return v.logical() ? ".T." : ".F.";
+    default:
+      return "?";
+  }
+}
+
+int CmdMemList(Files& files, const std::vector<std::string>& argv) {
+  Args args;
+  if (!ParseArgs(argv, {}, &args)) return kExitFailure;
+  if (args.positional.size() != 1) return UsageError("mem list takes one memory file");
+  auto host = files.Existing(args.positional[0], ".mem");
+  if (!host.ok()) return Fail(host.error());
+  auto entries = data::ReadMemFile(*host);
+  if (!entries.ok()) return Fail(entries.error());
+  for (const data::MemEntry& e : *entries) {
+    std::printf("%-10s %c %s\n", e.name.c_str(), char(e.value.type()), MemValueText(e).c_str());
+  }
+  return kExitOk;
+}
+
+// The value of `mem set` from its TYPE and VALUE arguments; `width` and
+// `decimals` receive a numeric value's layout.
+Result<Value> MemValue(const std::string& type, const std::string& text, int* width,
+                       int* decimals) {
+  auto refuse = [&](const std::string& why) {
+    return MakeError(ErrorKind::kInvalidArgument, "value \"" + text + "\": " + why);
+  };
+  std::string ty = data::AsciiUpper(type);
+  if (ty == "C") {
+    auto cp = ArgToCp852(text, "value");
+    if (!cp.ok()) return cp.error();
+    return Value::Char(*cp);
+  }
+  if (ty == "N") {
+    double v = 0;
+    int dec = 0;
+    if (!ParseCsvNumber(text, &v, &dec)) return refuse("not a number");
+    std::string t = data::AllTrim(text);
+    size_t point = t.find('.');
+    dec = point == std::string::npos ? 0 : int(t.size() - point - 1);
+    data::MemNumericLayout(Value::Num(v, 0, dec), width, decimals);
+    *width = std::max(*width, int(NumberText(v, *decimals).size()));
+    return Value::Num(v, *width, *decimals);
+  }
+  if (ty == "D") {
+    std::string c = data::AllTrim(text);
+    if (c.empty()) return Value::Date(data::kEmptyDate);
+    int y = 0, m = 0, d = 0;
+    bool form = c.size() == 10 && c[4] == '-' && c[7] == '-' &&
+                c.find_first_not_of("0123456789-") == std::string::npos &&
+                std::sscanf(c.c_str(), "%4d-%2d-%2d", &y, &m, &d) == 3;
+    if (!form || !data::IsValidYmd(y, m, d)) return refuse("not a date (YYYY-MM-DD, or empty)");
+    return Value::Date(data::JdnFromYmd(y, m, d));
+  }
+  if (ty == "L") {
+    std::string u = data::AsciiUpper(data::AllTrim(text));
+    if (u == "T" || u == ".T." || u == "Y" || u == ".Y.") return Value::Logical(true);
+    if (u == "F" || u == ".F." || u == "N" || u == ".N.") return Value::Logical(false);
+    return refuse("not a logical (T or F)");
+  }
+  return MakeError(ErrorKind::kInvalidArgument, "type must be C, N, D or L, not \"" + type + "\"");
+}
+
+int CmdMemSet(Files& files, const std::vector<std::string>& argv) {
+  Args args;
+  if (!ParseArgs(argv, {}, &args)) return kExitFailure;
+  if (args.positional.size() != 4) return UsageError("mem set takes MEMFILE NAME TYPE VALUE");
+  const std::string& file = args.positional[0];
+  const std::string& name = args.positional[1];
+  if (!data::IsValidMemVarName(name) || name.size() > data::kMemVarNameLength)
+    return UsageError("\"" + name + "\" is not a variable name (a letter or _ first, then " +
+                      "letters, digits and _, at most 10 characters)");
+  data::MemEntry entry;
+  entry.name = data::AsciiUpper(name);
+  auto value = MemValue(args.positional[2], args.positional[3], &entry.width, &entry.decimals);
+  if (!value.ok()) return Fail(value.error().message);
+  entry.value = *value;
+
+  auto exists = files.Exists(file, ".mem");
+  if (!exists.ok()) return Fail(exists.error());
+  std::vector<data::MemEntry> entries;
+  std::string host;
+  if (*exists) {
+    auto h = files.Existing(file, ".mem");
+    if (!h.ok()) return Fail(h.error());
+    host = *h;
+    auto read = data::ReadMemFile(host);
+    if (!read.ok()) return Fail(read.error());  // a damaged file is left as it is
+    entries = std::move(read.value());
+  } else {
+    auto h = files.ToCreate(file, ".mem");
+    if (!h.ok()) return Fail(h.error());
+    host = *h;
+  }
+  bool replaced = false;
+  for (data::MemEntry& e : entries) {
+    if (data::MemVarKey(e.name) == data::MemVarKey(entry.name)) {
+      e = entry;
+      replaced = true;
+      break;
+    }
+  }
+  if (!replaced) entries.push_back(entry);
+  Status s = data::WriteMemFile(host, entries);
+  if (!s.ok()) return Fail(s);
+  std::printf("%s: %s %s\n", host.c_str(), entry.name.c_str(), replaced ? "replaced" : "added");
+  return kExitOk;
+}
+
+int Main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty()) return UsageError("no command given");
+  if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+    std::fputs(kUsage, stdout);
+    return kExitOk;
+  }
+  Files files;
+  Status s = files.Init();
+  if (!s.ok()) return Fail(s);
+  std::string cmd = args[0];
+  std::vector<std::string> rest(args.begin() + 1, args.end());
+  if (cmd == "struct") return CmdStruct(files, rest);
+  if (cmd == "list") return CmdList(files, rest);
+  if (cmd == "check") return CmdCheck(files, rest);
+  if (cmd == "index") return CmdIndex(files, rest);
+  if (cmd == "reindex") return CmdReindex(files, rest);
+  if (cmd == "create") return CmdCreate(files, rest);
+  if (cmd == "export") return CmdExport(files, rest);
+  if (cmd == "import") return CmdImport(files, rest);
+  if (cmd == "mem") {
+    if (rest.empty()) return UsageError("mem needs list or set");
+    std::string sub = rest[0];
+    rest.erase(rest.begin());
+    if (sub == "list") return CmdMemList(files, rest);
+    if (sub == "set") return CmdMemSet(files, rest);
+    return UsageError("unknown mem command " + sub);
+  }
+  return UsageError("unknown command " + cmd);
+}
+
+}  // namespace
+}  // namespace qnb::tools
+
+int main(int argc, char** argv) {
+  return qnb::tools::Main(argc, argv);
+}
