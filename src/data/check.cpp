@@ -55,7 +55,7 @@ Status CheckTableAndIndexes(const std::string& host_table,
     std::string text;
     NtxCheckInfo info;
     Status s = (*ntx)->Check(count, &text, &info);
-    if (!s.ok()) report->problems.push_back(label + s.ToString() + (text.empty() ? "" : ": " + text));
+    if (!s.ok()) report->problems.push_back(label + s.ToString());
     auto expr = engine.Compile((*ntx)->key_expr());
     if (!expr.ok()) {
       report->problems.push_back(label + "key expression: " + expr.error().ToString());

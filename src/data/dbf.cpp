@@ -456,7 +456,8 @@ Status DbfTable::PutField(int index, const Value& v, std::string* rec) const {
 
 Status DbfTable::LockRecord(uint32_t recno) {
   if (mode_ == ShareMode::kExclusive) {
-    if (!HasRecordLock(recno)) record_locks_.push_back(recno);
+    // Nothing to take, but the bookkeeping follows the same rule.
+    record_locks_.assign(1, recno);
     return Status::Ok();
   }
   if (HasRecordLock(recno) && record_locks_.size() == 1) return Status::Ok();

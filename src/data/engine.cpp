@@ -271,6 +271,7 @@ Status Engine::CloseArea() { return CloseArea(current_); }
 Status Engine::CloseArea(int n) {
   if (n < 1 || n > kMaxAreas) return Status::Ok();
   Area& a = *areas_[size_t(n)];
+  Status flushed = Flush(a);
   if (a.table_) (void)a.table_->UnlockAll();
   a.indexes_.clear();
   a.table_.reset();
@@ -286,13 +287,15 @@ Status Engine::CloseArea(int n) {
   a.locate_for_.reset();
   a.locate_while_.reset();
   a.relations_.clear();
+  a.disk_rec_.clear();
+  a.dirty_ = a.appended_ = false;
   // Relations of other areas into this one go with it.
   for (int i = 1; i <= kMaxAreas; ++i) {
     auto& rel = areas_[size_t(i)]->relations_;
     rel.erase(std::remove_if(rel.begin(), rel.end(), [n](const Area::Relation& r) { return r.child == n; }),
               rel.end());
   }
-  return Status::Ok();
+  return flushed;
 }
 
 void Engine::CloseAll() {
@@ -346,6 +349,7 @@ Status Engine::OpenIndexes(Area& a, const std::vector<std::string>& names) {
 Status Engine::SetIndex(const std::vector<std::string>& names) {
   Area* a = RequireUsed();
   if (!a) return NoTable();
+  QNB_RETURN_IF_ERROR(Flush(*a));
   QNB_RETURN_IF_ERROR(OpenIndexes(*a, names));
   return GoTop();
 }
@@ -353,6 +357,7 @@ Status Engine::SetIndex(const std::vector<std::string>& names) {
 Status Engine::SetOrder(int n) {
   Area* a = RequireUsed();
   if (!a) return NoTable();
+  QNB_RETURN_IF_ERROR(Flush(*a));
   if (n < 0 || n > a->index_count())
     return MakeError(ErrorKind::kInvalidArgument, "no index order " + std::to_string(n));
   a->order_ = n;
@@ -446,6 +451,7 @@ Status Engine::BuildIndex(Area& a, const std::string& host, const ExprPtr& key, 
 Status Engine::IndexOn(std::string_view key_expr, std::string_view dos_name, bool unique) {
   Area* a = RequireUsed();
   if (!a) return NoTable();
+  QNB_RETURN_IF_ERROR(Flush(*a));
   auto e = Compile(key_expr);
   if (!e.ok()) return e.status();
   auto host = HostPath(dos_name, ".ntx", true);
@@ -486,6 +492,7 @@ Status Engine::RebuildIndexes(Area& a) {
 Status Engine::Reindex() {
   Area* a = RequireUsed();
   if (!a) return NoTable();
+  QNB_RETURN_IF_ERROR(Flush(*a));
   QNB_RETURN_IF_ERROR(RebuildIndexes(*a));
   return GoTop();
 }
@@ -502,6 +509,7 @@ Status Engine::LoadRecord(Area& a, uint32_t recno) {
     return Status::Ok();
   }
   QNB_RETURN_IF_ERROR(a.table_->ReadRecord(recno, &a.rec_));
+  a.disk_rec_ = a.rec_;
   a.recno_ = recno;
   a.eof_ = false;
   return Status::Ok();
@@ -512,6 +520,7 @@ void Engine::SetPhantom(Area& a) {
   a.recno_ = count + 1;
   a.eof_ = true;
   a.rec_ = a.table_->BlankRecord();
+  a.disk_rec_ = a.rec_;
   a.cur_key_.clear();
 }
 
@@ -596,6 +605,7 @@ Status Engine::AfterMove(Area& a) {
 Status Engine::GoTop() {
   Area* ap = RequireUsed();
   if (!ap) return NoTable();
+  QNB_RETURN_IF_ERROR(Flush(*ap));
   Area& a = *ap;
   a.found_ = false;
   if (a.order_ > 0) {
@@ -620,6 +630,7 @@ Status Engine::GoTop() {
 Status Engine::GoBottom() {
   Area* ap = RequireUsed();
   if (!ap) return NoTable();
+  QNB_RETURN_IF_ERROR(Flush(*ap));
   Area& a = *ap;
   a.found_ = false;
   SetPhantom(a);
@@ -674,6 +685,7 @@ Status Engine::SkipHidden(Area& a, int dir) {
 Status Engine::Goto(uint32_t recno) {
   Area* ap = RequireUsed();
   if (!ap) return NoTable();
+  QNB_RETURN_IF_ERROR(Flush(*ap));
   Area& a = *ap;
   a.found_ = false;
   a.bof_ = false;
@@ -689,6 +701,7 @@ Status Engine::Goto(uint32_t recno) {
 Status Engine::Skip(int64_t n) {
   Area* ap = RequireUsed();
   if (!ap) return NoTable();
+  QNB_RETURN_IF_ERROR(Flush(*ap));
   Area& a = *ap;
   a.found_ = false;
   a.bof_ = false;
@@ -736,6 +749,7 @@ Status Engine::Seek(const Value& key) { return Seek(key, softseek_); }
 Status Engine::Seek(const Value& key, bool soft) {
   Area* ap = RequireUsed();
   if (!ap) return NoTable();
+  QNB_RETURN_IF_ERROR(Flush(*ap));
   Area& a = *ap;
   a.bof_ = false;
   a.found_ = false;
@@ -869,6 +883,7 @@ void Engine::ClearRelations() {
 Status Engine::RLock() {
   Area* a = RequireUsed();
   if (!a) return NoTable();
+  QNB_RETURN_IF_ERROR(Flush(*a));
   if (a->eof_) return MakeError(ErrorKind::kInvalidArgument, "no current record to lock");
   return a->table_->LockRecord(a->recno_);
 }
@@ -876,22 +891,26 @@ Status Engine::RLock() {
 Status Engine::RLock(uint32_t recno) {
   Area* a = RequireUsed();
   if (!a) return NoTable();
+  QNB_RETURN_IF_ERROR(Flush(*a));
   return a->table_->LockRecord(recno);
 }
 
 Status Engine::FLock() {
   Area* a = RequireUsed();
   if (!a) return NoTable();
+  QNB_RETURN_IF_ERROR(Flush(*a));
   return a->table_->LockFile();
 }
 
 Status Engine::Unlock() {
   Area* a = RequireUsed();
   if (!a) return Status::Ok();
+  QNB_RETURN_IF_ERROR(Flush(*a));
   return a->table_->UnlockAll();
 }
 
 void Engine::UnlockAll() {
+  (void)FlushAll();
   for (int i = 1; i <= kMaxAreas; ++i) {
     Area& a = *areas_[size_t(i)];
     if (a.used()) (void)a.table_->UnlockAll();
@@ -904,6 +923,7 @@ Status Engine::AppendBlank() {
   neterr_ = false;
   Area* ap = RequireUsed();
   if (!ap) return NoTable();
+  QNB_RETURN_IF_ERROR(Flush(*ap));
   Area& a = *ap;
   QNB_RETURN_IF_ERROR(CheckIndexesWritable(a));
   std::string blank = a.table_->BlankRecord();
@@ -919,16 +939,14 @@ Status Engine::AppendBlank() {
   a.eof_ = a.bof_ = false;
   a.found_ = false;
   a.rec_ = blank;
-  for (size_t i = 0; i < a.indexes_.size(); ++i) {
-    auto k = KeyOf(a, a.indexes_[i]);
-    if (!k.ok()) return k.status();
-    QNB_RETURN_IF_ERROR(a.indexes_[i].ntx->Insert(*k, a.recno_));
-    if (int(i) + 1 == a.order_) a.cur_key_ = *k;
-  }
+  a.disk_rec_ = blank;
+  // The new record enters the indexes when its buffer is written.
+  a.appended_ = true;
+  a.dirty_ = true;
   return Status::Ok();
 }
 
-Status Engine::WriteCurrent(Area& a, const std::string& new_rec) {
+Status Engine::ChangeBuffer(Area& a, const std::string& new_rec) {
   if (a.eof_) return MakeError(ErrorKind::kInvalidArgument, "no current record to write (end of file)",
                                a.table_->path());
   if (!a.table_->writable()) return MakeError(ErrorKind::kReadOnly, "table is read-only", a.table_->path());
@@ -937,12 +955,7 @@ Status Engine::WriteCurrent(Area& a, const std::string& new_rec) {
                      "record " + std::to_string(a.recno_) + " of " + a.alias_ + " written without its lock",
                      a.table_->path());
   QNB_RETURN_IF_ERROR(CheckIndexesWritable(a));
-  std::vector<std::string> old_keys, new_keys;
-  for (const AreaIndex& ix : a.indexes_) {
-    auto k = KeyOf(a, ix);
-    if (!k.ok()) return k.status();
-    old_keys.push_back(*k);
-  }
+  // Every key must be computable from the new contents before anything changes.
   std::string old_rec = a.rec_;
   a.rec_ = new_rec;
   for (const AreaIndex& ix : a.indexes_) {
@@ -951,22 +964,56 @@ Status Engine::WriteCurrent(Area& a, const std::string& new_rec) {
       a.rec_ = old_rec;
       return k.status();
     }
+  }
+  a.dirty_ = true;
+  return Status::Ok();
+}
+
+Status Engine::Flush(Area& a) {
+  if (!a.dirty_ || !a.table_) return Status::Ok();
+  std::vector<std::string> old_keys, new_keys;
+  if (!a.appended_) {
+    std::swap(a.rec_, a.disk_rec_);
+    for (const AreaIndex& ix : a.indexes_) {
+      auto k = KeyOf(a, ix);
+      if (!k.ok()) {
+        std::swap(a.rec_, a.disk_rec_);
+        return k.status();
+      }
+      old_keys.push_back(*k);
+    }
+    std::swap(a.rec_, a.disk_rec_);
+  }
+  for (const AreaIndex& ix : a.indexes_) {
+    auto k = KeyOf(a, ix);
+    if (!k.ok()) return k.status();
     new_keys.push_back(*k);
   }
-  Status s = a.table_->WriteRecord(a.recno_, a.rec_);
-  if (!s.ok()) {
-    a.rec_ = old_rec;
-    return s;
-  }
+  QNB_RETURN_IF_ERROR(a.table_->WriteRecord(a.recno_, a.rec_));
+  a.disk_rec_ = a.rec_;
+  a.dirty_ = false;
+  bool appended = a.appended_;
+  a.appended_ = false;
   for (size_t i = 0; i < a.indexes_.size(); ++i) {
-    if (old_keys[i] == new_keys[i]) continue;
     NtxIndex& ntx = *a.indexes_[i].ntx;
-    Status rm = ntx.Remove(old_keys[i], a.recno_);
-    if (!rm.ok() && rm.kind() != ErrorKind::kNotFound) return rm;
+    if (!appended) {
+      if (old_keys[i] == new_keys[i]) continue;
+      Status rm = ntx.Remove(old_keys[i], a.recno_);
+      if (!rm.ok() && rm.kind() != ErrorKind::kNotFound) return rm;
+    }
     QNB_RETURN_IF_ERROR(ntx.Insert(new_keys[i], a.recno_));
     if (int(i) + 1 == a.order_) a.cur_key_ = new_keys[i];
   }
   return Status::Ok();
+}
+
+Status Engine::FlushAll() {
+  Status first;
+  for (int i = 1; i <= kMaxAreas; ++i) {
+    Status s = Flush(*areas_[size_t(i)]);
+    if (!s.ok() && first.ok()) first = s;
+  }
+  return first;
 }
 
 Status Engine::Replace(int field_index, const Value& v) {
@@ -974,7 +1021,7 @@ Status Engine::Replace(int field_index, const Value& v) {
   if (!a) return NoTable();
   std::string rec = a->rec_;
   QNB_RETURN_IF_ERROR(a->table_->PutField(field_index, v, &rec));
-  return WriteCurrent(*a, rec);
+  return ChangeBuffer(*a, rec);
 }
 
 Status Engine::Replace(std::string_view field, const Value& v) {
@@ -1011,7 +1058,7 @@ Status Engine::ReplaceMany(const std::vector<std::pair<std::string, Value>>& val
     if (i < 0) return MakeError(ErrorKind::kUndefined, "no field " + name + " in " + a->alias_);
     QNB_RETURN_IF_ERROR(a->table_->PutField(i, v, &rec));
   }
-  return WriteCurrent(*a, rec);
+  return ChangeBuffer(*a, rec);
 }
 
 Status Engine::Delete() {
@@ -1020,7 +1067,7 @@ Status Engine::Delete() {
   if (a->eof_) return Status::Ok();
   std::string rec = a->rec_;
   rec[0] = '*';
-  return WriteCurrent(*a, rec);
+  return ChangeBuffer(*a, rec);
 }
 
 Status Engine::Recall() {
@@ -1029,12 +1076,13 @@ Status Engine::Recall() {
   if (a->eof_) return Status::Ok();
   std::string rec = a->rec_;
   rec[0] = ' ';
-  return WriteCurrent(*a, rec);
+  return ChangeBuffer(*a, rec);
 }
 
 Status Engine::Pack() {
   Area* a = RequireUsed();
   if (!a) return NoTable();
+  QNB_RETURN_IF_ERROR(Flush(*a));
   QNB_RETURN_IF_ERROR(a->table_->Pack());
   QNB_RETURN_IF_ERROR(RebuildIndexes(*a));
   return GoTop();
@@ -1043,12 +1091,13 @@ Status Engine::Pack() {
 Status Engine::Zap() {
   Area* a = RequireUsed();
   if (!a) return NoTable();
+  QNB_RETURN_IF_ERROR(Flush(*a));
   QNB_RETURN_IF_ERROR(a->table_->Zap());
   QNB_RETURN_IF_ERROR(RebuildIndexes(*a));
   return GoTop();
 }
 
-Status Engine::Commit() { return Status::Ok(); }
+Status Engine::Commit() { return FlushAll(); }
 
 // ---- Structures ----
 
@@ -1069,6 +1118,7 @@ static std::vector<FieldSpec> SpecsOf(const DbfTable& t, const std::vector<std::
 Status Engine::CopyStructure(std::string_view dos_target, const std::vector<std::string>& fields) {
   Area* a = RequireUsed();
   if (!a) return NoTable();
+  QNB_RETURN_IF_ERROR(Flush(*a));
   auto host = HostPath(dos_target, ".dbf", true);
   if (!host.ok()) return host.status();
   auto specs = SpecsOf(*a->table_, fields);
@@ -1079,6 +1129,7 @@ Status Engine::CopyStructure(std::string_view dos_target, const std::vector<std:
 Status Engine::CopyStructureExtended(std::string_view dos_target) {
   Area* a = RequireUsed();
   if (!a) return NoTable();
+  QNB_RETURN_IF_ERROR(Flush(*a));
   auto host = HostPath(dos_target, ".dbf", true);
   if (!host.ok()) return host.status();
   QNB_RETURN_IF_ERROR(DbfTable::Create(
@@ -1142,6 +1193,7 @@ Status Engine::CreateFrom(std::string_view dos_target, std::string_view dos_stru
 Status Engine::AppendFrom(std::string_view dos_source) {
   Area* ap = RequireUsed();
   if (!ap) return NoTable();
+  QNB_RETURN_IF_ERROR(Flush(*ap));
   Area& a = *ap;
   QNB_RETURN_IF_ERROR(CheckIndexesWritable(a));
   auto src = HostPath(dos_source, ".dbf", false);
@@ -1183,6 +1235,7 @@ Status Engine::AppendFrom(std::string_view dos_source) {
 Status Engine::CopyTo(std::string_view dos_target, const std::vector<std::string>& fields) {
   Area* ap = RequireUsed();
   if (!ap) return NoTable();
+  QNB_RETURN_IF_ERROR(Flush(*ap));
   Area& a = *ap;
   auto host = HostPath(dos_target, ".dbf", true);
   if (!host.ok()) return host.status();

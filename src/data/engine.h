@@ -101,6 +101,12 @@ class Area {
   bool bof_ = true;
   bool found_ = false;
   std::string rec_;     // current record bytes (blank on the phantom record)
+  // The record buffer: changes made by REPLACE, DELETE and RECALL stay in
+  // rec_ until the area moves, unlocks, commits or closes; then the record
+  // is written and every index re-keyed from disk_rec_ (the bytes on disk).
+  std::string disk_rec_;
+  bool dirty_ = false;     // rec_ differs from what is on disk
+  bool appended_ = false;  // the record was appended and is in no index yet
   std::string cur_key_; // key of the current record in the controlling index
   ExprPtr filter_;
   std::string filter_text_;
@@ -205,7 +211,8 @@ class Engine {
   Status Recall();
   Status Pack();
   Status Zap();
-  // Writes the current record of every area to disk (COMMIT).
+  // Writes the buffered record of every area (COMMIT). Buffers are also
+  // written whenever an area moves, unlocks or closes.
   Status Commit();
 
   // ---- Structures and copies ----
@@ -246,7 +253,11 @@ class Engine {
   Status AfterMove(Area& a);
   Result<std::string> KeyOf(Area& a, const AreaIndex& ix);
   Status CheckIndexesWritable(Area& a);
-  Status WriteCurrent(Area& a, const std::string& new_rec);
+  // Changes the buffered record (the lock must be held).
+  Status ChangeBuffer(Area& a, const std::string& new_rec);
+  // Writes the buffered record and re-keys the indexes; nothing when clean.
+  Status Flush(Area& a);
+  Status FlushAll();
   Status OpenIndexes(Area& a, const std::vector<std::string>& names);
   Status BuildIndex(Area& a, const std::string& host, const ExprPtr& key, bool unique);
   Status RebuildIndexes(Area& a);

@@ -245,8 +245,11 @@ class NtxSession {
     locked_ = true;
     uint8_t hdr[kPage];
     size_t got = 0;
-    QNB_RETURN_IF_ERROR(ix_->file_.ReadSome(0, hdr, kPage, &got));
-    if (got < kPage) return Corrupt("index file is shorter than its header page", int64_t(got));
+    // Usually only the changing part of the header is needed: the whole page
+    // is read when something in the first bytes moved.
+    const size_t first = ix_->have_state_ ? ix_->header_prefix_.size() : kPage;
+    QNB_RETURN_IF_ERROR(ix_->file_.ReadSome(0, hdr, first, &got));
+    if (got < first) return Corrupt("index file is shorter than its header page", int64_t(got));
     auto size = ix_->file_.Size();
     if (!size.ok()) return size.error();
     if (ix_->have_state_ && ix_->state_.size == *size &&
@@ -256,6 +259,10 @@ class NtxSession {
       limit_ = st_.size;
       next_new_ = (st_.size + kPage - 1) / kPage * kPage;
       return Status::Ok();
+    }
+    if (first < kPage) {
+      QNB_RETURN_IF_ERROR(ix_->file_.ReadSome(0, hdr, kPage, &got));
+      if (got < kPage) return Corrupt("index file is shorter than its header page", int64_t(got));
     }
     Layout lay;
     QNB_RETURN_IF_ERROR(ParseHeader(hdr, *size, &lay, &st_));

@@ -364,3 +364,45 @@ TEST_F(EngineTest, ConcurrentWritersKeepIndexesSound) {
 
 }  // namespace
 }  // namespace qnb::data
+
+namespace qnb::data {
+namespace {
+
+// A replaced record reaches the file and its indexes when the area moves,
+// unlocks or commits, not before: another station sees it only then.
+TEST_F(EngineTest, RecordBufferIsWrittenOnUnlockOrMove) {
+  MakeArticles({{"A1", "alma", 10, "        "}, {"B1", "banan", 20, "        "}});
+  ASSERT_TRUE(db_.Use("arutor", "", ShareMode::kShared).ok());
+  ASSERT_TRUE(db_.IndexOn("ARUKOD", "kod").ok());
+  ASSERT_TRUE(db_.Select(0).ok());
+  ASSERT_TRUE(db_.Use("arutor", "MASIK", ShareMode::kShared, {"kod"}).ok());
+  auto other_sees = [&](const char* code) {
+    EXPECT_TRUE(db_.Select("MASIK").ok());
+    EXPECT_TRUE(db_.Seek(Value::Char(code)).ok());
+    bool found = db_.cur().found();
+    EXPECT_TRUE(db_.Select("ARUTOR").ok());
+    return found;
+  };
+  ASSERT_TRUE(db_.Select("ARUTOR").ok());
+  ASSERT_TRUE(db_.Seek(Value::Char("A1")).ok());
+  ASSERT_TRUE(db_.RLock().ok());
+  ASSERT_TRUE(db_.Replace("ARUKOD", Value::Char("C7")).ok());
+  EXPECT_EQ(Code(), "C7");
+  EXPECT_FALSE(other_sees("C7"));
+  ASSERT_TRUE(db_.Unlock().ok());
+  EXPECT_TRUE(other_sees("C7"));
+  EXPECT_FALSE(other_sees("A1"));
+  // An appended record enters the indexes with the keys it has when written.
+  ASSERT_TRUE(db_.AppendBlank().ok());
+  ASSERT_TRUE(db_.Replace("ARUKOD", Value::Char("D4")).ok());
+  ASSERT_TRUE(db_.Skip(0).ok());
+  EXPECT_TRUE(other_sees("D4"));
+  EXPECT_EQ(Walk(), (Strings{"B1", "C7", "D4"}));
+  ASSERT_TRUE(db_.CloseArea().ok());
+  ASSERT_TRUE(db_.Select("MASIK").ok());
+  ASSERT_TRUE(db_.CloseArea().ok());
+  EXPECT_EQ(Problems({"kod.ntx"}), Strings{});
+}
+
+}  // namespace
+}  // namespace qnb::data
