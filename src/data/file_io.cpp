@@ -54,7 +54,10 @@ Result<File> File::Open(const std::string& path, OpenFlags flags) {
     case OpenFlags::kCreate: oflags |= O_RDWR | O_CREAT; break;
     case OpenFlags::kTruncate: oflags |= O_RDWR | O_CREAT | O_TRUNC; break;
   }
-  int fd = ::open(path.c_str(), oflags, 0666);
+  // Without access-time updates: on a file that is written all the time every
+  // read would otherwise dirty the inode. Only the owner may ask for that.
+  int fd = ::open(path.c_str(), oflags | O_NOATIME, 0666);
+  if (fd < 0 && errno == EPERM) fd = ::open(path.c_str(), oflags, 0666);
   if (fd < 0) return IoError("cannot open file", path);
   File f;
   f.fd_ = fd;
