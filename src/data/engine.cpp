@@ -5,6 +5,7 @@
 
 #include "data/clock.h"
 #include "data/lock_contract.h"
+#include "data/memfile.h"
 #include "data/ntx_key.h"
 #include "data/routines.h"
 
@@ -1268,6 +1269,20 @@ Status Engine::CopyTo(std::string_view dos_target, const std::vector<std::string
     return Status::Ok();
   }
   return Goto(saved);
+}
+
+// ---- Memory files ----
+
+Status Engine::SaveVars(std::string_view dos_name, std::string_view skeleton) {
+  auto host = HostPath(dos_name, ".mem", true);
+  if (!host.ok()) return host.status();
+  return SaveMem(*host, vars_, skeleton);
+}
+
+Status Engine::RestoreVars(std::string_view dos_name, bool additive) {
+  auto host = HostPath(dos_name, ".mem", false);
+  if (!host.ok()) return host.status();
+  return RestoreMem(*host, &vars_, additive);
 }
 
 // ---- Expressions ----

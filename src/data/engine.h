@@ -228,6 +228,12 @@ class Engine {
   // Copies the visible records of the current table to a new table.
   Status CopyTo(std::string_view dos_target, const std::vector<std::string>& fields = {});
 
+  // ---- Memory files ----
+  // SAVE TO name ALL LIKE skeleton / RESTORE FROM name ADDITIVE, with ".mem"
+  // added to a name without an extension.
+  Status SaveVars(std::string_view dos_name, std::string_view skeleton = "*");
+  Status RestoreVars(std::string_view dos_name, bool additive = true);
+
   // ---- Expressions ----
   // Parses (with a cache keyed by text) and evaluates in the current area.
   Result<Value> Eval(std::string_view text);

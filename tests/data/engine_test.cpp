@@ -406,3 +406,101 @@ TEST_F(EngineTest, RecordBufferIsWrittenOnUnlockOrMove) {
 
 }  // namespace
 }  // namespace qnb::data
+
+namespace qnb::data {
+namespace {
+
+// Another process's exclusive use refuses a shared open with NETERR(); its
+// record and file locks refuse ours until it lets go.
+TEST_F(EngineTest, LocksAndExclusiveUseBetweenProcesses) {
+  MakeArticles({{"A1", "alma", 10, "        "}, {"B1", "banan", 20, "        "}});
+  std::string root = dir_.path();
+  auto open_in_child = [&](Engine& db, DosPaths& paths, ShareMode mode) {
+    return paths.Configure("C=" + root).ok() && paths.SetDefault("C:\\").ok() &&
+           (db.SetPaths(&paths), db.Use("arutor", "", mode).ok());
+  };
+  {
+    qnb::testing::Child holder([&](qnb::testing::Child& me) {
+      DosPaths paths;
+      Engine db;
+      if (!open_in_child(db, paths, ShareMode::kExclusive)) return 10;
+      me.Signal();
+      me.Await();
+      return 0;
+    });
+    ASSERT_TRUE(holder.Await());
+    EXPECT_EQ(db_.Use("arutor", "", ShareMode::kShared).kind(), ErrorKind::kSharing);
+    EXPECT_TRUE(db_.neterr());
+    holder.Signal();
+    EXPECT_EQ(holder.Wait(), 0);
+  }
+  ASSERT_TRUE(db_.Use("arutor", "", ShareMode::kShared).ok());
+  EXPECT_FALSE(db_.neterr());
+  {
+    qnb::testing::Child holder([&](qnb::testing::Child& me) {
+      DosPaths paths;
+      Engine db;
+      if (!open_in_child(db, paths, ShareMode::kShared)) return 10;
+      if (!db.Goto(1).ok() || !db.RLock().ok()) return 11;
+      me.Signal();
+      me.Await();  // record 1 locked
+      if (!db.FLock().ok()) return 12;
+      me.Signal();
+      me.Await();  // file locked
+      return 0;
+    });
+    ASSERT_TRUE(holder.Await());
+    ASSERT_TRUE(db_.Goto(1).ok());
+    EXPECT_EQ(db_.RLock().kind(), ErrorKind::kLockBusy);
+    EXPECT_EQ(db_.FLock().kind(), ErrorKind::kLockBusy);
+    EXPECT_TRUE(db_.RLock(2).ok());
+    ASSERT_TRUE(db_.Unlock().ok());
+    holder.Signal();
+    ASSERT_TRUE(holder.Await());
+    EXPECT_EQ(db_.RLock(2).kind(), ErrorKind::kLockBusy);
+    EXPECT_EQ(db_.Use("arutor", "", ShareMode::kExclusive).kind(), ErrorKind::kSharing);
+    ASSERT_TRUE(db_.Use("arutor", "", ShareMode::kShared).ok());
+    holder.Signal();
+    EXPECT_EQ(holder.Wait(), 0);
+  }
+  // The holder has gone: its locks went with it.
+  ASSERT_TRUE(db_.Goto(1).ok());
+  EXPECT_TRUE(db_.RLock().ok());
+  EXPECT_TRUE(db_.FLock().ok());
+}
+
+TEST_F(EngineTest, CopyStructureKeepsMemoFieldsAndMakesAMemoFile) {
+  ASSERT_TRUE(DbfTable::Create(dir_.File("info.dbf"), {{"ARUKOD", 'C', 20, 0}, {"SZOVEG", 'M', 10, 0}}).ok());
+  ASSERT_TRUE(db_.Use("info", "", ShareMode::kShared).ok());
+  ASSERT_TRUE(db_.CopyStructure("winf").ok());
+  ASSERT_TRUE(db_.Use("winf", "", ShareMode::kExclusive).ok());
+  ASSERT_EQ(db_.cur().FieldCount(), 2);
+  EXPECT_EQ(db_.cur().Fields()[1].type, 'M');
+  EXPECT_TRUE(db_.cur().table()->has_memo());
+  EXPECT_EQ(qnb::testing::ReadFileBytes(dir_.File("winf.dbt")).size(), 512u);
+}
+
+}  // namespace
+}  // namespace qnb::data
+
+namespace qnb::data {
+namespace {
+
+TEST_F(EngineTest, MemoryFilesByDosName) {
+  ASSERT_TRUE(db_.vars().DeclarePublic("T_GY_ELAD", Value::Logical(true)).ok());
+  ASSERT_TRUE(db_.vars().DeclarePublic("T_NEV", Value::Char("Kassza")).ok());
+  ASSERT_TRUE(db_.vars().DeclarePublic("V_AFA1", Value::Num(27)).ok());
+  ASSERT_TRUE(db_.SaveVars("QNB_3", "T_*").ok());
+  EXPECT_TRUE(std::filesystem::exists(dir_.File("qnb_3.mem")));
+  Engine other;
+  other.SetPaths(&paths_);
+  ASSERT_TRUE(other.vars().DeclarePublic("V_AFA1", Value::Num(5)).ok());
+  ASSERT_TRUE(other.RestoreVars("qnb_3").ok());
+  EXPECT_TRUE(other.vars().Find("t_gy_elad")->logical());
+  EXPECT_EQ(other.vars().Find("T_NEV")->str(), "Kassza");
+  EXPECT_EQ(other.vars().Find("V_AFA1")->num(), 5) << "not in the skeleton, kept";
+  EXPECT_EQ(other.RestoreVars("nincs").kind(), ErrorKind::kNotFound);
+}
+
+}  // namespace
+}  // namespace qnb::data

@@ -1,6 +1,8 @@
 #include "support/processes.h"
 
+#include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -59,6 +61,61 @@ std::vector<int> RunInChildren(int n, const std::function<int(int)>& fn) {
     codes.push_back(DecodeStatus(status));
   }
   return codes;
+}
+
+Child::Child(const std::function<int(Child&)>& fn) {
+  if (pipe(to_child_) != 0 || pipe(to_parent_) != 0) return;
+  std::fflush(nullptr);
+  pid_ = fork();
+  if (pid_ == 0) {
+    in_child_ = true;
+    close(to_child_[1]);
+    close(to_parent_[0]);
+    int code = 1;
+    try {
+      code = fn(*this);
+    } catch (...) {
+      code = 3;
+    }
+    std::fflush(nullptr);
+    _exit(code);
+  }
+  close(to_child_[0]);
+  close(to_parent_[1]);
+}
+
+Child::~Child() {
+  if (!in_child_ && pid_ > 0 && exit_code_ < 0) {
+    kill(pid_, SIGKILL);
+    Wait();
+  }
+  for (int fd : {to_child_[1], to_parent_[0]})
+    if (fd >= 0) close(fd);
+}
+
+void Child::Signal() {
+  char c = 1;
+  int fd = in_child_ ? to_parent_[1] : to_child_[1];
+  while (write(fd, &c, 1) < 0 && errno == EINTR) {
+  }
+}
+
+bool Child::Await(int timeout_ms) {
+  int fd = in_child_ ? to_child_[0] : to_parent_[0];
+  struct pollfd p = {fd, POLLIN, 0};
+  if (poll(&p, 1, timeout_ms) <= 0) return false;
+  char c;
+  return read(fd, &c, 1) == 1;
+}
+
+int Child::Wait() {
+  if (exit_code_ >= 0 || pid_ <= 0) return exit_code_;
+  close(to_child_[1]);
+  to_child_[1] = -1;
+  int status = 0;
+  if (waitpid(pid_, &status, 0) < 0) return -1;
+  exit_code_ = DecodeStatus(status);
+  return exit_code_;
 }
 
 Spawned SpawnProgram(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,

@@ -14,6 +14,27 @@ namespace qnb::testing {
 // Returns the exit codes in order; a child killed by a signal gives 128 + sig.
 std::vector<int> RunInChildren(int n, const std::function<int(int)>& fn);
 
+// A forked child running `fn` while the parent goes on; the two talk over a
+// pair of pipes with single-byte signals.
+class Child {
+ public:
+  explicit Child(const std::function<int(Child&)>& fn);
+  ~Child();
+  // Sends one byte to the other side / waits for one (false on a closed pipe
+  // or after `timeout_ms`).
+  void Signal();
+  bool Await(int timeout_ms = 10000);
+  // Waits for the child to end; its exit code (128 + signal when killed).
+  int Wait();
+
+ private:
+  int pid_ = -1;
+  int to_child_[2] = {-1, -1};
+  int to_parent_[2] = {-1, -1};
+  bool in_child_ = false;
+  int exit_code_ = -1;
+};
+
 struct Spawned {
   int pid = -1;
 };
