@@ -82,14 +82,13 @@ class ChoiceWindow {
   int Run(int row, int col) {
     if (n_.trace) TraceDisplay(n_);
     WindowColours colours(n_);
-    int height = visible_ + 4;
-    int width = std::max(RGB_LEN(title_), MaxVisible(lines_) + 3) + 2;
-    if (n_.windows.shadow) {
-      ++height;
-      ++width;
-    }
-    int win = save_ ? ABLAK_DEFQ(n_, row, col, height, width)
-                    : ABLAK_DEFW(n_, row, col, height, width);
+    int extra = n_.windows.shadow ? 1 : 0;
+    visible_ = std::min(visible_, screen::kRows - 4 - extra);
+    int height = visible_ + 4 + extra;
+    int width = std::max(RGB_LEN(title_), MaxVisible(lines_) + 3) + 2 + extra;
+    width = std::min(width, screen::kCols);  // longer texts are cut at the frame
+    int win =
+        save_ ? ABLAK_DEFQ(n_, row, col, height, width) : ABLAK_DEFW(n_, row, col, height, width);
     ShadowBegin(n_);
     g_ = Current(n_);
     DrawFrame();
@@ -205,7 +204,8 @@ class ChoiceWindow {
     ABLAK_FIL2(n_);
     SelectSetEntry(n_, 1);
     int inner = g_.width - 2;
-    WriteMarkup(n_, g_.top + 1, g_.left + 1 + (inner - RGB_LEN(title_)) / 2, title_);
+    WriteMarkup(n_, g_.top + 1, g_.left + 1 + std::max(0, (inner - RGB_LEN(title_)) / 2), title_,
+                nullptr, g_.right() - 1);
     std::string sep = "$2" + Cp("╠");
     for (int i = 0; i < inner; ++i) sep += Cp("─");
     sep += Cp("╣");
@@ -232,15 +232,17 @@ class ChoiceWindow {
         bright.assign(hot_[r].pos + hot_[r].len, false);
         for (int i = 0; i < hot_[r].len; ++i) bright[hot_[r].pos + i] = true;
       }
-      WriteMarkup(n_, row, g_.left + 4, shown[r], &bright);
-      n_.screen().Fill(row, n_.markup_col, row, g_.right() - 1, ' ', n_.palette.say);
+      WriteMarkup(n_, row, g_.left + 4, shown[r], &bright, g_.right() - 1);
+      if (n_.markup_col < g_.right()) {
+        n_.screen().Fill(row, n_.markup_col, row, g_.right() - 1, ' ', n_.palette.say);
+      }
     }
     SelectSetEntry(n_, 2);
     WriteMarkup(n_, g_.top + 2, g_.left + 1,
                 first_ > 0 ? std::string(3, static_cast<char>(kArrowUp)) : Cp("───"));
-    WriteMarkup(n_, g_.bottom(), g_.left + 1,
-                first_ + visible_ < count_ ? std::string(3, static_cast<char>(kArrowDown))
-                                           : Cp("═══"));
+    WriteMarkup(
+        n_, g_.bottom(), g_.left + 1,
+        first_ + visible_ < count_ ? std::string(3, static_cast<char>(kArrowDown)) : Cp("═══"));
   }
 
   Native& n_;
@@ -296,6 +298,10 @@ int WMESS(Native& n, int row, int col, std::string_view text) {
     ++height;
     ++width;
   }
+  // Never larger than the screen: longer texts are cut at the frame, and
+  // lines that do not fit are not shown.
+  height = std::min(height, screen::kRows);
+  width = std::min(width, screen::kCols);
 
   WindowColours colours(n);
   int win = save ? ABLAK_DEFQ(n, row, col, height, width) : ABLAK_DEFW(n, row, col, height, width);
@@ -306,13 +312,16 @@ int WMESS(Native& n, int row, int col, std::string_view text) {
   ABLAK_BOXA(n, true);
   SelectSetEntry(n, 0);
   ABLAK_FIL2(n);
-  for (int i = 0; i < count; ++i) WriteMarkup(n, g.top + 1 + i, g.left + 1, lines[i]);
+  int shown = std::min(count, g.height - 2 - (wait ? 1 : 0));
+  for (int i = 0; i < shown; ++i) {
+    WriteMarkup(n, g.top + 1 + i, g.left + 1, lines[i], nullptr, g.right() - 1);
+  }
 
   int key = 0;
   if (wait) {
     SelectSetEntry(n, 0);
-    WriteMarkup(n, g.top + 1 + count, g.left + (g.width - kPromptWidth) / 2,
-                Cp("~-Kérem az ~+ENTER~--t megnyomni !"));
+    WriteMarkup(n, g.top + 1 + shown, g.left + (g.width - kPromptWidth) / 2,
+                Cp("~-Kérem az ~+ENTER~--t megnyomni !"), nullptr, g.right() - 1);
     auto done = [](int k) { return k == screen::kKeyEnter || k == screen::kKeyEsc; };
     while (key == 0) {
       for (int i = 0; i < 5 && key == 0; ++i) {
@@ -390,10 +399,10 @@ bool WHELP_SET(Native& n, bool on) {
 }
 
 const std::string& KeyHelpText() {
-  static const std::string text =
-      Cp("HELP;;$6Enter$     kiválasztás;$6betüjel$   kiválasztás;$6") +
-      static_cast<char>(kArrowUp) + " " + static_cast<char>(kArrowDown) +
-      Cp("$       fel-le;$6Home End$  első-utolsó;");
+  static const std::string text = Cp("HELP;;$6Enter$     kiválasztás;$6betüjel$   kiválasztás;$6") +
+                                  static_cast<char>(kArrowUp) + " " +
+                                  static_cast<char>(kArrowDown) +
+                                  Cp("$       fel-le;$6Home End$  első-utolsó;");
   return text;
 }
 

@@ -21,8 +21,8 @@ bool IsDigit(char c) {
 // the visible characters are collected.
 class Walker {
  public:
-  Walker(Native* n, int row, int col, const std::vector<bool>* bright)
-      : n_(n), row_(row), col_(col), bright_(bright) {
+  Walker(Native* n, int row, int col, const std::vector<bool>* bright, int right)
+      : n_(n), row_(row), col_(col), right_(right), bright_(bright) {
     attr_ = n ? n->palette.say : 0x07;
   }
 
@@ -53,14 +53,22 @@ class Walker {
         char x = t[i + 1];
         i += 2;
         switch (x) {
-          case '+': attr_ |= 0x08; break;
-          case '-': attr_ &= ~0x08; break;
-          case '!': attr_ ^= 0x08; break;
+          case '+':
+            attr_ |= 0x08;
+            break;
+          case '-':
+            attr_ &= ~0x08;
+            break;
+          case '!':
+            attr_ ^= 0x08;
+            break;
           case '#':
             attr_ = static_cast<uint8_t>((attr_ & 0x88) | ((attr_ & 0x07) << 4) |
                                          ((attr_ >> 4) & 0x07));
             break;
-          case '~': attr_ = 0x07; break;
+          case '~':
+            attr_ = 0x07;
+            break;
           case '=':
             if (i >= t.size()) return Finish();
             if (IsDigit(t[i])) {
@@ -70,12 +78,14 @@ class Walker {
               Put('=');
             }
             break;
-          default: Put(static_cast<uint8_t>(x)); break;
+          default:
+            Put(static_cast<uint8_t>(x));
+            break;
         }
         continue;
       }
       if (c == kBlankRest) {
-        if (n_) n_->screen().Fill(row_, col_, row_, screen::kCols - 1, ' ', attr_);
+        if (n_) n_->screen().Fill(row_, col_, row_, right_, ' ', attr_);
         visible_.push_back(' ');
         col_ = 0;
         ++i;
@@ -101,7 +111,7 @@ class Walker {
     if (n_) {
       size_t k = visible_.size();
       uint8_t a = (bright_ && k < bright_->size() && (*bright_)[k]) ? (attr_ | 0x08) : attr_;
-      n_->screen().Put(row_, col_, ch, a);
+      if (col_ <= right_) n_->screen().Put(row_, col_, ch, a);
     }
     visible_.push_back(static_cast<char>(ch));
     ++col_;
@@ -116,6 +126,7 @@ class Walker {
 
   Native* n_;
   int row_, col_;
+  int right_;  // last column written
   const std::vector<bool>* bright_;
   uint8_t attr_;
   std::string visible_;
@@ -131,8 +142,8 @@ void PrepareRow(Native& n) {
 }  // namespace
 
 void WriteMarkup(Native& n, int row, int col, std::string_view text,
-                 const std::vector<bool>* bright) {
-  Walker w(&n, row, col, bright);
+                 const std::vector<bool>* bright, int right) {
+  Walker w(&n, row, col, bright, right);
   w.Run(text);
 }
 
@@ -151,7 +162,7 @@ int RGB_LEN(std::string_view text) {
 }
 
 std::string MarkupVisible(std::string_view text) {
-  Walker w(nullptr, 0, 0, nullptr);
+  Walker w(nullptr, 0, 0, nullptr, screen::kCols - 1);
   w.Run(text);
   return w.visible();
 }
@@ -209,7 +220,8 @@ void MSOR_24_SR(Native& n, int code) {
         m.saved = false;
       }
       break;
-    default: break;
+    default:
+      break;
   }
 }
 

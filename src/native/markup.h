@@ -40,10 +40,11 @@ int RGB_LEN(std::string_view text);
 std::string MarkupVisible(std::string_view text);
 
 // Writes with markup; `bright` tells, by visible-character index, which
-// characters get the intensity bit (nullptr: none). Returns nothing; the
-// stop position is in n.markup_row / n.markup_col.
+// characters get the intensity bit (nullptr: none). Nothing is written
+// right of column `right` (byte 234 blanks up to it), so a text is cut at a
+// window's frame. The stop position is in n.markup_row / n.markup_col.
 void WriteMarkup(Native& n, int row, int col, std::string_view text,
-                 const std::vector<bool>* bright = nullptr);
+                 const std::vector<bool>* bright = nullptr, int right = screen::kCols - 1);
 
 // The message row (row 24): clears it and writes `text` (cut to 132
 // characters) from column 0, or centred when it begins with byte 155. The

@@ -40,11 +40,11 @@
 
 namespace qnb::native {
 
-inline constexpr int kWindowCount = 32;   // window descriptors 0..31
-inline constexpr int kPoolSize = 15000;   // bytes of the save pool
-inline constexpr int kStackSize = 64;     // entries of the position stack
-inline constexpr int kPaletteSize = 30;   // palette entries 0..29, three sets of ten
-inline constexpr int kKeyTimeout = 32767; // what a key wait returns when it timed out
+inline constexpr int kWindowCount = 32;    // window descriptors 0..31
+inline constexpr int kPoolSize = 15000;    // bytes of the save pool
+inline constexpr int kStackSize = 64;      // entries of the position stack
+inline constexpr int kPaletteSize = 30;    // palette entries 0..29, three sets of ten
+inline constexpr int kKeyTimeout = 32767;  // what a key wait returns when it timed out
 // The exit code of a fatal stop: the program ends as after leaving without
 // posting, so the calling menu system does not take it for a posting.
 inline constexpr int kFatalExitCode = 0;

@@ -29,13 +29,27 @@ data::Result<int> ParseDescription(std::string_view s, std::string_view item) {
   for (char c : s) {
     int bits = -1;
     switch (c) {
-      case 'N': bits = 0; break;
-      case 'B': bits = 1; break;
-      case 'G': bits = 2; break;
-      case 'R': bits = 4; break;
-      case 'W': bits = 7; break;
-      case '+': extra |= 0x08; continue;
-      case '*': extra |= 0x80; continue;
+      case 'N':
+        bits = 0;
+        break;
+      case 'B':
+        bits = 1;
+        break;
+      case 'G':
+        bits = 2;
+        break;
+      case 'R':
+        bits = 4;
+        break;
+      case 'W':
+        bits = 7;
+        break;
+      case '+':
+        extra |= 0x08;
+        continue;
+      case '*':
+        extra |= 0x80;
+        continue;
       case '/':
         if (after_slash) return BadItem(item, "two '/'");
         after_slash = true;
@@ -113,8 +127,8 @@ void ApplyBatFile(Native& n, const std::string& path, const std::string& bytes) 
     if (line[1] < '0' || line[1] > '2') continue;
     if (line[2] != '_' && line[2] != '-') continue;
     if (mode != n.palette.mode) continue;
-    ApplyPaletteText(line.substr(3), (line[1] - '0') * 10, &n.palette.entries,
-                     &n.palette.warnings, path, static_cast<int64_t>(start));
+    ApplyPaletteText(line.substr(3), (line[1] - '0') * 10, &n.palette.entries, &n.palette.warnings,
+                     path, static_cast<int64_t>(start));
   }
 }
 
@@ -137,8 +151,7 @@ data::Result<int> ParsePaletteItem(std::string_view item) {
 }
 
 void ApplyPaletteText(std::string_view text, int base, std::array<uint8_t, kPaletteSize>* entries,
-                      std::vector<data::Error>* warnings, std::string_view origin,
-                      int64_t offset) {
+                      std::vector<data::Error>* warnings, std::string_view origin, int64_t offset) {
   size_t start = 0;
   for (int n = 0; n < 10 && start <= text.size(); ++n) {
     size_t sep = text.find_first_of("_,", start);
@@ -184,10 +197,18 @@ void SetUpPalette(Native& n) {
   p.entries.fill(0x07);
   std::string_view text;
   switch (mode) {
-    case 'M': text = kPaletteMono; break;
-    case 'P': text = kPalettePlasma; break;
-    case 'S': text = screen_var.size() > 2 ? std::string_view(screen_var).substr(2) : ""; break;
-    default: text = kPaletteColour; break;
+    case 'M':
+      text = kPaletteMono;
+      break;
+    case 'P':
+      text = kPalettePlasma;
+      break;
+    case 'S':
+      text = screen_var.size() > 2 ? std::string_view(screen_var).substr(2) : "";
+      break;
+    default:
+      text = kPaletteColour;
+      break;
   }
   ApplyPaletteText(text, 0, &p.entries, &p.warnings, "SCREEN");
   for (int i = 0; i < 10; ++i) p.entries[10 + i] = p.entries[20 + i] = p.entries[i];

@@ -43,8 +43,7 @@ data::Result<int> ParsePaletteItem(std::string_view item);
 // Applies a palette text to entries base.. of `entries` (base + n < 30).
 // Items that cannot be read leave their entry and are reported in
 // `warnings` with `origin` as the file and `offset` as its byte offset.
-void ApplyPaletteText(std::string_view text, int base,
-                      std::array<uint8_t, kPaletteSize>* entries,
+void ApplyPaletteText(std::string_view text, int base, std::array<uint8_t, kPaletteSize>* entries,
                       std::vector<data::Error>* warnings, std::string_view origin = "SCREEN",
                       int64_t offset = -1);
 

@@ -224,9 +224,7 @@ void RegisterNativeRoutines(data::RoutineRegistry& reg, Native& n) {
     }
     return Value();
   });
-  reg.Register("SETCOLOR_2", [p](Args&) -> Result<Value> {
-    return Value::Char(SETCOLOR_2(*p));
-  });
+  reg.Register("SETCOLOR_2", [p](Args&) -> Result<Value> { return Value::Char(SETCOLOR_2(*p)); });
 }
 
 }  // namespace qnb::native

@@ -66,9 +66,8 @@ void Compact(Native& n) {
   WindowState& w = n.windows;
   std::array<int, kWindowCount> order;
   std::iota(order.begin(), order.end(), 0);
-  std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-    return w.table[a].save_offset < w.table[b].save_offset;
-  });
+  std::stable_sort(order.begin(), order.end(),
+                   [&](int a, int b) { return w.table[a].save_offset < w.table[b].save_offset; });
   int mark = 0;
   for (int i : order) {
     WindowDesc& d = w.table[i];
@@ -156,7 +155,8 @@ void Remove(Native& n, int number, bool restore) {
   if (restore && d.save_size > 0) {
     const uint8_t* p = &w.pool[d.save_offset];
     for (int r = 0; r < d.save_rows; ++r) {
-      for (int c = 0; c < d.save_cols; ++c, p += 2) n.screen().Put(d.top + r, d.left + c, p[0], p[1]);
+      for (int c = 0; c < d.save_cols; ++c, p += 2)
+        n.screen().Put(d.top + r, d.left + c, p[0], p[1]);
     }
   }
   d.save_offset = 0;
@@ -274,35 +274,59 @@ int QK(Native& n, int code) {
   const WindowState& w = n.windows;
   const WindowDesc& d = w.table[w.current];
   switch (code) {
-    case 0: return w.current;
-    case 1: return d.top;
-    case 2: return d.left;
-    case 3: return d.height;
-    case 4: return d.width;
-    case 5: return d.top + d.height - 1;
-    case 6: return w.used;
-    case 7: return kPoolSize;
+    case 0:
+      return w.current;
+    case 1:
+      return d.top;
+    case 2:
+      return d.left;
+    case 3:
+      return d.height;
+    case 4:
+      return d.width;
+    case 5:
+      return d.top + d.height - 1;
+    case 6:
+      return w.used;
+    case 7:
+      return kPoolSize;
     case 9:
       for (int i = 0; i < kWindowCount; ++i) {
         if (!w.table[i].in_use) return i;
       }
       return -1;
-    case 10: return n.palette.say;
-    case 11: return n.palette.get;
-    case 20: return n.markup_row;
-    case 21: return n.markup_col;
-    case 22: return screen::kRows;
-    case 23: return screen::kCols;
-    case 30: return w.shadow ? 1 : 0;
-    case 31: return static_cast<int>(w.stack.size());
-    case 41: return d.height - 2;
-    case 42: return d.width - 2;
-    case 51: return d.top + 1;
-    case 52: return d.left + 1;
-    case 53: return d.top + d.height - 2;
-    case 54: return d.left + d.width - 2;
-    case 55: return d.top + d.height - 2;
-    default: return 0;
+    case 10:
+      return n.palette.say;
+    case 11:
+      return n.palette.get;
+    case 20:
+      return n.markup_row;
+    case 21:
+      return n.markup_col;
+    case 22:
+      return screen::kRows;
+    case 23:
+      return screen::kCols;
+    case 30:
+      return w.shadow ? 1 : 0;
+    case 31:
+      return static_cast<int>(w.stack.size());
+    case 41:
+      return d.height - 2;
+    case 42:
+      return d.width - 2;
+    case 51:
+      return d.top + 1;
+    case 52:
+      return d.left + 1;
+    case 53:
+      return d.top + d.height - 2;
+    case 54:
+      return d.left + d.width - 2;
+    case 55:
+      return d.top + d.height - 2;
+    default:
+      return 0;
   }
 }
 

@@ -72,10 +72,10 @@ TEST(Wmess, SignalsWhileWaiting) {
       {"{ESC}", screen::kKeyEsc, 0},
       {"x{ENTER}", screen::kKeyEnter, 3},
       {"ab{ESC}", screen::kKeyEsc, 6},
-      {"{WAIT 12000}{ENTER}", screen::kKeyEnter, 6},        // two 5-second waits end empty
-      {"{WAIT 26500}{ENTER}", screen::kKeyEnter, 25},       // five of them, then the 1-second one
+      {"{WAIT 12000}{ENTER}", screen::kKeyEnter, 6},   // two 5-second waits end empty
+      {"{WAIT 26500}{ENTER}", screen::kKeyEnter, 25},  // five of them, then the 1-second one
       {"{WAIT 26500}x{ENTER}", screen::kKeyEnter, 28},
-      {"{ALT-C}{ALT-D}{ENTER}", screen::kKeyEnter, 0},      // never returned, no signal
+      {"{ALT-C}{ALT-D}{ENTER}", screen::kKeyEnter, 0},  // never returned, no signal
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.keys);
@@ -137,6 +137,33 @@ TEST(Wmess, SaveAndWaitFlags) {
   Init(kept);
   EXPECT_EQ(WMESS(kept.n(), "*Done"), screen::kKeyEnter);
   EXPECT_TRUE(kept.screen().Shows("Done"));
+}
+
+// Windows never grow past the screen: longer lines are cut at the frame,
+// lines that do not fit are left out, and the screen comes back whole.
+TEST(Wmess, LongTextsAreCutAtTheFrame) {
+  std::string many;
+  for (int i = 0; i < 30; ++i)
+    many += (i ? ";" : "") + std::string(100, static_cast<char>('a' + i % 26));
+  Rig rig("{ENTER}{ENTER}");
+  Init(rig);
+  Native& n = rig.n();
+  rig.Pattern();
+  const std::string before = rig.screen().Save();
+  EXPECT_EQ(WMESS(n, many), screen::kKeyEnter);
+  EXPECT_EQ(rig.screen().Save(), before);
+  const screen::Screen& f = rig.display->frames[0];
+  EXPECT_EQ(Cells(f, 0, 0, 3), "╔══");
+  EXPECT_EQ(Cells(f, 1, 77, 3), "aa║");
+  EXPECT_EQ(Cells(f, 22, 77, 3), "vv║");
+  EXPECT_EQ(Cells(f, 23, 26, 5), "Kérem") << "the prompt on the last inner row";
+  EXPECT_EQ(Cells(f, 24, 78, 2), "═╝");
+
+  EXPECT_EQ(WCASE(n, -1, -1, "Title;" + std::string(90, 'x') + ";short"), 1);
+  EXPECT_EQ(rig.screen().Save(), before);
+  const screen::Screen& g = rig.display->frames[1];
+  EXPECT_EQ(Cells(g, 12, 0, 5), "║ ► x");
+  EXPECT_EQ(Cells(g, 12, 77, 3), "xx║");
 }
 
 TEST(Wcase, WindowLayoutMarkersAndHotKeys) {
@@ -254,9 +281,14 @@ TEST(Wcase, YesNoAndConfirmation) {
     const char* keys;
     bool result;
   } tf[] = {
-      {true, "{ENTER}", true},  {false, "{ENTER}", false}, {true, "{ESC}", false},
-      {false, "{ESC}", false},  {false, "i", true},        {true, "N", false},
-      {true, "{DOWN}{ENTER}", false}, {false, "{DOWN}{ENTER}", true},
+      {true, "{ENTER}", true},
+      {false, "{ENTER}", false},
+      {true, "{ESC}", false},
+      {false, "{ESC}", false},
+      {false, "i", true},
+      {true, "N", false},
+      {true, "{DOWN}{ENTER}", false},
+      {false, "{DOWN}{ENTER}", true},
   };
   for (const auto& c : tf) {
     SCOPED_TRACE(std::string(c.first ? "Igen first, " : "Nem first, ") + c.keys);

@@ -35,14 +35,14 @@ std::string Attrs(const screen::Screen& s, int row, int col, int count) {
 TEST(Markup, CodesColoursAndLengths) {
   struct Case {
     std::string text;
-    uint8_t say;       // say attribute before
-    int set;           // current palette set
-    int col;           // where the text starts (row 3)
+    uint8_t say;  // say attribute before
+    int set;      // current palette set
+    int col;      // where the text starts (row 3)
     bool trace;
-    const char* cells; // what the row shows from `col` (UTF-8)
-    const char* attrs; // their attributes
-    int len;           // RGB_LEN
-    int stop;          // QK(21) afterwards
+    const char* cells;  // what the row shows from `col` (UTF-8)
+    const char* attrs;  // their attributes
+    int len;            // RGB_LEN
+    int stop;           // QK(21) afterwards
     int beeps;
   };
   const Case cases[] = {
@@ -57,7 +57,9 @@ TEST(Markup, CodesColoursAndLengths) {
       {"~=x", 0x07, 0, 0, false, "=x", "07 07", 2, 2, 0},
       {"ab$", 0x07, 0, 0, false, "ab", "07 07", 2, 2, 0},
       {"ab~", 0x07, 0, 0, false, "ab", "07 07", 2, 2, 0},
-      {"a\xF0" "b", 0x07, 0, 0, false, "ab", "07 07", 2, 2, 1},
+      {"a\xF0"
+       "b",
+       0x07, 0, 0, false, "ab", "07 07", 2, 2, 1},
       {"@abc", 0x07, 0, 0, true, "abc", "07 07 07", 3, 3, 0},
       {"abcdefgh", 0x07, 0, 76, false, "abcd", "07 07 07 07", 8, 84, 0},
   };
@@ -104,14 +106,18 @@ TEST(Markup, BlankRestOfRowContinuesAtColumnZero) {
   rig.Pattern();
   const std::string row_before = rig.screen().RowText(6);
   n.palette.say = 0x1E;
-  RGB_SAY(n, 6, 5, "ab\xEA" "cd");
+  RGB_SAY(n, 6, 5,
+          "ab\xEA"
+          "cd");
   const std::string row = rig.screen().RowText(6);
   EXPECT_EQ(row.substr(0, 2), "cd");
   EXPECT_EQ(row.substr(2, 3), row_before.substr(2, 3));
   EXPECT_EQ(row.substr(5, 2), "ab");
   EXPECT_EQ(row.substr(7), std::string(73, ' '));
   EXPECT_EQ(rig.screen().At(6, 79).attr, 0x1E);
-  EXPECT_EQ(RGB_LEN("ab\xEA" "cd"), 5);
+  EXPECT_EQ(RGB_LEN("ab\xEA"
+                    "cd"),
+            5);
   EXPECT_EQ(QK(n, 21), 2);
 }
 
@@ -130,7 +136,9 @@ TEST(Markup, MessageRowTakesItsAttributeOnceAndCarriesItOver) {
   EXPECT_EQ(rig.screen().RowText(24), "x" + std::string(79, ' '));
   EXPECT_EQ(Attrs(rig.screen(), 24, 0, 2), "32 32");
 
-  MSOR_24(n, "\x9B" "abcd");
+  MSOR_24(n,
+          "\x9B"
+          "abcd");
   EXPECT_EQ(rig.screen().RowText(24).substr(36, 8), "  abcd  ");
 
   MSOR_IN(n, 10, "$1yz");
@@ -139,7 +147,9 @@ TEST(Markup, MessageRowTakesItsAttributeOnceAndCarriesItOver) {
   EXPECT_EQ(n.message_row.attr, 0x31);
 
   // The text is cut to 132 characters before the codes are read.
-  MSOR(n, std::string(132, 'a') + "\xEA" "ZZ");
+  MSOR(n, std::string(132, 'a') +
+              "\xEA"
+              "ZZ");
   EXPECT_EQ(rig.screen().RowText(24), std::string(80, 'a'));
 
   MSOR_24(n);

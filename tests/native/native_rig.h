@@ -63,8 +63,8 @@ struct Rig {
     co.exit = [](int code) { throw Ended{code}; };
     console = std::make_unique<screen::Console>(
         std::move(disp),
-        std::make_unique<screen::ScriptKeySource>(items.ok() ? *items : std::vector<screen::ScriptItem>{},
-                                                  clock),
+        std::make_unique<screen::ScriptKeySource>(
+            items.ok() ? *items : std::vector<screen::ScriptItem>{}, clock),
         std::move(co));
     NativeOptions o;
     o.getenv = [this](const char* name) -> std::optional<std::string> {

@@ -38,10 +38,10 @@ TEST(Palette, ItemsInHexAndColourDescriptions) {
     const char* item;
     int want;  // -1 empty, -2 refused
   } cases[] = {
-      {"1F", 0x1F},  {"1f", 0x1F},   {" 7 0 ", 0x70}, {"4fzz", 0x4F},   {"W+/B", 0x1F},
-      {"GR*/N", 0x86}, {"w+/b", 0x1F}, {"BG", 0x03},   {"RB/W", 0x75},   {"N/W", 0x70},
-      {"W/B+", 0x1F}, {"+", 0x08},     {"", -1},       {"   ", -1},      {"B", 0x01},
-      {"7", 0x07},   {"E", 0x0E},      {"XYZ", -2},    {"W//B", -2},     {"W/Bxxxxxxxx", -2},
+      {"1F", 0x1F},          {"1f", 0x1F},   {" 7 0 ", 0x70}, {"4fzz", 0x4F}, {"W+/B", 0x1F},
+      {"GR*/N", 0x86},       {"w+/b", 0x1F}, {"BG", 0x03},    {"RB/W", 0x75}, {"N/W", 0x70},
+      {"W/B+", 0x1F},        {"+", 0x08},    {"", -1},        {"   ", -1},    {"B", 0x01},
+      {"7", 0x07},           {"E", 0x0E},    {"XYZ", -2},     {"W//B", -2},   {"W/Bxxxxxxxx", -2},
       {"W/BGGGGGGGQ", 0x37},  // only the first 8 characters count
   };
   for (const auto& c : cases) {
@@ -150,8 +150,7 @@ TEST(Palette, BatFileLinesForTheCurrentMode) {
     const char* sets;  // entries 0-1, 10-12, 20-21 afterwards
     int warnings;
   } cases[] = {
-      {"set 1 in colour mode", nullptr, "@echo off\r\nC1_07_70\r\n",
-       "07 0F|07 70 07|07 0F", 0},
+      {"set 1 in colour mode", nullptr, "@echo off\r\nC1_07_70\r\n", "07 0F|07 70 07|07 0F", 0},
       {"the same line in mono mode", "M", "C1_07_70\n", "07 0F|07 0F 07|07 0F", 0},
       {"mono line, minus separator, descriptions", "M", "M0-W+/B,GR*/N\nM2_4E\n",
        "1F 86|07 0F 07|4E 0F", 0},

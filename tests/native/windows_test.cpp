@@ -27,18 +27,18 @@ struct Placement {
 // never written and the cells inside are.
 TEST(Windows, RemovalRestoresTheScreenExactly) {
   const Placement cases[] = {
-      {-1, -1, 9, 40, false},  // centred: row 8, column 20
-      {0, 0, 25, 80, false},   // the whole screen
-      {20, 70, 10, 20, false}, // hangs over the bottom right corner
-      {23, 5, 1, 1, false},    // one cell
-      {3, 3, 6, 12, true},     // with a shadow
-      {22, 75, 6, 8, true},    // shadow off the edge
-      {-1, -1, 30, 100, false},// larger than the screen, centred off both edges
+      {-1, -1, 9, 40, false},    // centred: row 8, column 20
+      {0, 0, 25, 80, false},     // the whole screen
+      {20, 70, 10, 20, false},   // hangs over the bottom right corner
+      {23, 5, 1, 1, false},      // one cell
+      {3, 3, 6, 12, true},       // with a shadow
+      {22, 75, 6, 8, true},      // shadow off the edge
+      {-1, -1, 30, 100, false},  // larger than the screen, centred off both edges
   };
   for (const Placement& p : cases) {
-    SCOPED_TRACE(::testing::Message() << "top " << p.top << " left " << p.left << " height "
-                                      << p.height << " width " << p.width << " shadow "
-                                      << p.shadow);
+    SCOPED_TRACE(::testing::Message()
+                 << "top " << p.top << " left " << p.left << " height " << p.height << " width "
+                 << p.width << " shadow " << p.shadow);
     Rig rig;
     Native& n = rig.n();
     ABLAK_INI(n, 0);
@@ -122,9 +122,9 @@ TEST(Windows, QueriesDescribeTheCurrentWindow) {
   struct {
     int code, want;
   } cases[] = {
-      {0, 0},  {1, 4},  {2, 0},   {3, 18},  {4, 80},  {5, 21},  {6, 0},     {9, 1},   {10, 0x07},
-      {11, 0x71}, {22, 25}, {23, 80}, {41, 16}, {42, 78}, {51, 5}, {52, 1}, {53, 20}, {54, 78},
-      {55, 20}, {8, 0}, {99, 0},   {-1, 0},
+      {0, 0},     {1, 4},     {2, 0},   {3, 18},  {4, 80},  {5, 21},  {6, 0},  {9, 1},
+      {10, 0x07}, {11, 0x71}, {22, 25}, {23, 80}, {41, 16}, {42, 78}, {51, 5}, {52, 1},
+      {53, 20},   {54, 78},   {55, 20}, {8, 0},   {99, 0},  {-1, 0},
   };
   for (auto c : cases) EXPECT_EQ(QK(n, c.code), c.want) << "QK(" << c.code << ")";
   ABLAK_DEFQ(n, 0, 0, 2, 10);
@@ -223,8 +223,7 @@ TEST(Windows, PoolAndTableLimitsStopTheProgram) {
          for (int i = 0; i < 4; ++i) ABLAK_DEFQ(n, 0, 0, 25, 80);
        },
        Cp("Ablak memória megtelt !")},
-      {"save larger than the pool",
-       [](Native& n) { ABLAK_DEFQ(n, 0, 0, 100, 100); },
+      {"save larger than the pool", [](Native& n) { ABLAK_DEFQ(n, 0, 0, 100, 100); },
        Cp("Ablak memória megtelt !")},
       {"removal without a definition", [](Native& n) { ABLAK_UNDQ(n, 0); },
        "MODUL EXT_C1 : Stack empty"},
