@@ -35,7 +35,9 @@ int WMESS(Native& n, std::string_view text);
 // show at a time, with scroll marks; each line has a hot key (the "Esc" in
 // it, else its first character 33-127 not taken by an earlier line).
 // Returns the chosen line's number counted from 1 over the whole list; 0
-// for a text with no lines. The settings of ChoiceSettings (WCASE_X, the
+// for a text with no lines. Neither the number of lines nor the length of
+// the text is limited; a window wider than the screen is cut to it and its
+// texts are cut at the frame. The settings of ChoiceSettings (WCASE_X, the
 // Esc-means-No flag, the visible maximum) are put back afterwards.
 int WCASE(Native& n, int row, int col, std::string_view text);
 // Preselects line `line` (1-based) for the next choice window.
