@@ -1,0 +1,28 @@
+#include "native/native.h"
+
+#include <cstdlib>
+#include <ctime>
+
+namespace qnb::native {
+
+Native::Native(screen::Console& console, NativeOptions options)
+    : console_(&console), options_(std::move(options)) {
+  palette.entries.fill(0x07);
+}
+
+std::optional<std::string> Native::Env(const char* name) const {
+  if (options_.getenv) return options_.getenv(name);
+  const char* v = std::getenv(name);
+  if (!v) return std::nullopt;
+  return std::string(v);
+}
+
+int Native::TimeOfDay() const {
+  if (options_.time_of_day) return options_.time_of_day();
+  std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  return tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec;
+}
+
+}  // namespace qnb::native
