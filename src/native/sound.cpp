@@ -1,5 +1,7 @@
 #include "native/sound.h"
 
+#include <cmath>
+
 namespace qnb::native {
 namespace {
 
@@ -16,13 +18,22 @@ void SetSpeakerClock(screen::Clock* clock) {
   speaker_clock = clock;
 }
 
-void Beep(screen::Console& console, int frequency, int ticks) {
+void SoundTone(const std::function<void()>& bell, screen::Clock& clock, double frequency,
+               double ticks) {
+  double now = clock.Now();
+  double next = (std::floor(now / kTickSeconds) + 1) * kTickSeconds;
+  clock.Sleep(next - now);
   if (frequency >= 20) {
-    console.Beep();
-    return;
+    if (bell) bell();
+    clock.Sleep(ticks * kTickSeconds);
+  } else {
+    clock.Sleep(8 * kTickSeconds);
   }
-  screen::Clock& clock = speaker_clock ? *speaker_clock : screen::SystemClock();
-  clock.Sleep(8 * kTickSeconds);
+}
+
+void Beep(screen::Console& console, double frequency, double ticks) {
+  SoundTone([&console] { console.Beep(); },
+            speaker_clock ? *speaker_clock : screen::SystemClock(), frequency, ticks);
 }
 
 void SoundSignal(screen::Console& console) {

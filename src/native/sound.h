@@ -6,6 +6,8 @@
 // window, message and choice routines (SoundSignal).
 #pragma once
 
+#include <functional>
+
 #include "screen/clock.h"
 #include "screen/console.h"
 
@@ -14,17 +16,22 @@ namespace qnb::native {
 inline constexpr double kTickSeconds = 1.0 / 18.2;  // one timer tick
 
 struct SignalSettings {
-  int frequency = 10000;  // Hz
-  int ticks = 1;          // duration in timer ticks
+  double frequency = 10000;  // Hz
+  double ticks = 1;          // duration in timer ticks
 };
 
 // The program-wide signal settings (10000 Hz, 1 tick at start).
 SignalSettings& Signal();
 
-// A tone of `frequency` Hz for `ticks` ticks: 20 Hz or more rings the
-// console's bell (the terminal decides how long it sounds); below 20 Hz
-// nothing sounds and the program pauses for 8 ticks on the speaker clock.
-void Beep(screen::Console& console, int frequency, int ticks);
+// One tone: waits for the next tick of an 18.2 Hz timer; then 20 Hz or more
+// rings `bell` (may be empty) and lets the duration pass, a lower frequency
+// only lets 8 ticks pass. A terminal bell has no pitch or length, so the
+// frequency only decides between bell and silence. Blocks for its length.
+void SoundTone(const std::function<void()>& bell, screen::Clock& clock, double frequency,
+               double ticks);
+
+// SoundTone with the console's bell on the speaker clock.
+void Beep(screen::Console& console, double frequency, double ticks);
 
 // The short signal with the current settings.
 void SoundSignal(screen::Console& console);

@@ -1,5 +1,7 @@
 #include "native/utils.h"
 
+#include "native/sound.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -256,48 +258,21 @@ bool CD(std::string_view path, data::DosPaths& paths) {
 
 // ---- SIP ------------------------------------------------------------------
 
-Signal::Signal(std::function<void()> bell, screen::Clock* clock)
-    : bell_(std::move(bell)), clock_(clock ? clock : &screen::SystemClock()) {}
+namespace {
+screen::Console* signal_console = nullptr;
+}  // namespace
 
-void Signal::Set(double frequency, double ticks) {
-  frequency_ = frequency;
-  ticks_ = ticks;
-}
+void AttachSignalConsole(screen::Console* console) { signal_console = console; }
 
-void Signal::Sound() {
-  // The next tick of an 18.2 Hz timer running since the clock's origin.
-  double now = clock_->Now();
-  double next = (std::floor(now * kTicksPerSecond) + 1) / kTicksPerSecond;
-  clock_->Sleep(next - now);
-  if (frequency_ >= kMinAudible) {
-    if (bell_) bell_();
-    clock_->Sleep(ticks_ / kTicksPerSecond);
+void SIP() {
+  if (signal_console) {
+    SoundSignal(*signal_console);
   } else {
-    clock_->Sleep(kSilentTicks / kTicksPerSecond);
+    SoundTone({}, screen::SystemClock(), Signal().frequency, Signal().ticks);
   }
 }
 
-Signal& ProgramSignal() {
-  static Signal signal({}, nullptr);
-  return signal;
-}
-
-void AttachSignalConsole(screen::Console* console) {
-  Signal& s = ProgramSignal();
-  Signal attached(
-      console ? std::function<void()>([console] { console->Beep(); }) : std::function<void()>(),
-      nullptr);
-  attached.Set(s.frequency(), s.ticks());
-  s = std::move(attached);
-}
-
-void SIP() {
-  ProgramSignal().Sound();
-}
-
-void SIP(double frequency, double ticks) {
-  ProgramSignal().Set(frequency, ticks);
-}
+void SIP(double frequency, double ticks) { Signal() = {frequency, ticks}; }
 
 // ---- CCC_KER --------------------------------------------------------------
 

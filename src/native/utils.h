@@ -143,43 +143,9 @@ bool CD(std::string_view path, data::DosPaths& paths = data::DosPaths::Process()
 
 // ---- SIP ------------------------------------------------------------------
 
-// The short signal. The settings start at 10000 Hz for 1 timer tick
-// (1/18.2 s). Sounding waits for the next tick; then a frequency of 20 Hz or
-// more rings the bell and lets the duration pass; a lower one only lets
-// 8 ticks pass. A terminal bell has no pitch or length, so the frequency
-// only decides between bell and silence.
-class Signal {
- public:
-  static constexpr double kTicksPerSecond = 18.2;
-  static constexpr double kDefaultFrequency = 10000;
-  static constexpr double kDefaultTicks = 1;
-  static constexpr double kSilentTicks = 8;
-  static constexpr double kMinAudible = 20;
-
-  // `bell` may be empty (no sound); `clock` null means the system clock.
-  // REQUIRES: `clock` outlives the signal.
-  Signal(std::function<void()> bell, screen::Clock* clock);
-
-  // Stores the settings; nothing else happens.
-  void Set(double frequency, double ticks);
-  // Sounds the signal with the stored settings; blocks for its length.
-  void Sound();
-
-  double frequency() const { return frequency_; }
-  double ticks() const { return ticks_; }
-
- private:
-  std::function<void()> bell_;
-  screen::Clock* clock_;
-  double frequency_ = kDefaultFrequency;
-  double ticks_ = kDefaultTicks;
-};
-
-// The program-wide signal: silent on the system clock until the program
-// attaches its console. Attaching keeps the stored settings.
-Signal& ProgramSignal();
+// The short signal of the speaker (native/sound.h holds its settings).
 // REQUIRES: `console` outlives every later SIP() (or is detached with
-// nullptr first).
+// nullptr first). Without a console SIP() only waits.
 void AttachSignalConsole(screen::Console* console);
 
 // SIP(): sounds the program-wide signal. SIP(frequency, ticks): changes its

@@ -73,8 +73,9 @@ TEST(Wmess, SignalsWhileWaiting) {
       {"x{ENTER}", screen::kKeyEnter, 3},
       {"ab{ESC}", screen::kKeyEsc, 6},
       {"{WAIT 12000}{ENTER}", screen::kKeyEnter, 6},   // two 5-second waits end empty
-      {"{WAIT 26500}{ENTER}", screen::kKeyEnter, 25},  // five of them, then the 1-second one
-      {"{WAIT 26500}x{ENTER}", screen::kKeyEnter, 28},
+      {"{WAIT 30000}{ENTER}", screen::kKeyEnter, 25},  // five of them, then the 1-second one
+                                                        // (each signal lasts about two ticks)
+      {"{WAIT 30000}x{ENTER}", screen::kKeyEnter, 28},
       {"{ALT-C}{ALT-D}{ENTER}", screen::kKeyEnter, 0},  // never returned, no signal
   };
   for (const auto& c : cases) {

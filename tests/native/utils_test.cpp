@@ -1,4 +1,5 @@
 #include "native/utils.h"
+#include "native/sound.h"
 
 #include <gtest/gtest.h>
 #include <limits.h>
@@ -315,31 +316,25 @@ TEST_F(CdTest, CurrentDirectoryIsCutTo64Characters) {
 // ---- SIP ------------------------------------------------------------------
 
 TEST(Signal, RingsOrStaysSilentForTheStoredLength) {
-  constexpr double kTick = 1 / Signal::kTicksPerSecond;
   struct Case {
     const char* name;
-    std::optional<std::pair<double, double>> set;  // SIP(frequency, ticks) first
+    double frequency, ticks;
     int bells;
     double min_ticks;  // after the wait for the next tick (at most one tick)
   };
   const Case cases[] = {
-      {"default 10000 Hz, 1 tick", std::nullopt, 1, 1},
-      {"0 Hz, 5 ticks: silent for 8 ticks", std::make_pair(0.0, 5.0), 0, 8},
-      {"19 Hz is silent", std::make_pair(19.0, 2.0), 0, 8},
-      {"20 Hz, 3 ticks", std::make_pair(20.0, 3.0), 1, 3},
+      {"default 10000 Hz, 1 tick", 10000, 1, 1, 1},
+      {"0 Hz, 5 ticks: silent for 8 ticks", 0, 5, 0, 8},
+      {"19 Hz is silent", 19, 2, 0, 8},
+      {"20 Hz, 3 ticks", 20, 3, 1, 3},
   };
   for (const Case& c : cases) {
     screen::FakeClock clock;
     clock.Sleep(0.0123);  // off a tick boundary
     int bells = 0;
-    Signal s([&] { ++bells; }, &clock);
-    if (c.set) {
-      s.Set(c.set->first, c.set->second);
-      EXPECT_EQ(bells, 0) << c.name << ": setting sounds nothing";
-    }
     double before = clock.Now();
-    s.Sound();
-    double ticks = (clock.Now() - before) / kTick;
+    SoundTone([&] { ++bells; }, clock, c.frequency, c.ticks);
+    double ticks = (clock.Now() - before) / kTickSeconds;
     EXPECT_EQ(bells, c.bells) << c.name;
     EXPECT_GT(ticks, c.min_ticks) << c.name;
     EXPECT_LE(ticks, c.min_ticks + 1 + 1e-9) << c.name;
@@ -348,15 +343,15 @@ TEST(Signal, RingsOrStaysSilentForTheStoredLength) {
 
 TEST(SIP, TwoNumbersOnlyChangeTheProgramSettings) {
   Routines r;
-  Signal& s = ProgramSignal();
-  EXPECT_EQ(s.frequency(), Signal::kDefaultFrequency);
-  EXPECT_EQ(s.ticks(), Signal::kDefaultTicks);
+  SignalSettings saved = Signal();
+  EXPECT_EQ(Signal().frequency, 10000);
+  EXPECT_EQ(Signal().ticks, 1);
   EXPECT_TRUE(r.Call("SIP", {Value::Num(0), Value::Num(5)}).is_undef());
-  EXPECT_EQ(s.frequency(), 0);
-  EXPECT_EQ(s.ticks(), 5);
+  EXPECT_EQ(Signal().frequency, 0);
+  EXPECT_EQ(Signal().ticks, 5);
   r.Call("SIP", {Value::Num(300), Value::Char("5")});  // ignored
-  EXPECT_EQ(s.frequency(), 0);
-  SIP(Signal::kDefaultFrequency, Signal::kDefaultTicks);
+  EXPECT_EQ(Signal().frequency, 0);
+  Signal() = saved;
 }
 
 // ---- CCC_KER --------------------------------------------------------------
