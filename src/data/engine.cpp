@@ -1062,23 +1062,18 @@ Status Engine::ReplaceMany(const std::vector<std::pair<std::string, Value>>& val
   return ChangeBuffer(*a, rec);
 }
 
-Status Engine::Delete() {
+Status Engine::SetDeletedFlag(char flag) {
   Area* a = RequireUsed();
   if (!a) return NoTable();
   if (a->eof_) return Status::Ok();
   std::string rec = a->rec_;
-  rec[0] = '*';
+  rec[0] = flag;
   return ChangeBuffer(*a, rec);
 }
 
-Status Engine::Recall() {
-  Area* a = RequireUsed();
-  if (!a) return NoTable();
-  if (a->eof_) return Status::Ok();
-  std::string rec = a->rec_;
-  rec[0] = ' ';
-  return ChangeBuffer(*a, rec);
-}
+Status Engine::Delete() { return SetDeletedFlag('*'); }
+
+Status Engine::Recall() { return SetDeletedFlag(' '); }
 
 Status Engine::Pack() {
   Area* a = RequireUsed();

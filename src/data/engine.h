@@ -264,6 +264,7 @@ class Engine {
   // Writes the buffered record and re-keys the indexes; nothing when clean.
   Status Flush(Area& a);
   Status FlushAll();
+  Status SetDeletedFlag(char flag);
   Status OpenIndexes(Area& a, const std::vector<std::string>& names);
   Status BuildIndex(Area& a, const std::string& host, const ExprPtr& key, bool unique);
   Status RebuildIndexes(Area& a);

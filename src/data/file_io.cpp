@@ -12,9 +12,7 @@
 
 namespace qnb::data {
 
-namespace {
-
-Error IoError(const std::string& what, const std::string& path) {
+Error ErrorFromErrno(const std::string& what, const std::string& path) {
   Error e = MakeError(ErrorKind::kIo, what + ": " + std::strerror(errno), path);
   if (errno == ENOENT) {
     e.kind = ErrorKind::kNotFound;
@@ -26,6 +24,10 @@ Error IoError(const std::string& what, const std::string& path) {
   }
   return e;
 }
+
+namespace {
+
+Error IoError(const std::string& what, const std::string& path) { return ErrorFromErrno(what, path); }
 
 }  // namespace
 

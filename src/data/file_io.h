@@ -17,6 +17,10 @@
 
 namespace qnb::data {
 
+// The error of a failed system call (from errno): kNotFound for a missing
+// file, kIo otherwise, with the matching DOS code.
+Error ErrorFromErrno(const std::string& what, const std::string& path);
+
 enum class OpenFlags {
   kReadOnly,
   kReadWrite,

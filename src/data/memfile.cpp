@@ -58,16 +58,7 @@ Error BadEntry(const std::string& name, const std::string& what) {
                    "memory variable '" + name + "' cannot be saved: " + what);
 }
 
-Error OsError(const std::string& what, const std::string& path) {
-  Error e = MakeError(ErrorKind::kIo, what + ": " + std::strerror(errno), path);
-  if (errno == ENOENT) {
-    e.kind = ErrorKind::kNotFound;
-    e.dos_code = kDosFileNotFound;
-  } else if (errno == EACCES || errno == EPERM) {
-    e.dos_code = kDosAccessDenied;
-  }
-  return e;
-}
+Error OsError(const std::string& what, const std::string& path) { return ErrorFromErrno(what, path); }
 
 // Writes `bytes` to a fresh temporary file next to `path`, syncs it and
 // renames it over `path`. On failure the temporary file is removed and
