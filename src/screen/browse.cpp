@@ -133,8 +133,7 @@ Status Browser::Setup(int top, int left, int bottom, int right) {
     head_rows_ = std::max(head_rows_, static_cast<int>(c.heading.size()));
     cols_.push_back(std::move(c));
   }
-  if (!spec_.handler_name.empty() &&
-      !data::RoutineRegistry::Global().Find(spec_.handler_name)) {
+  if (!spec_.handler_name.empty() && !data::RoutineRegistry::Global().Find(spec_.handler_name)) {
     return MakeError(ErrorKind::kUndefined,
                      "browse: the handler " + spec_.handler_name + " is not a known routine");
   }
@@ -166,8 +165,7 @@ Result<std::string> Browser::CellText(int c) {
   auto v = db_.Eval(col.expr);
   if (!v.ok()) {
     data::Error err = v.error();
-    err.message =
-        "browse column " + std::to_string(c + 1) + " (" + col.text + "): " + err.message;
+    err.message = "browse column " + std::to_string(c + 1) + " (" + col.text + "): " + err.message;
     return err;
   }
   return FormatValue(*v, col.picture, con_.format());
@@ -345,9 +343,9 @@ Status Browser::Call(int mode, bool* end, bool* redrawn) {
   if (db_.current() != area_) QNB_RETURN_IF_ERROR(db_.Select(area_));
   if (!reply.ok()) return reply.status();
   if (*reply < kBrowseEnd || *reply > kBrowseRedraw) {
-    return MakeError(ErrorKind::kInvalidArgument,
-                     "browse: the handler returned " + std::to_string(*reply) +
-                         " (0 ends, 1 continues, 2 redraws)");
+    return MakeError(ErrorKind::kInvalidArgument, "browse: the handler returned " +
+                                                      std::to_string(*reply) +
+                                                      " (0 ends, 1 continues, 2 redraws)");
   }
   if (!area().used()) {
     return MakeError(ErrorKind::kNotFound, "browse: the handler closed the browsed table");

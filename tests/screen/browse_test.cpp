@@ -8,8 +8,8 @@
 
 #include "data/codepage.h"
 #include "data/routines.h"
-#include "scripted.h"
 #include "screen/keys.h"
+#include "scripted.h"
 #include "support/temp_dir.h"
 
 namespace qnb::screen {
@@ -52,11 +52,11 @@ class BrowseTest : public ::testing::Test {
   }
 
   void MakeTable(int n) {
-    ASSERT_TRUE(data::DbfTable::Create(dir_.File("t.dbf"), {{"KOD", 'C', 4, 0},
-                                                            {"NEV", 'C', 10, 0},
-                                                            {"TIPUS", 'C', 1, 0},
-                                                            {"AR", 'N', 7, 2}})
-                    .ok());
+    ASSERT_TRUE(
+        data::DbfTable::Create(
+            dir_.File("t.dbf"),
+            {{"KOD", 'C', 4, 0}, {"NEV", 'C', 10, 0}, {"TIPUS", 'C', 1, 0}, {"AR", 'N', 7, 2}})
+            .ok());
     ASSERT_TRUE(db_.Use("t", "", data::ShareMode::kShared).ok());
     for (int i = 1; i <= n; ++i) {
       char kod[8], nev[12];
@@ -234,8 +234,8 @@ TEST_F(BrowseTest, ColumnMovesScrollSideways) {
     SCOPED_TRACE(c.keys);
     ASSERT_TRUE(db_.GoTop().ok());
     Scripted s(c.keys);
-    BrowseSpec spec = Spec({"KOD", "NEV", "AR", "NEV+KOD", "RECNO()"},
-                           {"KOD", "NEV", "AR", "KODNEV", "SORSZ"});
+    BrowseSpec spec =
+        Spec({"KOD", "NEV", "AR", "NEV+KOD", "RECNO()"}, {"KOD", "NEV", "AR", "KODNEV", "SORSZ"});
     ASSERT_TRUE(Run(s, 0, 0, 5, 29, spec).ok());
     const Screen& sc = s->screen();
     EXPECT_EQ(Join(Words(sc, 0, 0, 29)), c.headings);
@@ -281,8 +281,7 @@ TEST_F(BrowseTest, HandlerModesAndReplies) {
       {"idle after every key, 1 at the top", "{UP}{DOWN}{ESC}", nullptr,
        "0:1:K001 1:1:K001 0:1:K001 0:1:K002 4:1:K002", "K002"},
       {"2 at the bottom, whatever the move", "{CTRL-PGDN}{DOWN}{PGDN}{CTRL-PGDN}{ENTER}", nullptr,
-       "0:1:K001 0:1:K008 2:1:K008 0:1:K008 2:1:K008 0:1:K008 2:1:K008 0:1:K008 4:1:K008",
-       "K008"},
+       "0:1:K001 0:1:K008 2:1:K008 0:1:K008 2:1:K008 0:1:K008 2:1:K008 0:1:K008 4:1:K008", "K008"},
       {"the column number follows the cursor", "{RIGHT}x{LEFT}y{ESC}", nullptr,
        "0:1:K001 0:2:K001 4:2:K001 0:2:K001 0:1:K001 4:1:K001 0:1:K001 4:1:K001", "K001"},
       {"0 from idle ends at once", "", [](int, int) { return 0; }, "0:1:K001", "K001"},
@@ -437,9 +436,8 @@ TEST_F(BrowseTest, ErrorsAreReportedNotDrawn) {
     }
     return data::Result<Value>(args[0]);
   });
-  data::RoutineRegistry::Global().Register("BRW_SEVEN", [](std::vector<Value>&) {
-    return data::Result<Value>(Value::Num(7));
-  });
+  data::RoutineRegistry::Global().Register(
+      "BRW_SEVEN", [](std::vector<Value>&) { return data::Result<Value>(Value::Num(7)); });
   struct Case {
     const char* name;
     std::vector<std::string> columns;
@@ -449,15 +447,36 @@ TEST_F(BrowseTest, ErrorsAreReportedNotDrawn) {
     const char* message_part;
   };
   const Case cases[] = {
-      {"syntax", {"KOD", "NEV +"}, "", "{ESC}", data::ErrorKind::kSyntax, "browse column 2 (NEV +)"},
-      {"unknown function", {"NINCSILYEN(KOD)"}, "", "{ESC}", data::ErrorKind::kUndefined,
+      {"syntax",
+       {"KOD", "NEV +"},
+       "",
+       "{ESC}",
+       data::ErrorKind::kSyntax,
+       "browse column 2 (NEV +)"},
+      {"unknown function",
+       {"NINCSILYEN(KOD)"},
+       "",
+       "{ESC}",
+       data::ErrorKind::kUndefined,
        "browse column 1 (NINCSILYEN(KOD))"},
-      {"a row that fails while scrolling", {"KOD", "BRW_FAILS(KOD)"}, "",
-       "{DOWN}{DOWN}{DOWN}{DOWN}{DOWN}{DOWN}{ESC}", data::ErrorKind::kCorrupt, "bad row K006"},
-      {"unknown handler", {"KOD"}, "NINCS_ILYEN", "{ESC}", data::ErrorKind::kUndefined,
+      {"a row that fails while scrolling",
+       {"KOD", "BRW_FAILS(KOD)"},
+       "",
+       "{DOWN}{DOWN}{DOWN}{DOWN}{DOWN}{DOWN}{ESC}",
+       data::ErrorKind::kCorrupt,
+       "bad row K006"},
+      {"unknown handler",
+       {"KOD"},
+       "NINCS_ILYEN",
+       "{ESC}",
+       data::ErrorKind::kUndefined,
        "NINCS_ILYEN"},
-      {"handler reply out of range", {"KOD"}, "BRW_SEVEN", "{ESC}",
-       data::ErrorKind::kInvalidArgument, "returned 7"},
+      {"handler reply out of range",
+       {"KOD"},
+       "BRW_SEVEN",
+       "{ESC}",
+       data::ErrorKind::kInvalidArgument,
+       "returned 7"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -479,8 +498,7 @@ TEST_F(BrowseTest, ErrorsAreReportedNotDrawn) {
   EXPECT_EQ(Browse(*s.console, db_, 0, 0, 5, 79, Spec({})).kind(),
             data::ErrorKind::kInvalidArgument);
   ASSERT_TRUE(db_.Select(2).ok());
-  EXPECT_EQ(Browse(*s.console, db_, 0, 0, 5, 79, Spec({"KOD"})).kind(),
-            data::ErrorKind::kNotFound);
+  EXPECT_EQ(Browse(*s.console, db_, 0, 0, 5, 79, Spec({"KOD"})).kind(), data::ErrorKind::kNotFound);
 }
 
 }  // namespace
