@@ -33,6 +33,9 @@
 // browse and other keys are ignored. LASTKEY() tells the caller which key
 // ended it.
 //
+// The window is drawn anew from the rows last read before every key wait,
+// so whatever a handler drew inside it is covered again; the rows are read
+// from the table only when the window moves or after a handler as above.
 // The window is read only around the current record, with SKIP; the table
 // is never read whole. Deleted (when hidden) and filtered records are
 // stepped over by the engine. Everything is drawn into the console's cell

@@ -366,6 +366,42 @@ TEST_F(BrowseTest, HandlerMovesTheRecord) {
     EXPECT_EQ(s->row(), 2);
     EXPECT_EQ(Rows(s->screen(), 2, 6), "K001 K002 K003 K004 K005");
   }
+  {
+    // A handler that selects another work area: the browse goes on in its
+    // own.
+    Scripted s("S{DOWN}{ESC}");
+    Recorder rec(s.console.get(), &db_);
+    rec.reply = [this](int mode, int key) {
+      if (mode == kBrowseKey && key == 'S') {
+        EXPECT_TRUE(db_.Select(5).ok());
+        return 1;
+      }
+      return mode == kBrowseKey ? 0 : 1;
+    };
+    BrowseSpec spec = Spec({"KOD"});
+    spec.handler = rec.Handler();
+    ASSERT_TRUE(db_.GoTop().ok());
+    ASSERT_TRUE(Run(s, 0, 0, 6, 79, spec).ok());
+    EXPECT_EQ(db_.current(), 1);
+    EXPECT_EQ(Kod(), "K002");
+  }
+}
+
+// The window is read around the current record only: the number of column
+// evaluations follows the window, not the table.
+TEST_F(BrowseTest, ReadsOnlyAroundTheWindow) {
+  MakeTable(400);
+  int evaluations = 0;
+  data::RoutineRegistry::Global().Register("BRW_COUNT", [&](std::vector<Value>& args) {
+    ++evaluations;
+    return data::Result<Value>(args[0]);
+  });
+  Scripted s("{CTRL-PGDN}{PGUP}{UP}{CTRL-PGUP}{PGDN}{DOWN}{ESC}");
+  ASSERT_TRUE(Run(s, 0, 0, 6, 79, Spec({"BRW_COUNT(KOD)"})).ok());
+  EXPECT_EQ(Kod(), "K007");
+  // 1 for the width, 5 for each window read (at the start, Ctrl-PgDn, PgUp,
+  // Ctrl-PgUp, PgDn), 1 for each line move.
+  EXPECT_EQ(evaluations, 1 + 5 * 5 + 2);
 }
 
 TEST_F(BrowseTest, FilteredAndDeletedRowsAreSkipped) {
