@@ -61,6 +61,7 @@ class Browser {
   Result<std::string> CellText(int c);
   Result<Row> ReadRow();
   Status Fill();
+  Status FillAround(uint32_t rec);  // rows_ and row_ from the record `rec`
   Status Refresh();
   // Skips n rows; past the end it stands on the last record. *moved: the
   // record changed.
@@ -199,6 +200,17 @@ Status Browser::Fill() {
   }
   row_ = std::clamp(row_, 0, nrows_ - 1);
   const uint32_t rec = a.recno();
+  Status s = FillAround(rec);
+  if (!s.ok()) {
+    // Back on the cursor record; the error is what the caller hears of.
+    Status back = db_.Goto(rec);
+    (void)back;
+  }
+  return s;
+}
+
+Status Browser::FillAround(uint32_t rec) {
+  data::Area& a = area();
   auto cur = ReadRow();
   if (!cur.ok()) return cur.status();
 

@@ -481,6 +481,7 @@ TEST_F(BrowseTest, ErrorsAreReportedNotDrawn) {
     const char* keys;
     data::ErrorKind kind;
     const char* message_part;
+    const char* current = nullptr;  // where the table stands after, if checked
   };
   const Case cases[] = {
       {"syntax",
@@ -501,6 +502,14 @@ TEST_F(BrowseTest, ErrorsAreReportedNotDrawn) {
        "{DOWN}{DOWN}{DOWN}{DOWN}{DOWN}{DOWN}{ESC}",
        data::ErrorKind::kCorrupt,
        "bad row K006"},
+      // The window read after PgDn fails on K006: the table goes back to K004.
+      {"a window read that fails",
+       {"KOD", "BRW_FAILS(KOD)"},
+       "",
+       "{PGDN}{ESC}",
+       data::ErrorKind::kCorrupt,
+       "browse column 2 (BRW_FAILS(KOD)): bad row K006",
+       "K004"},
       {"unknown handler",
        {"KOD"},
        "NINCS_ILYEN",
@@ -524,6 +533,9 @@ TEST_F(BrowseTest, ErrorsAreReportedNotDrawn) {
     ASSERT_FALSE(st.ok());
     EXPECT_EQ(st.kind(), c.kind) << st.ToString();
     EXPECT_NE(st.error().message.find(c.message_part), std::string::npos) << st.ToString();
+    if (c.current) {
+      EXPECT_EQ(Kod(), c.current);
+    }
   }
   // Bad windows and no table.
   Scripted s("{ESC}");
