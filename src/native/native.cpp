@@ -1,7 +1,8 @@
 #include "native/native.h"
 
 #include <cstdlib>
-#include <ctime>
+
+#include "data/clock.h"
 
 namespace qnb::native {
 
@@ -19,10 +20,8 @@ std::optional<std::string> Native::Env(const char* name) const {
 
 int Native::TimeOfDay() const {
   if (options_.time_of_day) return options_.time_of_day();
-  std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  return tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec;
+  // The program clock, so QNB_CLOCK and the tests' clock apply here too.
+  return data::Clock::Instance().Now().SecondsSinceMidnight();
 }
 
 }  // namespace qnb::native
