@@ -10,6 +10,8 @@
 // | index update          | .ntx  | 1,000,000,000, length 1         | excl. writer / shared reader |
 // |   (header flag 0x10)  | .ntx  | 0xFFFFFFFF, length 1            |                       |
 // | open mode             | .dbf  | 2,100,000,000, length 1         | shared / exclusive    |
+// |   (indexes too)       | .ntx  | 2,100,000,000, length 1         | shared while open,    |
+// |                       |       |                                 | exclusive to replace  |
 #pragma once
 
 #include <cstdint>

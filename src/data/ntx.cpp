@@ -598,6 +598,14 @@ Status NtxIndex::Create(const std::string& path, std::string_view key_expr, int 
 
   auto f = File::Open(path, OpenFlags::kCreate);
   if (!f.ok()) return f.error();
+  // Every open of an index holds the open-mode byte shared: an index another
+  // process has open is not pulled from under it.
+  Status mode = f->TryLock(locks::kOpenModeOffset, 1, LockMode::kExclusive);
+  if (!mode.ok()) {
+    if (mode.kind() == ErrorKind::kLockBusy)
+      return MakeError(ErrorKind::kSharing, "index is in use and cannot be replaced", path);
+    return mode;
+  }
   // Carry the old update counter on, so that a process still holding the old
   // file open cannot mistake the new one for the old one.
   uint16_t counter = 0;
@@ -682,6 +690,13 @@ Result<std::unique_ptr<NtxIndex>> NtxIndex::Open(const std::string& path, bool w
   if (!f.ok()) return f.error();
   std::unique_ptr<NtxIndex> ix(new NtxIndex);
   ix->file_ = std::move(*f);
+  // Held for as long as the index is open; see Create.
+  Status mode = ix->file_.TryLock(locks::kOpenModeOffset, 1, LockMode::kShared);
+  if (!mode.ok()) {
+    if (mode.kind() == ErrorKind::kLockBusy)
+      return MakeError(ErrorKind::kSharing, "index is being rebuilt by another user", path);
+    return mode.error();
+  }
   // The signature tells which lock byte guards the file, so it is read before
   // the lock; the whole header is read again under the lock.
   uint8_t sig[2];

@@ -100,15 +100,16 @@ class NtxIndex {
  public:
   static constexpr uint32_t kPageSize = 1024;
 
-  // Writes a new index at `path`, replacing any file there (REQUIRES: the
-  // caller has made sure nobody else uses it). `entries` need not be sorted;
+  // Writes a new index at `path`, replacing any file there unless another
+  // open (of any process or work area) holds it: then kSharing and nothing
+  // changes. `entries` need not be sorted;
   // each key must be exactly key_size bytes and each record number >= 1.
   // Entries are sorted by (key, recno); a unique index keeps only the lowest
   // record number of each key; an entry given twice is stored once. The tree
   // is packed: every page but the last of each level is (nearly) full.
   // Errors: kInvalidArgument (key size outside 1..kMaxNtxKeySize, decimals
   // outside 0..key_size, key expression over 255 bytes or holding a NUL, a
-  // key of the wrong length, record number 0), kIo.
+  // key of the wrong length, record number 0), kSharing, kIo.
   static Status Create(const std::string& path, std::string_view key_expr, int key_size,
                        int key_dec, bool unique, std::vector<NtxEntry> entries);
 

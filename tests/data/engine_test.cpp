@@ -504,3 +504,36 @@ TEST_F(EngineTest, MemoryFilesByDosName) {
 
 }  // namespace
 }  // namespace qnb::data
+
+namespace qnb::data {
+namespace {
+
+// An index another process has open is not replaced under it.
+TEST_F(EngineTest, IndexInUseElsewhereIsNotRebuilt) {
+  MakeArticles({{"A1", "alma", 10, "        "}});
+  ASSERT_TRUE(db_.Use("arutor", "", ShareMode::kShared).ok());
+  ASSERT_TRUE(db_.IndexOn("ARUKOD", "kod").ok());
+  ASSERT_TRUE(db_.CloseArea().ok());
+  std::string root = dir_.path();
+  qnb::testing::Child holder([&](qnb::testing::Child& me) {
+    DosPaths paths;
+    Engine db;
+    if (!paths.Configure("C=" + root).ok() || !paths.SetDefault("C:\\").ok()) return 10;
+    db.SetPaths(&paths);
+    if (!db.Use("arutor", "", ShareMode::kShared, {"kod"}).ok()) return 11;
+    me.Signal();
+    me.Await();
+    return 0;
+  });
+  ASSERT_TRUE(holder.Await());
+  ASSERT_TRUE(db_.Use("arutor", "", ShareMode::kShared).ok());
+  EXPECT_EQ(db_.IndexOn("ARUNEV", "kod").kind(), ErrorKind::kSharing);
+  holder.Signal();
+  EXPECT_EQ(holder.Wait(), 0);
+  ASSERT_TRUE(db_.Use("arutor", "", ShareMode::kShared, {"kod"}).ok());
+  EXPECT_EQ(db_.cur().IndexKey(1), "ARUKOD") << "the old index is untouched";
+  EXPECT_TRUE(db_.IndexOn("ARUNEV", "kod").ok());
+}
+
+}  // namespace
+}  // namespace qnb::data

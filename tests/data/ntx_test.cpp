@@ -327,6 +327,7 @@ TEST(NtxUpdate, DuplicatesAndUnique) {
   ExpectSound(*ix, {{"AAAA", 4}, {"BBBB", 2}, {"CCCC", 1}});
 
   // Not unique: equal keys in record order, an entry given twice stored once.
+  ix.reset();  // an index still open elsewhere is not replaced
   ASSERT_TRUE(NtxIndex::Create(path, "K", 4, 0, false, {{"BBBB", 5}, {"BBBB", 5}}).ok());
   ix = MustOpen(path);
   ASSERT_TRUE(ix);
@@ -424,6 +425,7 @@ TEST(NtxNavigate, SeekFirstLastNextPrev) {
     std::snprintf(k, sizeof k, "%03d%c ", i % 1000, 'A' + i / 1000);
     m.insert({k, uint32_t(i + 1)});
   }
+  ix.reset();
   ASSERT_TRUE(NtxIndex::Create(path, "K", 5, 0, false, ToEntries(m)).ok());
   ix = MustOpen(path);
   ASSERT_TRUE(ix);
