@@ -1,4 +1,6 @@
 #include "data/paths.h"
+#include "data/lock_contract.h"
+#include "data/file_io.h"
 
 #include <dirent.h>
 #include <errno.h>
@@ -755,9 +757,26 @@ Result<bool> DosPaths::Exists(std::string_view dos_path) const {
   return r.status();
 }
 
+// A table or index another open holds (its open-mode byte, lock_contract.h)
+// is neither erased nor renamed from under that user. The lock taken here
+// goes with the File at the end of the call.
+static Status RequireNotOpen(const std::string& host, std::string_view dos) {
+  struct stat st;
+  if (lstat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return Status::Ok();
+  auto f = File::Open(host, OpenFlags::kReadWrite);
+  if (!f.ok()) return Status::Ok();  // unlink/rename report what is wrong
+  Status s = f->TryLock(locks::kOpenModeOffset, 1, LockMode::kExclusive);
+  if (s.kind() == ErrorKind::kLockBusy) {
+    Error e = MakeError(ErrorKind::kSharing, "file is in use by another user: " + std::string(dos), host);
+    return e;
+  }
+  return Status::Ok();
+}
+
 Status DosPaths::Erase(std::string_view dos_path) {
   auto r = ResolveFound(dos_path, ResolveMode::kExistingHere);
   if (!r.ok()) return r.status();
+  QNB_RETURN_IF_ERROR(RequireNotOpen(r->host, TrimBlanks(dos_path)));
   if (unlink(r->host.c_str()) != 0) return SysError("cannot erase", r->host, TrimBlanks(dos_path));
   return Status::Ok();
 }
@@ -776,6 +795,7 @@ Status DosPaths::Rename(std::string_view from, std::string_view to) {
   if (dst->exists) {
     return PathError(ErrorKind::kIo, kDosFileExists, "file already exists: " + dst->host, to_dos);
   }
+  QNB_RETURN_IF_ERROR(RequireNotOpen(src->host, TrimBlanks(from)));
   // No replacing, even when another station creates the target meanwhile.
   if (renameat2(AT_FDCWD, src->host.c_str(), AT_FDCWD, dst->host.c_str(), RENAME_NOREPLACE) != 0) {
     if (errno != EINVAL && errno != ENOSYS) {

@@ -537,3 +537,21 @@ TEST_F(EngineTest, IndexInUseElsewhereIsNotRebuilt) {
 
 }  // namespace
 }  // namespace qnb::data
+
+namespace qnb::data {
+namespace {
+
+TEST_F(EngineTest, FilesInUseAreNotErasedOrRenamed) {
+  MakeArticles({{"A1", "alma", 10, "        "}});
+  ASSERT_TRUE(db_.Use("arutor", "", ShareMode::kShared).ok());
+  ASSERT_TRUE(db_.IndexOn("ARUKOD", "kod").ok());
+  EXPECT_EQ(paths_.Erase("C:\\ARUTOR.DBF").kind(), ErrorKind::kSharing);
+  EXPECT_EQ(paths_.Erase("kod.ntx").kind(), ErrorKind::kSharing);
+  EXPECT_EQ(paths_.Rename("arutor.dbf", "masik.dbf").kind(), ErrorKind::kSharing);
+  ASSERT_TRUE(db_.CloseArea().ok());
+  EXPECT_TRUE(paths_.Rename("arutor.dbf", "masik.dbf").ok());
+  EXPECT_TRUE(paths_.Erase("kod.ntx").ok());
+}
+
+}  // namespace
+}  // namespace qnb::data
