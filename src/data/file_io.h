@@ -45,6 +45,7 @@ class File {
   bool is_open() const { return fd_ >= 0; }
   const std::string& path() const { return path_; }
   bool writable() const { return writable_; }
+  int fd() const { return fd_; }  // for mapping; -1 when closed
   void Close();
 
   // Reads exactly n bytes at offset; fewer available is kCorrupt (short read).

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+
+#include <sys/mman.h>
 #include <numeric>
 
 #include "data/lock_contract.h"
@@ -243,15 +245,18 @@ class NtxSession {
       return e;
     }
     locked_ = true;
+    // Under the lock the file does not change: its size first, then the
+    // mapping that covers it, then the header.
+    auto size = ix_->file_.Size();
+    if (!size.ok()) return size.error();
+    ix_->Remap(*size);
     uint8_t hdr[kPage];
     size_t got = 0;
     // Usually only the changing part of the header is needed: the whole page
     // is read when something in the first bytes moved.
     const size_t first = ix_->have_state_ ? ix_->header_prefix_.size() : kPage;
-    QNB_RETURN_IF_ERROR(ix_->file_.ReadSome(0, hdr, first, &got));
+    QNB_RETURN_IF_ERROR(ix_->ReadBytes(0, hdr, first, &got));
     if (got < first) return Corrupt("index file is shorter than its header page", int64_t(got));
-    auto size = ix_->file_.Size();
-    if (!size.ok()) return size.error();
     if (ix_->have_state_ && ix_->state_.size == *size &&
         std::memcmp(hdr, ix_->header_prefix_.data(), ix_->header_prefix_.size()) == 0) {
       // Nothing changed since the last operation: the header was checked then.
@@ -261,7 +266,7 @@ class NtxSession {
       return Status::Ok();
     }
     if (first < kPage) {
-      QNB_RETURN_IF_ERROR(ix_->file_.ReadSome(0, hdr, kPage, &got));
+      QNB_RETURN_IF_ERROR(ix_->ReadBytes(0, hdr, kPage, &got));
       if (got < kPage) return Corrupt("index file is shorter than its header page", int64_t(got));
     }
     Layout lay;
@@ -372,7 +377,9 @@ class NtxSession {
     auto it = ix_->cache_.find(off);
     if (it == ix_->cache_.end()) {
       NtxIndex::CachedPage cp;
-      QNB_RETURN_IF_ERROR(ix_->file_.ReadAt(off, cp.bytes.data(), kPage));
+      size_t got = 0;
+      QNB_RETURN_IF_ERROR(ix_->ReadBytes(off, cp.bytes.data(), kPage, &got));
+      if (got < kPage) return Corrupt("index page " + Num(off) + " is cut short", int64_t(from));
       it = ix_->cache_.emplace(off, cp).first;
     }
     it->second.tick = ++ix_->tick_;
@@ -438,7 +445,7 @@ class NtxSession {
     uint64_t end = st_.size;
     for (uint32_t off : dirty_) {
       NtxIndex::CachedPage& cp = ix_->cache_[off];
-      QNB_RETURN_IF_ERROR(ix_->file_.WriteAt(off, cp.bytes.data(), kPage));
+      QNB_RETURN_IF_ERROR(ix_->WriteBytes(off, cp.bytes.data(), kPage));
       cp.dirty = false;
       end = std::max<uint64_t>(end, uint64_t(off) + kPage);
     }
@@ -448,7 +455,7 @@ class NtxSession {
     PutU16(h, st_.counter);
     PutU32(h + 2, st_.root);
     PutU32(h + 6, st_.free_head);
-    QNB_RETURN_IF_ERROR(ix_->file_.WriteAt(kOffCounter, h, sizeof h));
+    QNB_RETURN_IF_ERROR(ix_->WriteBytes(kOffCounter, h, sizeof h));
     // We hold the lock, so the file is now exactly as long as what we wrote.
     st_.size = end;
     ix_->state_ = st_;
@@ -723,7 +730,39 @@ Result<std::unique_ptr<NtxIndex>> NtxIndex::Open(const std::string& path, bool w
   return ix;
 }
 
-NtxIndex::~NtxIndex() = default;
+NtxIndex::~NtxIndex() {
+  if (map_) munmap(map_, map_size_);
+}
+
+void NtxIndex::Remap(uint64_t size) {
+  if (map_ && map_size_ == size) return;
+  if (map_) munmap(map_, map_size_);
+  map_ = nullptr;
+  map_size_ = 0;
+  if (size < kPageSize || size > (uint64_t(1) << 32)) return;
+  int prot = PROT_READ | (file_.writable() ? PROT_WRITE : 0);
+  void* p = mmap(nullptr, size_t(size), prot, MAP_SHARED, file_.fd(), 0);
+  if (p == MAP_FAILED) return;  // the system calls serve instead
+  map_ = static_cast<uint8_t*>(p);
+  map_size_ = size_t(size);
+}
+
+Status NtxIndex::ReadBytes(uint64_t off, void* buf, size_t n, size_t* got) {
+  if (map_ && off + n <= map_size_) {
+    std::memcpy(buf, map_ + off, n);
+    *got = n;
+    return Status::Ok();
+  }
+  return file_.ReadSome(off, buf, n, got);
+}
+
+Status NtxIndex::WriteBytes(uint64_t off, const void* buf, size_t n) {
+  if (map_ && off + n <= map_size_) {
+    std::memcpy(map_ + off, buf, n);
+    return Status::Ok();
+  }
+  return file_.WriteAt(off, buf, n);
+}
 
 bool NtxIndex::KeyMatches(std::string_view stored_key, std::string_view search) {
   return search.size() <= stored_key.size() && stored_key.compare(0, search.size(), search) == 0;

@@ -217,9 +217,19 @@ class NtxIndex {
 
   NtxIndex() = default;
 
+  // Page and header I/O. Under the index lock the file is mapped shared
+  // (other processes' reads and writes go through the same page cache), so
+  // most of it costs no system call; bytes beyond the mapping, and every
+  // access when the file cannot be mapped, use pread/pwrite.
+  void Remap(uint64_t size);
+  Status ReadBytes(uint64_t off, void* buf, size_t n, size_t* got);
+  Status WriteBytes(uint64_t off, const void* buf, size_t n);
+
   Status CheckWritable() const;
 
   File file_;
+  uint8_t* map_ = nullptr;  // the file mapped, map_size_ bytes (see Remap)
+  size_t map_size_ = 0;
   Layout layout_;
   uint64_t lock_offset_ = 0;
   bool have_state_ = false;
