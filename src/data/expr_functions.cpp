@@ -261,7 +261,7 @@ bool PadSource(const Value& v, std::string* s) {
   return true;
 }
 
-// 'R' pads on the right, 'L' on the left, 'C' both sides. A text longer
+// 'R' pads on the right, 'L' on the left. A text longer
 // than the width is cut to its first `width` characters.
 bool Pad(EvalCtx& ctx, const char* name, char how, Args a, int argc, Value& out) {
   std::string s;
@@ -288,9 +288,8 @@ bool FnPadR(EvalCtx& c, Args a, int n, Value& o) {
 bool FnPadL(EvalCtx& c, Args a, int n, Value& o) {
   return Pad(c, "PADL", 'L', a, n, o);
 }
-bool FnPadC(EvalCtx& c, Args a, int n, Value& o) {
-  return Pad(c, "PADC", 'C', a, n, o);
-}
+// PADC is not built in: the program has a routine of that name with other
+// arguments (text, fill, length), which evaluated texts must reach.
 
 bool FnChr(EvalCtx& ctx, Args a, int argc, Value& out) {
   if (!a[0]->is_num()) return ArgError(ctx, "CHR", a, argc);
@@ -544,7 +543,7 @@ constexpr Builtin kBuiltins[] = {
     {"LEN", 1, 1, FnLen},       {"SPACE", 1, 1, FnSpace},     {"REPLICATE", 2, 2, FnReplicate},
     {"STR", 1, 3, FnStr},       {"STRZERO", 1, 3, FnStrZero}, {"VAL", 1, 1, FnVal},
     {"AT", 2, 2, FnAt},         {"RAT", 2, 2, FnRat},         {"STUFF", 4, 4, FnStuff},
-    {"PADR", 2, 3, FnPadR},     {"PADL", 2, 3, FnPadL},       {"PADC", 2, 3, FnPadC},
+    {"PADR", 2, 3, FnPadR},     {"PADL", 2, 3, FnPadL},       
     {"IIF", 3, 3, nullptr},     {"IF", 3, 3, nullptr},        {"EMPTY", 1, 1, FnEmpty},
     {"CHR", 1, 1, FnChr},       {"ASC", 1, 1, FnAsc},         {"ABS", 1, 1, FnAbs},
     {"INT", 1, 1, FnInt},       {"ROUND", 2, 2, FnRound},     {"MAX", 2, 2, FnMax},

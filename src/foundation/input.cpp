@@ -1,5 +1,7 @@
 #include "foundation/input.h"
 
+#include "foundation/work_keyset.h"
+
 #include <algorithm>
 
 #include "data/codepage.h"
@@ -253,13 +255,7 @@ std::string PICT_C(std::string_view text) {
   return std::string(text.size(), '!');
 }
 
-bool IN_CHS(int key, std::string_view set) {
-  if (key >= 0 && key <= 255) {
-    const char dotted[3] = {'.', static_cast<char>(key), '.'};
-    if (set.find(std::string_view(dotted, 3)) != std::string_view::npos) return true;
-  }
-  return set.find("^" + std::to_string(key) + "^") != std::string_view::npos;
-}
+bool IN_CHS(int key, std::string_view set) { return KeyInSet(key, set); }
 
 // ---- SOFTSEEK / SETINDEXKE -------------------------------------------------------
 

@@ -284,7 +284,6 @@ TEST(Expr, TextFunctions) {
       {"stuff('abc', 0, 0, 'Z')", C("Zabc")},
       {"padr('ab', 4)", C("ab  ")},
       {"padl('ab', 4, '*')", C("**ab")},
-      {"padc('ab', 5)", C(" ab  ")},
       {"padr('abcdef', 3)", C("abc")},
       {"padl('abcdef', 3)", C("abc")},
       {"padr(12, 4)", C("12  ")},
