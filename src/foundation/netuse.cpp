@@ -132,7 +132,6 @@ std::string AliasOf(const std::string& full) {
 bool VI_NETUSE(Runtime& rt, std::string_view area, std::string_view share, double wait,
                std::string_view table, std::string_view index_list,
                std::optional<std::string_view> alias) {
-  const std::source_location loc = std::source_location::current();
   data::Engine& db = rt.db();
   data::MemVars& vars = rt.vars();
   const data::Value* enabled = vars.Find("OK_USE");
@@ -148,9 +147,9 @@ bool VI_NETUSE(Runtime& rt, std::string_view area, std::string_view share, doubl
   net::SetVar(rt, "OK_USE_FN_", data::Value::Char(tb));
 
   if (area == "?")
-    (void)Guard(rt, [&] { return db.Select(0); }, loc);
+    (void)Guard(rt, [&] { return db.Select(0); });
   else
-    (void)Guard(rt, [&] { return db.Select(area); }, loc);
+    (void)Guard(rt, [&] { return db.Select(area); });
 
   data::MemVars::Frame frame(vars);
   for (size_t i = 0; i < kSlotCodes.size(); ++i) {
@@ -163,7 +162,7 @@ bool VI_NETUSE(Runtime& rt, std::string_view area, std::string_view share, doubl
   bool ok = true;
   std::string list = data::AllTrim(index_list);
   if (list == "*") {
-    ok = IndexesFromDirectory(rt, sh, tb, &names, loc);
+    ok = IndexesFromDirectory(rt, sh, tb, &names, std::source_location::current());
   } else if (!ParseIndexItems(index_list, tb, &names)) {
     WAIT_MESS(rt, 2, "Use Sh:$0" + sh + "$0 Fn:$0" + tb);
     (void)rt.con().WaitKey(kOpenPause);
@@ -181,7 +180,7 @@ bool VI_NETUSE(Runtime& rt, std::string_view area, std::string_view share, doubl
                                                                         : data::ShareMode::kShared;
     ok = false;
     for (;;) {
-      if (GuardOpen(rt, full, [&] { return db.Use(full, al, mode); }, loc).ok()) {
+      if (GuardOpen(rt, full, [&] { return db.Use(full, al, mode); }).ok()) {
         ok = true;
         break;
       }
@@ -198,13 +197,13 @@ bool VI_NETUSE(Runtime& rt, std::string_view area, std::string_view share, doubl
         infex.push_back(VI_PATHNTX(rt, n));
       }
       if (!infex.empty()) {
-        data::Status s = GuardOpen(rt, full, [&] { return db.SetIndex(infex); }, loc);
+        data::Status s = GuardOpen(rt, full, [&] { return db.SetIndex(infex); });
         if (!s.ok()) {
           (void)db.CloseArea();
           ok = false;
         }
       }
-      if (ok) (void)Guard(rt, [&] { return db.GoTop(); }, loc);
+      if (ok) (void)Guard(rt, [&] { return db.GoTop(); });
     }
   }
   net::SetVar(rt, "OK_USE", data::Value::Logical(ok));
