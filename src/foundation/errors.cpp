@@ -124,8 +124,11 @@ std::string ErrorProcName(const std::source_location& loc) {
     if (lam == std::string::npos || s.empty() || s.back() != '>') break;
     s.resize(lam);
   }
-  // Drop the parameter list: the "(" matching the final ")".
-  if (!s.empty() && s.back() == ')') {
+  // Drop qualifiers after the parameter list ("const", "&&"), then the
+  // list itself: the "(" matching the last ")".
+  size_t close = s.rfind(')');
+  if (close != std::string::npos) {
+    s.resize(close + 1);
     int depth = 0;
     for (size_t i = s.size(); i-- > 0;) {
       if (s[i] == ')') ++depth;
