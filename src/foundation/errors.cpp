@@ -32,7 +32,8 @@ void ShowDiagnosis(Runtime& rt, std::string_view name, int line, std::string_vie
     at += screen::kCols;
   }
   int end_row = text.size() <= first ? 0 : row - 1;
-  int end_col = text.size() <= first ? int(text.size()) : int((text.size() - first) % screen::kCols);
+  int end_col =
+      text.size() <= first ? int(text.size()) : int((text.size() - first) % screen::kCols);
   con.SetPos(end_row, std::min(end_col, screen::kCols - 1));
 }
 
@@ -57,7 +58,9 @@ bool AskRetry(Runtime& rt) {
   }
 }
 
-std::string Upper(std::string_view s) { return data::AsciiUpper(s); }
+std::string Upper(std::string_view s) {
+  return data::AsciiUpper(s);
+}
 
 // The file an error names, with its offset; `fallback` when it names none.
 std::string SubjectOf(const data::Error& e, std::string_view fallback) {
@@ -93,8 +96,8 @@ void MISC_ERROR(Runtime& rt, std::string_view name, int line, std::string_view i
 bool OPEN_ERROR(Runtime& rt, std::string_view name, int line, std::string_view info,
                 std::string_view model, std::string_view subject) {
   if (rt.db().neterr() && Upper(model) == "USE") return false;
-  std::string rest = std::string(info) + " " + std::string(subject) + " (" +
-                     std::to_string(DOSERROR(rt)) + ")";
+  std::string rest =
+      std::string(info) + " " + std::string(subject) + " (" + std::to_string(DOSERROR(rt)) + ")";
   ShowDiagnosis(rt, name, line, rest, true);
   return AskRetry(rt);
 }
@@ -109,8 +112,12 @@ bool PRINT_ERRO(Runtime& rt, std::string_view name, int line) {
   return AskRetry(rt);
 }
 
-int DOSERROR(Runtime& rt) { return rt.State<ErrorState>().dos_error; }
-void SetDosError(Runtime& rt, int code) { rt.State<ErrorState>().dos_error = code; }
+int DOSERROR(Runtime& rt) {
+  return rt.State<ErrorState>().dos_error;
+}
+void SetDosError(Runtime& rt, int code) {
+  rt.State<ErrorState>().dos_error = code;
+}
 
 // ---- Routing ---------------------------------------------------------------
 
@@ -193,7 +200,8 @@ bool HandleError(Runtime& rt, const data::Error& e, Operation op, std::string_vi
       MISC_ERROR(rt, name, line, e.ToString(), "");
     case ErrorKind::kNotFound:
     case ErrorKind::kSharing:
-      if (!e.file.empty()) return OPEN_ERROR(rt, name, line, e.message, "OPEN", SubjectOf(e, subject));
+      if (!e.file.empty())
+        return OPEN_ERROR(rt, name, line, e.message, "OPEN", SubjectOf(e, subject));
       DB_ERROR(rt, name, line, e.ToString());
     default:
       DB_ERROR(rt, name, line, e.ToString());
@@ -207,15 +215,16 @@ data::Status Guard(Runtime& rt, const std::function<data::Status()>& op, std::so
   }
 }
 
-data::Status GuardOpen(Runtime& rt, std::string_view subject, const std::function<data::Status()>& op,
-                       std::source_location loc) {
+data::Status GuardOpen(Runtime& rt, std::string_view subject,
+                       const std::function<data::Status()>& op, std::source_location loc) {
   for (;;) {
     data::Status s = op();
     if (s.ok() || !HandleError(rt, s.error(), Operation::kUse, subject, loc)) return s;
   }
 }
 
-data::Status GuardPrint(Runtime& rt, const std::function<data::Status()>& op, std::source_location loc) {
+data::Status GuardPrint(Runtime& rt, const std::function<data::Status()>& op,
+                        std::source_location loc) {
   for (;;) {
     data::Status s = op();
     if (s.ok() || !HandleError(rt, s.error(), Operation::kPrint, {}, loc)) return s;

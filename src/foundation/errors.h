@@ -92,9 +92,9 @@ void SetDosError(Runtime& rt, int code);
 // ---- Routing engine errors -----------------------------------------------
 
 enum class Operation {
-  kGeneral,    // by error kind (table above)
-  kUse,        // a table open (USE, SET INDEX): OPEN_ERROR, model "USE"
-  kPrint,      // printer output: PRINT_ERRO
+  kGeneral,  // by error kind (table above)
+  kUse,      // a table open (USE, SET INDEX): OPEN_ERROR, model "USE"
+  kPrint,    // printer output: PRINT_ERRO
 };
 
 // The routine name of a source location: "VI_NETUSE" for
@@ -115,7 +115,8 @@ data::Status Guard(Runtime& rt, const std::function<data::Status()>& op,
                    std::source_location loc = std::source_location::current());
 // A table open (Engine::Use, SetIndex): every error reaches OPEN_ERROR with
 // model "USE" and `subject` (the DOS name) when the error names no file.
-data::Status GuardOpen(Runtime& rt, std::string_view subject, const std::function<data::Status()>& op,
+data::Status GuardOpen(Runtime& rt, std::string_view subject,
+                       const std::function<data::Status()>& op,
                        std::source_location loc = std::source_location::current());
 // Printer output: errors reach PRINT_ERRO.
 data::Status GuardPrint(Runtime& rt, const std::function<data::Status()>& op,

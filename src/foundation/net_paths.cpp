@@ -37,11 +37,20 @@ std::vector<std::pair<std::string, data::Value>> EmptyFields(const data::Area& a
   std::vector<std::pair<std::string, data::Value>> out;
   for (const data::FieldInfo& f : a.Fields()) {
     switch (f.type) {
-      case 'C': out.emplace_back(f.name, data::Value::Char("")); break;
-      case 'N': out.emplace_back(f.name, data::Value::Num(0)); break;
-      case 'D': out.emplace_back(f.name, data::Value::Date(data::kEmptyDate)); break;
-      case 'L': out.emplace_back(f.name, data::Value::Logical(false)); break;
-      default: break;  // memo and other types stay as they are
+      case 'C':
+        out.emplace_back(f.name, data::Value::Char(""));
+        break;
+      case 'N':
+        out.emplace_back(f.name, data::Value::Num(0));
+        break;
+      case 'D':
+        out.emplace_back(f.name, data::Value::Date(data::kEmptyDate));
+        break;
+      case 'L':
+        out.emplace_back(f.name, data::Value::Logical(false));
+        break;
+      default:
+        break;  // memo and other types stay as they are
     }
   }
   return out;
@@ -84,7 +93,8 @@ bool BoundChar(unsigned char c) {
 
 // Ends the program through MISC_ERROR when a path variable's bound is not a
 // file name start.
-void CheckBound(Runtime& rt, const std::string& var, const std::string& value, const std::string& bound,
+void CheckBound(Runtime& rt, const std::string& var, const std::string& value,
+                const std::string& bound,
                 std::source_location loc = std::source_location::current()) {
   if (std::all_of(bound.begin(), bound.end(), [](char c) { return BoundChar((unsigned char)c); }))
     return;
@@ -94,7 +104,9 @@ void CheckBound(Runtime& rt, const std::string& var, const std::string& value, c
   }
 }
 
-int64_t NowHundredths() { return data::Clock::Instance().Now().HundredthsSinceMidnight(); }
+int64_t NowHundredths() {
+  return data::Clock::Instance().Now().HundredthsSinceMidnight();
+}
 
 struct TimerState {
   int64_t start = 0;
@@ -130,9 +142,11 @@ std::string VI_PATH_(Runtime& rt, std::string_view name, std::string_view stem,
       if (data::AllTrim(value).empty()) continue;
       size_t semi = value.find(';');
       std::string dir = data::AllTrim(value.substr(0, semi));
-      std::string bound = semi == std::string::npos ? std::string() : data::AllTrim(value.substr(semi + 1));
+      std::string bound =
+          semi == std::string::npos ? std::string() : data::AllTrim(value.substr(semi + 1));
       CheckBound(rt, var, value, bound);
-      if (!bound.empty() && data::TextCompare(upper_file, data::AsciiUpper(bound), false) < 0) continue;
+      if (!bound.empty() && data::TextCompare(upper_file, data::AsciiUpper(bound), false) < 0)
+        continue;
       net::NoteBound(rt, bound);
       if (dir.empty()) continue;
       if (dir.back() != ':' && dir.back() != '\\') dir += '\\';
@@ -153,7 +167,9 @@ std::string VI_PATHPRN(Runtime& rt, std::string_view name) {
   return VI_PATH_(rt, name, "PATH_PRN", ".PRN");
 }
 
-std::string OPIND_NAME(Runtime& rt) { return Opind(rt).name; }
+std::string OPIND_NAME(Runtime& rt) {
+  return Opind(rt).name;
+}
 
 std::string RAM_(Runtime& rt, std::string_view name, std::optional<std::string_view> ext) {
   std::string file = data::AllTrim(name);
@@ -168,7 +184,9 @@ std::string RAM_(Runtime& rt, std::string_view name, std::optional<std::string_v
   if (ext && file.find('.') == std::string::npos) result += *ext;
   return result;
 }
-std::string RAM(Runtime& rt, std::string_view name) { return RAM_(rt, name); }
+std::string RAM(Runtime& rt, std::string_view name) {
+  return RAM_(rt, name);
+}
 std::string RAM_DBF(Runtime& rt, std::string_view name) {
   return RAM_(rt, name, net::VarText(rt, "EXTD", ".dbf"));
 }

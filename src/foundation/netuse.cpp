@@ -67,7 +67,8 @@ data::Status ReadIndexDirectory(Runtime& rt, const std::string& full, const std:
       int i = a.FieldIndex(f);
       if (i < 0 || a.Fields()[size_t(i)].type != 'C')
         return data::MakeError(data::ErrorKind::kCorrupt,
-                               "index directory table has no character field " + std::string(f), full);
+                               "index directory table has no character field " + std::string(f),
+                               full);
     }
     if (data::AsciiUpper(a.IndexKey()).find("FILE_NAME") == std::string::npos)
       return data::MakeError(data::ErrorKind::kCorrupt,
@@ -85,8 +86,8 @@ data::Status ReadIndexDirectory(Runtime& rt, const std::string& full, const std:
     }
     if (out->size() > size_t(data::kMaxIndexes))
       return data::MakeError(data::ErrorKind::kInvalidArgument,
-                             "more than 14 indexes (" + std::to_string(out->size()) + ") listed for " +
-                                 data::AsciiUpper(table) + " in",
+                             "more than 14 indexes (" + std::to_string(out->size()) +
+                                 ") listed for " + data::AsciiUpper(table) + " in",
                              full);
     return data::Status::Ok();
   }();
@@ -103,8 +104,8 @@ bool IndexesFromDirectory(Runtime& rt, std::string_view share, std::string_view 
   std::string opind = OPIND_NAME(rt);
   std::string full = VI_PATHDBF(rt, opind);
   std::string ntx = VI_PATHNTX(rt, opind);
-  std::string busy = "Use Sh:$0" + std::string(share) + "$0 Fn:$0" + std::string(table) + "$0  $0" +
-                     opind + "$0";
+  std::string busy =
+      "Use Sh:$0" + std::string(share) + "$0 Fn:$0" + std::string(table) + "$0  $0" + opind + "$0";
   for (;;) {
     data::Status s = ReadIndexDirectory(rt, full, ntx, table, out);
     if (s.ok()) return true;
@@ -176,8 +177,9 @@ bool VI_NETUSE(Runtime& rt, std::string_view area, std::string_view share, doubl
   if (ok) {
     std::string full = VI_PATHDBF(rt, tb);
     std::string al = alias ? data::AllTrim(*alias) : AliasOf(full);
-    data::ShareMode mode = !sh.empty() && (sh[0] == 'e' || sh[0] == 'E') ? data::ShareMode::kExclusive
-                                                                        : data::ShareMode::kShared;
+    data::ShareMode mode = !sh.empty() && (sh[0] == 'e' || sh[0] == 'E')
+                               ? data::ShareMode::kExclusive
+                               : data::ShareMode::kShared;
     ok = false;
     for (;;) {
       if (GuardOpen(rt, full, [&] { return db.Use(full, al, mode); }).ok()) {
@@ -193,8 +195,8 @@ bool VI_NETUSE(Runtime& rt, std::string_view area, std::string_view share, doubl
       std::vector<std::string> infex;
       for (const std::string& n : names) {
         if (data::AllTrim(n).empty()) continue;
-        (void)vars.Assign(Slot("INFEX_", infex.size()), data::Value::Char(VI_PATHNTX(rt, n)));
         infex.push_back(VI_PATHNTX(rt, n));
+        (void)vars.Assign(Slot("INFEX_", infex.size() - 1), data::Value::Char(infex.back()));
       }
       if (!infex.empty()) {
         data::Status s = GuardOpen(rt, full, [&] { return db.SetIndex(infex); });
@@ -231,7 +233,9 @@ bool FILE_USE(Runtime& rt, std::string_view share, std::string_view table,
 
 // ---- Closers -----------------------------------------------------------------------
 
-void VI_CLOSE(Runtime& rt) { rt.db().CloseAll(); }
+void VI_CLOSE(Runtime& rt) {
+  rt.db().CloseAll();
+}
 
 void VI_CLOSE(Runtime& rt, int area) {
   data::Engine& db = rt.db();
@@ -266,7 +270,11 @@ void CloseByList(Runtime& rt, std::string_view list, bool listed) {
 
 }  // namespace
 
-void CLOSE_ALL(Runtime& rt, std::string_view list) { CloseByList(rt, list, true); }
-void CLOSE_KIVE(Runtime& rt, std::string_view list) { CloseByList(rt, list, false); }
+void CLOSE_ALL(Runtime& rt, std::string_view list) {
+  CloseByList(rt, list, true);
+}
+void CLOSE_KIVE(Runtime& rt, std::string_view list) {
+  CloseByList(rt, list, false);
+}
 
 }  // namespace qnb::foundation

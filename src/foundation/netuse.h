@@ -71,7 +71,8 @@ std::string OPIND_NAME(Runtime& rt);
 // A work file in the RAM_PATH directory: the name unchanged when it holds
 // ":", else RAM_PATH (with a "\" added) in front; `ext` added when given
 // and the name has no ".". Not upper-cased.
-std::string RAM_(Runtime& rt, std::string_view name, std::optional<std::string_view> ext = std::nullopt);
+std::string RAM_(Runtime& rt, std::string_view name,
+                 std::optional<std::string_view> ext = std::nullopt);
 std::string RAM(Runtime& rt, std::string_view name);      // no extension
 std::string RAM_DBF(Runtime& rt, std::string_view name);  // EXTD
 std::string RAM_NTX(Runtime& rt, std::string_view name);  // EXT

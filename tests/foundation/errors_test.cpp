@@ -12,7 +12,9 @@ using data::Value;
 using testing::ExitCode;
 using testing::NetRig;
 
-std::source_location Here() { return std::source_location::current(); }
+std::source_location Here() {
+  return std::source_location::current();
+}
 template <class T>
 std::source_location Templated(T) {
   return std::source_location::current();
@@ -55,28 +57,32 @@ TEST(ErrorHandlers, EngineErrorsReachTheirHandlers) {
     bool question;
   };
   const std::vector<Case> cases = {
-      {Err(ErrorKind::kSyntax, "expression does not parse: 1 +"), "expression does not parse: 1 +", false},
+      {Err(ErrorKind::kSyntax, "expression does not parse: 1 +"), "expression does not parse: 1 +",
+       false},
       {Err(ErrorKind::kType, "type mismatch"), "type mismatch", false},
       {Err(ErrorKind::kOverflow, "12345 is too wide for AR", "/d/a.dbf", 98),
        "12345 is too wide for AR (/d/a.dbf at offset 98)", false},
       {Err(ErrorKind::kUndefined, "undefined variable: W_X"), "undefined variable W_X", false},
       {Err(ErrorKind::kInvalidArgument, "no table is open in the work area"),
        "no table is open in the work area", false},
-      {Err(ErrorKind::kCorrupt, "bad index page", "/d/a.ntx", 1024), "bad index page (/d/a.ntx at offset 1024)",
-       false},
+      {Err(ErrorKind::kCorrupt, "bad index page", "/d/a.ntx", 1024),
+       "bad index page (/d/a.ntx at offset 1024)", false},
       {Err(ErrorKind::kNotLocked, "record 3 of KOD written without its lock"),
        "record 3 of KOD written without its lock", false},
       {Err(ErrorKind::kNotFound, "alias not found: XX"), "alias not found: XX", false},
-      {Err(ErrorKind::kNotFound, "file not found", "C:\\LISTA.TXT"), "file not found C:\\LISTA.TXT (2)", true},
+      {Err(ErrorKind::kNotFound, "file not found", "C:\\LISTA.TXT"),
+       "file not found C:\\LISTA.TXT (2)", true},
   };
   for (const Case& c : cases) {
     NetRig rig("n");
     rig.console->SetDevicePrinter(true);
     int code = ExitCode([&] { (void)RunGuard(rig.r(), c.err); });
     EXPECT_EQ(code, kHandlerExitCode) << c.err.message;
-    EXPECT_EQ(Diagnosis(rig, c.question), "Proc RunGuard line " + std::to_string(guard_line) + ", " + c.want)
+    EXPECT_EQ(Diagnosis(rig, c.question),
+              "Proc RunGuard line " + std::to_string(guard_line) + ", " + c.want)
         << c.err.message;
-    EXPECT_EQ(rig.Row(0).find("Retry? (Y/N)"), c.question ? size_t(kRetryColumn) : std::string::npos)
+    EXPECT_EQ(rig.Row(0).find("Retry? (Y/N)"),
+              c.question ? size_t(kRetryColumn) : std::string::npos)
         << c.err.message;
     EXPECT_FALSE(rig.console->device_printer());
   }
@@ -114,17 +120,21 @@ TEST(ErrorHandlers, AShareConflictOfAnOpenFailsQuietly) {
   EXPECT_FALSE(OPEN_ERROR(rig.r(), "X", 1, "in use", "use", "C:\\KOD.DBF"));
   // The same conflict outside a table open is no network error: diagnosis.
   NetRig rig2("n");
-  data::Error busy = Err(ErrorKind::kSharing, "table is in use and cannot be replaced", "/d/kod.dbf");
+  data::Error busy =
+      Err(ErrorKind::kSharing, "table is in use and cannot be replaced", "/d/kod.dbf");
   busy.dos_code = data::kDosSharingViolation;
   EXPECT_EQ(ExitCode([&] { (void)RunGuard(rig2.r(), busy); }), kHandlerExitCode);
-  EXPECT_NE(Diagnosis(rig2, true).find("/d/kod.dbf (32)"), std::string::npos) << Diagnosis(rig2, true);
+  EXPECT_NE(Diagnosis(rig2, true).find("/d/kod.dbf (32)"), std::string::npos)
+      << Diagnosis(rig2, true);
 }
 
 int print_line = 0;
 // Prints through GuardPrint; the printer fails `failures` times.
 data::Status RunPrint(Runtime& rt, int failures, int* calls) {
   print_line = __LINE__ + 1;
-  return GuardPrint(rt, [&] { return ++*calls <= failures ? data::Status(Err(ErrorKind::kIo, "LPT1")) : data::Status::Ok(); });
+  return GuardPrint(rt, [&] {
+    return ++*calls <= failures ? data::Status(Err(ErrorKind::kIo, "LPT1")) : data::Status::Ok();
+  });
 }
 
 TEST(ErrorHandlers, PrinterNotReady) {
@@ -134,9 +144,10 @@ TEST(ErrorHandlers, PrinterNotReady) {
   EXPECT_EQ(calls, 2);
   NetRig rig2("N");
   EXPECT_EQ(ExitCode([&] { (void)RunPrint(rig2.r(), 1000, &calls); }), kHandlerExitCode);
-  EXPECT_EQ(rig2.Row(0), data::PadRight("Proc RunPrint line " + std::to_string(print_line) + ", printer not ready",
+  EXPECT_EQ(rig2.Row(0), data::PadRight("Proc RunPrint line " + std::to_string(print_line) +
+                                            ", printer not ready",
                                         kRetryColumn) +
-                            "Retry? (Y/N)");
+                             "Retry? (Y/N)");
 }
 
 TEST(ErrorHandlers, AnEndClosesTheTablesAndLongTextsGoOnBelow) {
@@ -152,7 +163,8 @@ TEST(ErrorHandlers, AnEndClosesTheTablesAndLongTextsGoOnBelow) {
   EXPECT_EQ(rig.Row(1), info.substr(80 - head.size(), 80));
   // With the question, row 0 stops before it.
   NetRig rig2("n");
-  EXPECT_EQ(ExitCode([&] { (void)OPEN_ERROR(rig2.r(), "P", 7, info, "USE", "F"); }), kHandlerExitCode);
+  EXPECT_EQ(ExitCode([&] { (void)OPEN_ERROR(rig2.r(), "P", 7, info, "USE", "F"); }),
+            kHandlerExitCode);
   EXPECT_EQ(rig2.Row(0), head + info.substr(0, kRetryColumn - 1 - head.size()) + " Retry? (Y/N)");
   EXPECT_EQ(rig2.Row(1).substr(0, 10), info.substr(kRetryColumn - 1 - head.size(), 10));
 }
@@ -171,8 +183,9 @@ TEST(ErrorHandlers, RegisteredByName) {
   NetRig rig2;
   data::RoutineRegistry reg2;
   RegisterErrorHandlers(rig2.r(), reg2);
-  std::vector<Value> undef = {Value::Char("TET_BE"), Value::Num(40), Value::Char("undefined variable"),
-                              Value::Char(""), Value::Char("W_AR")};
+  std::vector<Value> undef = {Value::Char("TET_BE"), Value::Num(40),
+                              Value::Char("undefined variable"), Value::Char(""),
+                              Value::Char("W_AR")};
   EXPECT_EQ(ExitCode([&] { (void)reg2.Call("UNDEF_ERRO", undef); }), kHandlerExitCode);
   EXPECT_EQ(rig2.Row(0), "Proc TET_BE line 40, undefined variable W_AR");
 }

@@ -238,7 +238,9 @@ TEST(NetLocks, FileUseReportsAndKeepsWaiting) {
     other->SetPaths(&rig.paths);
     ASSERT_TRUE(other->Use("C:\\DATA\\KESZLET", "", data::ShareMode::kExclusive).ok());
     bool shown = false;
-    rig.clock.on_sleep = [&] { shown |= rig.screen().Shows(testing::Cp("Sikertelen a keszlet file nyitása")); };
+    rig.clock.on_sleep = [&] {
+      shown |= rig.screen().Shows(testing::Cp("Sikertelen a keszlet file nyitása"));
+    };
     EXPECT_FALSE(FILE_USE(rig.r(), "s", "keszlet", "", false));
     EXPECT_TRUE(shown);
     EXPECT_FALSE(rig.db.cur().used());
@@ -252,7 +254,8 @@ TEST(NetLocks, FileUseReportsAndKeepsWaiting) {
     ASSERT_TRUE(other->Use("C:\\DATA\\KESZLET", "", data::ShareMode::kExclusive).ok());
     (void)rig.r().vars().DeclarePublic("OK_USE", Value::Logical(false));
     rig.clock.on_sleep = [&] {
-      if (rig.screen().Shows(testing::Cp(" Egy kis türelmet. Foglalt a  KESZLET állomány"))) other.reset();
+      if (rig.screen().Shows(testing::Cp(" Egy kis türelmet. Foglalt a  KESZLET állomány")))
+        other.reset();
     };
     EXPECT_TRUE(FILE_USE(rig.r(), "s", "keszlet", "", true));
     EXPECT_FALSE(other);

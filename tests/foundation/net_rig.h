@@ -88,8 +88,8 @@ struct NetRig {
     co.exit = [](int code) { throw Ended{code}; };
     console = std::make_unique<screen::Console>(
         std::make_unique<screen::HeadlessDisplay>(),
-        std::make_unique<screen::ScriptKeySource>(items.ok() ? *items : std::vector<screen::ScriptItem>{},
-                                                  clock),
+        std::make_unique<screen::ScriptKeySource>(
+            items.ok() ? *items : std::vector<screen::ScriptItem>{}, clock),
         std::move(co));
     native::NativeOptions o;
     o.getenv = [this](const char* name) -> std::optional<std::string> {
@@ -107,9 +107,7 @@ struct NetRig {
   Runtime& r() { return *rt; }
   screen::Screen& screen() { return console->screen(); }
   // A screen row as UTF-8, trailing blanks dropped.
-  std::string Row(int row) {
-    return data::RTrim(data::Cp852ToUtf8(screen().RowText(row)));
-  }
+  std::string Row(int row) { return data::RTrim(data::Cp852ToUtf8(screen().RowText(row))); }
   // Host path of a file under the drive root ("data/keszlet.dbf").
   std::string Host(const std::string& rel) { return dir.File(rel); }
   void MakeDir(const std::string& rel) { ASSERT_TRUE(paths.MakeDir("C:\\" + rel).ok()); }

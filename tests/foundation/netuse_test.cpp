@@ -10,11 +10,11 @@
 namespace qnb::foundation {
 namespace {
 
+using data::Value;
 using testing::Cp;
 using testing::Ended;
 using testing::ExitCode;
 using testing::NetRig;
-using data::Value;
 using Env = std::map<std::string, std::string>;
 
 // ---- Paths ------------------------------------------------------------------------
@@ -31,12 +31,12 @@ TEST(NetPaths, ResolvesThroughTheVariablesAndTheirBounds) {
   const std::vector<PathCase> cases = {
       {split, 'D', "arutor", "F:\\DATA\\ARUTOR.DBF"},
       {split, 'D', "mnem", "G:\\ADAT\\MNEM.DBF"},
-      {split, 'D', "m", "G:\\ADAT\\M.DBF"},        // equal to the bound
+      {split, 'D', "m", "G:\\ADAT\\M.DBF"},  // equal to the bound
       {split, 'D', "lzzz", "F:\\DATA\\LZZZ.DBF"},
       {split, 'D', "arutor.old", "F:\\DATA\\ARUTOR.OLD"},
       {split, 'D', "x:\\w\\arutor", "X:\\W\\ARUTOR.DBF"},  // a path: extension and case only
       {split, 'D', "w\\arutor", "W\\ARUTOR.DBF"},
-      {split, 'D', "..\\x", "..\\X"},                       // holds a "."
+      {split, 'D', "..\\x", "..\\X"},                        // holds a "."
       {{{"PATH_DBF_1", "G:\\ADAT;MN"}}, 'D', "m", "M.DBF"},  // a prefix is smaller
       {{{"PATH_DBF_1", "G:\\ADAT;MN"}}, 'D', "mnem", "G:\\ADAT\\MNEM.DBF"},
       {{{"PATH_DBF", "F:\\DATA;a"}}, 'D', "Mnem", "F:\\DATA\\MNEM.DBF"},  // case-blind bound
@@ -47,9 +47,13 @@ TEST(NetPaths, ResolvesThroughTheVariablesAndTheirBounds) {
       {{{"PATH_DBF", ""}}, 'D', "arutor", "ARUTOR.DBF"},
       {{{"PATH_DBF", " F:\\DATA ; M "}}, 'D', "mnem", "F:\\DATA\\MNEM.DBF"},
       // The last applicable entry wins; an empty directory changes nothing.
-      {{{"PATH_DBF", "F:\\A"}, {"PATH_DBF_3", "F:\\C;B"}, {"PATH_DBF_9", "F:\\I;K"}}, 'D', "kod",
+      {{{"PATH_DBF", "F:\\A"}, {"PATH_DBF_3", "F:\\C;B"}, {"PATH_DBF_9", "F:\\I;K"}},
+       'D',
+       "kod",
        "F:\\I\\KOD.DBF"},
-      {{{"PATH_DBF", "F:\\A"}, {"PATH_DBF_3", "F:\\C;B"}, {"PATH_DBF_9", "F:\\I;K"}}, 'D', "bolt",
+      {{{"PATH_DBF", "F:\\A"}, {"PATH_DBF_3", "F:\\C;B"}, {"PATH_DBF_9", "F:\\I;K"}},
+       'D',
+       "bolt",
        "F:\\C\\BOLT.DBF"},
       {{{"PATH_DBF", "F:\\DATA"}, {"PATH_DBF_2", ";M"}}, 'D', "mnem", "F:\\DATA\\MNEM.DBF"},
       {{{"PATH_NTX", "F:\\IDX"}, {"PATH_DBF", "F:\\DATA"}}, 'N', "arutor1", "F:\\IDX\\ARUTOR1.NTX"},
@@ -94,10 +98,8 @@ TEST(NetPaths, IndexDirectoryNameFollowsPathPar) {
     std::string want;
   };
   const std::vector<Case> cases = {
-      {std::nullopt, {"mnem"}, "OpEn_iNd"},
-      {"", {}, "OpEn_iNd"},
-      {"ADAT", {"mnem"}, "x______D"},
-      {"*", {}, "xOPENIND"},
+      {std::nullopt, {"mnem"}, "OpEn_iNd"}, {"", {}, "OpEn_iNd"},
+      {"ADAT", {"mnem"}, "x______D"},       {"*", {}, "xOPENIND"},
       {"a*", {"mnem"}, "xOPENIND"},  // PATH_DBF_2 (no bound) applies last
   };
   for (const Case& c : cases) {
@@ -192,7 +194,7 @@ TEST(NetTimer, DeadlinesSurviveMidnight) {
   const std::vector<Case> cases = {
       {12, 0, 0, 0, 500, {{0, false}, {499, false}, {1, true}}},
       {23, 59, 59, 50, 100, {{0, false}, {49, false}, {50, false}, {1, true}}},  // across midnight
-      {23, 59, 0, 0, 0, {{100, false}, {7200000, false}}},                     // 0: never
+      {23, 59, 0, 0, 0, {{100, false}, {7200000, false}}},                       // 0: never
       {12, 0, 0, 0, -5, {{0, true}}},
   };
   for (const Case& c : cases) {
@@ -202,8 +204,8 @@ TEST(NetTimer, DeadlinesSurviveMidnight) {
     for (const Step& st : c.steps) {
       data::Clock::Instance().Advance(st.advance);
       t += st.advance;
-      EXPECT_EQ(TMRC_TEST(rig.r()), st.expired)
-          << "start " << c.h << ":" << c.m << ":" << c.s << "." << c.hs << " n=" << c.n << " +" << t;
+      EXPECT_EQ(TMRC_TEST(rig.r()), st.expired) << "start " << c.h << ":" << c.m << ":" << c.s
+                                                << "." << c.hs << " n=" << c.n << " +" << t;
     }
   }
 }
@@ -238,7 +240,7 @@ TEST(NetWaitMess, BottomRowStates) {
       {{{11, "LOCK_REC KOD"}, {2, {}}, {3, {}}, {4, {}}}, "ALSO SOR", false},
       {{{11, "a"}, {2, "b"}}, "TÜRELEM ! b", true},
       {{{11, "a"}, {4, {}}}, "ALSO SOR", false},  // never shown: untouched
-      {{{1, "x"}, {2, {}}, {4, {}}}, "", false},   // not armed: cleared, not put back
+      {{{1, "x"}, {2, {}}, {4, {}}}, "", false},  // not armed: cleared, not put back
       {{{2, "x"}}, "TÜRELEM ! x", true},
   };
   for (size_t i = 0; i < cases.size(); ++i) {
@@ -432,8 +434,9 @@ void MakeDirectory(NetRig& rig, const std::string& rel,
 TEST(NetUse, IndexesFromTheIndexDirectoryTable) {
   NetRig rig;
   MakeTables(rig);
-  MakeDirectory(rig, "data/open_ind",
-                {{"ARUTOR", "arutor2"}, {"KOD", "kod1"}, {"ARUTOR", "arutor1  "}, {"ARUTORX", "a"}});
+  MakeDirectory(
+      rig, "data/open_ind",
+      {{"ARUTOR", "arutor2"}, {"KOD", "kod1"}, {"ARUTOR", "arutor1  "}, {"ARUTORX", "a"}});
   EXPECT_TRUE(VI_NETUSE(rig.r(), "?", "s", 10, "arutor", "*"));
   EXPECT_EQ(IndexNames(rig.db.cur()),
             (std::vector<std::string>{"C:\\DATA\\ARUTOR2.NTX", "C:\\DATA\\ARUTOR1.NTX"}));
@@ -448,8 +451,11 @@ TEST(NetUse, EachDataDirectoryHasItsOwnIndexDirectory) {
   NetRig rig;
   rig.MakeDir("data");
   rig.MakeDir("adat");
-  rig.env = {{"PATH_DBF", "C:\\DATA;A"},   {"PATH_DBF_1", "C:\\ADAT;M"}, {"PATH_NTX", "C:\\DATA;A"},
-             {"PATH_NTX_1", "C:\\ADAT;M"}, {"PATH_PAR", "*"}};
+  rig.env = {{"PATH_DBF", "C:\\DATA;A"},
+             {"PATH_DBF_1", "C:\\ADAT;M"},
+             {"PATH_NTX", "C:\\DATA;A"},
+             {"PATH_NTX_1", "C:\\ADAT;M"},
+             {"PATH_PAR", "*"}};
   rig.MakeTable("data/arutor.dbf", {{"KOD", 'C', 10, 0}});
   rig.MakeIndex("data/arutor.dbf", "KOD", "data/arutor1.ntx");
   rig.MakeTable("adat/mnem.dbf", {{"MNEM", 'C', 4, 0}});
@@ -482,16 +488,23 @@ TEST(NetUse, BadOpensReachTheOpenErrorHandler) {
       {"missing index", [](NetRig&) {}, "arutor", "=a =nincs", "C:\\DATA\\NINCS.NTX (2)"},
       {"missing index directory", [](NetRig&) {}, "arutor", "*", "C:\\DATA\\OPEN_IND.DBF (2)"},
       {"directory without IND_FILE_N",
-       [](NetRig& r) { MakeDirectory(r, "data/open_ind", {{"ARUTOR", ""}}, "FILE_NAME", {{"FILE_NAME", 'C', 8, 0}}); },
+       [](NetRig& r) {
+         MakeDirectory(r, "data/open_ind", {{"ARUTOR", ""}}, "FILE_NAME",
+                       {{"FILE_NAME", 'C', 8, 0}});
+       },
        "arutor", "*", "no character field IND_FILE_N"},
       {"directory index on another key",
-       [](NetRig& r) { MakeDirectory(r, "data/open_ind", {{"ARUTOR", "a"}}, "IND_FILE_N"); }, "arutor", "*",
-       "not on FILE_NAME"},
-      {"fifteen indexes listed", [&](NetRig& r) { MakeDirectory(r, "data/open_ind", many); }, "arutor", "*",
-       "more than 14 indexes (15) listed for ARUTOR"},
+       [](NetRig& r) {
+         MakeDirectory(r, "data/open_ind", {{"ARUTOR", "a"}}, "IND_FILE_N");
+       },
+       "arutor", "*", "not on FILE_NAME"},
+      {"fifteen indexes listed", [&](NetRig& r) { MakeDirectory(r, "data/open_ind", many); },
+       "arutor", "*", "more than 14 indexes (15) listed for ARUTOR"},
       {"damaged table",
-       [](NetRig& r) { ::qnb::testing::WriteFileBytes(r.Host("data/mnem.dbf"), std::string(40, 'x')); }, "mnem",
-       "", "mnem.dbf at offset 0 (13)"},
+       [](NetRig& r) {
+         ::qnb::testing::WriteFileBytes(r.Host("data/mnem.dbf"), std::string(40, 'x'));
+       },
+       "mnem", "", "mnem.dbf at offset 0 (13)"},
   };
   for (const Case& c : cases) {
     NetRig rig("x{ENTER}n");  // other keys are ignored; N ends the program
@@ -519,7 +532,9 @@ TEST(NetClose, ListsAndAliases) {
       {"kive mnem", [](Runtime& rt) { CLOSE_KIVE(rt, ";mnem;"); }, {"MNEM"}},
       {"kive two", [](Runtime& rt) { CLOSE_KIVE(rt, ";MNEM;kod;"); }, {"KOD", "MNEM"}},
       {"all two", [](Runtime& rt) { CLOSE_ALL(rt, ";kod;arutor;"); }, {"AL_KOD", "MNEM"}},
-      {"no partial match", [](Runtime& rt) { CLOSE_ALL(rt, ";ko;al_k;"); }, {"AL_KOD", "ARUTOR", "KOD", "MNEM"}},
+      {"no partial match",
+       [](Runtime& rt) { CLOSE_ALL(rt, ";ko;al_k;"); },
+       {"AL_KOD", "ARUTOR", "KOD", "MNEM"}},
       {"by alias", [](Runtime& rt) { VI_CLOSE(rt, "al_kod"); }, {"ARUTOR", "KOD", "MNEM"}},
       {"by number", [](Runtime& rt) { VI_CLOSE(rt, 2); }, {"AL_KOD", "ARUTOR", "MNEM"}},
       {"all", [](Runtime& rt) { VI_CLOSE(rt); }, {}},
