@@ -113,6 +113,16 @@ TEST(NetLocks, LockRoutinesWaitShowTheirIndicatorAndGiveUp) {
   }
 }
 
+TEST(NetLocks, KeysPressedWhileWaitingAreThrownAway) {
+  NetRig rig("xy{WAIT 2500}z");
+  MakeKeszlet(rig, {"A"});
+  Other other(rig);
+  ASSERT_TRUE(other.e.RLock(1).ok());
+  ASSERT_TRUE(OpenKeszlet(rig));
+  EXPECT_FALSE(LOCK_REC(rig.r(), 2));
+  EXPECT_EQ(rig.console->WaitKey(), 'z');
+}
+
 TEST(NetLocks, DeletelEmptiesAndDeletes) {
   NetRig rig;
   MakeKeszlet(rig, {"A", "B"});
