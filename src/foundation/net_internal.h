@@ -1,0 +1,35 @@
+// Helpers shared by the network open and lock routines (netuse.h).
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "data/engine.h"
+#include "data/value.h"
+#include "foundation/runtime.h"
+
+namespace qnb::foundation::net {
+
+// Code page 852 bytes of a UTF-8 literal.
+std::string Cp(std::string_view utf8);
+
+// Stores into the visible variable `name`, creating a public when none is
+// visible (never a private of the caller's frame).
+void SetVar(Runtime& rt, std::string_view name, data::Value v);
+// The character variable `name`, or `fallback` when it is missing or not
+// character.
+std::string VarText(Runtime& rt, std::string_view name, std::string_view fallback);
+
+// One pause of a retry loop: the indicator shown, up to `seconds` for a key
+// (thrown away), the highlighted word erased.
+void Pause(Runtime& rt, double seconds);
+
+// The empty value of every C, N, D and L field of the current record.
+std::vector<std::pair<std::string, data::Value>> EmptyFields(const data::Area& a);
+
+// Notes an applicable path entry's bound for the index directory name.
+void NoteBound(Runtime& rt, std::string_view bound);
+
+}  // namespace qnb::foundation::net
