@@ -1,5 +1,7 @@
 #include "foundation/workfiles.h"
 
+#include "foundation/netuse.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -31,10 +33,6 @@ const std::vector<data::FieldSpec>& StructureFields() {
                                                       {"FIELD_LEN", 'N', 3, 0},
                                                       {"FIELD_DEC", 'N', 3, 0}};
   return fields;
-}
-
-std::string DefaultPathDbf(std::string_view name) {
-  return data::AsciiUpper(data::AddDefaultExtension(data::AllTrim(name), ".dbf"));
 }
 
 // The text of a variable, "" when it does not exist or holds no text.
@@ -143,7 +141,7 @@ Result<std::string> StructureTableName(Runtime& rt) {
   auto name = TMPSTATION(rt, kStructureSuffix);
   if (!name.ok()) return name;
   auto& st = State(rt);
-  return st.path_dbf ? st.path_dbf(rt, *name) : DefaultPathDbf(*name);
+  return st.path_dbf ? st.path_dbf(rt, *name) : VI_PATHDBF(rt, *name);
 }
 
 // ---- Tables of a run-time layout -------------------------------------------

@@ -52,9 +52,7 @@ inline constexpr char kMaskChar = '\xFA';
 struct WorkFilesState {
   // The station number; empty: native::GETSTATION (the program's station).
   std::function<data::Result<int>()> station;
-  // Places a table name in its directory (VI_PATHDBF). Empty: the name in
-  // upper case with ".DBF" added when it has no extension, which resolves
-  // in the default directory.
+  // Places a table name in its directory. Empty: VI_PATHDBF.
   std::function<std::string(Runtime&, std::string_view)> path_dbf;
   // Where the handlers look up the routine DBFS_IFUN names; set by
   // RegisterWorkFileRoutines, RoutineRegistry::Global() when null.
