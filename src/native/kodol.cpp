@@ -41,9 +41,8 @@ Result<KodolMask> KodolMask::FromBytes(std::string_view bytes, const std::string
     uint8_t b = uint8_t(bytes[i]);
     if (i < kKodolHighBitPositions && b < 0x80)
       return MakeError(ErrorKind::kCorrupt,
-                       "KODOL mask byte " + std::to_string(i) + " is " + Hex2(b) +
-                           "; the first " + std::to_string(kKodolHighBitPositions) +
-                           " bytes must be 80h or above",
+                       "KODOL mask byte " + std::to_string(i) + " is " + Hex2(b) + "; the first " +
+                           std::to_string(kKodolHighBitPositions) + " bytes must be 80h or above",
                        file, int64_t(i));
     m.bytes_[i] = b;
   }

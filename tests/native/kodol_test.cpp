@@ -23,8 +23,7 @@ using qnb::testing::WriteFileBytes;
 // (FFh at 128 down to 80h at 255): every byte distinct within each half.
 std::string CountingMaskBytes() {
   std::string b(kKodolMaskSize, '\0');
-  for (size_t i = 0; i < kKodolMaskSize; ++i)
-    b[i] = char(i < 128 ? 0x80 + i : 255 - (i - 128));
+  for (size_t i = 0; i < kKodolMaskSize; ++i) b[i] = char(i < 128 ? 0x80 + i : 255 - (i - 128));
   return b;
 }
 
@@ -70,7 +69,10 @@ TEST(KodolTest, ScramblesByPositionAndIsItsOwnInverse) {
       {"operator code", "0007"},
       {"password with blanks", "ALM     "},
       {"level letter", "K"},
-      {"name in code page 852", "Kov\xA0" "cs \x90" "va"},  // Kovács Éva
+      {"name in code page 852",
+       "Kov\xA0"
+       "cs \x90"
+       "va"},  // Kovács Éva
       {"128 ASCII bytes", std::string(128, 'Z')},
   };
   for (const Case& c : cases) {
