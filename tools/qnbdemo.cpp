@@ -118,6 +118,11 @@ int Fail(const std::string& message) {
   std::fprintf(stderr, "qnbdemo: %s\n", message.c_str());
   return kExitFailed;
 }
+// A refusal of what was asked (not a mistake in the command line).
+int Refuse(const std::string& message) {
+  std::fprintf(stderr, "qnbdemo: %s\n", message.c_str());
+  return kExitUsage;
+}
 int UsageError(const std::string& message) {
   std::fprintf(stderr, "qnbdemo: %s\n%s", message.c_str(), kUsage);
   return kExitUsage;
@@ -1255,22 +1260,25 @@ int Main(int argc, char** argv) {
   if (code >= 0) return code;
 
   Status clock = data::Clock::Instance().InitFromEnvironment();
-  if (!clock.ok()) return UsageError(clock.ToString());
+  if (!clock.ok()) return Refuse(clock.ToString());
 
   std::error_code ec;
   fs::path target = fs::absolute(opt.dir, ec).lexically_normal();
   if (!target.has_filename()) target = target.parent_path();  // "demo/" -> "demo"
   if (ec || target == target.root_path())
-    return UsageError("\"" + opt.dir + "\" cannot be an installation directory");
+    return Refuse("\"" + opt.dir + "\" cannot be an installation directory");
+  // The path goes into QNB_DRIVES (items separated by ";") and qnb.env (lines).
+  if (target.string().find_first_of(";\n\r") != std::string::npos)
+    return Refuse("the path of the installation directory may not contain \";\" or line breaks");
   fs::path parent = target.parent_path();
   if (!fs::is_directory(parent, ec))
-    return UsageError("the directory " + parent.string() + " does not exist");
+    return Refuse("the directory " + parent.string() + " does not exist");
   bool exists = fs::exists(fs::symlink_status(target, ec));
   if (exists) {
     if (!fs::is_directory(fs::symlink_status(target, ec)))
-      return UsageError(target.string() + " exists and is not a directory");
+      return Refuse(target.string() + " exists and is not a directory");
     if (!fs::is_empty(target, ec) && !opt.force)
-      return UsageError(target.string() + " exists and is not empty (give --force to replace it)");
+      return Refuse(target.string() + " exists and is not empty (give --force to replace it)");
   }
 
   // Build beside the target, so the final rename stays on one file system.
