@@ -42,7 +42,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -69,7 +68,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using data::Error;
 using data::ErrorKind;
 using data::MakeError;
 using data::Result;
@@ -245,8 +243,8 @@ class TableWriter {
                      table_->path());
   }
 
-  // Field names are string literals: the field's index is remembered by the
-  // literal's address, so each name is looked up in the layout once.
+  // REQUIRES: `field` is a string literal. A field's index is remembered by
+  // the literal's address, so each name is looked up in the layout once.
   void Put(const char* field, const Value& v) {
     if (!status_.ok()) return;
     int i = -1;
