@@ -346,7 +346,8 @@ Result<uint32_t> DbfTable::AppendRecord(std::string_view rec, bool lock_new) {
   auto release = [&] {
     if (take) (void)locks_.Release(locks::kAppendLockOffset, 1);
   };
-  auto count = RefreshCount();
+  // Under exclusive use nobody else appends: the count we hold is right.
+  auto count = take ? RefreshCount() : Result<uint32_t>(count_);
   if (!count.ok()) {
     release();
     return count.error();

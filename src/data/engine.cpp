@@ -399,9 +399,22 @@ Status Engine::BuildIndex(Area& a, const std::string& host, const ExprPtr& key, 
   int key_size = 0, key_dec = 0;
   Status st;
   a.eof_ = false;
+  // Records are read in large blocks; each becomes the current record in turn.
+  const uint32_t reclen = a.table_->record_length();
+  const uint32_t per_block = std::max<uint32_t>(1, uint32_t((1u << 20) / reclen));
+  std::string block;
+  uint32_t block_first = 0, block_count = 0;
   for (uint32_t r = 1; r <= count && st.ok(); ++r) {
-    st = a.table_->ReadRecord(r, &a.rec_);
-    if (!st.ok()) break;
+    if (r >= block_first + block_count) {
+      st = a.table_->ReadBlock(r, per_block, &block, &block_count);
+      if (!st.ok()) break;
+      if (block_count == 0) {
+        st = MakeError(ErrorKind::kCorrupt, "table ends before its record count", a.table_->path());
+        break;
+      }
+      block_first = r;
+    }
+    a.rec_.assign(block, size_t(r - block_first) * reclen, reclen);
     auto v = key->Eval(EnvFor(a.number_));
     if (!v.ok()) {
       st = v.status();
