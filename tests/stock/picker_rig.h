@@ -14,7 +14,11 @@
 #include <string>
 #include <vector>
 
+#include <cmath>
+#include <optional>
+
 #include "data/catalog.h"
+#include "data/clock.h"
 #include "data/dbf.h"
 #include "data/engine.h"
 #include "foundation/netuse.h"
@@ -22,6 +26,8 @@
 #include "foundation/runtime.h"
 #include "foundation/workfiles.h"
 #include "native/native_rig.h"
+#include "native/sound.h"
+#include "screen/key_script.h"
 #include "native/utils.h"
 #include "support/temp_dir.h"
 
@@ -100,6 +106,15 @@ inline std::map<std::string, std::vector<Row>> DemoRows() {
   };
 }
 
+// Sleeping moves the program clock too.
+class LinkedClock : public screen::FakeClock {
+ public:
+  void Sleep(double seconds) override {
+    FakeClock::Sleep(seconds);
+    if (seconds > 0) data::Clock::Instance().Advance(std::llround(seconds * 100));
+  }
+};
+
 class PickerRig {
  public:
   // The tables are created once; each Start() gives a fresh console.
@@ -117,24 +132,51 @@ class PickerRig {
   ~PickerRig() {
     db_.CloseAll();
     native::AttachSignalConsole(nullptr);
+    native::SetSpeakerClock(nullptr);
+    data::Clock::Instance().UseSystemTime();
   }
 
   // A fresh console reading `script`, a Runtime over it, every routine
-  // registered, and the program's tables open.
+  // registered, and the program's tables open. The program clock moves with
+  // the console's clock, so open and lock waits pass without real waiting.
   void Start(const std::string& script, bool open_tables = true) {
     db_.CloseAll();
     native::AttachSignalConsole(nullptr);
+    native::SetSpeakerClock(nullptr);
     rt_.reset();
-    rig_.reset();
-    rig_ = std::make_unique<native::testing::Rig>(script);
-    rig_->env = {{"PATH_DBF", "C:\\vkt\\adat"},
-                 {"PATH_NTX", "C:\\vkt\\adat"},
-                 {"RAM_PATH", "C:\\vkt\\work"}};
-    rt_ = std::make_unique<foundation::Runtime>(*rig_->console, rig_->n(), db_);
+    nat_.reset();
+    console_.reset();
+    clock_ = std::make_unique<LinkedClock>();
+    data::ClockReading noon;
+    noon.jdn = data::JdnFromYmd(2026, 5, 4);
+    noon.hour = 12;
+    data::Clock::Instance().SetFixed(noon);
+    auto items = screen::ParseKeyScript(script, "test.keys");
+    ASSERT_TRUE(items.ok()) << items.error().ToString();
+    auto disp = std::make_unique<native::testing::RecordingDisplay>();
+    display_ = disp.get();
+    screen::ConsoleOptions co;
+    co.clock = clock_.get();
+    co.exit = [](int code) { throw native::testing::Ended{code}; };
+    console_ = std::make_unique<screen::Console>(
+        std::move(disp), std::make_unique<screen::ScriptKeySource>(*items, *clock_),
+        std::move(co));
+    native::NativeOptions o;
+    o.getenv = [this](const char* name) -> std::optional<std::string> {
+      auto it = env_.find(name);
+      if (it == env_.end()) return std::nullopt;
+      return it->second;
+    };
+    o.config_dir = "/nonexistent-qnb-config";
+    o.time_of_day = [] { return 43200; };
+    nat_ = std::make_unique<native::Native>(*console_, std::move(o));
+    native::SetSpeakerClock(clock_.get());
+    native::Signal() = native::SignalSettings{};
+    rt_ = std::make_unique<foundation::Runtime>(*console_, *nat_, db_);
     rt_->State<foundation::WorkFilesState>().station = []() -> data::Result<int> { return 3; };
     native::RegisterNativeRoutines();
     foundation::RegisterAllRoutines(*rt_);
-    native::AttachSignalConsole(rig_->console.get());
+    native::AttachSignalConsole(console_.get());
     if (!open_tables) return;
     for (const char* t : {"MNEM", "KOD", "PARTNER", "DEVIZA", "ARUTOR", "KESZLET"}) {
       ASSERT_TRUE(foundation::VI_NETUSE(r(), "?", "", 10, t, "*")) << t;
@@ -144,8 +186,15 @@ class PickerRig {
 
   foundation::Runtime& r() { return *rt_; }
   data::Engine& db() { return db_; }
-  native::testing::Rig& rig() { return *rig_; }
-  screen::Screen& screen() { return rig_->screen(); }
+  data::DosPaths& paths() { return paths_; }
+  screen::Screen& screen() { return console_->screen(); }
+  const std::vector<screen::Screen>& frames() const { return display_->frames; }
+  // The first frame showing `utf8`, or nullptr.
+  const screen::Screen* FrameShowing(const std::string& utf8) const {
+    for (const auto& f : display_->frames)
+      if (f.Shows(Cp(utf8))) return &f;
+    return nullptr;
+  }
   std::string DataFile(const std::string& base) { return dir_.File("vkt/adat/" + base); }
 
   // Runs `fn`, turning an end of the program (an exhausted key script) into
@@ -160,7 +209,7 @@ class PickerRig {
   }
 
   // Consumes the first script key, so LASTKEY is that key.
-  void PressFirstKey() { (void)rig_->console->WaitKey(); }
+  void PressFirstKey() { (void)console_->WaitKey(); }
 
   // Sets public variables.
   void Set(const std::string& name, Value v) {
@@ -171,7 +220,7 @@ class PickerRig {
     return v != nullptr && v->is_char() ? v->str() : "<missing>";
   }
   // True when some frame shown while keys were waited for holds `utf8`.
-  bool Showed(const std::string& utf8) { return rig_->FrameShowing(Cp(utf8)) != nullptr; }
+  bool Showed(const std::string& utf8) { return FrameShowing(utf8) != nullptr; }
 
  private:
   void MakeTable(const std::string& name, const std::vector<Row>& rows) {
@@ -205,7 +254,13 @@ class PickerRig {
   ::qnb::testing::TempDir dir_;
   data::DosPaths paths_;
   data::Engine db_;
-  std::unique_ptr<native::testing::Rig> rig_;
+  std::map<std::string, std::string> env_ = {{"PATH_DBF", "C:\\vkt\\adat"},
+                                             {"PATH_NTX", "C:\\vkt\\adat"},
+                                             {"RAM_PATH", "C:\\vkt\\work"}};
+  std::unique_ptr<LinkedClock> clock_;
+  native::testing::RecordingDisplay* display_ = nullptr;
+  std::unique_ptr<screen::Console> console_;
+  std::unique_ptr<native::Native> nat_;
   std::unique_ptr<foundation::Runtime> rt_;
 };
 
