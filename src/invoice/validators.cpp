@@ -136,8 +136,7 @@ bool MNEM_MUT(Runtime& rt, int top, int left, int bottom, int right) {
   spec.columns = {"mnem", "megnevezes"};
   spec.headings = {Cp("Mozgásnem"), Cp("Megnevezés")};
   spec.heading_separator = Cp("═");
-  if (!CodePicker(rt, top, left, bottom, right, Cp("< VÁLASZTHATÓ MOZGÁSNEMEK >"), spec,
-                  "MNEM"))
+  if (!CodePicker(rt, top, left, bottom, right, Cp("< VÁLASZTHATÓ MOZGÁSNEMEK >"), spec, "MNEM"))
     return false;
   SetVar(rt, "W_MNEM", FieldValue(rt, "MNEM"));
   SetVar(rt, "W_MNEM_NEV", FieldValue(rt, "MEGNEVEZES"));

@@ -95,11 +95,9 @@ void DictionaryCheck(Runtime& rt, std::string_view dict, std::string_view prefix
     screen::BrowseSpec spec;
     spec.columns = {"TAKAR1(RIGHT(KOD," + std::to_string(proper) + "))", "TAKAR2(MEGNEVEZES)"};
     spec.headings = {"KOD", Cp("MEGNEVEZÉS")};
-    spec.handler = [&rt](int mode, int column) {
-      return foundation::DBFS_TAKAR(rt, mode, column);
-    };
-    data::Status s = screen::Browse(con, db, look.top + 1, look.left + 1, look.bottom - 1,
-                                    look.right - 1, spec);
+    spec.handler = [&rt](int mode, int column) { return foundation::DBFS_TAKAR(rt, mode, column); };
+    data::Status s =
+        screen::Browse(con, db, look.top + 1, look.left + 1, look.bottom - 1, look.right - 1, spec);
     if (s.ok() && con.LastKey() == screen::kKeyEnter && !db.cur().eof() &&
         FieldText(rt, "SZOTARKOD") == dict) {
       std::string kod = FieldText(rt, "KOD");
@@ -119,9 +117,9 @@ void DictionaryCheck(Runtime& rt, std::string_view dict, std::string_view prefix
   close();
 }
 
-void UKOD_ELL(Runtime& rt, std::string_view dict, std::string_view prefix,
-              std::string_view subject, std::string& code, std::string& name, bool& valid,
-              int top, int left, int bottom, int right) {
+void UKOD_ELL(Runtime& rt, std::string_view dict, std::string_view prefix, std::string_view subject,
+              std::string& code, std::string& name, bool& valid, int top, int left, int bottom,
+              int right) {
   DictionaryLook look;
   look.open_failed = Cp("Nem sikerült megnyitni a KOD.DBF -t!;Próbálkozzon újra!");
   look.top = top;
@@ -164,8 +162,8 @@ void PartnerSearch(Runtime& rt) {
   const SearchKey& k = kPartnerKeys[choice - 1];
   int w = foundation::ABLAK_XQ(rt, 17, 19, 3, 40);
   native::RGB_SAY(rt.nat(), 18, k.label_col, Cp(k.label));
-  std::string value = foundation::GETSTR(rt, 18, k.input_col, std::string(k.width, ' '),
-                                         k.upper ? "!" : " ");
+  std::string value =
+      foundation::GETSTR(rt, 18, k.input_col, std::string(k.width, ' '), k.upper ? "!" : " ");
   bool esc = rt.con().LastKey() == screen::kKeyEsc;
   native::ABLAK_UNDQ(rt.nat(), w);
   if (esc) return;
@@ -209,9 +207,7 @@ bool S_MEGMUT_P(Runtime& rt, int top, int left, int rows, int cols) {
   {
     data::MemVars::Frame frame(rt.vars());
     (void)rt.vars().DeclarePrivate(foundation::kVarBrowseKeys, Value::Char(".A.a."));
-    spec.handler = [&rt](int mode, int column) {
-      return foundation::DBFS_ALAP(rt, mode, column);
-    };
+    spec.handler = [&rt](int mode, int column) { return foundation::DBFS_ALAP(rt, mode, column); };
     for (;;) {
       data::Status s =
           screen::Browse(con, db, top + 1, left + 1, top + rows - 2, left + cols - 2, spec);
@@ -250,8 +246,8 @@ bool TETF_MEG(Runtime& rt, int top, int left, int bottom, int right) {
   con.Box(top, left, bottom, right, Cp(kDoubleFrameUtf8));
   con.SayText(top, 25, Cp("< VÁLASZTHATÓ TÉTELEK >"));
   screen::BrowseSpec spec;
-  spec.columns = {"d_arukod",   "SUBSTR(d_arunev,1,30)", "d_menny",
-                  "d_fogy_ar",  "d_engf_ert",            "d_afa_szaz"};
+  spec.columns = {"d_arukod",  "SUBSTR(d_arunev,1,30)", "d_menny", "d_fogy_ar", "d_engf_ert",
+                  "d_afa_szaz"};
   spec.headings = {Cp("TERMÉK AZONOSÍTÓ"), Cp("MEGNEVEZÉS"), Cp("MENNYISÉG"),
                    Cp("ELAD. ÁR"),         Cp("ENG. ÉRTÉK"), Cp("ÁFA %")};
   (void)screen::Browse(con, db, top + 1, left + 1, bottom - 1, right - 1, spec);

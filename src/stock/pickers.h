@@ -39,8 +39,8 @@ void DictionaryCheck(foundation::Runtime& rt, std::string_view dict, std::string
 
 // UKOD_ELL: DictionaryCheck with the picker box top, left, bottom, right.
 void UKOD_ELL(foundation::Runtime& rt, std::string_view dict, std::string_view prefix,
-              std::string_view subject, std::string& code, std::string& name, bool& valid,
-              int top, int left, int bottom, int right);
+              std::string_view subject, std::string& code, std::string& name, bool& valid, int top,
+              int left, int bottom, int right);
 
 // S_MEGMUT_P: the buyer key browse over PARTNER (limited to VESZ rows while
 // it runs) in a framed window at top, left of `rows` x `cols`, in the

@@ -74,12 +74,14 @@ bool CollectByName(Runtime& rt, const std::string& text, const std::function<voi
     double next = native::CCC_KER(double(text.size()), text, last, db.paths());
     if (next > count || next <= last) break;  // the end, or a scan that cannot advance
     last = next;
+    ScanPanel(rt, text, "**** Megvan  ****");
     if (!db.Goto(uint32_t(next)).ok() || db.cur().eof()) continue;
     std::string code = FieldText(rt, "ARUKOD");
     if (!db.Seek(Value::Char(code)).ok() || !db.cur().found()) continue;
     take();
     (void)db.Select(art);
   }
+  ScanPanel(rt, text, "****  Vége   ****");
   con.RestoreScreen(saved);
   (void)db.Select(art);
   (void)db.SetOrder(order);
@@ -142,11 +144,9 @@ int BrowseResults(Runtime& rt, int top, int left, int height, int width, const s
   {
     data::MemVars::Frame frame(rt.vars());
     (void)rt.vars().DeclarePrivate(foundation::kVarBrowseKeys, Value::Char(extra));
-    spec.handler = [&rt](int mode, int column) {
-      return foundation::DBFS_ALAP(rt, mode, column);
-    };
-    data::Status s = screen::Browse(con, db, top + 1, left + 1, top + height - 2,
-                                    left + width - 2, spec);
+    spec.handler = [&rt](int mode, int column) { return foundation::DBFS_ALAP(rt, mode, column); };
+    data::Status s =
+        screen::Browse(con, db, top + 1, left + 1, top + height - 2, left + width - 2, spec);
     key = s.ok() ? con.LastKey() : screen::kKeyEsc;
   }
   foundation::MU_MENU(rt);
@@ -215,17 +215,19 @@ std::string A_KERES(Runtime& rt, std::string_view first, std::string_view second
   });
   if (!ok || passed == 0) return kBlankCode;
   screen::BrowseSpec spec;
-  spec.columns = {"ARUKOD",    "SUBSTR(ARUNEV,1,30)", "NYILV_AR", "UTBESZ_AR",
-                  "ELAD_AR",   "FOGY_AR",             "RNEV",     "IDNEV"};
+  spec.columns = {
+      "ARUKOD", "SUBSTR(ARUNEV,1,30)", "NYILV_AR", "UTBESZ_AR", "ELAD_AR", "FOGY_AR", "RNEV",
+      "IDNEV"};
   spec.headings = {Cp("TERMÉK AZ"), Cp("MEGNEVEZÉS"), Cp("NYILV.ÁR"),  Cp("UT.BESZ.ÁR"),
                    Cp("ELAD.ÁR"),   Cp("FOGY.ÁR"),    Cp("GYÁRTÓKÓD"), Cp("IDEGEN NÉV")};
-  const std::string legend = Cp(
-      "  $0<$1ENTER$0>-Kiválaszt       $0<$1N$0>-Nyomtatás          <$1ESC$0>-Vissza ");
+  const std::string legend =
+      Cp("  $0<$1ENTER$0>-Kiválaszt       $0<$1N$0>-Nyomtatás          <$1ESC$0>-Vissza ");
   int key = BrowseResults(rt, 3, 0, 20, 80, legend, spec, ".N.n.");
   if (key == 'N' || key == 'n') {
     // There is no print output in this program yet: say so rather than
     // pretend the list went to the printer.
-    (void)native::WMESS(rt.nat(), Cp(" A lista nyomtatása ebben a programban még nem lehetséges !"));
+    (void)native::WMESS(rt.nat(),
+                        Cp(" A lista nyomtatása ebben a programban még nem lehetséges !"));
     return kBlankCode;
   }
   if (key != screen::kKeyEnter) return kBlankCode;
@@ -258,8 +260,8 @@ void RegisterSearchRoutines(Runtime& rt, data::RoutineRegistry& registry) {
     if (a.size() < 6) a.resize(6);
     std::string code = ArgText(a, 3), name = ArgText(a, 4);
     bool valid = a[5].logical();
-    UKOD_ELL(*r, ArgText(a, 0), ArgText(a, 1), ArgText(a, 2), code, name, valid,
-             ArgInt(a, 6, 0), ArgInt(a, 7, 0), ArgInt(a, 8, 10), ArgInt(a, 9, 40));
+    UKOD_ELL(*r, ArgText(a, 0), ArgText(a, 1), ArgText(a, 2), code, name, valid, ArgInt(a, 6, 0),
+             ArgInt(a, 7, 0), ArgInt(a, 8, 10), ArgInt(a, 9, 40));
     a[3] = Value::Char(code);
     a[4] = Value::Char(name);
     a[5] = Value::Logical(valid);

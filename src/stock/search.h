@@ -22,8 +22,7 @@ inline constexpr int kResultArea = 98;
 // compared as A-Z), with the stock of `warehouse` (blank: summed over every
 // warehouse). Returns the chosen article code, or "" when nothing was found
 // or ESC was pressed: 20 blanks. An empty fragment finds nothing.
-std::string K_KERES(foundation::Runtime& rt, std::string_view fragment,
-                    std::string_view warehouse);
+std::string K_KERES(foundation::Runtime& rt, std::string_view fragment, std::string_view warehouse);
 
 // Article search: names containing the trimmed first fragment (a-z as A-Z)
 // and, case as typed, the second and the third when given. Returns the

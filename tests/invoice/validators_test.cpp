@@ -19,10 +19,10 @@ using stock::testing::PickerRig;
 
 // The public header and buyer variables as start-up declares them.
 void DeclareHeader(PickerRig& rig) {
-  for (const char* v : {"W_MNEM_NEV", "W_RAKT_NEV", "W_PARTN_NE", "W_PARTN_CI", "W_PARTN_UT",
-                        "W_FIZMOD_N", "WW_VEVO_NE", "WW_VEVO1_N", "WW_VEVO_VA", "WW_VEVO_UT",
-                        "WW_VEVO_AD", "WW_V_ADO_E", "VEVO_BANK", "VEVO_TEL", "VEVO_FAX",
-                        "VEVO_ADOIG"})
+  for (const char* v :
+       {"W_MNEM_NEV", "W_RAKT_NEV", "W_PARTN_NE", "W_PARTN_CI", "W_PARTN_UT", "W_FIZMOD_N",
+        "WW_VEVO_NE", "WW_VEVO1_N", "WW_VEVO_VA", "WW_VEVO_UT", "WW_VEVO_AD", "WW_V_ADO_E",
+        "VEVO_BANK", "VEVO_TEL", "VEVO_FAX", "VEVO_ADOIG"})
     rig.Set(v, Value::Char(std::string(30, ' ')));
   rig.Set("W_MNEM", Value::Char("2322"));
   rig.Set("W_RAKT", Value::Char("01"));
@@ -45,8 +45,8 @@ struct Case {
   const char* keys;
   bool accepted;
   std::vector<std::pair<const char*, const char*>> want;  // text variables after (UTF-8, trimmed)
-  const char* shown = "";  // a text some frame showed
-  bool up = false;         // the first key is Up, read before the call
+  const char* shown = "";                                 // a text some frame showed
+  bool up = false;  // the first key is Up, read before the call
 };
 
 void RunCases(const char* validator, bool (*fn)(foundation::Runtime&),
@@ -70,19 +70,29 @@ void RunCases(const char* validator, bool (*fn)(foundation::Runtime&),
 }
 
 TEST(HeaderValidators, MovementCode) {
-  RunCases("MNEM_ELL", MNEM_ELL,
-           {
-               {"complete", {{"W_MNEM", C("2322")}}, "", true,
-                {{"W_MNEM_NEV", "Készpénzes számla"}, {"W_LIS_JEL", "L1"}, {"W_GYUJT_J", "1"}}},
-               {"partial opens the picker on it", {{"W_MNEM", C("23  ")}}, "{DOWN}{ENTER}", true,
-                {{"W_MNEM", "2330"}, {"W_MNEM_NEV", "Átutalásos számla"}, {"W_LIS_JEL", "L2"}},
-                "< VÁLASZTHATÓ MOZGÁSNEMEK >"},
-               {"unknown: picker from the first row", {{"W_MNEM", C("9999")}}, "{ENTER}", true,
-                {{"W_MNEM", "2322"}}, "Mozgásnem"},
-               {"777x is never offered", {{"W_MNEM", C("7770")}}, "{ESC}", false,
-                {{"W_MNEM", "7770"}}},
-               {"another group is not offered", {{"W_MNEM", C("1100")}}, "{ESC}", false, {}},
-           });
+  RunCases(
+      "MNEM_ELL", MNEM_ELL,
+      {
+          {"complete",
+           {{"W_MNEM", C("2322")}},
+           "",
+           true,
+           {{"W_MNEM_NEV", "Készpénzes számla"}, {"W_LIS_JEL", "L1"}, {"W_GYUJT_J", "1"}}},
+          {"partial opens the picker on it",
+           {{"W_MNEM", C("23  ")}},
+           "{DOWN}{ENTER}",
+           true,
+           {{"W_MNEM", "2330"}, {"W_MNEM_NEV", "Átutalásos számla"}, {"W_LIS_JEL", "L2"}},
+           "< VÁLASZTHATÓ MOZGÁSNEMEK >"},
+          {"unknown: picker from the first row",
+           {{"W_MNEM", C("9999")}},
+           "{ENTER}",
+           true,
+           {{"W_MNEM", "2322"}},
+           "Mozgásnem"},
+          {"777x is never offered", {{"W_MNEM", C("7770")}}, "{ESC}", false, {{"W_MNEM", "7770"}}},
+          {"another group is not offered", {{"W_MNEM", C("1100")}}, "{ESC}", false, {}},
+      });
   // The picker never lists the excluded codes, and the filter is gone after.
   PickerRig rig;
   rig.Start("{CTRL-PGDN}{ESC}");
@@ -100,8 +110,12 @@ TEST(HeaderValidators, Warehouse) {
   RunCases("RAKT_ELL", RAKT_ELL,
            {
                {"complete", {{"W_RAKT", C("02")}}, "", true, {{"W_RAKT_NEV", "Bolt"}}},
-               {"\"1\" as typed opens the picker", {{"W_RAKT", C("1 ")}}, "{DOWN}{ENTER}", true,
-                {{"W_RAKT", "02"}, {"W_RAKT_NEV", "Bolt"}}, "Válassza ki a megfelelö"},
+               {"\"1\" as typed opens the picker",
+                {{"W_RAKT", C("1 ")}},
+                "{DOWN}{ENTER}",
+                true,
+                {{"W_RAKT", "02"}, {"W_RAKT_NEV", "Bolt"}},
+                "Válassza ki a megfelelö"},
                {"ESC", {{"W_RAKT", C("9 ")}}, "{ESC}", false, {{"W_RAKT", "9"}}},
                {"Up", {{"W_RAKT", C("9 ")}}, "{UP}", true, {{"W_RAKT", "9"}}, "", true},
            });
@@ -111,12 +125,23 @@ TEST(HeaderValidators, PaymentMode) {
   RunCases("FIZMOD_ELL", FIZMOD_ELL,
            {
                {"complete", {{"W_FIZMOD", C("3")}}, "", true, {{"W_FIZMOD_N", "ÁTUTALÁS"}}},
-               {"mode 1 is refused though it exists", {{"W_FIZMOD", C("1")}}, "{ENTER}", false,
-                {{"W_FIZMOD", "1"}}, " Nem lehet a fizetési mód egy !"},
-               {"picker starts on mode 2", {{"W_FIZMOD", C("9")}}, "{ENTER}", true,
+               {"mode 1 is refused though it exists",
+                {{"W_FIZMOD", C("1")}},
+                "{ENTER}",
+                false,
+                {{"W_FIZMOD", "1"}},
+                " Nem lehet a fizetési mód egy !"},
+               {"picker starts on mode 2",
+                {{"W_FIZMOD", C("9")}},
+                "{ENTER}",
+                true,
                 {{"W_FIZMOD", "2"}, {"W_FIZMOD_N", "KÉSZPÉNZ"}}},
-               {"mode 1 taken from the picker is refused", {{"W_FIZMOD", C(" ")}},
-                "{UP}{ENTER}{ENTER}", false, {}, " Nem lehet a fizetési mód egy !"},
+               {"mode 1 taken from the picker is refused",
+                {{"W_FIZMOD", C(" ")}},
+                "{UP}{ENTER}{ENTER}",
+                false,
+                {},
+                " Nem lehet a fizetési mód egy !"},
                {"Up", {{"W_FIZMOD", C("1")}}, "{UP}", true, {}, "", true},
            });
 }
@@ -126,21 +151,39 @@ TEST(HeaderValidators, Customer) {
   RunCases(
       "PARTN_ELL", PARTN_ELL,
       {
-          {"a buyer's complete code", {{"W_PARTN", C("0001")}}, "", true,
-           {{"VEVO_BANK", "11111111-22222222"}, {"VEVO_TEL", "06-1-111"},
-            {"VEVO_FAX", "06-1-222"}, {"VEVO_ADOIG", "12345678241"},
-            {"WW_VEVO_NE", "ALFA KFT"}, {"WW_VEVO1_N", "Alfa második sor"},
-            {"WW_VEVO_IR", "1011"}, {"WW_VEVO_VA", "Budapest"}, {"WW_VEVO_UT", "Fő utca 1"},
-            {"WW_VEVO_AD", "12345678241"}, {"WW_V_ADO_E", "HU12345678"},
-            {"W_PARTN_NE", "ALFA KFT"}, {"W_PARTN_CI", "Budapest"},
+          {"a buyer's complete code",
+           {{"W_PARTN", C("0001")}},
+           "",
+           true,
+           {{"VEVO_BANK", "11111111-22222222"},
+            {"VEVO_TEL", "06-1-111"},
+            {"VEVO_FAX", "06-1-222"},
+            {"VEVO_ADOIG", "12345678241"},
+            {"WW_VEVO_NE", "ALFA KFT"},
+            {"WW_VEVO1_N", "Alfa második sor"},
+            {"WW_VEVO_IR", "1011"},
+            {"WW_VEVO_VA", "Budapest"},
+            {"WW_VEVO_UT", "Fő utca 1"},
+            {"WW_VEVO_AD", "12345678241"},
+            {"WW_V_ADO_E", "HU12345678"},
+            {"W_PARTN_NE", "ALFA KFT"},
+            {"W_PARTN_CI", "Budapest"},
             {"W_PARTN_UT", "Fő utca 1"}}},
-          {"one-off buyer", {{"W_PARTN", C("****")}, {"WW_VEVO_NE", sentinel}}, "", true,
+          {"one-off buyer",
+           {{"W_PARTN", C("****")}, {"WW_VEVO_NE", sentinel}},
+           "",
+           true,
            {{"VEVO_BANK", ""}, {"W_PARTN_NE", ""}, {"W_PARTN_CI", ""}, {"WW_VEVO_NE", "kept"}}},
           {"a supplier opens the buyer browse",
            {{"W_PARTN", C("0002")}, {"WW_VEVO1_N", sentinel}, {"WW_V_ADO_E", sentinel}},
-           "{ENTER}", true,
-           {{"W_PARTN", "0003"}, {"W_PARTN_NE", "GAMMA ZRT"}, {"WW_VEVO_VA", "Szeged"},
-            {"VEVO_BANK", "333"}, {"WW_VEVO1_N", "kept"}, {"WW_V_ADO_E", "kept"}},
+           "{ENTER}",
+           true,
+           {{"W_PARTN", "0003"},
+            {"W_PARTN_NE", "GAMMA ZRT"},
+            {"WW_VEVO_VA", "Szeged"},
+            {"VEVO_BANK", "333"},
+            {"WW_VEVO1_N", "kept"},
+            {"WW_V_ADO_E", "kept"}},
            "PARTNERKÓD"},
           {"partial code", {{"W_PARTN", C("00  ")}}, "{ENTER}", true, {{"W_PARTN", "0001"}}},
           {"ESC in the browse", {{"W_PARTN", C("9   ")}}, "{ESC}", false, {{"W_PARTN", "9"}}},
@@ -151,9 +194,8 @@ TEST(HeaderValidators, Customer) {
 TEST(HeaderValidators, Dates) {
   const Value empty = Value::Date(data::kEmptyDate);
   const Value day = Value::Date(data::JdnFromYmd(2024, 4, 5));
-  for (auto [name, var, fn] :
-       {std::tuple{"FIZ_HIDO_E", "W_FIZ_HATI", &FIZ_HIDO_E},
-        std::tuple{"TELJ_KELT_", "W_TELJ_DAT", &TELJ_KELT_}}) {
+  for (auto [name, var, fn] : {std::tuple{"FIZ_HIDO_E", "W_FIZ_HATI", &FIZ_HIDO_E},
+                               std::tuple{"TELJ_KELT_", "W_TELJ_DAT", &TELJ_KELT_}}) {
     RunCases(name, fn,
              {
                  {"a date", {{var, day}}, "", true, {}},
@@ -168,8 +210,12 @@ TEST(HeaderValidators, Currency) {
            {
                {"home currency", {{"W_DNEM", C("   ")}}, "", true, {}},
                {"complete", {{"W_DNEM", C("EUR")}}, "", true, {}},
-               {"partial opens the picker", {{"W_DNEM", C("EU ")}}, "{DOWN}{ENTER}", true,
-                {{"W_DNEM", "JPY"}}, "< VÁLASZTHATÓ DEVIZANEMEK >"},
+               {"partial opens the picker",
+                {{"W_DNEM", C("EU ")}},
+                "{DOWN}{ENTER}",
+                true,
+                {{"W_DNEM", "JPY"}},
+                "< VÁLASZTHATÓ DEVIZANEMEK >"},
                {"ESC", {{"W_DNEM", C("XYZ")}}, "{ESC}", false, {{"W_DNEM", "XYZ"}}},
                {"Up", {{"W_DNEM", C("XYZ")}}, "{UP}", true, {}, "", true},
            });
@@ -194,7 +240,10 @@ TEST(BuyerFormValidators, RequiredTextsAndPostalCode) {
   RunCases("SZ_IRSZ_EL", SZ_IRSZ_EL,
            {
                {"known", {{"WW_VEVO_IR", C("6720")}}, "", true, {{"WW_VEVO_VA", "Szeged"}}},
-               {"unknown", {{"WW_VEVO_IR", C("9999")}, {"WW_VEVO_VA", C("Eger")}}, "", true,
+               {"unknown",
+                {{"WW_VEVO_IR", C("9999")}, {"WW_VEVO_VA", C("Eger")}},
+                "",
+                true,
                 {{"WW_VEVO_VA", "Eger"}}},
            });
 }
@@ -210,8 +259,7 @@ TEST(HeaderValidators, CalledByName) {
   ASSERT_TRUE(r.ok()) << r.error().ToString();
   EXPECT_TRUE(r->logical());
   EXPECT_EQ(data::RTrim(rig.Text("W_RAKT_NEV")), Cp("Központi raktár"));
-  std::vector<Value> args = {C("07"),    C("00"), C("raktár"), C("02"),
-                             C(""), Value::Logical(false)};
+  std::vector<Value> args = {C("07"), C("00"), C("raktár"), C("02"), C(""), Value::Logical(false)};
   r = data::RoutineRegistry::Global().Call("KOD_ELL", args);
   ASSERT_TRUE(r.ok());
   EXPECT_TRUE(args[5].logical());

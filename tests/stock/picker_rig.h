@@ -9,13 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
-
-#include <cmath>
-#include <optional>
 
 #include "data/catalog.h"
 #include "data/clock.h"
@@ -27,8 +26,8 @@
 #include "foundation/workfiles.h"
 #include "native/native_rig.h"
 #include "native/sound.h"
-#include "screen/key_script.h"
 #include "native/utils.h"
+#include "screen/key_script.h"
 #include "support/temp_dir.h"
 
 namespace qnb::stock::testing {
@@ -51,10 +50,16 @@ inline Value L(bool b) {
 inline std::map<std::string, std::vector<Row>> DemoRows() {
   return {
       {"MNEM",
-       {{{"MNEM", C("2322")}, {"MEGNEVEZES", C("Készpénzes számla")}, {"GYUJT_J", C("1")},
-         {"LIS_JEL", C("L1")}, {"VAL_CS", C("3")}},
-        {{"MNEM", C("2330")}, {"MEGNEVEZES", C("Átutalásos számla")}, {"GYUJT_J", C("2")},
-         {"LIS_JEL", C("L2")}, {"VAL_CS", C("3")}},
+       {{{"MNEM", C("2322")},
+         {"MEGNEVEZES", C("Készpénzes számla")},
+         {"GYUJT_J", C("1")},
+         {"LIS_JEL", C("L1")},
+         {"VAL_CS", C("3")}},
+        {{"MNEM", C("2330")},
+         {"MEGNEVEZES", C("Átutalásos számla")},
+         {"GYUJT_J", C("2")},
+         {"LIS_JEL", C("L2")},
+         {"VAL_CS", C("3")}},
         {{"MNEM", C("7770")}, {"MEGNEVEZES", C("Belső mozgás")}, {"VAL_CS", C("3")}},
         {{"MNEM", C("1100")}, {"MEGNEVEZES", C("Beszerzés")}, {"VAL_CS", C("1")}}}},
       {"KOD",
@@ -66,36 +71,69 @@ inline std::map<std::string, std::vector<Row>> DemoRows() {
         {{"SZOTARKOD", C("02")}, {"KOD", C("0003")}, {"MEGNEVEZES", C("ÁTUTALÁS")}},
         {{"SZOTARKOD", C("10")}, {"KOD", C("0001")}, {"MEGNEVEZES", C("Első osztály")}}}},
       {"PARTNER",
-       {{{"PARTKOD", C("0001")}, {"PARTNEV", C("ALFA KFT")}, {"PARTNEV1", C("Alfa második sor")},
-         {"IR_SZAM", C("1011")}, {"HELYSEG", C("Budapest")}, {"UTCA_HSZ", C("Fő utca 1")},
-         {"ADOIG_SZ", C("12345678241")}, {"ADOSZAM_EU", C("HU12345678")},
-         {"MNB", C("11111111-22222222")}, {"TELEFON", C("06-1-111")},
-         {"TELEFAX", C("06-1-222")}, {"VESZ", L(true)}},
-        {{"PARTKOD", C("0002")}, {"PARTNEV", C("BÉTA BT")}, {"HELYSEG", C("Pécs")},
-         {"VESZ", L(false)}, {"SZALL", L(true)}},
-        {{"PARTKOD", C("0003")}, {"PARTNEV", C("GAMMA ZRT")}, {"PARTNEV1", C("Gamma 2")},
-         {"IR_SZAM", C("6720")}, {"HELYSEG", C("Szeged")}, {"UTCA_HSZ", C("Kárász u. 5")},
-         {"ADOSZAM_EU", C("HU999")}, {"MNB", C("333")}, {"VESZ", L(true)}},
+       {{{"PARTKOD", C("0001")},
+         {"PARTNEV", C("ALFA KFT")},
+         {"PARTNEV1", C("Alfa második sor")},
+         {"IR_SZAM", C("1011")},
+         {"HELYSEG", C("Budapest")},
+         {"UTCA_HSZ", C("Fő utca 1")},
+         {"ADOIG_SZ", C("12345678241")},
+         {"ADOSZAM_EU", C("HU12345678")},
+         {"MNB", C("11111111-22222222")},
+         {"TELEFON", C("06-1-111")},
+         {"TELEFAX", C("06-1-222")},
+         {"VESZ", L(true)}},
+        {{"PARTKOD", C("0002")},
+         {"PARTNEV", C("BÉTA BT")},
+         {"HELYSEG", C("Pécs")},
+         {"VESZ", L(false)},
+         {"SZALL", L(true)}},
+        {{"PARTKOD", C("0003")},
+         {"PARTNEV", C("GAMMA ZRT")},
+         {"PARTNEV1", C("Gamma 2")},
+         {"IR_SZAM", C("6720")},
+         {"HELYSEG", C("Szeged")},
+         {"UTCA_HSZ", C("Kárász u. 5")},
+         {"ADOSZAM_EU", C("HU999")},
+         {"MNB", C("333")},
+         {"VESZ", L(true)}},
         {{"PARTKOD", C("****")}, {"PARTNEV", C("EGYSZERI VEVŐ")}, {"VESZ", L(true)}},
         {{"PARTKOD", C("xxxx")}, {"PARTNEV", C("EGYSZERI VEVŐ 2")}, {"VESZ", L(true)}}}},
       {"DEVIZA",
-       {{{"DEVIZANEM", C("USD")}, {"MEGNEVEZES", C("Dollár")}, {"DEVIZAME", N(1)},
+       {{{"DEVIZANEM", C("USD")},
+         {"MEGNEVEZES", C("Dollár")},
+         {"DEVIZAME", N(1)},
          {"DEVIZASZOR", N(360.25)}},
-        {{"DEVIZANEM", C("EUR")}, {"MEGNEVEZES", C("Euró")}, {"DEVIZAME", N(1)},
+        {{"DEVIZANEM", C("EUR")},
+         {"MEGNEVEZES", C("Euró")},
+         {"DEVIZAME", N(1)},
          {"DEVIZASZOR", N(395.5)}},
-        {{"DEVIZANEM", C("JPY")}, {"MEGNEVEZES", C("Jen")}, {"DEVIZAME", N(100)},
+        {{"DEVIZANEM", C("JPY")},
+         {"MEGNEVEZES", C("Jen")},
+         {"DEVIZAME", N(100)},
          {"DEVIZASZOR", N(250)}}}},
       {"IRANYIT",
        {{{"IR_SZAM", C("1011")}, {"HELYSEG", C("Budapest")}},
         {{"IR_SZAM", C("6720")}, {"HELYSEG", C("Szeged")}}}},
       {"ARUTOR",
-       {{{"ARUKOD", C("A001")}, {"ARUNEV", C("CSAVAR HATLAPÚ M6")}, {"NYILV_AR", N(10)},
-         {"FOGY_AR", N(127)}, {"AFA_SZAZ", N(27)}, {"UTBESZ_AR", N(9)}, {"RNEV", C("R-1")},
+       {{{"ARUKOD", C("A001")},
+         {"ARUNEV", C("CSAVAR HATLAPÚ M6")},
+         {"NYILV_AR", N(10)},
+         {"FOGY_AR", N(127)},
+         {"AFA_SZAZ", N(27)},
+         {"UTBESZ_AR", N(9)},
+         {"RNEV", C("R-1")},
          {"IDNEV", C("hex screw")}},
-        {{"ARUKOD", C("A002")}, {"ARUNEV", C("ANYA M6 CSAVARHOZ")}, {"NYILV_AR", N(2)},
-         {"FOGY_AR", N(5)}, {"AFA_SZAZ", N(27)}},
-        {{"ARUKOD", C("A003")}, {"ARUNEV", C("Csavarhúzó lapos")}, {"NYILV_AR", N(500)},
-         {"FOGY_AR", N(900)}, {"AFA_SZAZ", N(27)}},
+        {{"ARUKOD", C("A002")},
+         {"ARUNEV", C("ANYA M6 CSAVARHOZ")},
+         {"NYILV_AR", N(2)},
+         {"FOGY_AR", N(5)},
+         {"AFA_SZAZ", N(27)}},
+        {{"ARUKOD", C("A003")},
+         {"ARUNEV", C("Csavarhúzó lapos")},
+         {"NYILV_AR", N(500)},
+         {"FOGY_AR", N(900)},
+         {"AFA_SZAZ", N(27)}},
         {{"ARUKOD", C("B001")}, {"ARUNEV", C("SZÖG 50MM")}, {"FOGY_AR", N(1)}},
         {{"ARUKOD", C("B002")}, {"ARUNEV", C("szög kicsi")}, {"FOGY_AR", N(1)}},
         {{"ARUKOD", C("C001")}, {"ARUNEV", C("CSAVAR CSAVAR DUPLA")}, {"FOGY_AR", N(3)}}}},
@@ -159,8 +197,7 @@ class PickerRig {
     co.clock = clock_.get();
     co.exit = [](int code) { throw native::testing::Ended{code}; };
     console_ = std::make_unique<screen::Console>(
-        std::move(disp), std::make_unique<screen::ScriptKeySource>(*items, *clock_),
-        std::move(co));
+        std::move(disp), std::make_unique<screen::ScriptKeySource>(*items, *clock_), std::move(co));
     native::NativeOptions o;
     o.getenv = [this](const char* name) -> std::optional<std::string> {
       auto it = env_.find(name);
@@ -246,17 +283,16 @@ class PickerRig {
   void MakeIndexDirectory() {
     std::vector<Row> rows;
     for (const data::IndexDirectoryRow& d : data::IndexDirectoryRows())
-      rows.push_back({{"FILE_NAME", Value::Char(d.file_name)},
-                      {"IND_FILE_N", Value::Char(d.ind_file_n)}});
+      rows.push_back(
+          {{"FILE_NAME", Value::Char(d.file_name)}, {"IND_FILE_N", Value::Char(d.ind_file_n)}});
     MakeTable(std::string(data::kIndexDirectoryName), rows);
   }
 
   ::qnb::testing::TempDir dir_;
   data::DosPaths paths_;
   data::Engine db_;
-  std::map<std::string, std::string> env_ = {{"PATH_DBF", "C:\\vkt\\adat"},
-                                             {"PATH_NTX", "C:\\vkt\\adat"},
-                                             {"RAM_PATH", "C:\\vkt\\work"}};
+  std::map<std::string, std::string> env_ = {
+      {"PATH_DBF", "C:\\vkt\\adat"}, {"PATH_NTX", "C:\\vkt\\adat"}, {"RAM_PATH", "C:\\vkt\\work"}};
   std::unique_ptr<LinkedClock> clock_;
   native::testing::RecordingDisplay* display_ = nullptr;
   std::unique_ptr<screen::Console> console_;

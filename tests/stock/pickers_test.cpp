@@ -30,8 +30,7 @@ TEST(DictionaryCheck, LookUpOrPick) {
       {"a complete code", "07", "00", "01", "", true, "01", "Központi raktár", ""},
       {"warehouse \"1\" is looked up as typed", "07", "00", "1 ", "{ENTER}", true, "01",
        "Központi raktár", "meghatározásához!"},
-      {"down to the next warehouse", "07", "00", "  ", "{DOWN}{ENTER}", true, "02", "Bolt",
-       "Bolt"},
+      {"down to the next warehouse", "07", "00", "  ", "{DOWN}{ENTER}", true, "02", "Bolt", "Bolt"},
       {"ESC leaves it invalid", "07", "00", "9 ", "{ESC}", false, "9 ", "", ""},
       // Rows of other dictionaries cannot hold the cursor.
       {"up into a foreign dictionary", "07", "00", "  ", "{UP}{ENTER}", true, "01",
@@ -48,9 +47,8 @@ TEST(DictionaryCheck, LookUpOrPick) {
     ASSERT_TRUE(rig.db().Select(5).ok());
     std::string code = Cp(c.code), name;
     bool valid = !c.valid;
-    rig.Run(c.what, [&] {
-      UKOD_ELL(rig.r(), c.dict, c.prefix, "teszt", code, name, valid, 0, 0, 10, 40);
-    });
+    rig.Run(c.what,
+            [&] { UKOD_ELL(rig.r(), c.dict, c.prefix, "teszt", code, name, valid, 0, 0, 10, 40); });
     EXPECT_EQ(valid, c.valid) << c.what;
     EXPECT_EQ(code, Cp(c.want_code)) << c.what;
     if (c.valid) EXPECT_EQ(data::RTrim(name), Cp(c.want_name)) << c.what;
@@ -75,9 +73,8 @@ TEST(DictionaryCheck, PickerFrameAndScreenRestore) {
   rig.r().con().SayText(5, 5, "under the box");
   std::string code = "  ", name;
   bool valid = true;
-  rig.Run("frame", [&] {
-    UKOD_ELL(rig.r(), "07", "00", Cp("raktár"), code, name, valid, 0, 0, 10, 40);
-  });
+  rig.Run("frame",
+          [&] { UKOD_ELL(rig.r(), "07", "00", Cp("raktár"), code, name, valid, 0, 0, 10, 40); });
   const screen::Screen* f = rig.FrameShowing("Központi raktár");
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(native::testing::Cells(*f, 0, 0, 1), "╔");
@@ -96,9 +93,8 @@ TEST(DictionaryCheck, KodThatCannotBeOpenedIsNotAccepted) {
   rig.Start("{WAIT 10001000}{ENTER}", /*open_tables=*/false);
   std::string code = "01", name;
   bool valid = true;
-  rig.Run("KOD held", [&] {
-    UKOD_ELL(rig.r(), "07", "00", Cp("raktár"), code, name, valid, 0, 0, 10, 40);
-  });
+  rig.Run("KOD held",
+          [&] { UKOD_ELL(rig.r(), "07", "00", Cp("raktár"), code, name, valid, 0, 0, 10, 40); });
   EXPECT_FALSE(valid);
   EXPECT_TRUE(rig.Showed("Nem sikerült megnyitni a KOD.DBF -t!"));
 }
@@ -107,11 +103,11 @@ TEST(DictionaryCheck, ByNameWithReferenceArguments) {
   PickerRig rig;
   rig.Start("");
   RegisterSearchRoutines(rig.r());
-  std::vector<data::Value> args = {
-      data::Value::Char("02"), data::Value::Char("000"), data::Value::Char("x"),
-      data::Value::Char("3"),  data::Value::Char(""),    data::Value::Logical(false),
-      data::Value::Num(0),     data::Value::Num(0),      data::Value::Num(10),
-      data::Value::Num(40)};
+  std::vector<data::Value> args = {data::Value::Char("02"), data::Value::Char("000"),
+                                   data::Value::Char("x"),  data::Value::Char("3"),
+                                   data::Value::Char(""),   data::Value::Logical(false),
+                                   data::Value::Num(0),     data::Value::Num(0),
+                                   data::Value::Num(10),    data::Value::Num(40)};
   auto r = data::RoutineRegistry::Global().Call("UKOD_ELL", args);
   ASSERT_TRUE(r.ok()) << r.error().ToString();
   EXPECT_TRUE(args[5].logical());
@@ -152,6 +148,49 @@ TEST(BuyerBrowse, ShowsBuyersAndSearches) {
     EXPECT_EQ(db.cur().filter_text(), "") << c.what;
     EXPECT_FALSE(rig.Showed("BÉTA BT")) << c.what << ": a supplier was listed";
     EXPECT_TRUE(rig.Showed("PARTNERKÓD")) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace qnb::stock
+
+namespace qnb::stock {
+namespace {
+
+TEST(ItemBrowse, StandsOnTheChosenItem) {
+  struct Case {
+    const char* keys;
+    int last_key;
+    uint32_t recno;
+  };
+  const Case cases[] = {{"{DOWN}{ENTER}", 13, 2}, {"{DOWN}{DOWN}{ESC}", 27, 3}};
+  PickerRig rig;
+  for (const Case& c : cases) {
+    rig.Start(c.keys, /*open_tables=*/false);
+    const data::TableLayout* layout = data::FindLayout("W_TETF");
+    ASSERT_NE(layout, nullptr);
+    std::vector<data::FieldSpec> fields;
+    for (const auto& f : layout->fields) fields.push_back({f.name, f.type, f.len, f.dec});
+    ASSERT_TRUE(data::DbfTable::Create(rig.DataFile("w3__t_.dbf"), fields).ok());
+    data::Engine& db = rig.db();
+    ASSERT_TRUE(db.Select(20).ok());
+    ASSERT_TRUE(db.Use("C:\\vkt\\adat\\w3__t_", "", data::ShareMode::kExclusive).ok());
+    for (const char* code : {"A001", "A002", "A003"}) {
+      ASSERT_TRUE(db.AppendBlank().ok());
+      ASSERT_TRUE(
+          db.ReplaceMany({{"D_ARUKOD", data::Value::Char(code)}, {"D_MENNY", data::Value::Num(2)}})
+              .ok());
+    }
+    ASSERT_TRUE(db.GoTop().ok());
+    rig.Set("W_TETF", data::Value::Char("w3__t_"));
+    ASSERT_TRUE(db.Select(1).ok());
+    rig.Run(c.keys, [&] { EXPECT_TRUE(TETF_MEG(rig.r(), 4, 0, 22, 79)); });
+    EXPECT_EQ(rig.r().con().LastKey(), c.last_key) << c.keys;
+    EXPECT_EQ(db.area(20).recno(), c.recno) << c.keys;
+    EXPECT_EQ(db.current(), 1) << c.keys;
+    EXPECT_TRUE(rig.Showed("< VÁLASZTHATÓ TÉTELEK >")) << c.keys;
+    EXPECT_TRUE(rig.Showed("TERMÉK AZONOSÍTÓ")) << c.keys;
+    db.CloseAll();
   }
 }
 
