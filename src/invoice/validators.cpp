@@ -322,6 +322,7 @@ bool U_KOT_ELL(Runtime& rt) {
 bool SZ_IRSZ_EL(Runtime& rt) {
   if (UpPressed(rt)) return true;
   AreaGuard guard(rt);
+  if (!stock::TableFileExists(rt, "IRANYIT")) return true;
   Value before = stock::VarValue(rt, "OK_USE");
   SetVar(rt, "OK_USE", Value::Logical(true));
   bool open = foundation::VI_NETUSE(rt, "?", "", 10000, "IRANYIT", "*");

@@ -34,12 +34,16 @@ bool OpenShared(Runtime& rt, std::string_view table, std::string_view indexes,
 
 }  // namespace
 
+bool TableFileExists(Runtime& rt, std::string_view name) {
+  return rt.db().HostPath(foundation::VI_PATHDBF(rt, name), ".dbf", false).ok();
+}
+
 void DictionaryCheck(Runtime& rt, std::string_view dict, std::string_view prefix,
                      std::string_view subject, std::string& code, std::string& name, bool& valid,
                      const DictionaryLook& look) {
   AreaGuard guard(rt);
   data::Engine& db = rt.db();
-  if (!OpenShared(rt, "KOD", "=KOD1", "AL_KOD")) {
+  if (!TableFileExists(rt, "KOD") || !OpenShared(rt, "KOD", "=KOD1", "AL_KOD")) {
     (void)native::WMESS(rt.nat(), look.open_failed);
     valid = false;
     return;

@@ -70,6 +70,10 @@ inline data::Value FieldValue(foundation::Runtime& rt, std::string_view field) {
   return v.ok() ? *v : data::Value();
 }
 
+// True when the shared table `name` (placed by VI_PATHDBF) exists. A check
+// before an open whose failure must not reach the run-time error handlers.
+bool TableFileExists(foundation::Runtime& rt, std::string_view name);
+
 // Colour of a code taken from a picker and of input fields.
 inline constexpr char kPickColour[] = "N/W,W/N";
 // The double-line frame with a blank fill.

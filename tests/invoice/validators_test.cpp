@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 
 #include "stock/picker_rig.h"
@@ -246,6 +247,21 @@ TEST(BuyerFormValidators, RequiredTextsAndPostalCode) {
                 true,
                 {{"WW_VEVO_VA", "Eger"}}},
            });
+}
+
+TEST(BuyerFormValidators, PostalCodeWithoutTheTable) {
+  PickerRig rig;
+  rig.Start("");
+  DeclareHeader(rig);
+  rig.Set("WW_VEVO_IR", C("1011"));
+  rig.Run("IRANYIT", [&] { EXPECT_TRUE(SZ_IRSZ_EL(rig.r())); });
+  EXPECT_EQ(data::RTrim(rig.Text("WW_VEVO_VA")), "Budapest");
+  EXPECT_EQ(rig.db().FindAlias("IRANYIT"), 0) << "closed after the check";
+  ASSERT_TRUE(std::filesystem::remove(rig.DataFile("iranyit.dbf")));
+  rig.Start("", /*open_tables=*/false);
+  DeclareHeader(rig);
+  rig.Set("WW_VEVO_IR", C("6720"));
+  rig.Run("no IRANYIT", [&] { EXPECT_TRUE(SZ_IRSZ_EL(rig.r())); });
 }
 
 TEST(HeaderValidators, CalledByName) {

@@ -99,6 +99,19 @@ TEST(DictionaryCheck, KodThatCannotBeOpenedIsNotAccepted) {
   EXPECT_TRUE(rig.Showed("Nem sikerült megnyitni a KOD.DBF -t!"));
 }
 
+TEST(DictionaryCheck, MissingKodIsReportedAndNotAccepted) {
+  PickerRig rig;
+  ASSERT_TRUE(std::filesystem::remove(rig.DataFile("kod.dbf")));
+  rig.Start("{ENTER}", /*open_tables=*/false);
+  std::string code = "01", name;
+  bool valid = true;
+  rig.Run("no KOD",
+          [&] { UKOD_ELL(rig.r(), "07", "00", Cp("raktár"), code, name, valid, 0, 0, 10, 40); });
+  EXPECT_FALSE(valid);
+  EXPECT_TRUE(rig.Showed("Nem sikerült megnyitni a KOD.DBF -t!"));
+  EXPECT_TRUE(rig.Showed("Próbálkozzon újra!"));
+}
+
 TEST(DictionaryCheck, ByNameWithReferenceArguments) {
   PickerRig rig;
   rig.Start("");
