@@ -20,8 +20,8 @@ inline constexpr int kResultArea = 98;
 
 // Stock search: articles whose name contains the trimmed `fragment` (a-z
 // compared as A-Z), with the stock of `warehouse` (blank: summed over every
-// warehouse). Returns the chosen article code, or "" when nothing was found
-// or ESC was pressed: 20 blanks. An empty fragment finds nothing.
+// warehouse). Returns the chosen article code, or 20 blanks when nothing
+// was found or ESC was pressed. An empty fragment finds nothing.
 std::string K_KERES(foundation::Runtime& rt, std::string_view fragment, std::string_view warehouse);
 
 // Article search: names containing the trimmed first fragment (a-z as A-Z)
