@@ -65,7 +65,9 @@ void RunCases(const char* validator, bool (*fn)(foundation::Runtime&),
     EXPECT_EQ(got, c.accepted) << what;
     for (const auto& [name, want] : c.want)
       EXPECT_EQ(data::RTrim(rig.Text(name)), Cp(want)) << what << ": " << name;
-    if (*c.shown) EXPECT_TRUE(rig.Showed(c.shown)) << what << ": shows " << c.shown;
+    if (*c.shown) {
+      EXPECT_TRUE(rig.Showed(c.shown)) << what << ": shows " << c.shown;
+    }
     EXPECT_EQ(rig.db().current(), 9) << what << ": the caller's work area";
   }
 }

@@ -51,7 +51,9 @@ TEST(DictionaryCheck, LookUpOrPick) {
             [&] { UKOD_ELL(rig.r(), c.dict, c.prefix, "teszt", code, name, valid, 0, 0, 10, 40); });
     EXPECT_EQ(valid, c.valid) << c.what;
     EXPECT_EQ(code, Cp(c.want_code)) << c.what;
-    if (c.valid) EXPECT_EQ(data::RTrim(name), Cp(c.want_name)) << c.what;
+    if (c.valid) {
+      EXPECT_EQ(data::RTrim(name), Cp(c.want_name)) << c.what;
+    }
     std::string shown = c.shown;
     if (shown == "\xFA\xFA") {
       // The masked row of dictionary "05" shows dotted.

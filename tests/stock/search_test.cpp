@@ -119,7 +119,9 @@ TEST(NameSearch, ArticleSearchFiltersOnFurtherFragmentsAsTyped) {
     rig.Run(what, [&] { got = A_KERES(rig.r(), c.first, c.second, c.third); });
     EXPECT_EQ(data::RTrim(got), c.result) << what;
     EXPECT_EQ(got.size(), 20u) << what;
-    if (c.browsed || !c.codes.empty()) EXPECT_EQ(ResultCodes(rig), c.codes) << what;
+    if (c.browsed || !c.codes.empty()) {
+      EXPECT_EQ(ResultCodes(rig), c.codes) << what;
+    }
     EXPECT_EQ(rig.Showed("TERMÉK AZ"), c.browsed) << what;
   }
 }
