@@ -1,0 +1,280 @@
+#include "stock/search.h"
+
+#include <functional>
+#include <vector>
+
+#include "data/catalog.h"
+#include "foundation/input.h"
+#include "foundation/netuse.h"
+#include "foundation/shell_frame.h"
+#include "foundation/workfiles.h"
+#include "native/dialogs.h"
+#include "native/utils.h"
+#include "native/windows.h"
+#include "screen/browse.h"
+#include "screen/keys.h"
+#include "stock/pickers.h"
+#include "stock/pickers_util.h"
+
+namespace qnb::stock {
+
+using data::Value;
+using foundation::Runtime;
+
+namespace {
+
+const std::string kBlankCode(20, ' ');
+
+// Creates the result table of `layout` afresh in work area 98 and opens it
+// exclusively there. False when it cannot be built.
+bool MakeResultTable(Runtime& rt, std::string_view layout_name) {
+  const data::TableLayout* layout = data::FindLayout(layout_name);
+  if (layout == nullptr) return false;
+  auto name = foundation::TMPSTATION(rt, layout->work_suffix);
+  if (!name.ok()) return false;
+  data::Engine& db = rt.db();
+  if (!db.Select(kResultArea).ok()) return false;
+  if (!foundation::INISTR(rt).ok()) return false;
+  for (const data::FieldDef& f : layout->fields) {
+    std::string type(1, char(f.type + ('a' - 'A')));
+    data::Status s = f.type == 'N' ? foundation::GENSTR(rt, f.name, type, f.len, f.dec)
+                                   : foundation::GENSTR(rt, f.name, type, f.len);
+    if (!s.ok()) return false;
+  }
+  std::string dos = foundation::RAM_DBF(rt, *name);
+  if (!foundation::INISTR(rt, dos).ok()) return false;
+  (void)db.Select(kResultArea);
+  return db.Use(dos, "", data::ShareMode::kExclusive).ok();
+}
+
+// The scan panel over the top of the screen while the name scan runs.
+void ScanPanel(Runtime& rt, std::string_view text, std::string_view state) {
+  screen::Console& con = rt.con();
+  con.Box(0, 0, 8, 79, Cp("┌─┐│┘─└│ "));
+  con.SayText(2, 31, Cp(state));
+  con.SayText(4, 20, Cp("Keresett résznév: ") + std::string(text));
+}
+
+// Calls `take` with every article (ARUTOR standing on it) whose name holds
+// `text`, in record order. ARUTOR is in article-code order meanwhile and
+// gets its order back afterwards. False when ARUTOR is not open.
+bool CollectByName(Runtime& rt, const std::string& text, const std::function<void()>& take) {
+  data::Engine& db = rt.db();
+  int art = db.FindAlias("ARUTOR");
+  if (art == 0) return false;
+  (void)db.Select(art);
+  const int order = db.cur().order();
+  (void)foundation::SETINDEXKE(rt, "arukod");
+  const uint32_t count = db.cur().lastrec();
+  screen::Console& con = rt.con();
+  const std::string saved = con.SaveScreen();
+  ScanPanel(rt, text, "**** Keresek ****");
+  double last = 0;
+  for (;;) {
+    double next = native::CCC_KER(double(text.size()), text, last, db.paths());
+    if (next > count || next <= last) break;  // the end, or a scan that cannot advance
+    last = next;
+    ScanPanel(rt, text, "**** Megvan  ****");
+    if (!db.Goto(uint32_t(next)).ok() || db.cur().eof()) continue;
+    std::string code = FieldText(rt, "ARUKOD");
+    if (!db.Seek(Value::Char(code)).ok() || !db.cur().found()) continue;
+    take();
+    (void)db.Select(art);
+  }
+  ScanPanel(rt, text, "****  Vége   ****");
+  con.RestoreScreen(saved);
+  (void)db.Select(art);
+  (void)db.SetOrder(order);
+  return true;
+}
+
+// Appends a row of `values` to the result table.
+void AddRow(Runtime& rt, const std::vector<std::pair<std::string, Value>>& values) {
+  data::Engine& db = rt.db();
+  (void)db.Select(kResultArea);
+  if (db.AppendBlank().ok()) (void)db.ReplaceMany(values);
+}
+
+// Stock figures of every result row from KESZLET (key arukod+raktar).
+void FillStock(Runtime& rt, std::string_view warehouse) {
+  data::Engine& db = rt.db();
+  int stock = db.FindAlias("KESZLET");
+  if (stock == 0) return;
+  (void)db.Select(stock);
+  const int order = db.cur().order();
+  (void)foundation::SETINDEXKE(rt, "arukod+raktar");
+  (void)db.Select(kResultArea);
+  (void)db.GoTop();
+  while (!db.cur().eof()) {
+    const std::string code = FieldText(rt, "ARUKOD");
+    double qty = 0, value = 0;
+    (void)db.Select(stock);
+    const bool all = data::AllTrim(warehouse).empty();
+    std::string key = data::PadRight(code, 20) + (all ? "" : std::string(warehouse));
+    if (db.Seek(Value::Char(key)).ok() && db.cur().found()) {
+      do {
+        qty += FieldValue(rt, "SAKT_ME").num();
+        value += FieldValue(rt, "SAKT_ERT").num();
+        if (!all) break;
+        if (!db.Skip(1).ok()) break;
+      } while (!db.cur().eof() && FieldText(rt, "ARUKOD") == data::PadRight(code, 20));
+    }
+    (void)db.Select(kResultArea);
+    (void)db.ReplaceMany({{"AKT_ME", Value::Num(qty)}, {"AKT_ERT", Value::Num(value)}});
+    if (!db.Skip(1).ok()) break;
+  }
+  (void)db.Select(stock);
+  (void)db.SetOrder(order);
+}
+
+// Browses the result table in a framed window; `extra` are the keys that
+// end the browse besides ENTER and ESC. Returns the last key; the table
+// stands on the row under the cursor.
+int BrowseResults(Runtime& rt, int top, int left, int height, int width, const std::string& legend,
+                  const screen::BrowseSpec& spec_in, const char* extra) {
+  data::Engine& db = rt.db();
+  screen::Console& con = rt.con();
+  (void)db.Select(kResultArea);
+  (void)db.GoTop();
+  const std::string saved = con.SaveScreen();
+  foundation::MU_MENU(rt, legend);
+  int w = foundation::ABLAK_XQ(rt, top, left, height, width);
+  screen::BrowseSpec spec = spec_in;
+  int key = 0;
+  {
+    data::MemVars::Frame frame(rt.vars());
+    (void)rt.vars().DeclarePrivate(foundation::kVarBrowseKeys, Value::Char(extra));
+    spec.handler = [&rt](int mode, int column) { return foundation::DBFS_ALAP(rt, mode, column); };
+    data::Status s =
+        screen::Browse(con, db, top + 1, left + 1, top + height - 2, left + width - 2, spec);
+    key = s.ok() ? con.LastKey() : screen::kKeyEsc;
+  }
+  foundation::MU_MENU(rt);
+  con.ClearRect(24, 0, 24, 79);
+  native::ABLAK_UNDQ(rt.nat(), w);
+  con.RestoreScreen(saved);
+  return key;
+}
+
+}  // namespace
+
+std::string K_KERES(Runtime& rt, std::string_view fragment, std::string_view warehouse) {
+  const std::string text = data::AllTrim(fragment);
+  if (text.empty()) return kBlankCode;
+  AreaGuard guard(rt);
+  if (!MakeResultTable(rt, "KESZ")) return kBlankCode;
+  int rows = 0;
+  bool ok = CollectByName(rt, text, [&] {
+    AddRow(rt, {{"ARUKOD", FieldValue(rt, "ARUKOD")},
+                {"ARUNEV", FieldValue(rt, "ARUNEV")},
+                {"NYILV_AR", FieldValue(rt, "NYILV_AR")},
+                {"FOGY_AR", FieldValue(rt, "FOGY_AR")}});
+    ++rows;
+  });
+  if (!ok || rows == 0) return kBlankCode;
+  FillStock(rt, warehouse);
+  screen::BrowseSpec spec;
+  spec.columns = {"ARUKOD", "SUBSTR(ARUNEV,1,30)", "AKT_ME", "AKT_ERT", "NYILV_AR", "FOGY_AR"};
+  spec.headings = {Cp("TERMÉK"), Cp("MEGNEVEZÉS"), Cp("KÉSZLET"),
+                   Cp("ÉRTÉK"),  Cp("NYILV.ÁR"),   Cp("FOGY.ÁR")};
+  const std::string legend =
+      Cp("         $0<$1ENTER$0>-Kiválaszt                <$1ESC$0>-Vissza ");
+  int key;
+  do {
+    key = BrowseResults(rt, 8, 1, 15, 78, legend, spec, ".A.a.");
+  } while (key == 'A' || key == 'a');
+  if (key != screen::kKeyEnter) return kBlankCode;
+  (void)rt.db().Select(kResultArea);
+  return FieldText(rt, "ARUKOD");
+}
+
+std::string A_KERES(Runtime& rt, std::string_view first, std::string_view second,
+                    std::string_view third) {
+  const std::string text = data::AllTrim(first);
+  if (text.empty()) return kBlankCode;
+  const std::string part2 = data::AllTrim(second), part3 = data::AllTrim(third);
+  AreaGuard guard(rt);
+  if (!MakeResultTable(rt, "ARUT")) return kBlankCode;
+  int passed = 0;
+  bool ok = CollectByName(rt, text, [&] {
+    const std::string name = FieldText(rt, "ARUNEV");
+    if (!part2.empty() && name.find(part2) == std::string::npos) return;
+    ++passed;
+    if (!part2.empty() && !part3.empty() && name.find(part3) == std::string::npos) return;
+    double fogy = FieldValue(rt, "FOGY_AR").num();
+    double afa = FieldValue(rt, "AFA_SZAZ").num();
+    double elad = 100.0 + afa != 0 ? data::RoundHalfAway(100.0 * fogy / (100.0 + afa), 2) : 0;
+    AddRow(rt, {{"ARUKOD", FieldValue(rt, "ARUKOD")},
+                {"ARUNEV", FieldValue(rt, "ARUNEV")},
+                {"NYILV_AR", FieldValue(rt, "NYILV_AR")},
+                {"UTBESZ_AR", FieldValue(rt, "UTBESZ_AR")},
+                {"ELAD_AR", Value::Num(elad)},
+                {"FOGY_AR", FieldValue(rt, "FOGY_AR")},
+                {"RNEV", FieldValue(rt, "RNEV")},
+                {"IDNEV", FieldValue(rt, "IDNEV")}});
+  });
+  if (!ok || passed == 0) return kBlankCode;
+  screen::BrowseSpec spec;
+  spec.columns = {
+      "ARUKOD", "SUBSTR(ARUNEV,1,30)", "NYILV_AR", "UTBESZ_AR", "ELAD_AR", "FOGY_AR", "RNEV",
+      "IDNEV"};
+  spec.headings = {Cp("TERMÉK AZ"), Cp("MEGNEVEZÉS"), Cp("NYILV.ÁR"),  Cp("UT.BESZ.ÁR"),
+                   Cp("ELAD.ÁR"),   Cp("FOGY.ÁR"),    Cp("GYÁRTÓKÓD"), Cp("IDEGEN NÉV")};
+  const std::string legend =
+      Cp("  $0<$1ENTER$0>-Kiválaszt       $0<$1N$0>-Nyomtatás          <$1ESC$0>-Vissza ");
+  int key = BrowseResults(rt, 3, 0, 20, 80, legend, spec, ".N.n.");
+  if (key == 'N' || key == 'n') {
+    // There is no print output in this program yet: say so rather than
+    // pretend the list went to the printer.
+    (void)native::WMESS(rt.nat(),
+                        Cp(" A lista nyomtatása ebben a programban még nem lehetséges !"));
+    return kBlankCode;
+  }
+  if (key != screen::kKeyEnter) return kBlankCode;
+  (void)rt.db().Select(kResultArea);
+  return FieldText(rt, "ARUKOD");
+}
+
+// ---- Registration ----------------------------------------------------------------
+
+namespace {
+
+std::string ArgText(const std::vector<Value>& a, size_t i) {
+  return i < a.size() && a[i].is_char() ? a[i].str() : std::string();
+}
+int ArgInt(const std::vector<Value>& a, size_t i, int def) {
+  return i < a.size() && a[i].is_num() ? int(a[i].num()) : def;
+}
+
+}  // namespace
+
+void RegisterSearchRoutines(Runtime& rt, data::RoutineRegistry& registry) {
+  Runtime* r = &rt;
+  registry.Register("K_KERES", [r](std::vector<Value>& a) -> data::Result<Value> {
+    return Value::Char(K_KERES(*r, ArgText(a, 0), ArgText(a, 1)));
+  });
+  registry.Register("A_KERES", [r](std::vector<Value>& a) -> data::Result<Value> {
+    return Value::Char(A_KERES(*r, ArgText(a, 0), ArgText(a, 1), ArgText(a, 2)));
+  });
+  registry.Register("UKOD_ELL", [r](std::vector<Value>& a) -> data::Result<Value> {
+    if (a.size() < 6) a.resize(6);
+    std::string code = ArgText(a, 3), name = ArgText(a, 4);
+    bool valid = a[5].logical();
+    UKOD_ELL(*r, ArgText(a, 0), ArgText(a, 1), ArgText(a, 2), code, name, valid, ArgInt(a, 6, 0),
+             ArgInt(a, 7, 0), ArgInt(a, 8, 10), ArgInt(a, 9, 40));
+    a[3] = Value::Char(code);
+    a[4] = Value::Char(name);
+    a[5] = Value::Logical(valid);
+    return Value();
+  });
+  registry.Register("TETF_MEG", [r](std::vector<Value>& a) -> data::Result<Value> {
+    (void)TETF_MEG(*r, ArgInt(a, 0, 4), ArgInt(a, 1, 0), ArgInt(a, 2, 22), ArgInt(a, 3, 79));
+    return Value();
+  });
+  registry.Register("S_MEGMUT_P", [r](std::vector<Value>& a) -> data::Result<Value> {
+    (void)S_MEGMUT_P(*r, ArgInt(a, 0, 4), ArgInt(a, 1, 0), ArgInt(a, 2, 19), ArgInt(a, 3, 80));
+    return Value();
+  });
+}
+
+}  // namespace qnb::stock

@@ -1,0 +1,303 @@
+// A small installation for the tests of the pickers, searches and header
+// validators: drive C on a temporary directory with the shared tables in
+// \vkt\adat (layouts and indexes from the catalogue, the index directory
+// table included), work files in \vkt\work, station 3, and a Runtime on a
+// scripted console whose display keeps the screen at every key wait. The
+// tables the program keeps open (MNEM, KOD, PARTNER, DEVIZA, ARUTOR,
+// KESZLET) are opened the way it opens them, with their listed indexes.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "data/catalog.h"
+#include "data/clock.h"
+#include "data/dbf.h"
+#include "data/engine.h"
+#include "foundation/netuse.h"
+#include "foundation/routines.h"
+#include "foundation/runtime.h"
+#include "foundation/workfiles.h"
+#include "native/native_rig.h"
+#include "native/sound.h"
+#include "native/utils.h"
+#include "screen/key_script.h"
+#include "support/temp_dir.h"
+
+namespace qnb::stock::testing {
+
+using data::Value;
+using native::testing::Cp;
+using Row = std::map<std::string, Value>;
+
+inline Value C(const std::string& utf8) {
+  return Value::Char(Cp(utf8));
+}
+inline Value N(double v) {
+  return Value::Num(v);
+}
+inline Value L(bool b) {
+  return Value::Logical(b);
+}
+
+// The master data every test starts from.
+inline std::map<std::string, std::vector<Row>> DemoRows() {
+  return {
+      {"MNEM",
+       {{{"MNEM", C("2322")},
+         {"MEGNEVEZES", C("Készpénzes számla")},
+         {"GYUJT_J", C("1")},
+         {"LIS_JEL", C("L1")},
+         {"VAL_CS", C("3")}},
+        {{"MNEM", C("2330")},
+         {"MEGNEVEZES", C("Átutalásos számla")},
+         {"GYUJT_J", C("2")},
+         {"LIS_JEL", C("L2")},
+         {"VAL_CS", C("3")}},
+        {{"MNEM", C("7770")}, {"MEGNEVEZES", C("Belső mozgás")}, {"VAL_CS", C("3")}},
+        {{"MNEM", C("1100")}, {"MEGNEVEZES", C("Beszerzés")}, {"VAL_CS", C("1")}}}},
+      {"KOD",
+       {{{"SZOTARKOD", C("07")}, {"KOD", C("0001")}, {"MEGNEVEZES", C("Központi raktár")}},
+        {{"SZOTARKOD", C("07")}, {"KOD", C("0002")}, {"MEGNEVEZES", C("Bolt")}},
+        {{"SZOTARKOD", C("05")}, {"KOD", C("0010")}, {"MEGNEVEZES", C("Visszáru")}},
+        {{"SZOTARKOD", C("02")}, {"KOD", C("0001")}, {"MEGNEVEZES", C("UTALVÁNY")}},
+        {{"SZOTARKOD", C("02")}, {"KOD", C("0002")}, {"MEGNEVEZES", C("KÉSZPÉNZ")}},
+        {{"SZOTARKOD", C("02")}, {"KOD", C("0003")}, {"MEGNEVEZES", C("ÁTUTALÁS")}},
+        {{"SZOTARKOD", C("10")}, {"KOD", C("0001")}, {"MEGNEVEZES", C("Első osztály")}}}},
+      {"PARTNER",
+       {{{"PARTKOD", C("0001")},
+         {"PARTNEV", C("ALFA KFT")},
+         {"PARTNEV1", C("Alfa második sor")},
+         {"IR_SZAM", C("1011")},
+         {"HELYSEG", C("Budapest")},
+         {"UTCA_HSZ", C("Fő utca 1")},
+         {"ADOIG_SZ", C("12345678241")},
+         {"ADOSZAM_EU", C("HU12345678")},
+         {"MNB", C("11111111-22222222")},
+         {"TELEFON", C("06-1-111")},
+         {"TELEFAX", C("06-1-222")},
+         {"VESZ", L(true)}},
+        {{"PARTKOD", C("0002")},
+         {"PARTNEV", C("BÉTA BT")},
+         {"HELYSEG", C("Pécs")},
+         {"VESZ", L(false)},
+         {"SZALL", L(true)}},
+        {{"PARTKOD", C("0003")},
+         {"PARTNEV", C("GAMMA ZRT")},
+         {"PARTNEV1", C("Gamma 2")},
+         {"IR_SZAM", C("6720")},
+         {"HELYSEG", C("Szeged")},
+         {"UTCA_HSZ", C("Kárász u. 5")},
+         {"ADOSZAM_EU", C("HU999")},
+         {"MNB", C("333")},
+         {"VESZ", L(true)}},
+        {{"PARTKOD", C("****")}, {"PARTNEV", C("EGYSZERI VEVŐ")}, {"VESZ", L(true)}},
+        {{"PARTKOD", C("xxxx")}, {"PARTNEV", C("EGYSZERI VEVŐ 2")}, {"VESZ", L(true)}}}},
+      {"DEVIZA",
+       {{{"DEVIZANEM", C("USD")},
+         {"MEGNEVEZES", C("Dollár")},
+         {"DEVIZAME", N(1)},
+         {"DEVIZASZOR", N(360.25)}},
+        {{"DEVIZANEM", C("EUR")},
+         {"MEGNEVEZES", C("Euró")},
+         {"DEVIZAME", N(1)},
+         {"DEVIZASZOR", N(395.5)}},
+        {{"DEVIZANEM", C("JPY")},
+         {"MEGNEVEZES", C("Jen")},
+         {"DEVIZAME", N(100)},
+         {"DEVIZASZOR", N(250)}}}},
+      {"IRANYIT",
+       {{{"IR_SZAM", C("1011")}, {"HELYSEG", C("Budapest")}},
+        {{"IR_SZAM", C("6720")}, {"HELYSEG", C("Szeged")}}}},
+      {"ARUTOR",
+       {{{"ARUKOD", C("A001")},
+         {"ARUNEV", C("CSAVAR HATLAPÚ M6")},
+         {"NYILV_AR", N(10)},
+         {"FOGY_AR", N(127)},
+         {"AFA_SZAZ", N(27)},
+         {"UTBESZ_AR", N(9)},
+         {"RNEV", C("R-1")},
+         {"IDNEV", C("hex screw")}},
+        {{"ARUKOD", C("A002")},
+         {"ARUNEV", C("ANYA M6 CSAVARHOZ")},
+         {"NYILV_AR", N(2)},
+         {"FOGY_AR", N(5)},
+         {"AFA_SZAZ", N(27)}},
+        {{"ARUKOD", C("A003")},
+         {"ARUNEV", C("Csavarhúzó lapos")},
+         {"NYILV_AR", N(500)},
+         {"FOGY_AR", N(900)},
+         {"AFA_SZAZ", N(27)}},
+        {{"ARUKOD", C("B001")}, {"ARUNEV", C("SZÖG 50MM")}, {"FOGY_AR", N(1)}},
+        {{"ARUKOD", C("B002")}, {"ARUNEV", C("szög kicsi")}, {"FOGY_AR", N(1)}},
+        {{"ARUKOD", C("C001")}, {"ARUNEV", C("CSAVAR CSAVAR DUPLA")}, {"FOGY_AR", N(3)}}}},
+      {"KESZLET",
+       {{{"ARUKOD", C("A001")}, {"RAKTAR", C("01")}, {"SAKT_ME", N(10)}, {"SAKT_ERT", N(1000)}},
+        {{"ARUKOD", C("A001")}, {"RAKTAR", C("02")}, {"SAKT_ME", N(5)}, {"SAKT_ERT", N(500)}},
+        {{"ARUKOD", C("A003")}, {"RAKTAR", C("02")}, {"SAKT_ME", N(3)}, {"SAKT_ERT", N(300)}}}},
+  };
+}
+
+// Sleeping moves the program clock too.
+class LinkedClock : public screen::FakeClock {
+ public:
+  void Sleep(double seconds) override {
+    FakeClock::Sleep(seconds);
+    if (seconds > 0) data::Clock::Instance().Advance(std::llround(seconds * 100));
+  }
+};
+
+class PickerRig {
+ public:
+  // The tables are created once; each Start() gives a fresh console.
+  PickerRig() {
+    EXPECT_TRUE(paths_.Configure("C=" + dir_.path()).ok());
+    EXPECT_TRUE(paths_.MakeDir("C:\\vkt").ok());
+    EXPECT_TRUE(paths_.MakeDir("C:\\vkt\\adat").ok());
+    EXPECT_TRUE(paths_.MakeDir("C:\\vkt\\work").ok());
+    EXPECT_TRUE(paths_.SetDefault("C:\\").ok());
+    db_.SetPaths(&paths_);
+    db_.SetDeleted(true);
+    for (const auto& [table, rows] : DemoRows()) MakeTable(table, rows);
+    MakeIndexDirectory();
+  }
+  ~PickerRig() {
+    db_.CloseAll();
+    native::AttachSignalConsole(nullptr);
+    native::SetSpeakerClock(nullptr);
+    data::Clock::Instance().UseSystemTime();
+  }
+
+  // A fresh console reading `script`, a Runtime over it, every routine
+  // registered, and the program's tables open. The program clock moves with
+  // the console's clock, so open and lock waits pass without real waiting.
+  void Start(const std::string& script, bool open_tables = true) {
+    db_.CloseAll();
+    native::AttachSignalConsole(nullptr);
+    native::SetSpeakerClock(nullptr);
+    rt_.reset();
+    nat_.reset();
+    console_.reset();
+    clock_ = std::make_unique<LinkedClock>();
+    data::ClockReading noon;
+    noon.jdn = data::JdnFromYmd(2026, 5, 4);
+    noon.hour = 12;
+    data::Clock::Instance().SetFixed(noon);
+    auto items = screen::ParseKeyScript(script, "test.keys");
+    ASSERT_TRUE(items.ok()) << items.error().ToString();
+    auto disp = std::make_unique<native::testing::RecordingDisplay>();
+    display_ = disp.get();
+    screen::ConsoleOptions co;
+    co.clock = clock_.get();
+    co.exit = [](int code) { throw native::testing::Ended{code}; };
+    console_ = std::make_unique<screen::Console>(
+        std::move(disp), std::make_unique<screen::ScriptKeySource>(*items, *clock_), std::move(co));
+    native::NativeOptions o;
+    o.getenv = [this](const char* name) -> std::optional<std::string> {
+      auto it = env_.find(name);
+      if (it == env_.end()) return std::nullopt;
+      return it->second;
+    };
+    o.config_dir = "/nonexistent-qnb-config";
+    o.time_of_day = [] { return 43200; };
+    nat_ = std::make_unique<native::Native>(*console_, std::move(o));
+    native::SetSpeakerClock(clock_.get());
+    native::Signal() = native::SignalSettings{};
+    rt_ = std::make_unique<foundation::Runtime>(*console_, *nat_, db_);
+    rt_->State<foundation::WorkFilesState>().station = []() -> data::Result<int> { return 3; };
+    native::RegisterNativeRoutines();
+    foundation::RegisterAllRoutines(*rt_);
+    native::AttachSignalConsole(console_.get());
+    if (!open_tables) return;
+    for (const char* t : {"MNEM", "KOD", "PARTNER", "DEVIZA", "ARUTOR", "KESZLET"}) {
+      ASSERT_TRUE(foundation::VI_NETUSE(r(), "?", "", 10, t, "*")) << t;
+    }
+    ASSERT_TRUE(db_.Select(1).ok());
+  }
+
+  foundation::Runtime& r() { return *rt_; }
+  data::Engine& db() { return db_; }
+  data::DosPaths& paths() { return paths_; }
+  screen::Screen& screen() { return console_->screen(); }
+  const std::vector<screen::Screen>& frames() const { return display_->frames; }
+  // The first frame showing `utf8`, or nullptr.
+  const screen::Screen* FrameShowing(const std::string& utf8) const {
+    for (const auto& f : display_->frames)
+      if (f.Shows(Cp(utf8))) return &f;
+    return nullptr;
+  }
+  std::string DataFile(const std::string& base) { return dir_.File("vkt/adat/" + base); }
+
+  // Runs `fn`, turning an end of the program (an exhausted key script) into
+  // a test failure named after `what`.
+  template <class F>
+  void Run(const std::string& what, F&& fn) {
+    try {
+      fn();
+    } catch (const native::testing::Ended& e) {
+      ADD_FAILURE() << what << ": the program ended with " << e.code;
+    }
+  }
+
+  // Consumes the first script key, so LASTKEY is that key.
+  void PressFirstKey() { (void)console_->WaitKey(); }
+
+  // Sets public variables.
+  void Set(const std::string& name, Value v) {
+    ASSERT_TRUE(r().vars().DeclarePublic(name, std::move(v)).ok()) << name;
+  }
+  std::string Text(const std::string& name) {
+    const Value* v = r().vars().Find(name);
+    return v != nullptr && v->is_char() ? v->str() : "<missing>";
+  }
+  // True when some frame shown while keys were waited for holds `utf8`.
+  bool Showed(const std::string& utf8) { return FrameShowing(utf8) != nullptr; }
+
+ private:
+  void MakeTable(const std::string& name, const std::vector<Row>& rows) {
+    const data::TableLayout* layout = data::FindLayout(name);
+    ASSERT_NE(layout, nullptr) << name;
+    std::vector<data::FieldSpec> fields;
+    for (const auto& f : layout->fields) fields.push_back({f.name, f.type, f.len, f.dec});
+    std::string file = data::AsciiLower(name);
+    ASSERT_TRUE(data::DbfTable::Create(DataFile(file + ".dbf"), fields).ok()) << name;
+    data::Engine e;
+    e.SetPaths(&paths_);
+    ASSERT_TRUE(e.Use("C:\\vkt\\adat\\" + file, "", data::ShareMode::kExclusive).ok());
+    for (const Row& row : rows) {
+      ASSERT_TRUE(e.AppendBlank().ok());
+      for (const auto& [field, v] : row) ASSERT_TRUE(e.Replace(field, v).ok()) << name << field;
+    }
+    for (const data::IndexDef& ix : layout->indexes) {
+      data::Status s = e.IndexOn(ix.key_expr, "C:\\vkt\\adat\\" + ix.file);
+      ASSERT_TRUE(s.ok()) << name << " " << ix.file << ": " << s.ToString();
+    }
+    e.CloseAll();
+  }
+  void MakeIndexDirectory() {
+    std::vector<Row> rows;
+    for (const data::IndexDirectoryRow& d : data::IndexDirectoryRows())
+      rows.push_back(
+          {{"FILE_NAME", Value::Char(d.file_name)}, {"IND_FILE_N", Value::Char(d.ind_file_n)}});
+    MakeTable(std::string(data::kIndexDirectoryName), rows);
+  }
+
+  ::qnb::testing::TempDir dir_;
+  data::DosPaths paths_;
+  data::Engine db_;
+  std::map<std::string, std::string> env_ = {
+      {"PATH_DBF", "C:\\vkt\\adat"}, {"PATH_NTX", "C:\\vkt\\adat"}, {"RAM_PATH", "C:\\vkt\\work"}};
+  std::unique_ptr<LinkedClock> clock_;
+  native::testing::RecordingDisplay* display_ = nullptr;
+  std::unique_ptr<screen::Console> console_;
+  std::unique_ptr<native::Native> nat_;
+  std::unique_ptr<foundation::Runtime> rt_;
+};
+
+}  // namespace qnb::stock::testing
