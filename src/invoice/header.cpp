@@ -346,3 +346,30 @@ void FEJ_MOD(Runtime& rt) {
 }
 
 }  // namespace qnb::invoice
+
+namespace qnb::invoice {
+
+void RegisterHeaderRoutines(Runtime& rt, data::RoutineRegistry& registry) {
+  using Proc = void (*)(Runtime&);
+  const std::pair<const char*, Proc> procs[] = {
+      {"FEJ_KONST", FEJ_KONST}, {"FEJ_V_INI", FEJ_V_INI}, {"FEJ_T_KI", FEJ_T_KI},
+      {"FEJ_FELV", FEJ_FELV},   {"FEJ_MOD", FEJ_MOD},     {"FEJF_BE", FEJF_BE},
+      {"FEJF_BOL", FEJF_BOL},   {"FIZ_DOBOZ", FIZ_DOBOZ}};
+  for (const auto& [name, fn] : procs)
+    registry.Register(name, [&rt, fn](std::vector<data::Value>&) -> data::Result<data::Value> {
+      fn(rt);
+      return data::Value();
+    });
+  registry.Register("FEJ_V_KI", [&rt](std::vector<data::Value>&) -> data::Result<data::Value> {
+    FEJ_V_KI(rt);
+    return data::Value();
+  });
+  registry.Register("JO_KERD", [&rt](std::vector<data::Value>& a) -> data::Result<data::Value> {
+    if (a.size() < 2 || !a[0].is_num() || !a[1].is_num())
+      return data::MakeError(data::ErrorKind::kInvalidArgument,
+                             "JO_KERD: row and column must be numbers");
+    return data::Value::Char(JO_KERD(rt, int(a[0].num()), int(a[1].num())));
+  });
+}
+
+}  // namespace qnb::invoice

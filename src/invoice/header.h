@@ -79,3 +79,14 @@ void FIZ_DOBOZ(Runtime& rt);
 int32_t DueDate(int32_t biz_dat, std::string_view fizmod, double atut_nap);
 
 }  // namespace qnb::invoice
+
+namespace qnb::invoice {
+
+// Registers the header routines under their names (FEJ_KONST, FEJ_V_INI,
+// FEJ_V_KI, FEJ_T_KI, FEJ_FELV, FEJ_MOD, FEJF_BE, FEJF_BOL, FIZ_DOBOZ take
+// no arguments and give NIL; JO_KERD takes row and column and gives the
+// answer), bound to `rt`, which must outlive every call.
+void RegisterHeaderRoutines(Runtime& rt,
+                            data::RoutineRegistry& registry = data::RoutineRegistry::Global());
+
+}  // namespace qnb::invoice

@@ -402,3 +402,34 @@ void QNB_KILEP(Runtime& rt) {
 }
 
 }  // namespace qnb::shell
+
+namespace qnb::shell {
+
+void RegisterProgramRoutines(Runtime& rt, data::RoutineRegistry& registry) {
+  invoice::RegisterHeaderRoutines(rt, registry);
+  auto text_arg = [](std::vector<Value>& a, size_t i) {
+    return i < a.size() && a[i].is_char() ? a[i].str() : std::string();
+  };
+  registry.Register("MEM_VKT", [&rt, text_arg](std::vector<Value>& a) -> data::Result<Value> {
+    return Value::Char(MEM_VKT(rt, text_arg(a, 0)));
+  });
+  registry.Register("TK_OPERATO", [&rt](std::vector<Value>&) -> data::Result<Value> {
+    return Value::Char(TK_OPERATO(rt));
+  });
+  registry.Register("JOGOSULT", [&rt, text_arg](std::vector<Value>& a) -> data::Result<Value> {
+    if (a.empty() || !a[0].is_char())
+      return data::MakeError(data::ErrorKind::kInvalidArgument,
+                             "JOGOSULT: the function code must be a text");
+    return Value::Logical(JOGOSULT(rt, text_arg(a, 0)));
+  });
+  using Proc = void (*)(Runtime&);
+  const std::pair<const char*, Proc> procs[] = {
+      {"MUNKA_URIT", MUNKA_URIT}, {"QNB_KILEP", QNB_KILEP}, {"ERTEKESIT", ERTEKESIT}};
+  for (const auto& [name, fn] : procs)
+    registry.Register(name, [&rt, fn](std::vector<Value>&) -> data::Result<Value> {
+      fn(rt);
+      return Value();
+    });
+}
+
+}  // namespace qnb::shell

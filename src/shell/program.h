@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "data/routines.h"
 #include "foundation/runtime.h"
 
 namespace qnb::shell {
@@ -36,5 +37,16 @@ struct WorkTable {
   const char* suffix;
 };
 const std::vector<WorkTable>& WorkTables();
+
+}  // namespace qnb::shell
+
+namespace qnb::shell {
+
+// Registers the routines of the shell that other parts call by name
+// (MEM_VKT, TK_OPERATO, JOGOSULT, MUNKA_URIT, QNB_KILEP, ERTEKESIT) and the
+// header routines of the invoice part, bound to `rt`. The program calls it
+// once after RegisterAllRoutines.
+void RegisterProgramRoutines(Runtime& rt,
+                             data::RoutineRegistry& registry = data::RoutineRegistry::Global());
 
 }  // namespace qnb::shell

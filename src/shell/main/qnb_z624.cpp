@@ -37,5 +37,6 @@ int main() {
   native::Native nat(**con);
   foundation::Runtime rt(**con, nat, data::Db());
   foundation::RegisterAllRoutines(rt);
+  shell::RegisterProgramRoutines(rt);
   shell::QNB_Z624(rt);
 }
