@@ -36,7 +36,9 @@ std::string Text(Runtime& rt, std::string_view name) {
 void Set(Runtime& rt, std::string_view name, Value v) {
   (void)rt.vars().Assign(name, std::move(v));
 }
-bool Flag(Runtime& rt, std::string_view name) { return Var(rt, name).logical(); }
+bool Flag(Runtime& rt, std::string_view name) {
+  return Var(rt, name).logical();
+}
 
 // Calls a validation by name: its logical result; a routine nobody
 // registered accepts. A failing routine goes to the error handlers.
@@ -351,10 +353,10 @@ namespace qnb::invoice {
 
 void RegisterHeaderRoutines(Runtime& rt, data::RoutineRegistry& registry) {
   using Proc = void (*)(Runtime&);
-  const std::pair<const char*, Proc> procs[] = {
-      {"FEJ_KONST", FEJ_KONST}, {"FEJ_V_INI", FEJ_V_INI}, {"FEJ_T_KI", FEJ_T_KI},
-      {"FEJ_FELV", FEJ_FELV},   {"FEJ_MOD", FEJ_MOD},     {"FEJF_BE", FEJF_BE},
-      {"FEJF_BOL", FEJF_BOL},   {"FIZ_DOBOZ", FIZ_DOBOZ}};
+  const std::pair<const char*, Proc> procs[] = {{"FEJ_KONST", FEJ_KONST}, {"FEJ_V_INI", FEJ_V_INI},
+                                                {"FEJ_T_KI", FEJ_T_KI},   {"FEJ_FELV", FEJ_FELV},
+                                                {"FEJ_MOD", FEJ_MOD},     {"FEJF_BE", FEJF_BE},
+                                                {"FEJF_BOL", FEJF_BOL},   {"FIZ_DOBOZ", FIZ_DOBOZ}};
   for (const auto& [name, fn] : procs)
     registry.Register(name, [&rt, fn](std::vector<data::Value>&) -> data::Result<data::Value> {
       fn(rt);

@@ -15,7 +15,8 @@ struct KodolState {
 
 data::Result<std::string> ReadKodolMask(const std::string& host_path) {
   std::ifstream in(host_path, std::ios::binary);
-  if (!in) return data::MakeError(data::ErrorKind::kNotFound, "mask file cannot be opened", host_path);
+  if (!in)
+    return data::MakeError(data::ErrorKind::kNotFound, "mask file cannot be opened", host_path);
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) return data::MakeError(data::ErrorKind::kIo, "mask file cannot be read", host_path);
   if (bytes.size() != kKodolMaskSize)

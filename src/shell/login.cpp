@@ -122,8 +122,7 @@ bool USR_VKTBR(Runtime& rt, std::optional<std::string_view> function_code) {
   if (!s.ok()) return ConfigMessage(rt, s.error().ToString());
   const Value* id = rt.vars().Find("V_USR_ID");
   if (!id || !id->is_char())
-    return ConfigMessage(rt, site_file + ".mem: V_USR_ID " +
-                                 (id ? "is not a text" : "is missing"));
+    return ConfigMessage(rt, site_file + ".mem: V_USR_ID " + (id ? "is not a text" : "is missing"));
   SetVar(rt, "USR_RN", Value::Char(MEM_VKT(rt, "rn")));
   SetVar(rt, "ALK_P0", Value::Char(MEM_VKT(rt, "p0")));
 
@@ -298,6 +297,8 @@ bool JOG_FUNKCI(Runtime& rt, std::string_view function_code, const data::Value& 
   return result;
 }
 
-std::string TK_OPERATO(Runtime&) { return "0001"; }
+std::string TK_OPERATO(Runtime&) {
+  return "0001";
+}
 
 }  // namespace qnb::shell

@@ -28,7 +28,6 @@ namespace qnb::shell {
 
 using foundation::Runtime;
 
-
 // USR_VKT: QNB_WORK becomes the current, default and only search directory
 // (QNB_WPATH holds it), then USR_VKTBR. Returns false when the program must
 // end (exit code 0): a refusal, ESC at the login, or a configuration error

@@ -37,7 +37,9 @@ std::string Text(Runtime& rt, std::string_view name) {
   rt.con().End(code);
 }
 
-void Message(Runtime& rt, std::string_view text) { native::WMESS(rt.nat(), -1, -1, text); }
+void Message(Runtime& rt, std::string_view text) {
+  native::WMESS(rt.nat(), -1, -1, text);
+}
 
 // Restores a settings file of the work directory; false after the
 // configuration message when it is missing or damaged.
@@ -52,8 +54,8 @@ bool Restore(Runtime& rt, std::string_view name) {
 // move it), the others placed by VI_PATHDBF.
 std::string WorkPath(Runtime& rt, std::string_view var, std::string_view ext = ".dbf") {
   std::string name = Text(rt, var);
-  if (var != "PR_INFO") return ext == ".dbf" ? foundation::VI_PATHDBF(rt, name)
-                                             : foundation::VI_PATHNTX(rt, name);
+  if (var != "PR_INFO")
+    return ext == ".dbf" ? foundation::VI_PATHDBF(rt, name) : foundation::VI_PATHNTX(rt, name);
   std::string p = foundation::RAM_(rt, name, ext);
   if (p.find_first_of(":\\/") == std::string::npos) p = ".\\" + p;
   return p;
@@ -120,9 +122,11 @@ struct Setting {
 }  // namespace
 
 const std::vector<WorkTable>& WorkTables() {
-  static const std::vector<WorkTable> t = {
-      {"W_FEJF", "_f_"}, {"W_TETF", "_t_"}, {"W_FORG", "f__"}, {"W_SZLAF", "sz__"},
-      {"PR_INFO", "inf"}};
+  static const std::vector<WorkTable> t = {{"W_FEJF", "_f_"},
+                                           {"W_TETF", "_t_"},
+                                           {"W_FORG", "f__"},
+                                           {"W_SZLAF", "sz__"},
+                                           {"PR_INFO", "inf"}};
   return t;
 }
 
@@ -224,8 +228,8 @@ void QNB_Z624(Runtime& rt) {
   Set(rt, "T_ANSI_BAT", Value::Logical(true));
   Set(rt, "PRINT_ANSI", Value::Char(""));
   const std::string site = data::AsciiUpper(MEM_VKT(rt, "ID"));
-  const bool logged = site.rfind("KV", 0) == 0 || site.rfind("LW", 0) == 0 ||
-                      site.rfind("XY", 0) == 0;
+  const bool logged =
+      site.rfind("KV", 0) == 0 || site.rfind("LW", 0) == 0 || site.rfind("XY", 0) == 0;
   Set(rt, "W_NYILV_KO", Value::Char(logged ? Text(rt, "PR_GKEZ") : TK_OPERATO(rt)));
   // 7.
   if (con.LastKey() == screen::kKeyEsc || data::AllTrim(Text(rt, "W_NYILV_KO")).empty())
@@ -264,10 +268,22 @@ void QNB_Z624(Runtime& rt) {
     }
     Set(rt, w.var, Value::Char(*n));
   }
-  for (auto [var, suffix] : {std::pair{"WM_SZLAF", "szm_"}, {"WM_FORG", "fm_"}, {"W_KESZH", "kh__"}})
+  for (auto [var, suffix] :
+       {std::pair{"WM_SZLAF", "szm_"}, {"WM_FORG", "fm_"}, {"W_KESZH", "kh__"}})
     Set(rt, var, Value::Char(foundation::TMPSTATION(rt, suffix).value()));
   // 11. Header, total and item variables.
   invoice::DeclareHeaderVars(rt);
+  // The one-off buyer's data and the remarks, asked after posting.
+  for (auto [var, width] : {std::pair{"WW_VEVO_NE", 30},
+                            {"WW_VEVO1_N", 30},
+                            {"WW_VEVO_IR", 4},
+                            {"WW_VEVO_VA", 30},
+                            {"WW_VEVO_UT", 30},
+                            {"WW_VEVO_AD", 11},
+                            {"WW_V_ADO_E", 20}})
+    Set(rt, var, Value::Char(std::string(size_t(width), ' ')));
+  for (const char* var : {"WW_MEGJ_1", "WW_MEGJ_2", "WW_MEGJ_3", "WW_MEGJ_4"})
+    Set(rt, var, Value::Char(""));
   Set(rt, "FIZETENDO", Value::Num(0));
   Set(rt, "OLD_ENG", Var(rt, "T_ENG_ENG"));
   if (!OpenShared(rt, "mnem", "=mnem1") || !OpenShared(rt, "kod", "=kod1")) {
@@ -283,7 +299,8 @@ void QNB_Z624(Runtime& rt) {
   // 12. Header and item work tables, new and empty.
   if (!CreateFromLayout(rt, "W_FEJF") || !CreateFromLayout(rt, "W_TETF")) Finish(rt, 0);
   // 13. The other work tables take the shared tables' structures.
-  for (auto [table, var] : {std::pair{"szlaf", "W_SZLAF"}, {"forg", "W_FORG"}, {"info", "PR_INFO"}}) {
+  for (auto [table, var] :
+       {std::pair{"szlaf", "W_SZLAF"}, {"forg", "W_FORG"}, {"info", "PR_INFO"}}) {
     if (!OpenShared(rt, table, "")) {
       OpenFailed(rt);
       Finish(rt, 0);
@@ -309,8 +326,7 @@ void QNB_Z624(Runtime& rt) {
 void MUNKA_URIT(Runtime& rt) {
   const int prev = rt.db().current();
   for (const WorkTable& w : WorkTables())
-    if (invoice::SelectWork(rt, w.var))
-      (void)foundation::Guard(rt, [&] { return rt.db().Zap(); });
+    if (invoice::SelectWork(rt, w.var)) (void)foundation::Guard(rt, [&] { return rt.db().Zap(); });
   (void)rt.db().Select(prev);
 }
 
@@ -384,8 +400,8 @@ void ERTEKESIT(Runtime& rt) {
 void QNB_KILEP(Runtime& rt) {
   const std::string name = "\\vkt\\adat\\qnb_men" + StationChar(rt) + ".men";
   data::Result<std::string> host = rt.db().paths().Resolve(name, data::ResolveMode::kExisting);
-  data::Result<data::File> f =
-      host.ok() ? data::File::Open(*host, data::OpenFlags::kReadWrite) : data::Result<data::File>(host.error());
+  data::Result<data::File> f = host.ok() ? data::File::Open(*host, data::OpenFlags::kReadWrite)
+                                         : data::Result<data::File>(host.error());
   if (!f.ok()) {
     Message(rt, Cp(" Nem lehet megnyitni a ") + name + Cp(" file - t ! "));
     return;

@@ -25,10 +25,8 @@ TEST(Header, JoKerdEscShowsTheWindowAgain) {
   struct Case {
     std::string script, want;
   };
-  for (const Case& c : std::vector<Case>{{"{ESC}{ESC}N", "N"},
-                                         {"{ESC}I", "I"},
-                                         {"M", "M"},
-                                         {"{DOWN}{ENTER}", "I"}}) {
+  for (const Case& c : std::vector<Case>{
+           {"{ESC}{ESC}N", "N"}, {"{ESC}I", "I"}, {"M", "M"}, {"{DOWN}{ENTER}", "I"}}) {
     NetRig rig(c.script);
     std::string got;
     int code = ExitCode([&] { got = JO_KERD(rig.r(), 15, 46); });

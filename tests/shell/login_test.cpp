@@ -91,8 +91,8 @@ TEST(Rights, ExclusiveRefusalNamesTheRequiredLevel) {
   s.Build();
   ASSERT_TRUE(s.rig.paths.SetWorkDirectory("C:\\work").ok());
   (void)s.rig.r().vars().DeclarePublic("V_USR_ID", Value::Char("KV"));
-  int code = testing::ExitCode(
-      [&] { EXPECT_FALSE(JOG_FUNKCI(s.rig.r(), "0013", Value::Char("K"))); });
+  int code =
+      testing::ExitCode([&] { EXPECT_FALSE(JOG_FUNKCI(s.rig.r(), "0013", Value::Char("K"))); });
   EXPECT_EQ(code, -1);  // the message was met and closed
 }
 

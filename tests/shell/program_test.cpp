@@ -36,8 +36,8 @@ struct LoginCase {
 TEST(Start, LoginRegimes) {
   const std::vector<LoginCase> cases = {
       {"right password, typed in lower case", "KV", "7{ENTER}abc{ENTER}{ESC}{ESC}", kWritten},
-      {"wrong password, then ESC", "KV",
-       "7{ENTER}xyz{ENTER}{UNTIL Hibás jelszó}{ENTER}{ESC}", kUntouched},
+      {"wrong password, then ESC", "KV", "7{ENTER}xyz{ENTER}{UNTIL Hibás jelszó}{ENTER}{ESC}",
+       kUntouched},
       {"unknown operator", "LW", "9{ENTER}{UNTIL Nem létező gépkezelői kód}{ENTER}{ESC}",
        kUntouched},
       {"PgDn after the code does not skip the password", "KV", "7{PGDN}{ESC}{ESC}{ESC}",
@@ -121,8 +121,8 @@ TEST(Start, MissingSettingsAreListedInOneMessage) {
 TEST(Start, NoCashRegisterFileMeansNoReceiptModeAndStationFileGetsTheProgram) {
   ShellRig s("{ESC}{ESC}");
   s.Build();
-  ASSERT_TRUE(data::WriteMemFile(s.Work("qnb_3.mem"), {{"T_ANSI", Value::Logical(true)},
-                                                       {"X_OTHER", Value::Num(1)}})
+  ASSERT_TRUE(data::WriteMemFile(s.Work("qnb_3.mem"),
+                                 {{"T_ANSI", Value::Logical(true)}, {"X_OTHER", Value::Num(1)}})
                   .ok());
   EXPECT_EQ(RunProgram(s), 0);
   auto& vars = s.rig.r().vars();

@@ -31,7 +31,9 @@ inline std::string Mask() {
   for (size_t i = 0; i < m.size(); ++i) m[i] = char((i * 37 + 11) | (i < 128 ? 0x80 : 0));
   return m;
 }
-inline std::string K(std::string_view s) { return KodolWith(Mask(), s); }
+inline std::string K(std::string_view s) {
+  return KodolWith(Mask(), s);
+}
 
 struct Operator {
   std::string code, password, level, name;
@@ -44,9 +46,9 @@ struct Right {
 // The settings QNB.MEM carries in a complete installation.
 inline std::vector<data::MemEntry> SiteSettings() {
   std::vector<data::MemEntry> e;
-  for (const char* l : {"T_PART_AR", "T_AR_VALT", "T_TOBB_AR", "T_ENG_ENG", "T_ENG_PF",
-                        "T_ENG_PF_S", "T_PART_ENG", "T_FIZM_ENG", "T_BLK_CP85", "T_NY_KERDE",
-                        "T_ANSI", "V_ZELMOR", "V_ATLAG_AR", "V_ARKALK"})
+  for (const char* l :
+       {"T_PART_AR", "T_AR_VALT", "T_TOBB_AR", "T_ENG_ENG", "T_ENG_PF", "T_ENG_PF_S", "T_PART_ENG",
+        "T_FIZM_ENG", "T_BLK_CP85", "T_NY_KERDE", "T_ANSI", "V_ZELMOR", "V_ATLAG_AR", "V_ARKALK"})
     e.push_back({l, Value::Logical(false)});
   for (int i = 1; i <= 9; ++i) e.push_back({"T_FIZM_E" + std::to_string(i), Value::Num(0)});
   for (int i = 1; i <= 5; ++i) e.push_back({"V_AFA" + std::to_string(i), Value::Num(27)});
@@ -93,14 +95,16 @@ struct ShellRig {
       std::string file = data::AsciiLower(l.name);
       rig.MakeTable("work/" + file + ".dbf", spec, rows[data::AsciiUpper(l.name)]);
       for (const data::IndexDef& ix : l.indexes)
-        rig.MakeIndex("work/" + file + ".dbf", ix.key_expr, "work/" + data::AsciiLower(ix.file) + ".ntx");
+        rig.MakeIndex("work/" + file + ".dbf", ix.key_expr,
+                      "work/" + data::AsciiLower(ix.file) + ".ntx");
     }
     // The index directory table.
     {
       data::Engine e;
       e.SetPaths(&rig.paths);
-      ASSERT_TRUE(e.Use("C:\\work\\open_ind.dbf", "", data::ShareMode::kExclusive,
-                        {"C:\\work\\open_ind"}).ok());
+      ASSERT_TRUE(
+          e.Use("C:\\work\\open_ind.dbf", "", data::ShareMode::kExclusive, {"C:\\work\\open_ind"})
+              .ok());
       ASSERT_TRUE(e.Zap().ok());
       for (const data::IndexDirectoryRow& r : data::IndexDirectoryRows()) {
         ASSERT_TRUE(e.AppendBlank().ok());
@@ -120,8 +124,8 @@ struct ShellRig {
     for (const char* t : {"jogok", "a_jog"}) {
       std::vector<std::vector<Value>> rs;
       for (const Right& r : rights)
-        rs.push_back({Value::Char(K(r.function)), Value::Char(K(r.level)),
-                      Value::Logical(r.exclusive)});
+        rs.push_back(
+            {Value::Char(K(r.function)), Value::Char(K(r.level)), Value::Logical(r.exclusive)});
       Fill(std::string(t), rs);
     }
     ASSERT_TRUE(data::WriteMemFile(Work("vkt.mem"), {{"V_USR_ID", Value::Char(site)},
