@@ -139,17 +139,17 @@ bool JOGOSULT(Runtime& rt, std::string_view function_code) {
   bool result = true;
   if (SiteIn(site, "KV-PD-LW")) {
     if (!KodolReady(rt)) return false;
-    if (!OpenShared(rt, SiteIn(site, "PD") ? "a_gkez" : "gkezelo", "GKEZELO")) return false;
+    if (!OpenShared(rt, SiteIn(site, "PD") ? "A_GKEZ" : "GKEZELO", "GKEZELO")) return false;
     SetVar(rt, "PR_SZINT", Value::Num(0));
     SetVar(rt, "PR_GKNEV", Value::Char(std::string(30, ' ')));
     result = SOPER(rt) && JOG_FUNKCI(rt, function_code, *rt.vars().Find("PR_SZINT"));
     foundation::VI_CLOSE(rt, "GKEZELO");
   } else if (data::TextEquals(site, "XY", false)) {
     if (!KodolReady(rt)) return false;
-    if (!OpenShared(rt, "gkezelo", "GKEZELO")) return false;
+    if (!OpenShared(rt, "GKEZELO", "GKEZELO")) return false;
     SetVar(rt, "PR_SZINT", Value::Num(0));
     SetVar(rt, "PR_GKNEV", Value::Char(std::string(30, ' ')));
-    if (!OpenShared(rt, "jogok", "JOGOK")) {
+    if (!OpenShared(rt, "JOGOK", "JOGOK")) {
       foundation::VI_CLOSE(rt, "GKEZELO");
       return false;
     }
@@ -271,7 +271,7 @@ bool JOG_FUNKCI(Runtime& rt, std::string_view function_code, const data::Value& 
   if (!SiteIn(site, "KV-PD-LW-XY")) return true;
   const int prev = rt.db().current();
   if (!KodolReady(rt)) return false;
-  if (!OpenShared(rt, SiteIn(site, "PD") ? "a_jog" : "jogok", "JOGOK")) return false;
+  if (!OpenShared(rt, SiteIn(site, "PD") ? "A_JOG" : "JOGOK", "JOGOK")) return false;
   bool result = true;
   if (SeekScrambled(rt, function_code)) {
     std::string r = Kodol(rt, FieldText(rt, "SZINT")).substr(0, 1);

@@ -286,7 +286,7 @@ void QNB_Z624(Runtime& rt) {
     Set(rt, var, Value::Char(""));
   Set(rt, "FIZETENDO", Value::Num(0));
   Set(rt, "OLD_ENG", Var(rt, "T_ENG_ENG"));
-  if (!OpenShared(rt, "mnem", "=mnem1") || !OpenShared(rt, "kod", "=kod1")) {
+  if (!OpenShared(rt, "MNEM", "=MNEM1") || !OpenShared(rt, "KOD", "=KOD1")) {
     OpenFailed(rt);
     Finish(rt, 0);
   }
@@ -300,7 +300,7 @@ void QNB_Z624(Runtime& rt) {
   if (!CreateFromLayout(rt, "W_FEJF") || !CreateFromLayout(rt, "W_TETF")) Finish(rt, 0);
   // 13. The other work tables take the shared tables' structures.
   for (auto [table, var] :
-       {std::pair{"szlaf", "W_SZLAF"}, {"forg", "W_FORG"}, {"info", "PR_INFO"}}) {
+       {std::pair{"SZLAF", "W_SZLAF"}, {"FORG", "W_FORG"}, {"INFO", "PR_INFO"}}) {
     if (!OpenShared(rt, table, "")) {
       OpenFailed(rt);
       Finish(rt, 0);
@@ -336,13 +336,13 @@ void ERTEKESIT(Runtime& rt) {
   DrawFrame(rt);
   // 2. Opens.
   bool ok = true;
-  if (Var(rt, "V_DEVIZA").logical()) ok = OpenShared(rt, "deviza", "*");
+  if (Var(rt, "V_DEVIZA").logical()) ok = OpenShared(rt, "DEVIZA", "*");
   for (const WorkTable& w : WorkTables())
     if (ok) ok = OpenWork(rt, w.var);
-  if (ok) ok = OpenShared(rt, "mnem", "=mnem1");
-  if (ok) ok = OpenShared(rt, "kod", "=kod1");
-  for (const char* t : {"flaska", "vonal", "arutor", "partner", "keszlet", "info", "megjegy",
-                        "szolgal", "konyvel", "arvalto"})
+  if (ok) ok = OpenShared(rt, "MNEM", "=MNEM1");
+  if (ok) ok = OpenShared(rt, "KOD", "=KOD1");
+  for (const char* t : {"FLASKA", "VONAL", "ARUTOR", "PARTNER", "KESZLET", "INFO", "MEGJEGY",
+                        "SZOLGAL", "KONYVEL", "ARVALTO"})
     if (ok) ok = OpenShared(rt, t, "*");
   if (!ok) {
     OpenFailed(rt);

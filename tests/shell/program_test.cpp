@@ -19,7 +19,11 @@ const std::string kUntouched = "ABCDEFGHIJKLMNOP";
 // Runs the program; its exit code (98: a {UNTIL} of the script not met).
 int RunProgram(ShellRig& s) {
   int code = testing::ExitCode([&] { QNB_Z624(s.rig.r()); });
-  if (code != 0) ADD_FAILURE() << "exit " << code << ": " << s.rig.Row(0) << s.rig.Row(1);
+  if (code != 0) {
+    std::string rows;
+    for (int r = 0; r < 25; ++r) rows += s.rig.Row(r) + "\n";
+    ADD_FAILURE() << "exit " << code << ":\n" << rows;
+  }
   return code;
 }
 
@@ -234,6 +238,25 @@ TEST(Header, ChangeWithoutHeaderAndDiscardedChangeKeepsTheRecord) {
   EXPECT_EQ(RunProgram(s), 0);
   // The discarded change left the variables equal to the stored record.
   EXPECT_EQ(s.rig.r().vars().Find("W_MNEM")->str(), "2322");
+}
+
+}  // namespace
+}  // namespace qnb::shell
+
+namespace qnb::shell {
+namespace {
+
+// A shared table another station holds exclusively past the wait: the
+// open-failure message, then the end with 0 before the header menu.
+TEST(Start, TableHeldElsewhereEndsWithTheOpenFailureMessage) {
+  ShellRig s("{WAIT 10001000}{UNTIL Nem sikerült megnyitni : KONYVEL}{ENTER}");
+  s.Build();
+  data::Engine other;
+  other.SetPaths(&s.rig.paths);
+  ASSERT_TRUE(other.Use("C:\\work\\konyvel.dbf", "", data::ShareMode::kExclusive).ok());
+  EXPECT_EQ(RunProgram(s), 0);
+  EXPECT_EQ(s.MenuBytes(), kUntouched);
+  other.CloseAll();
 }
 
 }  // namespace
