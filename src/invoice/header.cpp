@@ -1,0 +1,377 @@
+#include "invoice/header.h"
+
+#include <source_location>
+
+#include "data/catalog.h"
+#include "data/clock.h"
+#include "data/codepage.h"
+#include "foundation/errors.h"
+#include "foundation/shell_frame.h"
+#include "native/dialogs.h"
+#include "screen/keys.h"
+
+namespace qnb::invoice {
+namespace {
+
+using data::Value;
+
+std::string Cp(std::string_view utf8) {
+  auto r = data::Utf8ToCp852(utf8, data::Unmappable::kRefuse);
+  return r.ok() ? *r : std::string(utf8);
+}
+
+data::RoutineRegistry& Registry(Runtime& rt) {
+  data::RoutineRegistry* r = rt.State<HeaderHooks>().registry;
+  return r ? *r : data::RoutineRegistry::Global();
+}
+
+Value Var(Runtime& rt, std::string_view name) {
+  const Value* v = rt.vars().Find(name);
+  return v ? *v : Value();
+}
+std::string Text(Runtime& rt, std::string_view name) {
+  Value v = Var(rt, name);
+  return v.is_char() ? v.str() : std::string();
+}
+void Set(Runtime& rt, std::string_view name, Value v) {
+  (void)rt.vars().Assign(name, std::move(v));
+}
+bool Flag(Runtime& rt, std::string_view name) {
+  return Var(rt, name).logical();
+}
+
+// Calls a validation by name: its logical result; a routine nobody
+// registered accepts. A failing routine goes to the error handlers.
+bool CallValidation(Runtime& rt, const std::string& name) {
+  const data::Routine* fn = Registry(rt).Find(name);
+  if (!fn) return true;
+  std::vector<Value> args;
+  data::Result<Value> r = (*fn)(args);
+  if (!r.ok()) {
+    foundation::HandleError(rt, r.error(), foundation::Operation::kGeneral, name,
+                            std::source_location::current());
+    return false;
+  }
+  return r->logical();
+}
+
+screen::GetField VarField(Runtime& rt, int row, int col, std::string name, std::string picture,
+                          std::string validation) {
+  screen::GetField f;
+  f.row = row;
+  f.col = col;
+  f.picture = std::move(picture);
+  f.get = [&rt, name] { return Var(rt, name); };
+  f.set = [&rt, name](const Value& v) { Set(rt, name, v); };
+  if (!validation.empty()) f.valid = [&rt, validation] { return CallValidation(rt, validation); };
+  return f;
+}
+
+void Say(Runtime& rt, int row, int col, std::string_view name, std::string_view picture = {}) {
+  rt.con().Say(row, col, Var(rt, name), picture);
+}
+
+bool HasRecord(Runtime& rt) {
+  data::Engine& db = rt.db();
+  (void)foundation::Guard(rt, [&] { return db.GoTop(); });
+  return !db.cur().eof();
+}
+
+void Zap(Runtime& rt, std::string_view var) {
+  if (SelectWork(rt, var)) (void)foundation::Guard(rt, [&] { return rt.db().Zap(); });
+}
+
+void ItemMenu(Runtime& rt) {
+  const data::Routine* fn = Registry(rt).Find(kItemMenuRoutine);
+  if (!fn) {
+    native::WMESS(rt.nat(), -1, -1, Cp(" A tételek felvitele még nem érhető el ! "));
+    return;
+  }
+  std::vector<Value> args;
+  data::Result<Value> r = (*fn)(args);
+  if (!r.ok())
+    foundation::HandleError(rt, r.error(), foundation::Operation::kGeneral, kItemMenuRoutine,
+                            std::source_location::current());
+}
+
+// Step 4 of both entries: read until the answer is no longer "M".
+void EditLoop(Runtime& rt) {
+  Set(rt, "W_JOE", Value::Char("M"));
+  while (Text(rt, "W_JOE") == "M") {
+    FEJ_V_KI(rt);
+    if (rt.con().LastKey() != screen::kKeyEsc) rt.con().Read();
+    if (rt.con().LastKey() == screen::kKeyEsc) {
+      rt.con().ClearGets();
+      Set(rt, "W_JOE", Value::Char("N"));
+    } else {
+      Set(rt, "W_JOE", Value::Char(JO_KERD(rt, 15, 46)));
+    }
+  }
+}
+
+}  // namespace
+
+const std::vector<HeaderField>& HeaderFields() {
+  static const std::vector<HeaderField> fields = [] {
+    std::vector<HeaderField> out;
+    const data::TableLayout* l = data::FindLayout("W_FEJF");
+    if (l)
+      for (const data::FieldDef& f : l->fields) out.push_back({"W_" + f.name.substr(2), f.name});
+    return out;
+  }();
+  return fields;
+}
+
+std::string WorkAlias(Runtime& rt, std::string_view var) {
+  return data::AsciiUpper(data::AllTrim(Text(rt, var)));
+}
+
+bool SelectWork(Runtime& rt, std::string_view var) {
+  std::string alias = WorkAlias(rt, var);
+  int n = alias.empty() ? 0 : rt.db().FindAlias(alias);
+  if (!n) return false;
+  return rt.db().Select(n).ok();
+}
+
+void DeclareHeaderVars(Runtime& rt) {
+  const data::TableLayout* l = data::FindLayout("W_FEJF");
+  if (!l) return;
+  for (const data::FieldDef& f : l->fields) {
+    std::string var = "W_" + f.name.substr(2);
+    if (rt.vars().Exists(var)) continue;
+    Value v = f.type == 'C'   ? Value::Char(std::string(f.len, ' '))
+              : f.type == 'N' ? Value::Num(0)
+              : f.type == 'D' ? Value::Date(data::kEmptyDate)
+                              : Value::Logical(false);
+    (void)rt.vars().DeclarePublic(var, v);
+  }
+  for (const char* v : {"W_PARTN_CI", "W_PARTN_UT"})
+    if (!rt.vars().Exists(v)) (void)rt.vars().DeclarePublic(v, Value::Char(std::string(30, ' ')));
+}
+
+void FEJ_KONST(Runtime& rt) {
+  screen::Console& c = rt.con();
+  c.SayText(5, 2, Cp("Mozgásnem :"));
+  c.SayText(5, 51, Cp("Bizonylatszám  :"));
+  c.SayText(6, 2, Cp("Raktár    :"));
+  c.SayText(6, 51, Cp("Bizonylat kelte:"));
+  c.SayText(7, 2, Cp("Partner   :"));
+  c.SayText(8, 2, Cp("Cím       :"));
+  c.SayText(10, 2, Cp("Fizetési mód      :"));
+  c.SayText(11, 2, Cp("Fizetési határidő :"));
+  c.SayText(12, 2, std::string(19, ' '));
+  c.SayText(12, 22, std::string(10, ' '));
+  c.SayText(12, 2, Cp("Teljesítés kelte  :"));
+  if (Flag(rt, "V_DEVIZA")) c.SayText(13, 2, Cp("Deviza nem : "));
+}
+
+void FEJ_V_INI(Runtime& rt) {
+  data::Engine& db = rt.db();
+  const int prev = db.current();
+  auto name_of = [&](std::string_view alias, const std::string& key) {
+    int n = db.FindAlias(alias);
+    if (!n || !db.Select(n).ok()) return std::string(30, ' ');
+    (void)foundation::Guard(rt, [&] { return db.Seek(Value::Char(key), false); });
+    if (!db.cur().found()) return std::string(30, ' ');
+    data::Result<Value> v = db.cur().Get("MEGNEVEZES");
+    return v.ok() && v->is_char() ? data::PadRight(v->str(), 30) : std::string(30, ' ');
+  };
+  Set(rt, "W_MNEM", Value::Char("2322"));
+  Set(rt, "W_MNEM_NEV", Value::Char(name_of("MNEM", "2322")));
+  Value defrakt = Var(rt, "V_DEFRAKT");
+  Set(rt, "W_RAKT", Value::Char(defrakt.is_char() ? data::PadRight(defrakt.str(), 2) : "  "));
+  Set(rt, "W_RAKT_NEV", Value::Char(name_of("KOD", "0700" + Text(rt, "W_RAKT"))));
+  Set(rt, "W_BIZ_SZAM", Value::Char(std::string(8, ' ')));
+  const int32_t today = data::Clock::Instance().Today();
+  Set(rt, "W_BIZ_DAT", Value::Date(today));
+  Set(rt, "W_HIV_BIZ", Value::Char(std::string(8, ' ')));
+  Set(rt, "W_HIV_DAT", Value::Date(data::kEmptyDate));
+  Set(rt, "W_PARTN", Value::Char("    "));
+  Set(rt, "W_PARTN_NE", Value::Char(std::string(30, ' ')));
+  Set(rt, "W_PARTN_CI", Value::Char(std::string(30, ' ')));
+  Set(rt, "W_PARTN_UT", Value::Char(std::string(30, ' ')));
+  Set(rt, "W_FIZMOD", Value::Char("2"));
+  Set(rt, "W_FIZMOD_N", Value::Char(data::PadRight(Cp("KÉSZPÉNZ"), 30)));
+  Set(rt, "W_FIZ_HATI", Value::Date(today));
+  Set(rt, "W_TELJ_DAT", Value::Date(today));
+  Set(rt, "W_DNEM", Value::Char("   "));
+  Set(rt, "W_DSZOR", Value::Num(1, 12, 4));
+  Set(rt, "W_DME", Value::Num(1, 6, 0));
+  (void)db.Select(prev);
+}
+
+int32_t DueDate(int32_t biz_dat, std::string_view fizmod, double atut_nap) {
+  if (fizmod == "3" && biz_dat != data::kEmptyDate) return biz_dat + int32_t(atut_nap);
+  return biz_dat;
+}
+
+void FEJ_V_KI(Runtime& rt, bool read) {
+  screen::Console& c = rt.con();
+  c.SayText(12, 2, std::string(19, ' '));
+  c.SayText(12, 22, std::string(10, ' '));
+  Say(rt, 5, 71, "W_BIZ_SZAM", "@R 99999999");
+  Say(rt, 6, 68, "W_BIZ_DAT");
+  Say(rt, 5, 19, "W_MNEM_NEV");
+  Say(rt, 6, 19, "W_RAKT_NEV");
+  Say(rt, 7, 19, "W_PARTN_NE");
+  Say(rt, 8, 14, "W_PARTN_CI");
+  Say(rt, 9, 14, "W_PARTN_UT");
+  Say(rt, 10, 25, "W_FIZMOD_N");
+  if (read) {
+    c.Get(VarField(rt, 5, 14, "W_MNEM", "9999", "MNEM_ELL"));
+    c.Get(VarField(rt, 6, 14, "W_RAKT", "99", "RAKT_ELL"));
+    c.Get(VarField(rt, 7, 14, "W_PARTN", "xxxx", "PARTN_ELL"));
+    c.Get(VarField(rt, 10, 22, "W_FIZMOD", "9", "FIZMOD_ELL"));
+    c.Read();
+    if (c.LastKey() == screen::kKeyEsc) return;
+  } else {
+    Say(rt, 5, 14, "W_MNEM");
+    Say(rt, 6, 14, "W_RAKT");
+    Say(rt, 7, 14, "W_PARTN");
+    Say(rt, 10, 22, "W_FIZMOD");
+  }
+  Value atut = Var(rt, "V_ATUT_NAP");
+  Set(rt, "W_FIZ_HATI",
+      Value::Date(DueDate(Var(rt, "W_BIZ_DAT").date(), Text(rt, "W_FIZMOD"), atut.num())));
+  c.SayText(12, 2, std::string(19, ' '));
+  c.SayText(12, 22, std::string(10, ' '));
+  c.SayText(12, 2, Cp("Teljesítés kelte  :"));
+  const bool deviza = Flag(rt, "V_DEVIZA");
+  if (read) {
+    c.Get(VarField(rt, 11, 22, "W_FIZ_HATI", "", "FIZ_HIDO_E"));
+    c.Get(VarField(rt, 12, 22, "W_TELJ_DAT", "", "TELJ_KELT_"));
+    if (deviza) c.Get(VarField(rt, 13, 15, "W_DNEM", "!!!", "DNEM_ELL"));
+  } else {
+    Say(rt, 11, 22, "W_FIZ_HATI");
+    Say(rt, 12, 22, "W_TELJ_DAT");
+    if (deviza) Say(rt, 13, 15, "W_DNEM");
+  }
+}
+
+void FEJ_T_KI(Runtime& rt) {
+  screen::Console& c = rt.con();
+  c.SayText(5, 14, "    ");
+  Say(rt, 5, 19, "W_MNEM_NEV");
+  Say(rt, 5, 71, "W_BIZ_SZAM", "@R 99999999");
+  c.SayText(6, 14, "  ");
+  Say(rt, 6, 19, "W_RAKT_NEV");
+  Say(rt, 6, 68, "W_BIZ_DAT");
+  c.SayText(7, 14, "    ");
+  Say(rt, 7, 19, "W_PARTN_NE");
+  Say(rt, 8, 14, "W_PARTN_CI");
+  Say(rt, 9, 14, "W_PARTN_UT");
+  c.SayText(10, 22, " ");
+  Say(rt, 10, 25, "W_FIZMOD_N");
+  c.SayText(11, 22, std::string(10, ' '));
+  if (Flag(rt, "V_DEVIZA")) c.SayText(13, 15, "   ");
+}
+
+void FIZ_DOBOZ(Runtime& rt) {
+  screen::Console& c = rt.con();
+  c.Box(10, 57, 14, 79, Cp("╔═╗║╝═╚║ "));
+  c.SayText(11, 59, Cp(" FIZETENDŐ ÖSSZEG : "));
+  c.SayText(12, 59, " ================== ");
+  double v = data::RoundHalfAway(Var(rt, "FIZETENDO").num(), 0);
+  std::string text;
+  if (!data::FormatNumberFits(v, 15, 2, &text)) text = std::string(15, '*');
+  c.SayText(13, 61, text);
+}
+
+std::string JO_KERD(Runtime& rt, int row, int col) {
+  const std::string colour = rt.con().colour();
+  int choice = 0;
+  for (;;) {
+    choice = native::JOE_MIN(rt.nat(), row, col);
+    if (rt.con().LastKey() != screen::kKeyEsc) break;
+  }
+  (void)rt.con().SetColour(colour);
+  return choice == 2 ? "I" : choice == 3 ? "N" : "M";
+}
+
+void FEJF_BE(Runtime& rt) {
+  std::vector<std::pair<std::string, Value>> values;
+  for (const HeaderField& f : HeaderFields()) values.emplace_back(f.field, Var(rt, f.var));
+  (void)foundation::Guard(rt, [&] { return rt.db().ReplaceMany(values); });
+}
+
+void FEJF_BOL(Runtime& rt) {
+  for (const HeaderField& f : HeaderFields()) {
+    data::Result<Value> v = rt.db().cur().Get(f.field);
+    if (v.ok()) Set(rt, f.var, *v);
+  }
+}
+
+void FEJ_FELV(Runtime& rt) {
+  foundation::MU_FUNC(rt, Cp(" Számlafej adatok felvitele "));
+  const int prev = rt.db().current();
+  if (SelectWork(rt, "W_FEJF") && HasRecord(rt)) {
+    native::WMESS(rt.nat(), -1, -1, Cp(" Már megtörtént a fej felvitele !"));
+    (void)rt.db().Select(prev);
+    return;
+  }
+  Set(rt, "KONYVELVE", Value::Logical(false));
+  FIZ_DOBOZ(rt);
+  FEJ_V_INI(rt);
+  EditLoop(rt);
+  if (Text(rt, "W_JOE") == "I") {
+    Set(rt, "KONYVELVE", Value::Logical(false));
+    for (const char* t : {"W_TETF", "W_FORG", "W_SZLAF"}) Zap(rt, t);
+    if (SelectWork(rt, "W_FEJF")) {
+      (void)foundation::Guard(rt, [&] { return rt.db().AppendBlank(); });
+      FEJF_BE(rt);
+      (void)rt.db().Commit();
+    }
+    ItemMenu(rt);
+  }
+  (void)rt.db().Select(prev);
+}
+
+void FEJ_MOD(Runtime& rt) {
+  foundation::MU_FUNC(rt, Cp(" Számlafej adatok módosítása "));
+  const int prev = rt.db().current();
+  if (!SelectWork(rt, "W_FEJF") || !HasRecord(rt)) {
+    native::WMESS(rt.nat(), -1, -1, Cp(" Nincs mit módositani !"));
+    (void)rt.db().Select(prev);
+    return;
+  }
+  EditLoop(rt);
+  if (SelectWork(rt, "W_FEJF")) (void)foundation::Guard(rt, [&] { return rt.db().GoTop(); });
+  if (Text(rt, "W_JOE") == "I") {
+    FEJF_BE(rt);
+    (void)rt.db().Commit();
+    ItemMenu(rt);
+  } else {
+    FEJF_BOL(rt);
+    FEJ_V_KI(rt, false);
+  }
+  (void)rt.db().Select(prev);
+}
+
+}  // namespace qnb::invoice
+
+namespace qnb::invoice {
+
+void RegisterHeaderRoutines(Runtime& rt, data::RoutineRegistry& registry) {
+  using Proc = void (*)(Runtime&);
+  const std::pair<const char*, Proc> procs[] = {{"FEJ_KONST", FEJ_KONST}, {"FEJ_V_INI", FEJ_V_INI},
+                                                {"FEJ_T_KI", FEJ_T_KI},   {"FEJ_FELV", FEJ_FELV},
+                                                {"FEJ_MOD", FEJ_MOD},     {"FEJF_BE", FEJF_BE},
+                                                {"FEJF_BOL", FEJF_BOL},   {"FIZ_DOBOZ", FIZ_DOBOZ}};
+  for (const auto& [name, fn] : procs)
+    registry.Register(name, [&rt, fn](std::vector<data::Value>&) -> data::Result<data::Value> {
+      fn(rt);
+      return data::Value();
+    });
+  registry.Register("FEJ_V_KI", [&rt](std::vector<data::Value>&) -> data::Result<data::Value> {
+    FEJ_V_KI(rt);
+    return data::Value();
+  });
+  registry.Register("JO_KERD", [&rt](std::vector<data::Value>& a) -> data::Result<data::Value> {
+    if (a.size() < 2 || !a[0].is_num() || !a[1].is_num())
+      return data::MakeError(data::ErrorKind::kInvalidArgument,
+                             "JO_KERD: row and column must be numbers");
+    return data::Value::Char(JO_KERD(rt, int(a[0].num()), int(a[1].num())));
+  });
+}
+
+}  // namespace qnb::invoice

@@ -1,0 +1,92 @@
+// Invoice header entry: the header variables, their screen, the two reads,
+// the confirmation and the one-record header work table.
+//
+// The header lives in public variables W_MNEM ... W_DME while it is edited
+// and is stored, field for field, into the header work table (fields D_MNEM
+// ... D_DME, the same names with "D_" for "W_") when the operator confirms.
+//
+// Field validations are called by name through the routine registry
+// (MNEM_ELL, RAKT_ELL, PARTN_ELL, FIZMOD_ELL, FIZ_HIDO_E, TELJ_KELT_,
+// DNEM_ELL), so whoever registers them is called; a validation nobody has
+// registered accepts the field. The item menu is reached the same way
+// (kItemMenuRoutine); while it is not registered a message says so.
+//
+// Work tables are selected by the alias that is their name in upper case,
+// the name being held in W_FEJF, W_TETF, W_FORG, W_SZLAF, PR_INFO.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "data/routines.h"
+#include "foundation/runtime.h"
+
+namespace qnb::invoice {
+
+using foundation::Runtime;
+
+inline constexpr char kItemMenuRoutine[] = "TETEL_FELD";
+
+// Where header routines look up validations and the item menu; the global
+// registry when null.
+struct HeaderHooks {
+  data::RoutineRegistry* registry = nullptr;
+};
+
+// One header variable and its work-table field ("W_MNEM", "D_MNEM").
+struct HeaderField {
+  std::string var;
+  std::string field;
+};
+// The header fields in table order (from the catalogue's W_FEJF layout).
+const std::vector<HeaderField>& HeaderFields();
+
+// The alias of the work table whose name the variable `var` holds ("" when
+// the variable is not a text).
+std::string WorkAlias(Runtime& rt, std::string_view var);
+// Selects that work table; false when it is not open.
+bool SelectWork(Runtime& rt, std::string_view var);
+
+// Creates the public header variables (and W_PARTN_CI, W_PARTN_UT) with
+// empty values of their types; existing ones keep their values.
+void DeclareHeaderVars(Runtime& rt);
+
+void FEJ_KONST(Runtime& rt);
+// Defaults; needs MNEM and KOD open (aliases MNEM, KOD). The selected area
+// is as before.
+void FEJ_V_INI(Runtime& rt);
+// Shows the header and reads the first group, then places the second
+// group for the caller's READ. With `read` false it only shows every
+// field (the display-only mode after a discarded change).
+void FEJ_V_KI(Runtime& rt, bool read = true);
+void FEJ_T_KI(Runtime& rt);
+void FEJ_FELV(Runtime& rt);
+void FEJ_MOD(Runtime& rt);
+// Header variables into / out of the current record of the header work
+// table (selected by the caller). FEJF_BE errors are routed to the error
+// handlers.
+void FEJF_BE(Runtime& rt);
+void FEJF_BOL(Runtime& rt);
+// The confirmation: "M", "I" or "N". Esc is no answer: the window comes
+// again.
+std::string JO_KERD(Runtime& rt, int row, int col);
+// The payable box with FIZETENDO.
+void FIZ_DOBOZ(Runtime& rt);
+
+// The due date rule: the document date plus V_ATUT_NAP days for payment
+// mode "3", else the document date.
+int32_t DueDate(int32_t biz_dat, std::string_view fizmod, double atut_nap);
+
+}  // namespace qnb::invoice
+
+namespace qnb::invoice {
+
+// Registers the header routines under their names (FEJ_KONST, FEJ_V_INI,
+// FEJ_V_KI, FEJ_T_KI, FEJ_FELV, FEJ_MOD, FEJF_BE, FEJF_BOL, FIZ_DOBOZ take
+// no arguments and give NIL; JO_KERD takes row and column and gives the
+// answer), bound to `rt`, which must outlive every call.
+void RegisterHeaderRoutines(Runtime& rt,
+                            data::RoutineRegistry& registry = data::RoutineRegistry::Global());
+
+}  // namespace qnb::invoice

@@ -1,0 +1,451 @@
+#include "shell/program.h"
+
+#include <initializer_list>
+#include <string_view>
+
+#include "data/catalog.h"
+#include "data/file_io.h"
+#include "foundation/errors.h"
+#include "foundation/netuse.h"
+#include "foundation/shell_frame.h"
+#include "foundation/workfiles.h"
+#include "invoice/header.h"
+#include "native/dialogs.h"
+#include "screen/keys.h"
+#include "shell/login.h"
+#include "shell/text.h"
+
+namespace qnb::shell {
+namespace {
+
+using data::Value;
+
+void Set(Runtime& rt, std::string_view name, Value v) {
+  (void)rt.vars().DeclarePublic(name, std::move(v));
+}
+Value Var(Runtime& rt, std::string_view name) {
+  const Value* v = rt.vars().Find(name);
+  return v ? *v : Value();
+}
+std::string Text(Runtime& rt, std::string_view name) {
+  Value v = Var(rt, name);
+  return v.is_char() ? v.str() : std::string();
+}
+
+[[noreturn]] void Finish(Runtime& rt, int code) {
+  foundation::VI_CLOSE(rt);
+  rt.con().End(code);
+}
+
+void Message(Runtime& rt, std::string_view text) {
+  native::WMESS(rt.nat(), -1, -1, text);
+}
+
+// Restores a settings file of the work directory; false after the
+// configuration message when it is missing or damaged.
+bool Restore(Runtime& rt, std::string_view name) {
+  data::Status s = rt.db().RestoreVars(name);
+  if (s.ok()) return true;
+  return ConfigMessage(rt, s.error().ToString());
+}
+
+// The work-table file of `var` as the opens find it: the info work table
+// in the RAM directory (kept there by a path, so the data path does not
+// move it), the others placed by VI_PATHDBF.
+std::string WorkPath(Runtime& rt, std::string_view var, std::string_view ext = ".dbf") {
+  std::string name = Text(rt, var);
+  if (var != "PR_INFO")
+    return ext == ".dbf" ? foundation::VI_PATHDBF(rt, name) : foundation::VI_PATHNTX(rt, name);
+  std::string p = foundation::RAM_(rt, name, ext);
+  if (p.find_first_of(":\\/") == std::string::npos) p = ".\\" + p;
+  return p;
+}
+
+bool OpenWork(Runtime& rt, std::string_view var) {
+  (void)rt.vars().Assign("OK_USE", Value::Logical(true));
+  return foundation::VI_NETUSE(rt, "?", "E", 10000, WorkPath(rt, var), "",
+                               invoice::WorkAlias(rt, var));
+}
+
+bool OpenShared(Runtime& rt, std::string_view table, std::string_view indexes) {
+  (void)rt.vars().Assign("OK_USE", Value::Logical(true));
+  return foundation::VI_NETUSE(rt, "?", "", 10000, table, indexes);
+}
+
+void OpenFailed(Runtime& rt) {
+  Message(rt, Text(rt, "OPEN_ERR") + Text(rt, "OK_USE_FN_"));
+}
+
+// Calls a routine of another part by name when it is registered.
+void CallIfRegistered(std::string_view name) {
+  const data::Routine* fn = data::RoutineRegistry::Global().Find(name);
+  if (!fn) return;
+  std::vector<Value> args;
+  (void)(*fn)(args);
+}
+
+// Builds the work table of `var` from the catalogue's field list.
+bool CreateFromLayout(Runtime& rt, std::string_view var) {
+  const data::TableLayout* l = data::FindLayout(var);
+  if (!l) return ConfigMessage(rt, "no field list for " + std::string(var));
+  data::Status s = foundation::INISTR(rt);
+  for (const data::FieldDef& f : l->fields) {
+    if (!s.ok()) break;
+    std::string type(1, f.type);
+    if (f.type == 'C' || f.type == 'N')
+      s = foundation::GENSTR(rt, f.name, type, f.len, f.dec);
+    else
+      s = foundation::GENSTR(rt, f.name, type);
+  }
+  if (s.ok()) s = foundation::INISTR(rt, WorkPath(rt, var));
+  if (s.ok()) return true;
+  return ConfigMessage(rt, s.error().ToString());
+}
+
+void DrawFrame(Runtime& rt) {
+  screen::Console& c = rt.con();
+  c.Box(4, 0, 22, 79, Text(rt, "KERET1"));
+  c.SayText(4, 33, Cp("┤ Fej adatok ├"));
+  std::string sep = Cp("├");
+  for (int i = 0; i < 78; ++i) sep += Cp("─");
+  sep += Cp("┤");
+  c.SayText(13, 0, sep);
+  c.SayText(13, 32, Cp("┤ Tétel adatok ├"));
+  invoice::FEJ_KONST(rt);
+}
+
+struct Setting {
+  const char* name;
+  char type;
+};
+
+}  // namespace
+
+const std::vector<WorkTable>& WorkTables() {
+  static const std::vector<WorkTable> t = {{"W_FEJF", "_f_"},
+                                           {"W_TETF", "_t_"},
+                                           {"W_FORG", "f__"},
+                                           {"W_SZLAF", "sz__"},
+                                           {"PR_INFO", "inf"}};
+  return t;
+}
+
+std::vector<std::string> MissingSettings(Runtime& rt) {
+  struct Group {
+    const char* file;
+    std::vector<Setting> settings;
+  };
+  std::vector<Group> groups = {
+      {"vkt.mem", {{"V_USR_ID", 'C'}}},
+      {"ZAR.MEM", {{"Z_IDOSZAK", 'L'}}},
+      {"qnb_dptg.mem", {{"PT_NYUGTA", 'L'}, {"PT_PELDANY", 'N'}, {"PT_NEGATIV", 'L'}}},
+      {"QNB.MEM",
+       {{"T_GY_ELAD", 'L'},  {"T_NY_AR", 'L'},    {"T_PART_AR", 'L'},  {"T_AR_VALT", 'L'},
+        {"T_TOBB_AR", 'L'},  {"T_ENG_ENG", 'L'},  {"T_ENG_PF", 'L'},   {"T_ENG_PF_S", 'L'},
+        {"T_PART_ENG", 'L'}, {"T_FIZM_ENG", 'L'}, {"T_FIZM_E1", 'N'},  {"T_FIZM_E2", 'N'},
+        {"T_FIZM_E3", 'N'},  {"T_FIZM_E4", 'N'},  {"T_FIZM_E5", 'N'},  {"T_FIZM_E6", 'N'},
+        {"T_FIZM_E7", 'N'},  {"T_FIZM_E8", 'N'},  {"T_FIZM_E9", 'N'},  {"T_BLK_CP85", 'L'},
+        {"T_NY_KERDE", 'L'}, {"T_ANSI", 'L'},     {"V_ATUT_NAP", 'N'}, {"V_ZELMOR", 'L'},
+        {"V_AFA1", 'N'},     {"V_AFA2", 'N'},     {"V_AFA3", 'N'},     {"V_AFA4", 'N'},
+        {"V_AFA5", 'N'},     {"V_ATLAG_AR", 'L'}, {"V_ARKALK", 'L'},   {"V_BETET", 'C'},
+        {"PR_NYARFIG", 'C'}}},
+  };
+  std::vector<std::string> out;
+  for (const Group& g : groups) {
+    std::string line;
+    for (const Setting& s : g.settings) {
+      const Value* v = rt.vars().Find(s.name);
+      if (v && char(v->type()) == s.type) continue;
+      if (!line.empty()) line += ", ";
+      line += std::string(s.name) + " (" + s.type + ")";
+    }
+    // The optional switches are checked only for their type.
+    for (const char* opt : {"V_DEVIZA", "V_ATUT"}) {
+      if (std::string_view(g.file) != "QNB.MEM") break;
+      const Value* v = rt.vars().Find(opt);
+      if (!v || v->is_logical()) continue;
+      if (!line.empty()) line += ", ";
+      line += std::string(opt) + " (L)";
+    }
+    if (!line.empty()) out.push_back(std::string(g.file) + ": " + line);
+  }
+  return out;
+}
+
+void QNB_Z624(Runtime& rt) {
+  screen::Console& con = rt.con();
+  con.SetCentury(true);
+  con.SetDecimals(2);
+  // 1. Site, screen and login.
+  Set(rt, "P_MP", Value::Num(1));
+  Set(rt, "TET_MP", Value::Num(0));
+  Set(rt, "T_GY_ELAD", Value::Logical(false));
+  Set(rt, "T_NY_AR", Value::Logical(true));
+  if (!USR_VKT(rt, "0001")) Finish(rt, 0);
+  // 2-5. Settings files.
+  if (!Restore(rt, "VKT") || !Restore(rt, "ZAR")) Finish(rt, 0);
+  data::Result<bool> dptg = rt.db().paths().Exists("qnb_dptg.mem");
+  if (dptg.ok() && *dptg) {
+    if (!Restore(rt, "QNB_DPTG")) Finish(rt, 0);
+  } else {
+    Set(rt, "PT_NYUGTA", Value::Logical(false));
+    Set(rt, "PT_PELDANY", Value::Num(0));
+    Set(rt, "PT_NEGATIV", Value::Logical(false));
+  }
+  if (!Restore(rt, "QNB")) Finish(rt, 0);
+  const std::string station_file = "QNB_" + StationChar(rt) + ".MEM";
+  data::Result<bool> has_station = rt.db().paths().Exists(station_file);
+  if (has_station.ok() && *has_station) {
+    if (!Restore(rt, station_file)) Finish(rt, 0);
+    Set(rt, "T_PROGRAM", Value::Char("qnb_z624"));
+    data::Status s = rt.db().SaveVars(station_file, "T_*");
+    if (!s.ok()) {
+      ConfigMessage(rt, s.error().ToString());
+      Finish(rt, 0);
+    }
+  }
+  std::vector<std::string> missing = MissingSettings(rt);
+  if (!missing.empty()) {
+    std::string text = Cp(" Hiányzó vagy hibás beállítás :");
+    for (const std::string& m : missing) {
+      // Long lists are broken into lines the window can show.
+      std::string line;
+      size_t pos = 0;
+      while (pos < m.size()) {
+        size_t end = std::min(m.size(), pos + 64);
+        if (end < m.size()) {
+          size_t comma = m.rfind(", ", end);
+          if (comma != std::string::npos && comma > pos) end = comma + 1;
+        }
+        text += "; " + data::AllTrim(m.substr(pos, end - pos));
+        pos = end;
+      }
+    }
+    ConfigMessage(rt, text);
+    Finish(rt, 0);
+  }
+  // 6. Operator.
+  Set(rt, "T_ANSI_BAT", Value::Logical(true));
+  Set(rt, "PRINT_ANSI", Value::Char(""));
+  const std::string site = data::AsciiUpper(MEM_VKT(rt, "ID"));
+  const bool logged =
+      site.rfind("KV", 0) == 0 || site.rfind("LW", 0) == 0 || site.rfind("XY", 0) == 0;
+  Set(rt, "W_NYILV_KO", Value::Char(logged ? Text(rt, "PR_GKEZ") : TK_OPERATO(rt)));
+  // 7.
+  if (con.LastKey() == screen::kKeyEsc || data::AllTrim(Text(rt, "W_NYILV_KO")).empty())
+    Finish(rt, 0);
+  // 8.
+  for (const char* v : {"V_DEVIZA", "V_ATUT"})
+    if (!rt.vars().Exists(v)) Set(rt, v, Value::Logical(false));
+  Set(rt, "R_PTG", Value::Char(foundation::DOSSETGET(rt, "PTG_SZAM")));
+  con.SetConfirm(true);
+  con.SetWrap(true);
+  Set(rt, "WW_FEJSZ", Value::Char(Cp(" S Z Á M L A ")));
+  foundation::MU_PAGE(rt, Text(rt, "WW_FEJSZ"));
+  // 9. Monthly close.
+  if (Var(rt, "Z_IDOSZAK").logical()) {
+    Message(rt, Cp(" HAVI ZÁRÁS FOLYAMATBAN, KÉSZLETMOZGÁS NEM MEGENGEDETT !"));
+    Finish(rt, 0);
+  }
+  // 10. Program variables and work-table names.
+  Set(rt, "OPEN_ERR", Value::Char(Cp(" Nem sikerült megnyitni : ")));
+  Set(rt, "KI_KELL", Value::Char(Cp(" Ki kell tölteni !")));
+  Set(rt, "CSAK_POZ", Value::Char(Cp(" Csak pozitív szám lehet !")));
+  Set(rt, "KERET1", Value::Char(Cp("┌─┐│┘─└│ ")));
+  Set(rt, "KERET2", Value::Char(Cp("╔═╗║╝═╚║ ")));
+  Set(rt, "HIBA", Value::Logical(false));
+  Set(rt, "W_JOE", Value::Char("M"));
+  Set(rt, "KONYVELVE", Value::Logical(false));
+  Set(rt, "W_K_OK", Value::Logical(false));
+  Set(rt, "W_BIZ_TET", Value::Num(0));
+  Set(rt, "W_LIS_JEL", Value::Char(std::string(10, ' ')));
+  Set(rt, "W_GYUJT_J", Value::Char(" "));
+  for (const WorkTable& w : WorkTables()) {
+    data::Result<std::string> n = foundation::TMPSTATION(rt, w.suffix);
+    if (!n.ok()) {
+      ConfigMessage(rt, n.error().ToString());
+      Finish(rt, 0);
+    }
+    Set(rt, w.var, Value::Char(*n));
+  }
+  for (auto [var, suffix] :
+       {std::pair{"WM_SZLAF", "szm_"}, {"WM_FORG", "fm_"}, {"W_KESZH", "kh__"}})
+    Set(rt, var, Value::Char(foundation::TMPSTATION(rt, suffix).value()));
+  // 11. Header, total and item variables.
+  invoice::DeclareHeaderVars(rt);
+  // The one-off buyer's data and the remarks, asked after posting.
+  for (auto [var, width] : {std::pair{"WW_VEVO_NE", 30},
+                            {"WW_VEVO1_N", 30},
+                            {"WW_VEVO_IR", 4},
+                            {"WW_VEVO_VA", 30},
+                            {"WW_VEVO_UT", 30},
+                            {"WW_VEVO_AD", 11},
+                            {"WW_V_ADO_E", 20}})
+    Set(rt, var, Value::Char(std::string(size_t(width), ' ')));
+  for (const char* var : {"WW_MEGJ_1", "WW_MEGJ_2", "WW_MEGJ_3", "WW_MEGJ_4"})
+    Set(rt, var, Value::Char(""));
+  Set(rt, "FIZETENDO", Value::Num(0));
+  Set(rt, "OLD_ENG", Var(rt, "T_ENG_ENG"));
+  if (!OpenShared(rt, "MNEM", "=MNEM1") || !OpenShared(rt, "KOD", "=KOD1")) {
+    OpenFailed(rt);
+    Finish(rt, 0);
+  }
+  invoice::FEJ_V_INI(rt);
+  foundation::CLOSE_ALL(rt, ";MNEM;KOD;");
+  CallIfRegistered("SUM_V_INI");
+  CallIfRegistered("TET_V_INI");
+  for (const char* v : {"WZ_ENGF_SZ", "WZ_ENGF_ER"}) (void)rt.vars().DeclarePublic(v);
+  Set(rt, "OK_USE", Value::Logical(true));
+  // 12. Header and item work tables, new and empty.
+  if (!CreateFromLayout(rt, "W_FEJF") || !CreateFromLayout(rt, "W_TETF")) Finish(rt, 0);
+  // 13. The other work tables take the shared tables' structures.
+  for (auto [table, var] :
+       {std::pair{"SZLAF", "W_SZLAF"}, {"FORG", "W_FORG"}, {"INFO", "PR_INFO"}}) {
+    if (!OpenShared(rt, table, "")) {
+      OpenFailed(rt);
+      Finish(rt, 0);
+    }
+    std::string target = WorkPath(rt, var);
+    (void)foundation::Guard(rt, [&] { return rt.db().CopyStructure(target); });
+    foundation::VI_CLOSE(rt, rt.db().current());
+  }
+  (void)rt.vars().Assign("OK_USE", Value::Logical(true));
+  if (!foundation::VI_NETUSE(rt, "?", "E", 500, WorkPath(rt, "PR_INFO"), "",
+                             invoice::WorkAlias(rt, "PR_INFO"))) {
+    OpenFailed(rt);
+    Finish(rt, 0);
+  }
+  std::string info_ntx = WorkPath(rt, "PR_INFO", ".ntx");
+  (void)foundation::Guard(rt, [&] { return rt.db().IndexOn("arukod", info_ntx); });
+  foundation::VI_CLOSE(rt, rt.db().current());
+  // 14, 15.
+  ERTEKESIT(rt);
+  Finish(rt, 0);
+}
+
+void MUNKA_URIT(Runtime& rt) {
+  const int prev = rt.db().current();
+  for (const WorkTable& w : WorkTables())
+    if (invoice::SelectWork(rt, w.var)) (void)foundation::Guard(rt, [&] { return rt.db().Zap(); });
+  (void)rt.db().Select(prev);
+}
+
+void ERTEKESIT(Runtime& rt) {
+  screen::Console& con = rt.con();
+  foundation::MU_CIM(rt, Text(rt, "WW_FEJSZ"));
+  DrawFrame(rt);
+  // 2. Opens.
+  bool ok = true;
+  if (Var(rt, "V_DEVIZA").logical()) ok = OpenShared(rt, "DEVIZA", "*");
+  for (const WorkTable& w : WorkTables())
+    if (ok) ok = OpenWork(rt, w.var);
+  if (ok) ok = OpenShared(rt, "MNEM", "=MNEM1");
+  if (ok) ok = OpenShared(rt, "KOD", "=KOD1");
+  for (const char* t : {"FLASKA", "VONAL", "ARUTOR", "PARTNER", "KESZLET", "INFO", "MEGJEGY",
+                        "SZOLGAL", "KONYVEL", "ARVALTO"})
+    if (ok) ok = OpenShared(rt, t, "*");
+  if (!ok) {
+    OpenFailed(rt);
+    return;
+  }
+  // 3. Empty work tables, the info index, bar codes related to articles.
+  MUNKA_URIT(rt);
+  if (invoice::SelectWork(rt, "PR_INFO")) {
+    std::string info_ntx = WorkPath(rt, "PR_INFO", ".ntx");
+    (void)foundation::Guard(rt, [&] { return rt.db().IndexOn("arukod", info_ntx); });
+  }
+  if (int v = rt.db().FindAlias("VONAL")) {
+    (void)rt.db().Select(v);
+    (void)foundation::Guard(rt, [&] { return rt.db().SetRelation("arukod", "ARUTOR"); });
+  }
+  // 4. The first showing of the menu chooses "Felvitel".
+  con.StuffText("F");
+  int choice = 1;
+  for (;;) {
+    foundation::MU_FUNC(rt, Cp(" Számlafej adatok karbantartása menü "));
+    con.ClearToEol(23, 0);
+    con.Prompt(23, 1, "Felvitel");
+    con.Prompt(23, 22, Cp("Módosítás"));
+    con.Prompt(23, 46, Cp("Könyvelés"));
+    con.Prompt(23, 70, Cp("Kilépés"));
+    choice = con.MenuTo(choice);
+    if (choice == 1) {
+      Set(rt, "FIZETENDO", Value::Num(0));
+      invoice::FEJ_FELV(rt);
+    } else if (choice == 2) {
+      if (Var(rt, "T_GY_ELAD").logical()) {
+        DrawFrame(rt);
+        invoice::FIZ_DOBOZ(rt);
+      }
+      invoice::FEJ_MOD(rt);
+    } else if (choice == 3) {
+      Message(rt, Cp(" A könyvelés még nem érhető el, a számla nincs könyvelve ! "));
+    } else {
+      bool items = false;
+      if (invoice::SelectWork(rt, "W_TETF")) {
+        (void)foundation::Guard(rt, [&] { return rt.db().GoTop(); });
+        items = !rt.db().cur().eof();
+      }
+      if (items && !Var(rt, "KONYVELVE").logical() &&
+          foundation::G_WCASE_TF(rt, -1, -1, true, Cp(" Nem volt könyvelés! Könyveljünk? ")))
+        Message(rt, Cp(" A könyvelés még nem érhető el, a számla nincs könyvelve ! "));
+      for (const char* t : {"W_FEJF", "W_TETF"})
+        if (invoice::SelectWork(rt, t)) (void)foundation::Guard(rt, [&] { return rt.db().Zap(); });
+      QNB_KILEP(rt);
+      return;
+    }
+  }
+}
+
+void QNB_KILEP(Runtime& rt) {
+  const std::string name = "\\vkt\\adat\\qnb_men" + StationChar(rt) + ".men";
+  data::Result<std::string> host = rt.db().paths().Resolve(name, data::ResolveMode::kExisting);
+  data::Result<data::File> f = host.ok() ? data::File::Open(*host, data::OpenFlags::kReadWrite)
+                                         : data::Result<data::File>(host.error());
+  if (!f.ok()) {
+    Message(rt, Cp(" Nem lehet megnyitni a ") + name + Cp(" file - t ! "));
+    return;
+  }
+  char buf[11];
+  size_t got = 0;
+  data::Status s = f->ReadSome(0, buf, sizeof buf, &got);
+  if (!s.ok() || got < sizeof buf) {
+    Message(rt, Cp(" Hiba a ") + name + Cp(" file olvasásakor ! "));
+    return;
+  }
+  s = f->WriteAt(0, kMenuStateBytes, sizeof kMenuStateBytes);
+  if (!s.ok()) Message(rt, Cp(" Nem lehet írni a ") + name + Cp(" file - be ! "));
+}
+
+}  // namespace qnb::shell
+
+namespace qnb::shell {
+
+void RegisterProgramRoutines(Runtime& rt, data::RoutineRegistry& registry) {
+  invoice::RegisterHeaderRoutines(rt, registry);
+  auto text_arg = [](std::vector<Value>& a, size_t i) {
+    return i < a.size() && a[i].is_char() ? a[i].str() : std::string();
+  };
+  registry.Register("MEM_VKT", [&rt, text_arg](std::vector<Value>& a) -> data::Result<Value> {
+    return Value::Char(MEM_VKT(rt, text_arg(a, 0)));
+  });
+  registry.Register("TK_OPERATO", [&rt](std::vector<Value>&) -> data::Result<Value> {
+    return Value::Char(TK_OPERATO(rt));
+  });
+  registry.Register("JOGOSULT", [&rt, text_arg](std::vector<Value>& a) -> data::Result<Value> {
+    if (a.empty() || !a[0].is_char())
+      return data::MakeError(data::ErrorKind::kInvalidArgument,
+                             "JOGOSULT: the function code must be a text");
+    return Value::Logical(JOGOSULT(rt, text_arg(a, 0)));
+  });
+  using Proc = void (*)(Runtime&);
+  const std::pair<const char*, Proc> procs[] = {
+      {"MUNKA_URIT", MUNKA_URIT}, {"QNB_KILEP", QNB_KILEP}, {"ERTEKESIT", ERTEKESIT}};
+  for (const auto& [name, fn] : procs)
+    registry.Register(name, [&rt, fn](std::vector<Value>&) -> data::Result<Value> {
+      fn(rt);
+      return Value();
+    });
+}
+
+}  // namespace qnb::shell

@@ -1,0 +1,52 @@
+// The invoice-entry program: start-up, the sales loop and the end.
+//
+// QNB_Z624 never returns: every way out goes through Console::End with the
+// exit code the calling menu system reads (0: nothing posted, a refusal, a
+// configuration problem, a monthly close or a table that cannot be opened).
+// Posting (exit code 1, or 0 for a cash invoice in receipt mode) is not
+// built yet: "Könyvelés" says so.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "data/routines.h"
+#include "foundation/runtime.h"
+
+namespace qnb::shell {
+
+using foundation::Runtime;
+
+// The 11 bytes written at the start of the menu-state file on leaving.
+inline constexpr char kMenuStateBytes[11] = {'1', 0, 0, '2', 0, 0, '1', 0, 0, 0, 0};
+
+[[noreturn]] void QNB_Z624(Runtime& rt);
+void ERTEKESIT(Runtime& rt);
+void QNB_KILEP(Runtime& rt);
+void MUNKA_URIT(Runtime& rt);
+
+// The settings the program reads without a default, each "NAME (type)"
+// when missing or of the wrong type, after every settings file was
+// restored. Empty when all are there.
+std::vector<std::string> MissingSettings(Runtime& rt);
+
+// The work tables: the variable holding each name and its TMPSTATION
+// suffix; the info work table (PR_INFO) lies in the RAM directory.
+struct WorkTable {
+  const char* var;
+  const char* suffix;
+};
+const std::vector<WorkTable>& WorkTables();
+
+}  // namespace qnb::shell
+
+namespace qnb::shell {
+
+// Registers the routines of the shell that other parts call by name
+// (MEM_VKT, TK_OPERATO, JOGOSULT, MUNKA_URIT, QNB_KILEP, ERTEKESIT) and the
+// header routines of the invoice part, bound to `rt`. The program calls it
+// once after RegisterAllRoutines.
+void RegisterProgramRoutines(Runtime& rt,
+                             data::RoutineRegistry& registry = data::RoutineRegistry::Global());
+
+}  // namespace qnb::shell

@@ -1,0 +1,263 @@
+#include "shell/program.h"
+
+#include <gtest/gtest.h>
+
+#include "data/engine.h"
+#include "invoice/header.h"
+#include "shell/login.h"
+#include "shell_rig.h"
+
+namespace qnb::shell {
+namespace {
+
+using data::Value;
+using testing::ShellRig;
+
+const std::string kWritten = std::string(kMenuStateBytes, 11) + "LMNOP";
+const std::string kUntouched = "ABCDEFGHIJKLMNOP";
+
+// Runs the program; its exit code (98: a {UNTIL} of the script not met).
+int RunProgram(ShellRig& s) {
+  int code = testing::ExitCode([&] { QNB_Z624(s.rig.r()); });
+  if (code != 0) {
+    std::string rows;
+    for (int r = 0; r < 25; ++r) rows += s.rig.Row(r) + "\n";
+    ADD_FAILURE() << "exit " << code << ":\n" << rows;
+  }
+  return code;
+}
+
+struct LoginCase {
+  const char* what;
+  std::string site;
+  std::string script;
+  std::string menu_after;  // the menu-state file after the run
+};
+
+// Each login regime, run as the program: a login that is accepted reaches
+// the header menu and leaves through it (the menu-state bytes are written);
+// a refusal ends with 0 before the invoice screen (the file is untouched).
+TEST(Start, LoginRegimes) {
+  const std::vector<LoginCase> cases = {
+      {"right password, typed in lower case", "KV", "7{ENTER}abc{ENTER}{ESC}{ESC}", kWritten},
+      {"wrong password, then ESC", "KV", "7{ENTER}xyz{ENTER}{UNTIL Hibás jelszó}{ENTER}{ESC}",
+       kUntouched},
+      {"unknown operator", "LW", "9{ENTER}{UNTIL Nem létező gépkezelői kód}{ENTER}{ESC}",
+       kUntouched},
+      {"PgDn after the code does not skip the password", "KV", "7{PGDN}{ESC}{ESC}{ESC}",
+       kUntouched},
+      {"PgDn in the empty password field", "KV", "7{ENTER}{PGDN}{ENTER}{ESC}{ESC}{ESC}",
+       kUntouched},
+      {"Up back to the code, a wrong code after a right password", "KV",
+       "7{ENTER}abc{UP}8{ENTER}{UNTIL Nem létező}{ENTER}{ESC}", kUntouched},
+      {"empty site identifier logs in against a_gkez", "", "7{ENTER}abc{ENTER}{ESC}{ESC}",
+       kWritten},
+      {"site without login", "ZZ", "{ESC}{ESC}", kWritten},
+      {"XY with a rights row logs in", "XY", "7{ENTER}abc{ENTER}{ESC}{ESC}", kWritten},
+  };
+  for (const LoginCase& c : cases) {
+    ShellRig s(c.script);
+    s.site = c.site;
+    s.Build();
+    EXPECT_EQ(RunProgram(s), 0) << c.what;
+    EXPECT_EQ(s.MenuBytes(), c.menu_after) << c.what;
+    // No password stays in a variable.
+    for (const char* v : {"PR_JELSZO", "PR_JSZO"}) {
+      const Value* p = s.rig.r().vars().Find(v);
+      EXPECT_TRUE(!p || !p->is_char() || data::AllTrim(p->str()).empty()) << c.what << " " << v;
+    }
+  }
+}
+
+TEST(Start, MissingRightRefusesTheStart) {
+  ShellRig s("7{ENTER}abc{ENTER}{UNTIL Erre a funkcióra Ön nem jogosult}{ENTER}");
+  s.site = "KV";
+  s.rights = {{"0001", "3", false}};
+  s.Build();
+  EXPECT_EQ(RunProgram(s), 0);
+  EXPECT_EQ(s.MenuBytes(), kUntouched);
+  EXPECT_EQ(s.rig.Row(0).substr(0, 4), "O.K.");
+}
+
+TEST(Start, XYWithoutARightsRowClosesWithoutTheInvoiceScreen) {
+  ShellRig s("{ESC}{ESC}");
+  s.site = "XY";
+  s.rights = {};
+  s.Build();
+  EXPECT_EQ(RunProgram(s), 0);
+  EXPECT_EQ(s.MenuBytes(), kUntouched);
+  EXPECT_EQ(s.rig.r().vars().Find("W_NYILV_KO")->str(), "");
+}
+
+TEST(Start, LoginSiteWithoutMaskGetsAConfigurationMessage) {
+  ShellRig s("{UNTIL QNB_KODOL}{ENTER}");
+  s.site = "KV";
+  s.with_mask = false;
+  s.Build();
+  EXPECT_EQ(RunProgram(s), 0);
+  EXPECT_EQ(s.MenuBytes(), kUntouched);
+}
+
+TEST(Start, MonthlyCloseRefusesBeforeAnyTableIsOpened) {
+  ShellRig s("{UNTIL HAVI ZÁRÁS FOLYAMATBAN, KÉSZLETMOZGÁS NEM MEGENGEDETT !}{ENTER}");
+  s.closing = true;
+  s.Build();
+  EXPECT_EQ(RunProgram(s), 0);
+  EXPECT_EQ(s.MenuBytes(), kUntouched);
+  EXPECT_FALSE(::qnb::testing::ReadFileBytes(s.Work("w3___f_.dbf")).size() > 0);
+}
+
+TEST(Start, MissingSettingsAreListedInOneMessage) {
+  ShellRig s("{UNTIL V_AFA3 (N)}{UNTIL V_BETET (C)}{UNTIL QNB.MEM}{ENTER}");
+  std::vector<data::MemEntry> kept;
+  for (const data::MemEntry& e : s.settings)
+    if (e.name != "V_AFA3" && e.name != "V_BETET") kept.push_back(e);
+  kept.push_back({"T_ANSI", Value::Num(1)});  // wrong type overrides the logical one
+  s.settings = kept;
+  s.Build();
+  EXPECT_EQ(RunProgram(s), 0);
+  EXPECT_EQ(s.MenuBytes(), kUntouched);
+  std::vector<std::string> missing = MissingSettings(s.rig.r());
+  ASSERT_EQ(missing.size(), 1u);
+  EXPECT_EQ(missing[0], "QNB.MEM: T_ANSI (L), V_AFA3 (N), V_BETET (C)");
+}
+
+TEST(Start, NoCashRegisterFileMeansNoReceiptModeAndStationFileGetsTheProgram) {
+  ShellRig s("{ESC}{ESC}");
+  s.Build();
+  ASSERT_TRUE(data::WriteMemFile(s.Work("qnb_3.mem"),
+                                 {{"T_ANSI", Value::Logical(true)}, {"X_OTHER", Value::Num(1)}})
+                  .ok());
+  EXPECT_EQ(RunProgram(s), 0);
+  auto& vars = s.rig.r().vars();
+  EXPECT_FALSE(vars.Find("PT_NYUGTA")->logical());
+  EXPECT_EQ(vars.Find("PT_PELDANY")->num(), 0);
+  EXPECT_FALSE(vars.Find("PT_NEGATIV")->logical());
+  auto saved = data::ReadMemFile(s.Work("qnb_3.mem"));
+  ASSERT_TRUE(saved.ok());
+  bool program = false;
+  for (const data::MemEntry& e : *saved) {
+    EXPECT_EQ(e.name.rfind("T_", 0), 0u) << e.name;
+    if (e.name == "T_PROGRAM") program = e.value.str() == "qnb_z624";
+  }
+  EXPECT_TRUE(program);
+}
+
+TEST(Leave, MenuStateFileShorterThan11BytesIsReportedAndLeftAlone) {
+  ShellRig s("{ESC}{ESC}{UNTIL file olvasásakor}{ENTER}");
+  s.menu_state = "12345";
+  s.Build();
+  EXPECT_EQ(RunProgram(s), 0);
+  EXPECT_EQ(s.MenuBytes(), "12345");
+}
+
+// ---- The header, typed through the program with stand-in validations ----
+
+struct HeaderRun {
+  std::vector<std::pair<std::string, Value>> stored;  // the header record at the item menu
+  int item_menu_calls = 0;
+};
+
+void RegisterStandIns(ShellRig& s, data::RoutineRegistry& reg, HeaderRun& run) {
+  foundation::Runtime& rt = s.rig.r();
+  reg.Register("RAKT_ELL", [&rt](std::vector<Value>&) -> data::Result<Value> {
+    (void)rt.vars().Assign("W_RAKT_NEV", Value::Char(data::PadRight("Központi raktár", 30)));
+    return Value::Logical(rt.vars().Find("W_RAKT")->str() == "01");
+  });
+  reg.Register("PARTN_ELL", [&rt](std::vector<Value>&) -> data::Result<Value> {
+    (void)rt.vars().Assign("W_PARTN_NE", Value::Char(data::PadRight("Minta Bt.", 30)));
+    return Value::Logical(true);
+  });
+  reg.Register("TETEL_FELD", [&rt, &run](std::vector<Value>&) -> data::Result<Value> {
+    ++run.item_menu_calls;
+    EXPECT_TRUE(invoice::SelectWork(rt, "W_FEJF"));
+    for (const invoice::HeaderField& f : invoice::HeaderFields())
+      run.stored.emplace_back(f.field, *rt.db().cur().Get(f.field));
+    EXPECT_EQ(rt.db().cur().lastrec(), 1u);
+    return Value();
+  });
+}
+
+Value Field(const HeaderRun& run, const std::string& name) {
+  for (const auto& [f, v] : run.stored)
+    if (f == name) return v;
+  return Value();
+}
+
+TEST(Header, TypedHeaderIsStoredWithTheDueDateRule) {
+  // The warehouse "02" is refused by the stand-in and typed again; Esc at
+  // the confirmation is no answer; "I" stores.
+  ShellRig s("{ENTER}02{ENTER}{BS}{BS}01{ENTER}P001{ENTER}3{ENTER}{ENTER}{ENTER}{ESC}I{ESC}{ESC}");
+  data::ClockReading day;
+  day.jdn = data::JdnFromYmd(2024, 3, 28);
+  day.hour = 9;
+  data::Clock::Instance().SetFixed(day);
+  s.rows["MNEM"] = {{Value::Char("2322"), Value::Char("Készpénzes eladás")}};
+  s.Build();
+  data::RoutineRegistry reg;
+  HeaderRun run;
+  RegisterStandIns(s, reg, run);
+  s.rig.r().State<invoice::HeaderHooks>().registry = &reg;
+  EXPECT_EQ(RunProgram(s), 0);
+  ASSERT_EQ(run.item_menu_calls, 1);
+  EXPECT_EQ(Field(run, "D_MNEM").str(), "2322");
+  EXPECT_EQ(data::RTrim(Field(run, "D_MNEM_NEV").str()), "Készpénzes eladás");
+  EXPECT_EQ(Field(run, "D_RAKT").str(), "01");
+  EXPECT_EQ(data::RTrim(Field(run, "D_RAKT_NEV").str()), "Központi raktár");
+  EXPECT_EQ(Field(run, "D_PARTN").str(), "P001");
+  EXPECT_EQ(Field(run, "D_FIZMOD").str(), "3");
+  EXPECT_EQ(Field(run, "D_BIZ_DAT").date(), data::JdnFromYmd(2024, 3, 28));
+  EXPECT_EQ(Field(run, "D_FIZ_HATI").date(), data::JdnFromYmd(2024, 4, 5));
+  EXPECT_EQ(Field(run, "D_TELJ_DAT").date(), data::JdnFromYmd(2024, 3, 28));
+  EXPECT_EQ(Field(run, "D_DSZOR").num(), 1);
+  EXPECT_EQ(Field(run, "D_DNEM").str(), "   ");
+  EXPECT_EQ(s.MenuBytes(), kWritten);
+}
+
+TEST(Header, ItemMenuNotThereYetIsSaidPlainlyAndSecondEntryIsRefused) {
+  ShellRig s(
+      "{ENTER}{ENTER}{ENTER}{ENTER}{ENTER}{ENTER}I"
+      "{UNTIL A tételek felvitele még nem érhető el}{ENTER}"
+      "F{UNTIL Már megtörtént a fej felvitele}{ENTER}"
+      "K{UNTIL A könyvelés még nem érhető el}{ENTER}{ESC}");
+  s.Build();
+  data::RoutineRegistry reg;  // nothing registered: every field accepted
+  s.rig.r().State<invoice::HeaderHooks>().registry = &reg;
+  EXPECT_EQ(RunProgram(s), 0);
+  EXPECT_EQ(s.MenuBytes(), kWritten);
+}
+
+TEST(Header, ChangeWithoutHeaderAndDiscardedChangeKeepsTheRecord) {
+  ShellRig s(
+      "{ESC}M{UNTIL Nincs mit módositani}{ENTER}"
+      "F{ENTER}{ENTER}{ENTER}{ENTER}{ENTER}{ENTER}I{ENTER}"
+      "M99{ENTER}{ESC}{ESC}");
+  s.Build();
+  data::RoutineRegistry reg;
+  s.rig.r().State<invoice::HeaderHooks>().registry = &reg;
+  EXPECT_EQ(RunProgram(s), 0);
+  // The discarded change left the variables equal to the stored record.
+  EXPECT_EQ(s.rig.r().vars().Find("W_MNEM")->str(), "2322");
+}
+
+}  // namespace
+}  // namespace qnb::shell
+
+namespace qnb::shell {
+namespace {
+
+// A shared table another station holds exclusively past the wait: the
+// open-failure message, then the end with 0 before the header menu.
+TEST(Start, TableHeldElsewhereEndsWithTheOpenFailureMessage) {
+  ShellRig s("{WAIT 10001000}{UNTIL Nem sikerült megnyitni : KONYVEL}{ENTER}");
+  s.Build();
+  data::Engine other;
+  other.SetPaths(&s.rig.paths);
+  ASSERT_TRUE(other.Use("C:\\work\\konyvel.dbf", "", data::ShareMode::kExclusive).ok());
+  EXPECT_EQ(RunProgram(s), 0);
+  EXPECT_EQ(s.MenuBytes(), kUntouched);
+  other.CloseAll();
+}
+
+}  // namespace
+}  // namespace qnb::shell
