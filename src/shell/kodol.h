@@ -19,20 +19,10 @@ namespace qnb::shell {
 
 using foundation::Runtime;
 
-inline constexpr size_t kKodolMaskSize = 256;
-
-// Checks and returns the mask bytes of the file at `host_path`. Errors:
-// kNotFound / kIo naming the file, kCorrupt with the offset of a byte of the
-// first 128 without its high bit, or of the size.
-data::Result<std::string> ReadKodolMask(const std::string& host_path);
-
-// The mask scrambling with the mask given.
-std::string KodolWith(std::string_view mask, std::string_view text);
-
-// Loads the mask QNB_KODOL names (once per Runtime). Errors name the
-// variable and the file.
+// Loads the installation's mask (the file QNB_KODOL names) once per run.
+// Errors: those of native::KodolMask::FromEnvironment, naming QNB_KODOL.
 data::Status LoadKodol(Runtime& rt);
-// KODOL of `text`. REQUIRES: LoadKodol succeeded.
+// KODOL with the loaded mask; the text unchanged before LoadKodol succeeded.
 std::string Kodol(Runtime& rt, std::string_view text);
 
 }  // namespace qnb::shell

@@ -11,27 +11,6 @@ namespace {
 using data::Value;
 using testing::ShellRig;
 
-TEST(Kodol, IsItsOwnInverseAndRefusesABadMask) {
-  const std::string mask = testing::Mask();
-  for (std::string s : {"0001", "ABC     ", "", "Teszt Elek"}) {
-    std::string k = KodolWith(mask, s);
-    EXPECT_EQ(k.size(), s.size()) << s;
-    EXPECT_EQ(KodolWith(mask, k), s) << s;
-  }
-  ::qnb::testing::TempDir dir;
-  std::string bad = mask;
-  bad[17] = 0x11;
-  ::qnb::testing::WriteFileBytes(dir.File("bad"), bad);
-  ::qnb::testing::WriteFileBytes(dir.File("short"), mask.substr(0, 100));
-  ::qnb::testing::WriteFileBytes(dir.File("good"), mask);
-  auto r = ReadKodolMask(dir.File("bad"));
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().offset, 17);
-  EXPECT_FALSE(ReadKodolMask(dir.File("short")).ok());
-  EXPECT_FALSE(ReadKodolMask(dir.File("missing")).ok());
-  EXPECT_TRUE(ReadKodolMask(dir.File("good")).ok());
-}
-
 TEST(Site, ContainmentAndSiteValues) {
   EXPECT_TRUE(SiteIn("PD", "KV-PD-LW"));
   EXPECT_TRUE(SiteIn("", "PD"));

@@ -17,6 +17,7 @@
 #include "foundation/shell_frame.h"
 #include "foundation/workfiles.h"
 #include "shell/kodol.h"
+#include "native/kodol.h"
 #include "support/temp_dir.h"
 
 namespace qnb::shell::testing {
@@ -27,12 +28,12 @@ using foundation::testing::ExitCode;
 using foundation::testing::NetRig;
 
 inline std::string Mask() {
-  std::string m(kKodolMaskSize, '\0');
+  std::string m(native::kKodolMaskSize, '\0');
   for (size_t i = 0; i < m.size(); ++i) m[i] = char((i * 37 + 11) | (i < 128 ? 0x80 : 0));
   return m;
 }
 inline std::string K(std::string_view s) {
-  return KodolWith(Mask(), s);
+  return native::KODOL(*native::KodolMask::FromBytes(Mask(), "test mask"), s);
 }
 
 struct Operator {
