@@ -1,4 +1,6 @@
 #include "shell/program.h"
+#include "stock/search.h"
+#include "invoice/validators.h"
 
 #include <initializer_list>
 #include <string_view>
@@ -423,6 +425,8 @@ namespace qnb::shell {
 
 void RegisterProgramRoutines(Runtime& rt, data::RoutineRegistry& registry) {
   invoice::RegisterHeaderRoutines(rt, registry);
+  invoice::RegisterHeaderValidators(rt, registry);
+  stock::RegisterSearchRoutines(rt, registry);
   auto text_arg = [](std::vector<Value>& a, size_t i) {
     return i < a.size() && a[i].is_char() ? a[i].str() : std::string();
   };
