@@ -1,0 +1,107 @@
+// The real program, started through a demo installation's launcher with a
+// key script, its screens read back from the screen log.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "support/e2e.h"
+#include "support/processes.h"
+#include "support/temp_dir.h"
+
+namespace qnb::shell {
+namespace {
+
+using qnb::testing::DemoInstallation;
+using qnb::testing::ReadFileBytes;
+using qnb::testing::RunResult;
+
+constexpr char kLogin[] = "0001alma{ENTER}";
+
+class ProgramE2E : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { demo_ = new DemoInstallation(); }
+  static void TearDownTestSuite() {
+    delete demo_;
+    demo_ = nullptr;
+  }
+  void SetUp() override { ASSERT_TRUE(demo_->ok()) << demo_->error(); }
+
+  static std::string Dump(const RunResult& r) {
+    std::string s = "exit " + std::to_string(r.exit_code) + "\n" + r.output;
+    if (const auto* last = r.Last())
+      for (const std::string& row : last->rows) s += row + "\n";
+    return s;
+  }
+
+  static DemoInstallation* demo_;
+};
+DemoInstallation* ProgramE2E::demo_ = nullptr;
+
+// Log in, land in the new header's first field with the menu below; Esc
+// twice leaves: exit code 0 and the menu-state bytes written.
+TEST_F(ProgramE2E, StartUpToHeaderEntryAndLeave) {
+  std::string menu = demo_->dir() + "/vkt/adat/qnb_men1.men";
+  std::string before = ReadFileBytes(menu);
+  ASSERT_GE(before.size(), 11u);
+  RunResult r = demo_->Run(std::string(kLogin) + "{ESC}{ESC}");
+  EXPECT_EQ(r.exit_code, 0) << Dump(r);
+  const auto* header = r.FirstShowing("Mozgásnem : 2322");
+  ASSERT_NE(header, nullptr) << Dump(r);
+  EXPECT_NE(header->Row(23).find("Felvitel"), std::string::npos);
+  EXPECT_NE(header->Row(23).find("Kilépés"), std::string::npos);
+  EXPECT_EQ(header->cursor_row, 5);
+  EXPECT_EQ(header->cursor_col, 14);
+  EXPECT_NE(r.Last()->Row(0).find("O.K."), std::string::npos) << Dump(r);
+  std::string after = ReadFileBytes(menu);
+  EXPECT_EQ(after.substr(0, 11), std::string("1\0\0" "2\0\0" "1\0\0\0\0", 11));
+  EXPECT_EQ(after.substr(11), before.substr(11));
+}
+
+TEST_F(ProgramE2E, WrongPasswordIsRefusedAndEscEndsTheRun) {
+  RunResult r = demo_->Run("0001korte{ENTER}{ENTER}{ESC}{ESC}");
+  EXPECT_EQ(r.exit_code, 0) << Dump(r);
+  EXPECT_NE(r.FirstShowing("Hibás jelszó"), nullptr) << Dump(r);
+  EXPECT_EQ(r.FirstShowing("Mozgásnem : 2322"), nullptr) << "no invoice screen";
+  for (const auto& s : r.snapshots)
+    EXPECT_FALSE(s.Shows("KORTE")) << "the password never reaches the screen or the log";
+}
+
+TEST_F(ProgramE2E, MonthlyCloseRefusesToWork) {
+  DemoInstallation closed;
+  ASSERT_TRUE(closed.ok()) << closed.error();
+  std::string out;
+  ASSERT_EQ(qnb::testing::RunCommand(qnb::testing::BuiltPath("tools/qnbdbf") + " mem set '" +
+                                         closed.dir() + "/vkt/work/zar.mem' Z_IDOSZAK L T 2>&1",
+                                     &out),
+            0)
+      << out;
+  RunResult r = closed.Run(std::string(kLogin) + "{ENTER}");
+  EXPECT_EQ(r.exit_code, 0) << Dump(r);
+  EXPECT_NE(r.FirstShowing("HAVI ZÁRÁS FOLYAMATBAN"), nullptr) << Dump(r);
+  EXPECT_EQ(r.FirstShowing("Mozgásnem : 2322"), nullptr);
+}
+
+// Two stations at once: each builds and keeps its own work tables.
+TEST_F(ProgramE2E, TwoStationsKeepSeparateWorkTables) {
+  RunResult r1, r2;
+  std::thread t1([&] { r1 = demo_->Run(std::string(kLogin) + "{WAIT 800}{ESC}{ESC}", {{"STATION", "1"}}); });
+  std::thread t2([&] { r2 = demo_->Run(std::string(kLogin) + "{WAIT 800}{ESC}{ESC}", {{"STATION", "2"}}); });
+  t1.join();
+  t2.join();
+  EXPECT_EQ(r1.exit_code, 0) << Dump(r1);
+  EXPECT_EQ(r2.exit_code, 0) << Dump(r2);
+  EXPECT_NE(r1.FirstShowing("Mozgásnem : 2322"), nullptr) << Dump(r1);
+  EXPECT_NE(r2.FirstShowing("Mozgásnem : 2322"), nullptr) << Dump(r2);
+  int work_tables = 0;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(demo_->dir())) {
+    std::string name = e.path().filename().string();
+    if (name == "w1__f_.dbf" || name == "w2__f_.dbf" || name == "w1__t_.dbf" ||
+        name == "w2__t_.dbf")
+      ++work_tables;
+  }
+  EXPECT_EQ(work_tables, 4);
+}
+
+}  // namespace
+}  // namespace qnb::shell
