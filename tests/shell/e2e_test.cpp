@@ -105,3 +105,37 @@ TEST_F(ProgramE2E, TwoStationsKeepSeparateWorkTables) {
 
 }  // namespace
 }  // namespace qnb::shell
+
+namespace qnb::shell {
+namespace {
+
+// A whole header: defaults taken with Enter, a partial partner code opens
+// the buyer browse, the second buyer is chosen, the confirmation answered
+// "Igen"; the header work table then holds the header, and item entry says
+// plainly that it is not available yet.
+TEST_F(ProgramE2E, FullHeaderWithBuyerPicker) {
+  RunResult r = demo_->Run(std::string(kLogin) +
+                           "{ENTER}{ENTER}00{ENTER}{DOWN}{ENTER}{ENTER}{ENTER}{ENTER}{ENTER}i");
+  EXPECT_EQ(r.exit_code, 99) << Dump(r);  // the script ends at the message
+  const auto* picker = r.FirstShowing("PARTNERNÉV");
+  ASSERT_NE(picker, nullptr) << Dump(r);
+  EXPECT_TRUE(picker->Shows("Kovács és Társa Bt."));
+  const auto* confirm = r.FirstShowing("Jól írta be az adatot ?");
+  ASSERT_NE(confirm, nullptr) << Dump(r);
+  EXPECT_NE(confirm->Row(7).find("Partner   : 0002 Kovács és Társa Bt."), std::string::npos)
+      << Dump(r);
+  EXPECT_NE(confirm->Row(11).find("Fizetési határidő : "), std::string::npos);
+  ASSERT_NE(r.Last(), nullptr);
+  EXPECT_TRUE(r.Last()->Shows("A tételek felvitele még nem érhető el !")) << Dump(r);
+  std::string out;
+  ASSERT_EQ(qnb::testing::RunCommand(qnb::testing::BuiltPath("tools/qnbdbf") + " list '" +
+                                         demo_->dir() + "/vkt/adat/w1__f_.dbf' 2>&1",
+                                     &out),
+            0)
+      << out;
+  EXPECT_NE(out.find("|2322|"), std::string::npos) << out;
+  EXPECT_NE(out.find("|0002|Kovács és Társa Bt.|"), std::string::npos) << out;
+}
+
+}  // namespace
+}  // namespace qnb::shell
