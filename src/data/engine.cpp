@@ -523,7 +523,6 @@ Status Engine::LoadRecord(Area& a, uint32_t recno) {
     return Status::Ok();
   }
   QNB_RETURN_IF_ERROR(a.table_->ReadRecord(recno, &a.rec_));
-  a.disk_rec_ = a.rec_;
   a.recno_ = recno;
   a.eof_ = false;
   return Status::Ok();
@@ -534,7 +533,6 @@ void Engine::SetPhantom(Area& a) {
   a.recno_ = count + 1;
   a.eof_ = true;
   a.rec_ = a.table_->BlankRecord();
-  a.disk_rec_ = a.rec_;
   a.cur_key_.clear();
 }
 
@@ -953,7 +951,6 @@ Status Engine::AppendBlank() {
   a.eof_ = a.bof_ = false;
   a.found_ = false;
   a.rec_ = blank;
-  a.disk_rec_ = blank;
   // The new record enters the indexes when its buffer is written.
   a.appended_ = true;
   a.dirty_ = true;
@@ -979,6 +976,8 @@ Status Engine::ChangeBuffer(Area& a, const std::string& new_rec) {
       return k.status();
     }
   }
+  // The bytes on disk are kept from the first change on, for the old keys.
+  if (!a.dirty_) a.disk_rec_ = std::move(old_rec);
   a.dirty_ = true;
   return Status::Ok();
 }

@@ -103,7 +103,8 @@ class Area {
   std::string rec_;     // current record bytes (blank on the phantom record)
   // The record buffer: changes made by REPLACE, DELETE and RECALL stay in
   // rec_ until the area moves, unlocks, commits or closes; then the record
-  // is written and every index re-keyed from disk_rec_ (the bytes on disk).
+  // is written and every index re-keyed from disk_rec_ (the bytes on disk,
+  // kept from the first change on; meaningless while the buffer is clean).
   std::string disk_rec_;
   bool dirty_ = false;     // rec_ differs from what is on disk
   bool appended_ = false;  // the record was appended and is in no index yet

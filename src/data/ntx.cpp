@@ -249,7 +249,10 @@ class NtxSession {
     // mapping that covers it, then the header.
     auto size = ix_->file_.Size();
     if (!size.ok()) return size.error();
-    ix_->Remap(*size);
+    // Writers go through the mapping. Readers use it only when a writer has
+    // mapped the file already: mapping pages costs memory that a process
+    // which only reads (most stations, most of the time) need not pay.
+    if (write_ || ix_->map_) ix_->Remap(*size);
     uint8_t hdr[kPage];
     size_t got = 0;
     // Usually only the changing part of the header is needed: the whole page
@@ -743,6 +746,7 @@ void NtxIndex::Remap(uint64_t size) {
   int prot = PROT_READ | (file_.writable() ? PROT_WRITE : 0);
   void* p = mmap(nullptr, size_t(size), prot, MAP_SHARED, file_.fd(), 0);
   if (p == MAP_FAILED) return;  // the system calls serve instead
+  (void)madvise(p, size_t(size), MADV_RANDOM);  // pages are visited one at a time
   map_ = static_cast<uint8_t*>(p);
   map_size_ = size_t(size);
 }

@@ -217,9 +217,10 @@ class NtxIndex {
 
   NtxIndex() = default;
 
-  // Page and header I/O. Under the index lock the file is mapped shared
-  // (other processes' reads and writes go through the same page cache), so
-  // most of it costs no system call; bytes beyond the mapping, and every
+  // Page and header I/O. Once the index has been written, the file is
+  // mapped shared under the index lock (other processes' reads and writes go
+  // through the same page cache), so most of it costs no system call; bytes
+  // beyond the mapping, every access of an index only read so far, and every
   // access when the file cannot be mapped, use pread/pwrite.
   void Remap(uint64_t size);
   Status ReadBytes(uint64_t off, void* buf, size_t n, size_t* got);
