@@ -377,16 +377,16 @@ class NtxSession {
   Result<NtxIndex::CachedPage*> Raw(uint32_t off, uint64_t from) {
     if (std::string p = PageProblem(off, limit_); !p.empty())
       return Corrupt("index " + p, int64_t(from));
-    auto it = ix_->cache_.find(off);
-    if (it == ix_->cache_.end()) {
+    NtxIndex::CachedPage* cached = ix_->cache_.find(off);
+    if (!cached) {
       NtxIndex::CachedPage cp;
       size_t got = 0;
       QNB_RETURN_IF_ERROR(ix_->ReadBytes(off, cp.bytes.data(), kPage, &got));
       if (got < kPage) return Corrupt("index page " + Num(off) + " is cut short", int64_t(from));
-      it = ix_->cache_.emplace(off, cp).first;
+      cached = &ix_->cache_.emplace(off, cp);
     }
-    it->second.tick = ++ix_->tick_;
-    return &it->second;
+    cached->tick = ++ix_->tick_;
+    return cached;
   }
 
   void Dirty(uint32_t off) {
@@ -473,8 +473,9 @@ class NtxSession {
     if (cache.size() <= kCacheCapacity) return;
     std::vector<std::pair<uint64_t, uint32_t>> ages;
     ages.reserve(cache.size());
-    for (auto& [off, cp] : cache)
+    cache.ForEach([&](uint32_t off, const NtxIndex::CachedPage& cp) {
       if (!cp.dirty) ages.emplace_back(cp.tick, off);
+    });
     size_t drop = cache.size() - kCacheCapacity * 3 / 4;
     if (drop > ages.size()) drop = ages.size();
     std::nth_element(ages.begin(), ages.begin() + drop, ages.end());
@@ -814,9 +815,9 @@ Result<std::optional<NtxEntry>> NtxIndex::Next(const NtxEntry& after) {
   QNB_RETURN_IF_ERROR(s.Begin());
   // On a leaf, the next entry of the last one returned is its neighbour.
   if (cursor_.valid && cursor_.state == state_ && cursor_.entry == after) {
-    auto it = cache_.find(cursor_.page);
-    if (it != cache_.end() && it->second.tree_ok) {
-      PageView p(it->second.bytes.data(), layout_.max_keys, layout_.key_size);
+    const CachedPage* cp = cache_.find(cursor_.page);
+    if (cp && cp->tree_ok) {
+      PageView p(const_cast<uint8_t*>(cp->bytes.data()), layout_.max_keys, layout_.key_size);
       int i = cursor_.index;
       if (i + 1 < p.count() && p.child(i + 1) == 0 && p.recno(i) == after.recno &&
           p.key(i) == after.key) {
@@ -839,9 +840,9 @@ Result<std::optional<NtxEntry>> NtxIndex::Prev(const NtxEntry& before) {
   NtxSession s(this, false);
   QNB_RETURN_IF_ERROR(s.Begin());
   if (cursor_.valid && cursor_.state == state_ && cursor_.entry == before) {
-    auto it = cache_.find(cursor_.page);
-    if (it != cache_.end() && it->second.tree_ok) {
-      PageView p(it->second.bytes.data(), layout_.max_keys, layout_.key_size);
+    const CachedPage* cp = cache_.find(cursor_.page);
+    if (cp && cp->tree_ok) {
+      PageView p(const_cast<uint8_t*>(cp->bytes.data()), layout_.max_keys, layout_.key_size);
       int i = cursor_.index;
       if (i > 0 && i < p.count() && p.child(i) == 0 && p.recno(i) == before.recno &&
           p.key(i) == before.key) {

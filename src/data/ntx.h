@@ -236,7 +236,48 @@ class NtxIndex {
   bool have_state_ = false;
   State state_;  // the state cache_ belongs to
   std::array<uint8_t, 22> header_prefix_{};  // header bytes 0..21 as last checked
-  std::unordered_map<uint32_t, CachedPage> cache_;
+  // Pages kept between operations, found by page number in one step. The
+  // few calls used here mirror a map's (find, [], emplace, erase, clear).
+  class PageCache {
+   public:
+    CachedPage* find(uint32_t off) {
+      size_t i = off / kPageSize;
+      return i < slots_.size() ? slots_[i].get() : nullptr;
+    }
+    CachedPage& operator[](uint32_t off) {
+      size_t i = off / kPageSize;
+      if (i >= slots_.size()) slots_.resize(i + 1);
+      if (!slots_[i]) {
+        slots_[i] = std::make_unique<CachedPage>();
+        ++size_;
+      }
+      return *slots_[i];
+    }
+    CachedPage& emplace(uint32_t off, const CachedPage& page) { return (*this)[off] = page; }
+    void erase(uint32_t off) {
+      size_t i = off / kPageSize;
+      if (i < slots_.size() && slots_[i]) {
+        slots_[i].reset();
+        --size_;
+      }
+    }
+    void clear() {
+      slots_.clear();
+      size_ = 0;
+    }
+    size_t size() const { return size_; }
+    // Calls fn(offset, page) for every cached page.
+    template <class Fn>
+    void ForEach(Fn fn) {
+      for (size_t i = 0; i < slots_.size(); ++i)
+        if (slots_[i]) fn(uint32_t(i * kPageSize), *slots_[i]);
+    }
+
+   private:
+    std::vector<std::unique_ptr<CachedPage>> slots_;
+    size_t size_ = 0;
+  };
+  PageCache cache_;
   uint64_t tick_ = 0;
   Cursor cursor_;
   std::optional<Error> corrupt_;  // first corruption met; writes are refused
