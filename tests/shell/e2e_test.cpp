@@ -139,3 +139,65 @@ TEST_F(ProgramE2E, FullHeaderWithBuyerPicker) {
 
 }  // namespace
 }  // namespace qnb::shell
+
+namespace qnb::shell {
+namespace {
+
+// The login regimes against the real program: the site identifier written by
+// the demo decides whether a login window comes and whether the rights of
+// function "0001" are checked.
+TEST(ProgramLoginE2E, RegimesBySite) {
+  struct Case {
+    const char* site;
+    const char* keys;
+    bool login_window;
+    const char* message;  // expected on some screen, "" for none
+    bool reaches_header;
+  } cases[] = {
+      {"KV", "0001alma{ENTER}{ESC}{ESC}", true, "", true},
+      {"KV", "0007dio{ENTER}{ENTER}", true, "Erre a funkcióra Ön nem jogosult !", false},
+      {"LW", "0002korte{ENTER}{ESC}{ESC}", true, "", true},  // letter level K passes level 2
+      {"XY", "0001alma{ENTER}{ESC}{ESC}", true, "", true},   // "0001" has a rights row
+      {"ABC", "{ESC}{ESC}", false, "", true},                 // no login at all
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("site ") + c.site + " keys " + c.keys);
+    DemoInstallation demo({"--articles", "40", "--site", c.site});
+    ASSERT_TRUE(demo.ok()) << demo.error();
+    RunResult r = demo.Run(c.keys);
+    std::string dump = "exit " + std::to_string(r.exit_code) + "\n" + r.output;
+    if (const auto* last = r.Last())
+      for (const std::string& row : last->rows) dump += row + "\n";
+    EXPECT_EQ(r.exit_code, 0) << dump;
+    EXPECT_EQ(r.FirstShowing("Gépkezelő azonosítója") != nullptr, c.login_window) << dump;
+    if (*c.message) EXPECT_NE(r.FirstShowing(c.message), nullptr) << dump;
+    EXPECT_EQ(r.FirstShowing("Mozgásnem : 2322") != nullptr, c.reaches_header) << dump;
+  }
+}
+
+}  // namespace
+}  // namespace qnb::shell
+
+namespace qnb::shell {
+namespace {
+
+// A shared table that is missing altogether reaches the open-error handler:
+// the diagnosis names the table and offers a retry; "N" ends the run with
+// the handler's exit code.
+TEST(ProgramOpenE2E, MissingTableGoesToTheOpenErrorHandler) {
+  DemoInstallation demo({"--articles", "40"});
+  ASSERT_TRUE(demo.ok()) << demo.error();
+  std::filesystem::remove(demo.dir() + "/vkt/adat/konyvel.dbf");
+  RunResult r = demo.Run("0001alma{ENTER}N");
+  std::string dump = "exit " + std::to_string(r.exit_code) + "\n" + r.output;
+  if (const auto* last = r.Last())
+    for (const std::string& row : last->rows) dump += row + "\n";
+  EXPECT_EQ(r.exit_code, 2) << dump;
+  const auto* diag = r.FirstShowing("Retry? (Y/N)");
+  ASSERT_NE(diag, nullptr) << dump;
+  EXPECT_NE(diag->Row(0).find("KONYVEL.DBF"), std::string::npos) << dump;
+  EXPECT_NE(diag->Row(0).find("Proc VI_NETUSE line"), std::string::npos) << dump;
+}
+
+}  // namespace
+}  // namespace qnb::shell
