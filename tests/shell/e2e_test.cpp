@@ -201,3 +201,28 @@ TEST(ProgramOpenE2E, MissingTableGoesToTheOpenErrorHandler) {
 
 }  // namespace
 }  // namespace qnb::shell
+
+namespace qnb::shell {
+namespace {
+
+// Partial codes open the pickers: "23" the movement codes offered for
+// invoices (from the first "23.." code), "0" the warehouses of the code
+// dictionary with other dictionaries' rows dotted out.
+TEST_F(ProgramE2E, PartialCodesOpenThePickers) {
+  RunResult r = demo_->Run(std::string(kLogin) + "23{DEL}{DEL}{ENTER}{DOWN}{ENTER}0{DEL}{ENTER}{DOWN}{ENTER}");
+  EXPECT_EQ(r.exit_code, 99) << Dump(r);
+  const auto* mnem = r.FirstShowing("VÁLASZTHATÓ MOZGÁSNEM");
+  ASSERT_NE(mnem, nullptr) << Dump(r);
+  EXPECT_TRUE(mnem->Shows("2321")) << Dump(r);
+  EXPECT_FALSE(mnem->Shows("7770")) << "codes of other selection groups are not offered";
+  const auto* kod = r.FirstShowing("MEGNEVEZÉS");
+  ASSERT_NE(kod, nullptr) << Dump(r);
+  EXPECT_TRUE(kod->Shows("Műszaki raktár")) << Dump(r);
+  ASSERT_NE(r.Last(), nullptr);
+  EXPECT_NE(r.Last()->Row(5).find("Mozgásnem : 2322 Értékesítés számlával"), std::string::npos)
+      << Dump(r);
+  EXPECT_NE(r.Last()->Row(6).find("Raktár    : 02   Műszaki raktár"), std::string::npos) << Dump(r);
+}
+
+}  // namespace
+}  // namespace qnb::shell
