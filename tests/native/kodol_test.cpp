@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/temp_dir.h"
+#include "support/scoped_env.h"
 
 namespace qnb::native {
 namespace {
@@ -33,27 +34,7 @@ KodolMask CountingMask() {
   return *m;
 }
 
-// Sets an environment variable for one scope and puts the old value back.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value)
-      setenv(name, value, 1);
-    else
-      unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_)
-      setenv(name_, old_->c_str(), 1);
-    else
-      unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using ::qnb::testing::ScopedEnv;
 
 TEST(KodolTest, ScramblesByPositionAndIsItsOwnInverse) {
   KodolMask m = CountingMask();

@@ -13,6 +13,7 @@
 #include "data/dbf.h"
 #include "screen/clock.h"
 #include "support/temp_dir.h"
+#include "support/scoped_env.h"
 
 namespace qnb::native {
 namespace {
@@ -49,28 +50,7 @@ class Routines {
   data::RoutineRegistry registry_;
 };
 
-// Sets an environment variable for the life of the object (nullopt unsets
-// it), then puts the old value back.
-class EnvGuard {
- public:
-  EnvGuard(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = getenv(name)) old_ = old;
-    if (value)
-      setenv(name, value->c_str(), 1);
-    else
-      unsetenv(name);
-  }
-  ~EnvGuard() {
-    if (old_)
-      setenv(name_, old_->c_str(), 1);
-    else
-      unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using ::qnb::testing::ScopedEnv;
 
 TEST(NativeRoutines, AllAreRegisteredUnderTheirNames) {
   Routines r;
@@ -233,10 +213,10 @@ TEST(ISLPTX, ReadyWhenThePortsDestinationIsWritable) {
       {"empty", std::string(), false},
       {"unset", std::nullopt, false},
   };
-  EnvGuard lpt1("QNB_LPT1", dir.File("nodir/lpt1.out"));
+  ScopedEnv lpt1("QNB_LPT1", dir.File("nodir/lpt1.out"));
   Routines r;
   for (const Case& c : cases) {
-    EnvGuard lpt2("QNB_LPT2", c.lpt2);
+    ScopedEnv lpt2("QNB_LPT2", c.lpt2);
     EXPECT_EQ(ISLPTX(2), c.ready) << c.name;
     EXPECT_EQ(r.Call("ISLPTX", {Value::Num(2)}).logical(), c.ready) << c.name;
     EXPECT_FALSE(r.Call("ISLPTX", {}).logical()) << c.name << ": port 1 is not ready";
@@ -244,7 +224,7 @@ TEST(ISLPTX, ReadyWhenThePortsDestinationIsWritable) {
   if (geteuid() != 0) {  // root may write a read-only file
     WriteFileBytes(dir.File("ro.out"), "");
     fs::permissions(dir.File("ro.out"), fs::perms::owner_read);
-    EnvGuard lpt2("QNB_LPT2", dir.File("ro.out"));
+    ScopedEnv lpt2("QNB_LPT2", dir.File("ro.out"));
     EXPECT_FALSE(ISLPTX(2));
   }
   EXPECT_FALSE(r.Call("ISLPTX", {Value::Char("2")}).logical());
