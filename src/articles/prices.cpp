@@ -150,4 +150,19 @@ Result<bool> PartnerPrice(Engine& db, std::string_view partkod, std::string_view
   return true;
 }
 
+Result<double> ItemPrice(Engine& db, std::string_view partkod, const data::ClockReading& now) {
+  int selected = db.current();
+  Status s = db.Select("ARUTOR");
+  if (!s.ok()) return s;
+  Result<ArticlePrice> a = ReadArticlePrice(db);
+  Result<Value> code = Field(db, "ARUKOD", data::Type::kChar);
+  (void)db.Select(selected);
+  if (!a.ok()) return a.error();
+  if (!code.ok()) return code.error();
+  double price = OfferedPrice(*a, now);
+  Result<bool> partner = PartnerPrice(db, partkod, data::RTrim(code->str()), &price);
+  if (!partner.ok()) return partner.error();
+  return price;
+}
+
 }  // namespace qnb::articles

@@ -72,4 +72,11 @@ data::Result<ArticlePrice> ReadArticlePrice(data::Engine& db);
 data::Result<bool> PartnerPrice(data::Engine& db, std::string_view partkod,
                                 std::string_view arukod, double* price);
 
+// The unit price item entry starts from for the article of the current
+// record of the area aliased ARUTOR: OfferedPrice of that record, replaced
+// by the partner's price when PartnerPrice finds one for `partkod`. The
+// selected area and the record pointers are put back.
+data::Result<double> ItemPrice(data::Engine& db, std::string_view partkod,
+                               const data::ClockReading& now);
+
 }  // namespace qnb::articles

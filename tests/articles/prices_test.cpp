@@ -232,5 +232,28 @@ TEST_F(PriceTables, OfferedPriceFromTheArticleRecord) {
   EXPECT_FALSE(ReadArticlePrice(db_).ok()) << "not an article record";
 }
 
+TEST_F(PriceTables, ItemPriceForPartnersWithAndWithoutPriceKind) {
+  struct Case {
+    const char* partner;
+    data::ClockReading now;
+    double want;
+  };
+  const Case cases[] = {
+      {"P001", At(2026, 5, 5, 12, 0), 870},   // price kind 2 wins over the second price
+      {"P001", At(2026, 6, 1, 12, 0), 870},   // and over the discounted one
+      {"P002", At(2026, 5, 5, 12, 0), 800},   // kind "0": second price in its window
+      {"P002", At(2026, 6, 1, 12, 0), 950},   // kind "0": FOGY_AR - ENG_ERT
+      {"P003", At(2026, 6, 1, 12, 0), 950},   // kind without a variant for A001
+  };
+  ASSERT_TRUE(db_.Select("PARTNER").ok());
+  const int selected = db_.current();
+  for (const Case& c : cases) {
+    auto got = ItemPrice(db_, c.partner, c.now);
+    ASSERT_TRUE(got.ok()) << got.error().ToString();
+    EXPECT_EQ(*got, c.want) << c.partner << " on day " << c.now.jdn;
+    EXPECT_EQ(db_.current(), selected);
+  }
+}
+
 }  // namespace
 }  // namespace qnb::articles
