@@ -165,4 +165,48 @@ Result<double> ItemPrice(Engine& db, std::string_view partkod, const data::Clock
   return price;
 }
 
+namespace {
+
+Status CollectVariants(Engine& db, const std::string& code, std::vector<PriceVariant>* out) {
+  QNB_RETURN_IF_ERROR(db.Select("ARVALTO"));
+  QNB_RETURN_IF_ERROR(db.Seek(Value::Char(code), true));
+  while (!db.cur().eof()) {
+    Result<Value> arukod = Field(db, "ARUKOD", data::Type::kChar);
+    if (!arukod.ok()) return arukod.status();
+    if (arukod->str() != code) break;
+    Result<Value> kod = Field(db, "KOD", data::Type::kChar);
+    if (!kod.ok()) return kod.status();
+    Result<Value> ar = Field(db, "AR", data::Type::kNum);
+    if (!ar.ok()) return ar.status();
+    PriceVariant v;
+    v.KOD = kod->str();
+    v.TFOGY_AR = ar->num();
+    Value name;
+    Result<bool> named = SeekAndRead(db, "KOD", "31000" + v.KOD, "MEGNEVEZES", &name);
+    if (!named.ok()) return named.status();
+    v.FOGY_NEV = *named && name.is_char() ? name.str() : std::string(30, ' ');
+    out->push_back(std::move(v));
+    QNB_RETURN_IF_ERROR(db.Select("ARVALTO"));
+    QNB_RETURN_IF_ERROR(db.Skip(1));
+  }
+  return Status::Ok();
+}
+
+}  // namespace
+
+Result<std::vector<PriceVariant>> PriceVariants(Engine& db, std::string_view arukod) {
+  int selected = db.current();
+  Status s = db.Select("ARVALTO");
+  if (!s.ok()) return s;
+  uint32_t rec = db.cur().recno();
+  std::vector<PriceVariant> out;
+  s = CollectVariants(db, data::PadRight(arukod, 20), &out);
+  Status back = db.Select("ARVALTO");
+  if (back.ok()) back = db.Goto(rec);
+  (void)db.Select(selected);
+  if (!s.ok()) return s;
+  if (!back.ok()) return back;
+  return out;
+}
+
 }  // namespace qnb::articles

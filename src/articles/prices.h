@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "data/clock.h"
 #include "data/engine.h"
@@ -78,5 +79,19 @@ data::Result<bool> PartnerPrice(data::Engine& db, std::string_view partkod,
 // selected area and the record pointers are put back.
 data::Result<double> ItemPrice(data::Engine& db, std::string_view partkod,
                                const data::ClockReading& now);
+
+// One price variant of an article, as the variant picker lists it.
+struct PriceVariant {
+  std::string KOD;       // price kind
+  double TFOGY_AR = 0;   // ARVALTO->AR
+  std::string FOGY_NEV;  // name of the price kind (dictionary "31"), blanks when missing
+};
+
+// The price variants of an article in ARVALTO order (ARUKOD+KOD): every row
+// whose ARUKOD equals the code padded to 20, with the kind's name from the
+// area aliased KOD (key "31000" + KOD). The code is compared whole, so the
+// variants of "A0013" are not listed for "A001". The selected area and the
+// record pointers of both tables are put back.
+data::Result<std::vector<PriceVariant>> PriceVariants(data::Engine& db, std::string_view arukod);
 
 }  // namespace qnb::articles

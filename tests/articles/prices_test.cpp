@@ -146,7 +146,10 @@ class PriceTables : public ::testing::Test {
                      {"AR2_NAPIG", Value::Date(JdnFromYmd(2026, 5, 10))},
                      {"AR2_ORATOL", C("08:00")},
                      {"AR2_ORAIG", C("     ")}}});
-    for (const char* t : {"PARTNER", "ARVALTO", "ARUTOR"}) Open(t);
+    Make("KOD", {{{"SZOTARKOD", C("31")}, {"KOD", C("0001")}, {"MEGNEVEZES", C("Viszontelado")}},
+                 {{"SZOTARKOD", C("31")}, {"KOD", C("0002")}, {"MEGNEVEZES", C("Nagyker")}},
+                 {{"SZOTARKOD", C("07")}, {"KOD", C("0003")}, {"MEGNEVEZES", C("Raktar")}}});
+    for (const char* t : {"PARTNER", "ARVALTO", "ARUTOR", "KOD"}) Open(t);
   }
   void TearDown() override { db_.CloseAll(); }
 
@@ -253,6 +256,27 @@ TEST_F(PriceTables, ItemPriceForPartnersWithAndWithoutPriceKind) {
     EXPECT_EQ(*got, c.want) << c.partner << " on day " << c.now.jdn;
     EXPECT_EQ(db_.current(), selected);
   }
+}
+
+TEST_F(PriceTables, PriceVariantsOfAnArticle) {
+  ASSERT_TRUE(db_.Select("ARUTOR").ok());
+  const int selected = db_.current();
+  auto a001 = PriceVariants(db_, "A001");
+  ASSERT_TRUE(a001.ok()) << a001.error().ToString();
+  ASSERT_EQ(a001->size(), 2u) << "A0013's variant must not be listed";
+  EXPECT_EQ((*a001)[0].KOD, "1");
+  EXPECT_EQ((*a001)[0].TFOGY_AR, 900);
+  EXPECT_EQ(data::RTrim((*a001)[0].FOGY_NEV), "Viszontelado");
+  EXPECT_EQ((*a001)[1].TFOGY_AR, 870);
+  EXPECT_EQ(data::RTrim((*a001)[1].FOGY_NEV), "Nagyker");
+  auto a0013 = PriceVariants(db_, "A0013");
+  ASSERT_TRUE(a0013.ok());
+  ASSERT_EQ(a0013->size(), 1u);
+  EXPECT_EQ((*a0013)[0].FOGY_NEV, std::string(30, ' ')) << "kind 3 has no name";
+  auto none = PriceVariants(db_, "Z999");
+  ASSERT_TRUE(none.ok());
+  EXPECT_TRUE(none->empty());
+  EXPECT_EQ(db_.current(), selected);
 }
 
 }  // namespace
