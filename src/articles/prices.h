@@ -14,19 +14,19 @@
 
 namespace qnb::articles {
 
-// ROUND(x, n): x × 10^n, plus 0.5 (minus 0.5 when x is negative), truncated
+// ROUND(x, n): x * 10^n, plus 0.5 (minus 0.5 when x is negative), truncated
 // toward zero, divided by 10^n. Works on the binary double as it is, so 2.675
 // (whose product by 100 is exactly 267.5) gives 2.68 while 1.005 (stored just
 // below) gives 1.00.
 double ROUND(double x, int decimals);
 
 // Net unit price from a gross one. Ordinary article:
-// ROUND((gross ÷ (100 + vat)) × 100, 2). Deposit article: the same on
-// (gross − deposit) plus ROUND((deposit ÷ (100 + deposit_vat)) × 100, 2).
+// ROUND((gross / (100 + vat)) * 100, 2). Deposit article: the same on
+// (gross - deposit) plus ROUND((deposit / (100 + deposit_vat)) * 100, 2).
 double NETTOAR_KE(double gross, double deposit, double vat, double deposit_vat,
                   bool deposit_article);
 
-// Net equivalent shown beside an offered price: ROUND((price × 100) ÷
+// Net equivalent shown beside an offered price: ROUND((price * 100) /
 // (100 + vat), 2). Kept apart from NETTOAR_KE because its order of
 // operations is its own.
 double NetShown(double price, double vat);
@@ -50,14 +50,14 @@ std::string PriceStamp(int32_t jdn, std::string_view hhmm);
 // The stamp of a clock reading, in the same layout.
 std::string NowStamp(const data::ClockReading& now);
 
-// True when FOGY_AR2 is not zero and start ≤ now ≤ end, compared as text.
+// True when FOGY_AR2 is not zero and start <= now <= end, compared as text.
 // A blank start time stands for "00:00" and a blank end time for "23:59",
 // so the whole last day is inside the window. An empty end date ends the
 // window before every real date (nothing is offered); an empty start date
 // starts it before every real date.
 bool SecondPriceActive(const ArticlePrice& a, const data::ClockReading& now);
 
-// FOGY_AR − ENG_ERT, or FOGY_AR2 while its window is open.
+// FOGY_AR - ENG_ERT, or FOGY_AR2 while its window is open.
 double OfferedPrice(const ArticlePrice& a, const data::ClockReading& now);
 
 // Reads the price fields of the current record of the current area
