@@ -243,5 +243,39 @@ TEST(StockRecords, UpdateWaitsForTheOtherStationsLockAndLosesNothing) {
   EXPECT_EQ(f.ert, 500 + 70 - 30);
 }
 
+// Two stations post the first movement of the same article in the same
+// warehouse while the table is locked elsewhere: both find no record, wait,
+// and only the first creates it; both movements are on the one record.
+TEST(StockRecords, StationsCreatingTheSameRecordAtOnceMakeOne) {
+  PickerRig rig;
+  rig.Start("");
+  std::string enters;
+  for (int i = 0; i < 40000; ++i) enters += "{ENTER}";
+  auto station = [&](::qnb::testing::Child& me) {
+    rig.Start(enters);
+    me.Signal();
+    if (!me.Await()) return 3;
+    bool ok = false;
+    rig.Run("station", [&] { ok = KESZLET_AT(rig.r(), Move("05", "A002", "1", "1100", 2, 2)); });
+    return ok ? 0 : 1;
+  };
+  // Both forked before this process takes any lock.
+  ::qnb::testing::Child a(station), b(station);
+  ASSERT_TRUE(a.Await());
+  ASSERT_TRUE(b.Await());
+  ASSERT_TRUE(rig.db().Select("KESZLET").ok());
+  ASSERT_TRUE(rig.db().FLock().ok());
+  a.Signal();
+  b.Signal();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(rig.db().Unlock().ok());
+  EXPECT_EQ(a.Wait(), 0);
+  EXPECT_EQ(b.Wait(), 0);
+  Found f = Scan(rig, "05", "A002");
+  EXPECT_EQ(f.count, 1);
+  EXPECT_EQ(f.me, 4);
+  EXPECT_EQ(f.ert, 8);
+}
+
 }  // namespace
 }  // namespace qnb::stock
