@@ -277,5 +277,41 @@ TEST(StockRecords, StationsCreatingTheSameRecordAtOnceMakeOne) {
   EXPECT_EQ(f.ert, 8);
 }
 
+// The table form: the movement is read from the work table, the stock after
+// it written back; a movement of an unknown article is deleted with a warning.
+TEST(StockRecords, MovementTableFormWritesBackStockAndDropsUnknownArticles) {
+  PickerRig rig;
+  rig.Start("{ENTER}{ENTER}");
+  std::vector<data::FieldSpec> fields;
+  for (const auto& f : data::FindLayout("FORG")->fields) fields.push_back({f.name, f.type, f.len, f.dec});
+  ASSERT_TRUE(data::DbfTable::Create(rig.DataFile("mozg.dbf"), fields).ok());
+  ASSERT_TRUE(rig.db().Select(0).ok());
+  ASSERT_TRUE(rig.db().Use("C:\\vkt\\adat\\mozg", "W_MOZG", data::ShareMode::kExclusive).ok());
+  Append(rig, "W_MOZG", {{"RAKTAR", C("02")}, {"ARUKOD", C("A001")}, {"MNEM", C("2330")},
+                         {"GYUJT_J", C("2")}, {"MENNY", N(-2)}, {"NYILV_AR", N(100)},
+                         {"NFOGY_ERT", N(300)}, {"BIZ_DAT", Value::Date(kToday)}});
+  Append(rig, "W_MOZG", {{"RAKTAR", C("02")}, {"ARUKOD", C("NINCS")}, {"MNEM", C("2330")},
+                         {"GYUJT_J", C("2")}, {"MENNY", N(-1)}, {"NYILV_AR", N(100)}});
+  ASSERT_TRUE(rig.db().Select("W_MOZG").ok());
+  int area = rig.db().current();
+  ASSERT_TRUE(rig.db().Goto(1).ok());
+  PK_KESZ_ER(rig.r());
+  EXPECT_TRUE(KESZLET_EL(rig.r(), "W_MOZG"));
+  EXPECT_TRUE(KESZLET_AT(rig.r(), "W_MOZG"));
+  EXPECT_EQ(rig.db().current(), area);
+  EXPECT_EQ(rig.db().cur().Get("SAKT_ME")->num(), 3);
+  EXPECT_EQ(rig.db().cur().Get("SAKT_ERT")->num(), 300);
+  EXPECT_FALSE(rig.db().cur().deleted());
+  EXPECT_EQ(rig.r().vars().Find("PK_PERT_EL")->num(), 300);
+
+  ASSERT_TRUE(rig.db().Goto(2).ok());
+  PK_KESZ_ER(rig.r());
+  EXPECT_TRUE(KESZLET_AT(rig.r(), "W_MOZG"));
+  ASSERT_TRUE(rig.db().Goto(2).ok());
+  EXPECT_TRUE(rig.db().cur().deleted());
+  EXPECT_TRUE(rig.Showed("hibás árukódot találtam!"));
+  EXPECT_EQ(Scan(rig, "02", "NINCS").count, 0);
+}
+
 }  // namespace
 }  // namespace qnb::stock
