@@ -313,5 +313,33 @@ TEST(StockRecords, MovementTableFormWritesBackStockAndDropsUnknownArticles) {
   EXPECT_EQ(Scan(rig, "02", "NINCS").count, 0);
 }
 
+TEST(StockRecords, ValuationAndPriceSettingByClassAndCode) {
+  struct Case {
+    bool atlag;
+    const char* gyujt;
+    const char* mnem;
+    bool purchase, price_setting;
+  } cases[] = {
+      {true, "1", "1100", true, true},   {false, "1", "1100", false, true},
+      {true, "1", "1921", false, false}, {true, "1", "1701", false, true},
+      {true, "2", "9021", true, true},   {false, "2", "9042", false, true},
+      {true, "2", "2330", false, false}, {true, "3", "1100", false, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(PurchaseValued(c.atlag, c.gyujt, c.mnem), c.purchase)
+        << c.atlag << " " << c.gyujt << " " << c.mnem;
+    EXPECT_EQ(PriceSetting(c.gyujt, c.mnem), c.price_setting) << c.gyujt << " " << c.mnem;
+  }
+  // The movement value is price times quantity rounded to 2 decimals.
+  PickerRig rig;
+  rig.Start("");
+  rig.Set("V_ATLAG_AR", Value::Logical(true));
+  Movement m = Move("01", "A001", "1", "1100", 3, 10);
+  m.besz_ar = 1.115;
+  EXPECT_EQ(MovementValue(rig.r(), m), 3.35);
+  rig.Set("V_ATLAG_AR", Value::Logical(false));
+  EXPECT_EQ(MovementValue(rig.r(), m), 30);
+}
+
 }  // namespace
 }  // namespace qnb::stock
