@@ -320,7 +320,9 @@ bool KESZLET_AT(Runtime& rt, const Movement& m) {
     while (!foundation::LOCK_FIL(rt, 5))
       native::WMESS(rt.nat(), Cp(" Egy kis türelmet. Foglalt keszlet állomány."));
     if (!SeekStock(rt, m.raktar, m.arukod)) {
-      (void)Guard(rt, [&] { return rt.db().AppendBlank(); });
+      // Reuses an emptied deleted record when there is one.
+      while (!foundation::APPEND_REC(rt, 5))
+        native::WMESS(rt.nat(), Cp(" Egy kis türelmet. Foglalt keszlet állomány."));
       (void)Guard(rt, [&] {
         return rt.db().ReplaceMany(
             {{"RAKTAR", Value::Char(m.raktar)},

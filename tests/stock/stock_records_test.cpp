@@ -98,6 +98,12 @@ TEST(StockRecords, FirstMovementCreatesOneRecordAndLeavesThePrefixNeighbourAlone
   PickerRig rig;
   rig.Start("");
   AddPrefixCase(rig);
+  // An emptied deleted record, which the creation reuses.
+  ASSERT_TRUE(rig.db().Select("KESZLET").ok());
+  ASSERT_TRUE(rig.db().AppendBlank().ok());
+  ASSERT_TRUE(rig.db().Delete().ok());
+  ASSERT_TRUE(rig.db().Unlock().ok());
+  uint32_t records = rig.db().cur().lastrec();
   ASSERT_TRUE(KESZLET_AT(rig.r(), Move("01", "12", "1", "1100", 2, 4)));
   ASSERT_TRUE(KESZLET_AT(rig.r(), Move("01", "12", "1", "1100", 3, 4)));
   Found f = Scan(rig, "01", "12");
@@ -110,6 +116,8 @@ TEST(StockRecords, FirstMovementCreatesOneRecordAndLeavesThePrefixNeighbourAlone
   EXPECT_EQ(other.count, 1);
   EXPECT_EQ(other.me, 7);
   EXPECT_EQ(AKT_KESZ(rig.r(), "KESZLET", "01", "12"), 5);
+  ASSERT_TRUE(rig.db().Select("KESZLET").ok());
+  EXPECT_EQ(rig.db().cur().lastrec(), records);
 }
 
 TEST(StockRecords, ClassTotalsPerMovementClass) {
