@@ -7,7 +7,8 @@
 // to the fresh figures, writes and unlocks: an update of another station that
 // fell between an earlier read and the write is never lost. A missing record
 // is created under the table lock after a second seek, so two stations never
-// append the same (warehouse, article) twice.
+// append the same (warehouse, article) twice; an emptied deleted record is
+// reused when there is one.
 //
 // Lookups are by the exact article code: the code is padded to the field
 // width before the seek and the found record's code is compared whole.
@@ -55,8 +56,8 @@ struct StockHooks {
 };
 StockHooks& Hooks(foundation::Runtime& rt);
 
-// Clears the buffer: PK_ARUKOD, PK_RAKTAR, PK_KKOD blank (field widths),
-// dates empty, numbers 0. Creates the variables when missing.
+// Clears the buffer: PK_ARUKOD 6 blanks, PK_RAKTAR 2, PK_KKOD 4, dates
+// empty, numbers 0. Creates the variables when missing.
 void PK_KESZ_ER(foundation::Runtime& rt);
 // Loads the buffer from the current record of the table of `alias`.
 void PK_KESZLET(foundation::Runtime& rt, std::string_view alias);
