@@ -1,0 +1,394 @@
+#include "stock/stock_records.h"
+
+#include <cmath>
+#include <vector>
+
+#include "data/catalog.h"
+#include "data/clock.h"
+#include "foundation/errors.h"
+#include "foundation/netuse.h"
+#include "native/dialogs.h"
+#include "stock/pickers_util.h"
+
+namespace qnb::stock {
+
+using data::Value;
+using foundation::Guard;
+using foundation::Runtime;
+
+namespace {
+
+// Gives the caller's work area back when it goes.
+class AreaKeeper {
+ public:
+  explicit AreaKeeper(Runtime& rt) : rt_(rt), area_(rt.db().current()) {}
+  ~AreaKeeper() { (void)rt_.db().Select(area_); }
+
+ private:
+  Runtime& rt_;
+  int area_;
+};
+
+std::string Pad(std::string_view s, int len) {
+  std::string out(s.substr(0, size_t(len)));
+  out.resize(size_t(len), ' ');
+  return out;
+}
+
+int FieldLen(Runtime& rt, std::string_view field, int fallback) {
+  int i = rt.db().cur().FieldIndex(field);
+  if (i < 0) return fallback;
+  return rt.db().cur().Fields()[size_t(i)].len;
+}
+
+double Num(Runtime& rt, std::string_view field) {
+  auto v = rt.db().cur().Get(field);
+  return v.ok() ? v->num() : 0.0;
+}
+
+std::string Text(Runtime& rt, std::string_view field) {
+  auto v = rt.db().cur().Get(field);
+  return v.ok() && v->is_char() ? v->str() : std::string();
+}
+
+double R2(double x) { return data::RoundHalfAway(x, 2); }
+
+double PkNum(Runtime& rt, std::string_view field) { return VarValue(rt, PkName(field)).num(); }
+void PkAdd(Runtime& rt, std::string_view field, double d) {
+  SetVar(rt, PkName(field), Value::Num(PkNum(rt, field) + d));
+}
+
+bool SelectAlias(Runtime& rt, std::string_view alias) { return rt.db().Select(alias).ok(); }
+
+// Sets the order whose key is `key` (compared without case); 1 when none.
+void OrderByKey(Runtime& rt, std::string_view key) {
+  data::Area& a = rt.db().cur();
+  for (int i = 1; i <= a.index_count(); ++i) {
+    if (data::AsciiLower(a.IndexKey(i)) == key) {
+      (void)rt.db().SetOrder(i);
+      return;
+    }
+  }
+  if (a.index_count() > 0) (void)rt.db().SetOrder(1);
+}
+
+// In the current (stock) area: seeks warehouse + article under raktar+arukod
+// and checks the whole code. True when on that record.
+bool SeekStock(Runtime& rt, std::string_view raktar, std::string_view arukod) {
+  OrderByKey(rt, "raktar+arukod");
+  std::string r = Pad(raktar, FieldLen(rt, "RAKTAR", 2));
+  std::string k = Pad(arukod, FieldLen(rt, "ARUKOD", 20));
+  if (!Guard(rt, [&] { return rt.db().Seek(Value::Char(r + k)); }).ok()) return false;
+  return rt.db().cur().found() && !rt.db().cur().eof() && Text(rt, "RAKTAR") == r &&
+         Text(rt, "ARUKOD") == k;
+}
+
+// Locks the current record, retrying with `message` after each 5-second
+// wait, then reads it again from disk.
+void LockAndReread(Runtime& rt, std::string_view message) {
+  while (!foundation::LOCK_REC(rt, 5)) native::WMESS(rt.nat(), Cp(message));
+  uint32_t recno = rt.db().cur().recno();
+  (void)Guard(rt, [&] { return rt.db().Goto(recno); });
+}
+
+// False (message shown) when some value does not fit its numeric field.
+bool FitsFields(Runtime& rt, const std::vector<std::pair<std::string, Value>>& values) {
+  for (const auto& [name, v] : values) {
+    int i = rt.db().cur().FieldIndex(name);
+    if (i < 0 || !v.is_num()) continue;
+    data::FieldInfo f = rt.db().cur().Fields()[size_t(i)];
+    std::string out;
+    if (f.type == 'N' && !data::FormatNumberFits(v.num(), f.len, f.dec, &out)) {
+      native::WMESS(rt.nat(), Cp(" A(z) " + name + " mezőbe írandó érték (" +
+                                 data::FormatNumber(v.num(), 20, f.dec).substr(0) +
+                                 ") nem fér el! ; A készlet-rekord nem változott. "));
+      return false;
+    }
+  }
+  return true;
+}
+
+// Writes `values` into the locked current record and unlocks it. False
+// (nothing written, lock released) when a value is too wide.
+bool WriteAndUnlock(Runtime& rt, const std::vector<std::pair<std::string, Value>>& values) {
+  bool fits = FitsFields(rt, values);
+  if (fits) (void)Guard(rt, [&] { return rt.db().ReplaceMany(values); });
+  (void)Guard(rt, [&] { return rt.db().Unlock(); });
+  return fits;
+}
+
+// Registered price of the article in ARUTOR; nullopt when missing.
+std::optional<Value> Article(Runtime& rt, std::string_view arukod, std::string_view field) {
+  AreaKeeper keep(rt);
+  if (!SelectAlias(rt, "ARUTOR")) return std::nullopt;
+  OrderByKey(rt, "arukod");
+  std::string k = Pad(arukod, FieldLen(rt, "ARUKOD", 20));
+  if (!Guard(rt, [&] { return rt.db().Seek(Value::Char(k)); }).ok()) return std::nullopt;
+  if (!rt.db().cur().found() || Text(rt, "ARUKOD") != k) return std::nullopt;
+  auto v = rt.db().cur().Get(field);
+  if (!v.ok()) return std::nullopt;
+  return *v;
+}
+
+bool In(std::string_view s, std::initializer_list<std::string_view> set) {
+  for (auto x : set)
+    if (s == x) return true;
+  return false;
+}
+
+}  // namespace
+
+const std::vector<std::string>& StockFields() {
+  static const std::vector<std::string> fields = [] {
+    std::vector<std::string> out;
+    for (const auto& f : data::FindLayout("KESZLET")->fields) out.push_back(f.name);
+    return out;
+  }();
+  return fields;
+}
+
+std::string PkName(std::string_view field) {
+  if (field == "PERT_ENAF") return "PK_PERTENA";
+  return ("PK_" + std::string(field)).substr(0, 10);
+}
+
+Movement ReadMovement(Runtime& rt, std::string_view alias) {
+  AreaKeeper keep(rt);
+  Movement m;
+  if (!SelectAlias(rt, alias)) return m;
+  m.raktar = Text(rt, "RAKTAR");
+  m.arukod = data::RTrim(Text(rt, "ARUKOD"));
+  m.mnem = Text(rt, "MNEM");
+  m.gyujt_j = Text(rt, "GYUJT_J");
+  m.min_kod = Text(rt, "MIN_KOD");
+  m.menny = Num(rt, "MENNY");
+  m.besz_ar = Num(rt, "BESZ_AR");
+  m.nyilv_ar = Num(rt, "NYILV_AR");
+  m.nfogy_ert = Num(rt, "NFOGY_ERT");
+  m.afa_ert = Num(rt, "AFA_ERT");
+  m.e_f_ert = Num(rt, "E_F_ERT");
+  m.e_f_afa = Num(rt, "E_F_AFA");
+  auto d = rt.db().cur().Get("BIZ_DAT");
+  m.biz_dat = d.ok() ? d->date() : data::kEmptyDate;
+  return m;
+}
+
+bool PurchaseValued(bool v_atlag_ar, std::string_view gyujt_j, std::string_view mnem) {
+  if (!v_atlag_ar) return false;
+  if (gyujt_j == "1" && !In(mnem, {"1911", "1912", "1921", "1922", "1701", "1702"})) return true;
+  return In(mnem, {"9021", "9022", "9041", "9042"});
+}
+
+bool PriceSetting(std::string_view gyujt_j, std::string_view mnem) {
+  if (gyujt_j == "1" && !In(mnem, {"1911", "1912", "1921", "1922"})) return true;
+  return In(mnem, {"9021", "9022", "9041", "9042"});
+}
+
+double MovementValue(Runtime& rt, const Movement& m) {
+  Value atlag = VarValue(rt, "V_ATLAG_AR");
+  bool on = atlag.is_logical() && atlag.logical();
+  double price = PurchaseValued(on, m.gyujt_j, m.mnem) ? m.besz_ar : m.nyilv_ar;
+  return R2(price * m.menny);
+}
+
+StockHooks& Hooks(Runtime& rt) { return rt.State<StockHooks>(); }
+
+void PK_KESZ_ER(Runtime& rt) {
+  for (const auto& f : data::FindLayout("KESZLET")->fields) {
+    Value v;
+    if (f.type == 'C')
+      v = Value::Char(std::string(f.name == "ARUKOD" ? 6 : f.name == "RAKTAR" ? 2 : 4, ' '));
+    else if (f.type == 'D')
+      v = Value::Date(data::kEmptyDate);
+    else
+      v = Value::Num(0);
+    SetVar(rt, PkName(f.name), v);
+  }
+}
+
+void PK_KESZLET(Runtime& rt, std::string_view alias) {
+  AreaKeeper keep(rt);
+  if (!SelectAlias(rt, alias)) return;
+  for (const std::string& f : StockFields()) {
+    auto v = rt.db().cur().Get(f);
+    if (v.ok()) SetVar(rt, PkName(f), *v);
+  }
+}
+
+bool KESZL_REPL(Runtime& rt, std::string_view alias) {
+  AreaKeeper keep(rt);
+  if (!SelectAlias(rt, alias)) return false;
+  std::vector<std::pair<std::string, Value>> values;
+  for (const std::string& f : StockFields()) {
+    Value v = VarValue(rt, PkName(f));
+    if (!v.is_undef()) values.emplace_back(f, v);
+  }
+  if (!FitsFields(rt, values)) return false;
+  std::string msg = " Foglalt a " + std::string(alias) + " rekord! ; Az ENTER után újra próbálkozom.";
+  while (!foundation::LOCK_REC(rt, 5)) native::WMESS(rt.nat(), Cp(msg));
+  return WriteAndUnlock(rt, values);
+}
+
+void PK_KESZ_RE(Runtime& rt, std::string_view mov_alias, double value) {
+  Movement m = ReadMovement(rt, mov_alias);
+  SetVar(rt, "PK_RAKTAR", Value::Char(m.raktar));
+  SetVar(rt, "PK_ARUKOD", Value::Char(m.arukod));
+  PkAdd(rt, "SAKT_ME", m.menny);
+  PkAdd(rt, "SAKT_ERT", value);
+}
+
+void KESZL_HALM(Runtime& rt, std::string_view gyujt_j, double menny, double value,
+                double nfogy_ert, double afa_ert, double e_f_ert, double e_f_afa, int32_t biz_dat,
+                std::string_view mnem) {
+  // Every date is on or after an empty stocktake date.
+  bool since = biz_dat >= VarValue(rt, "PK_LEL_DAT").date();
+  if (gyujt_j == "1") {
+    PkAdd(rt, "BESZ_ME", menny);
+    PkAdd(rt, "BESZ_ERT", value);
+    if (!In(mnem, {"1911", "1912", "1921", "1922"})) SetVar(rt, "PK_UTBESZ_", Value::Date(biz_dat));
+    if (since) {
+      PkAdd(rt, "LELBE_ME", menny);
+      PkAdd(rt, "LELBE_ERT", value);
+    }
+  } else if (gyujt_j == "2" || gyujt_j == "3") {
+    const bool two = gyujt_j == "2";
+    PkAdd(rt, two ? "PERT_ME" : "ERT_ME", menny);
+    PkAdd(rt, two ? "PERT_NYERT" : "ERT_NYERT", value);
+    PkAdd(rt, two ? "PERT_ELERT" : "ERT_ELERT", nfogy_ert);
+    PkAdd(rt, two ? "PERT_AFA" : "ERT_AFA", afa_ert);
+    PkAdd(rt, two ? "PERT_ENG" : "ERT_ENG", e_f_ert);
+    PkAdd(rt, two ? "PERT_ENAF" : "ERT_ENAF", e_f_afa);
+    SetVar(rt, "PK_UTERT_D", Value::Date(biz_dat));
+    if (since) {
+      PkAdd(rt, "LELER_ME", menny);
+      PkAdd(rt, "LELER_ERT", value);
+    }
+  } else if (gyujt_j == "4" || gyujt_j == "5") {
+    const bool four = gyujt_j == "4";
+    PkAdd(rt, four ? "FELH_ME" : "EGYEB_ME", menny);
+    PkAdd(rt, four ? "FELH_ERT" : "EGYEB_ERT", value);
+    if (since) {
+      PkAdd(rt, "LELFE_ME", menny);
+      PkAdd(rt, "LELFE_ERT", value);
+    }
+  }
+}
+
+bool KESZLET_EL(Runtime& rt, std::string_view mov_alias) {
+  (void)KESZLET_EL(rt, ReadMovement(rt, mov_alias));
+  return true;
+}
+
+bool KESZLET_EL(Runtime& rt, const Movement& m) {
+  AreaKeeper keep(rt);
+  if (!SelectAlias(rt, "KESZLET") || !SeekStock(rt, m.raktar, m.arukod)) return true;
+  double price = Article(rt, m.arukod, "NYILV_AR").value_or(Value::Num(0)).num();
+  double value = MovementValue(rt, m);
+  // The whole correction is made on figures read under the lock.
+  LockAndReread(rt, "    Foglalt a készlet-rekord! ; Az ENTER után újra próbálkozom. ");
+  double me = Num(rt, "SAKT_ME"), ert = Num(rt, "SAKT_ERT");
+  const double me0 = me, ert0 = ert;
+  if (R2(me * ert) < 0) ert = me * price;
+  double new_me = me + m.menny, new_ert = ert + value;
+  if (R2(new_me * new_ert) < 0) ert = new_me * price - value;
+  if ((new_me == 0) != (new_ert == 0)) {
+    me = -m.menny;
+    ert = -value;
+  }
+  if (me == me0 && ert == ert0) {
+    (void)Guard(rt, [&] { return rt.db().Unlock(); });
+    return true;
+  }
+  (void)WriteAndUnlock(rt, {{"SAKT_ME", Value::Num(me)}, {"SAKT_ERT", Value::Num(ert)}});
+  return true;
+}
+
+bool KESZLET_AT(Runtime& rt, const Movement& m) {
+  AreaKeeper keep(rt);
+  std::optional<Value> kkod = Article(rt, m.arukod, "KKOD");
+  if (!kkod) {
+    native::WMESS(rt.nat(),
+                  Cp("               F I G Y E L E M ; ; A forgalom rekordok között hibás "
+                     "árukódot találtam! ; ; A készülö bizonylatot jól nézze át, és az arról hi- ; "
+                     " ányzó tétel(eke)t egy újabb bizonylaton vegye fel újra. "));
+    return false;
+  }
+  if (!SelectAlias(rt, "KESZLET")) return false;
+  if (!SeekStock(rt, m.raktar, m.arukod)) {
+    // Created under the table lock after a second seek: another station may
+    // have created it meanwhile.
+    while (!foundation::LOCK_FIL(rt, 5))
+      native::WMESS(rt.nat(), Cp(" Egy kis türelmet. Foglalt keszlet állomány."));
+    if (!SeekStock(rt, m.raktar, m.arukod)) {
+      // Reuses an emptied deleted record when there is one.
+      while (!foundation::APPEND_REC(rt, 5))
+        native::WMESS(rt.nat(), Cp(" Egy kis türelmet. Foglalt keszlet állomány."));
+      (void)Guard(rt, [&] {
+        return rt.db().ReplaceMany(
+            {{"RAKTAR", Value::Char(m.raktar)},
+             {"ARUKOD", Value::Char(m.arukod)},
+             {"KKOD", *kkod},
+             {"KESZL_DAT", Value::Date(data::Clock::Instance().Now().jdn)}});
+      });
+      (void)Guard(rt, [&] { return rt.db().Commit(); });
+    }
+    (void)Guard(rt, [&] { return rt.db().Unlock(); });
+    if (!SeekStock(rt, m.raktar, m.arukod)) return false;
+  }
+  // Held from the read to the write: no update of another station is lost.
+  LockAndReread(rt, " Foglalt a keszlet rekord! ; Az ENTER után újra próbálkozom.");
+  PK_KESZ_ER(rt);
+  PK_KESZLET(rt, "KESZLET");
+  double value = MovementValue(rt, m);
+  PkAdd(rt, "SAKT_ME", m.menny);
+  PkAdd(rt, "SAKT_ERT", value);
+  KESZL_HALM(rt, m.gyujt_j, m.menny, value, m.nfogy_ert, m.afa_ert, m.e_f_ert, m.e_f_afa,
+             m.biz_dat, m.mnem);
+  if (!KESZL_REPL(rt, "KESZLET")) {
+    (void)Guard(rt, [&] { return rt.db().Unlock(); });
+    return false;
+  }
+  if (PriceSetting(m.gyujt_j, m.mnem) && Hooks(rt).price_setting) Hooks(rt).price_setting(rt, m);
+  return true;
+}
+
+bool KESZLET_AT(Runtime& rt, std::string_view mov_alias) {
+  Movement m = ReadMovement(rt, mov_alias);
+  bool missing = !Article(rt, m.arukod, "KKOD").has_value();
+  bool ok = KESZLET_AT(rt, m);
+  AreaKeeper keep(rt);
+  if (missing) {
+    if (SelectAlias(rt, mov_alias)) (void)Guard(rt, [&] { return rt.db().Delete(); });
+    return true;
+  }
+  if (!ok) return true;
+  double me = 0, ert = 0;
+  if (SelectAlias(rt, "KESZLET")) {
+    me = Num(rt, "SAKT_ME");
+    ert = Num(rt, "SAKT_ERT");
+  }
+  if (SelectAlias(rt, mov_alias))
+    (void)Guard(rt, [&] {
+      return rt.db().ReplaceMany({{"SAKT_ME", Value::Num(me)}, {"SAKT_ERT", Value::Num(ert)}});
+    });
+  return true;
+}
+
+double AKT_KESZ(Runtime& rt, std::string_view alias, std::string_view raktar,
+                std::string_view arukod) {
+  AreaKeeper keep(rt);
+  if (!SelectAlias(rt, alias)) return 0;
+  data::Area& a = rt.db().cur();
+  int order = a.order();
+  uint32_t recno = a.recno();
+  double out = 0;
+  if (SeekStock(rt, raktar, arukod)) {
+    out = Num(rt, "SAKT_ME");
+  } else {
+    (void)Guard(rt, [&] { return rt.db().Goto(recno); });
+  }
+  (void)rt.db().SetOrder(order);
+  return out;
+}
+
+}  // namespace qnb::stock
