@@ -594,6 +594,10 @@ Status Engine::StepIndexed(Area& a, int dir, bool* moved) {
   return Status::Ok();
 }
 
+Status Engine::Step(Area& a, int dir, bool* moved) {
+  return a.order_ > 0 ? StepIndexed(a, dir, moved) : StepNatural(a, dir, moved);
+}
+
 Status Engine::AfterMove(Area& a) {
   for (const Area::Relation& r : a.relations_) {
     Area& child = area(r.child);
@@ -647,10 +651,7 @@ Status Engine::GoBottom() {
   a.found_ = false;
   SetPhantom(a);
   bool moved;
-  if (a.order_ > 0)
-    QNB_RETURN_IF_ERROR(StepIndexed(a, -1, &moved));
-  else
-    QNB_RETURN_IF_ERROR(StepNatural(a, -1, &moved));
+  QNB_RETURN_IF_ERROR(Step(a, -1, &moved));
   if (!moved) {
     SetPhantom(a);
     a.bof_ = true;
@@ -671,10 +672,7 @@ Status Engine::GoBottom() {
 Status Engine::SkipHidden(Area& a, int dir) {
   for (;;) {
     bool moved;
-    if (a.order_ > 0)
-      QNB_RETURN_IF_ERROR(StepIndexed(a, dir, &moved));
-    else
-      QNB_RETURN_IF_ERROR(StepNatural(a, dir, &moved));
+    QNB_RETURN_IF_ERROR(Step(a, dir, &moved));
     if (!moved) {
       if (dir > 0) {
         SetPhantom(a);
@@ -728,10 +726,7 @@ Status Engine::Skip(int64_t n) {
     uint32_t before = a.recno_;
     bool was_eof = a.eof_;
     bool moved;
-    if (a.order_ > 0)
-      QNB_RETURN_IF_ERROR(StepIndexed(a, dir, &moved));
-    else
-      QNB_RETURN_IF_ERROR(StepNatural(a, dir, &moved));
+    QNB_RETURN_IF_ERROR(Step(a, dir, &moved));
     if (!moved) {
       if (dir > 0) {
         SetPhantom(a);

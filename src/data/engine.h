@@ -257,6 +257,8 @@ class Engine {
   Status SkipHidden(Area& a, int dir);
   Status StepNatural(Area& a, int dir, bool* moved);
   Status StepIndexed(Area& a, int dir, bool* moved);
+  // One step in the area's current order (natural or indexed).
+  Status Step(Area& a, int dir, bool* moved);
   Status AfterMove(Area& a);
   Result<std::string> KeyOf(Area& a, const AreaIndex& ix);
   Status CheckIndexesWritable(Area& a);

@@ -1,6 +1,15 @@
 #include "data/routines.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace qnb::data {
+
+int RoutineIntArg(const Value& v) {
+  double d = v.num();
+  if (std::isnan(d)) return 0;
+  return int(std::clamp(std::trunc(d), -1e9, 1e9));
+}
 
 RoutineRegistry& RoutineRegistry::Global() {
   static RoutineRegistry registry;

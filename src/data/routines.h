@@ -17,6 +17,10 @@ namespace qnb::data {
 
 using Routine = std::function<Result<Value>(std::vector<Value>& args)>;
 
+// A numeric argument of a routine as an int: the fraction cut, NaN 0, kept
+// within +-1e9 so no conversion overflows.
+int RoutineIntArg(const Value& v);
+
 class RoutineRegistry {
  public:
   // The program-wide registry.

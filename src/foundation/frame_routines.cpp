@@ -13,11 +13,7 @@ using data::Result;
 using data::Value;
 using Args = std::vector<Value>;
 
-int ToInt(const Value& v) {
-  double d = v.num();
-  if (std::isnan(d)) return 0;
-  return static_cast<int>(std::clamp(d, -1e9, 1e9));
-}
+int ToInt(const Value& v) { return data::RoutineIntArg(v); }
 
 bool Num(const Args& a, size_t i) {
   return i < a.size() && a[i].is_num();

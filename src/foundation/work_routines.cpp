@@ -15,11 +15,7 @@ using data::Result;
 using data::Value;
 using Args = std::vector<Value>;
 
-int ToInt(const Value& v) {
-  double d = v.num();
-  if (std::isnan(d)) return 0;
-  return int(std::clamp(std::trunc(d), -1e9, 1e9));
-}
+int ToInt(const Value& v) { return data::RoutineIntArg(v); }
 
 data::Error Refuse(const char* name, const char* expects) {
   return data::MakeError(ErrorKind::kInvalidArgument, std::string(name) + ": expects " + expects);

@@ -14,13 +14,7 @@ using data::Result;
 using data::Value;
 using Args = std::vector<Value>;
 
-int ToInt(const Value& v) {
-  double d = v.num();
-  if (std::isnan(d)) return 0;
-  if (d > 1e9) return 1000000000;
-  if (d < -1e9) return -1000000000;
-  return static_cast<int>(d);
-}
+int ToInt(const Value& v) { return data::RoutineIntArg(v); }
 
 bool AllNum(const Args& a, size_t from, size_t count) {
   if (a.size() < from + count) return false;
