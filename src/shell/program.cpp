@@ -1,10 +1,10 @@
 #include "shell/program.h"
-#include "stock/search.h"
-#include "invoice/validators.h"
 
 #include <initializer_list>
 #include <string_view>
 
+#include "articles/article_data.h"
+#include "articles/identify.h"
 #include "data/catalog.h"
 #include "data/file_io.h"
 #include "foundation/errors.h"
@@ -12,10 +12,13 @@
 #include "foundation/shell_frame.h"
 #include "foundation/workfiles.h"
 #include "invoice/header.h"
+#include "invoice/items.h"
+#include "invoice/validators.h"
 #include "native/dialogs.h"
 #include "screen/keys.h"
 #include "shell/login.h"
 #include "shell/text.h"
+#include "stock/search.h"
 
 namespace qnb::shell {
 namespace {
@@ -427,6 +430,9 @@ void RegisterProgramRoutines(Runtime& rt, data::RoutineRegistry& registry) {
   invoice::RegisterHeaderRoutines(rt, registry);
   invoice::RegisterHeaderValidators(rt, registry);
   stock::RegisterSearchRoutines(rt, registry);
+  articles::RegisterIdentifyRoutines(rt, registry);
+  articles::RegisterArticleDataRoutines(rt, registry);
+  invoice::RegisterItemRoutines(rt, registry);
   auto text_arg = [](std::vector<Value>& a, size_t i) {
     return i < a.size() && a[i].is_char() ? a[i].str() : std::string();
   };

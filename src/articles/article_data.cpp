@@ -1,0 +1,165 @@
+#include "articles/article_data.h"
+
+#include "articles/prices.h"
+#include "data/clock.h"
+#include "data/codepage.h"
+#include "data/value.h"
+#include "foundation/errors.h"
+#include "foundation/strings.h"
+
+namespace qnb::articles {
+namespace {
+
+using data::Value;
+
+Value Var(foundation::Runtime& rt, std::string_view name) {
+  const Value* v = rt.vars().Find(name);
+  return v ? *v : Value();
+}
+void Set(foundation::Runtime& rt, std::string_view name, Value v) {
+  if (rt.vars().Exists(name))
+    (void)rt.vars().Assign(name, std::move(v));
+  else
+    (void)rt.vars().DeclarePublic(name, std::move(v));
+}
+
+Value Field(data::Engine& db, std::string_view name) {
+  data::Result<Value> v = db.cur().Get(name);
+  return v.ok() ? *v : Value();
+}
+
+// MEGNEVEZES of the dictionary entry with `key` in the open KOD area;
+// false when KOD is not open or has no such entry. The KOD record pointer
+// is put back.
+bool DictionaryName(foundation::Runtime& rt, const std::string& key, std::string* name) {
+  data::Engine& db = rt.db();
+  const int prev = db.current();
+  const int kod = db.FindAlias("KOD");
+  if (!kod) return false;
+  (void)db.Select(kod);
+  const uint32_t rec = db.cur().recno();
+  bool found = false;
+  if (foundation::Guard(rt, [&] { return db.Seek(Value::Char(key), false); }).ok() &&
+      db.cur().found()) {
+    Value v = Field(db, "MEGNEVEZES");
+    if (v.is_char()) {
+      *name = v.str();
+      found = true;
+    }
+  }
+  if (rec) (void)db.Goto(rec);
+  (void)db.Select(prev);
+  return found;
+}
+
+std::string Cp(std::string_view utf8) {
+  auto r = data::Utf8ToCp852(utf8, data::Unmappable::kRefuse);
+  return r.ok() ? *r : std::string(utf8);
+}
+
+}  // namespace
+
+std::string VatText(std::string_view afa_jel, double afa_szaz) {
+  std::string rate(5, ' ');
+  if (afa_jel == "i" || afa_jel == "I") {
+    data::Result<std::string> t = foundation::STR_T_LEV(afa_szaz, 5, 2);
+    rate = t.ok() ? *t : std::string(5, '*');
+  }
+  return rate + " %";
+}
+
+void ARU_ADAT(foundation::Runtime& rt) {
+  data::Engine& db = rt.db();
+  const int prev = db.current();
+  const int arutor = db.FindAlias("ARUTOR");
+  if (!arutor) return;
+  (void)db.Select(arutor);
+  Set(rt, "W_MINKOD", Field(db, "MIN_KOD"));
+  Set(rt, "W_NY_AR", Field(db, "NYILV_AR"));
+  data::Result<ArticlePrice> price = ReadArticlePrice(db);
+  Set(rt, "W_FOGY_AR",
+      Value::Num(price.ok() ? OfferedPrice(*price, data::Clock::Instance().Now()) : 0));
+  for (auto [var, field] : {std::pair{"W_FOKONYV", "FOKONYV"},
+                            {"W_AFA_JEL", "AFA_JEL"},
+                            {"W_AFA_SZAZ", "AFA_SZAZ"},
+                            {"W_ITJ", "ITJ"},
+                            {"W_ARUKOD", "ARUKOD"},
+                            {"W_ARUNEV", "ARUNEV"},
+                            {"W_BETET", "BETET"},
+                            {"W_BONTVA", "BONTVA"},
+                            {"W_KIMERT", "KIMERT"},
+                            {"W_FOGY_ART", "FOGY_AR"},
+                            {"W_ME", "ME"}}) {
+    Value v = Field(db, field);
+    if (!v.is_undef()) Set(rt, var, v);
+  }
+  const Value minkod = Var(rt, "W_MINKOD");
+  std::string name;
+  if (minkod.is_char() && DictionaryName(rt, "10000" + minkod.str(), &name))
+    Set(rt, "W_MINKOD_N", Value::Char(name));
+
+  screen::Console& c = rt.con();
+  const std::string colour = c.colour();
+  (void)c.SetColour("N/W,W/N");
+  c.Say(14, 19, Var(rt, "W_AZON"));
+  const Value arunev = Var(rt, "W_ARUNEV");
+  c.SayText(15, 19, arunev.is_char() ? arunev.str().substr(0, 45) : std::string());
+  const double fogy = Var(rt, "W_FOGY_AR").num();
+  c.Say(17, 20, Value::Num(fogy), "9999999.99");
+  const Value afa_jel = Var(rt, "W_AFA_JEL");
+  const double afa = Var(rt, "W_AFA_SZAZ").num();
+  c.SayText(17, 43, VatText(afa_jel.is_char() ? afa_jel.str() : "", afa));
+  std::string net;
+  if (!data::FormatNumberFits(NetShown(fogy, afa), 12, 2, &net)) net = std::string(12, '*');
+  c.SayText(17, 52, Cp("Ne.fogy.ár : ") + net);
+  const int mode = int(Var(rt, "P_MP").num());
+  if (mode == 1 || mode == 3) {
+    c.Say(18, 25, Var(rt, "W_ENGF_SZA"), "99.99");
+    c.Say(18, 35, Value::Num(Var(rt, "W_ENGF_ERT").num()), "9999999.99");
+  }
+  c.Say(19, 19, Value::Num(Var(rt, "W_MENNY").num()), "99999999.99");
+  c.Say(19, 32, Var(rt, "W_ME"));
+  (void)c.SetColour(colour);
+  (void)db.Select(prev);
+}
+
+std::string UARU_INFO(foundation::Runtime& rt, std::string_view arukod) {
+  data::Engine& db = rt.db();
+  const int prev = db.current();
+  const int arutor = db.FindAlias("ARUTOR");
+  if (!arutor) return std::string(83, ' ');
+  (void)db.Select(arutor);
+  const uint32_t rec = db.cur().recno();
+  const bool exact = db.exact();
+  db.SetExact(true);
+  const std::string key = data::PadRight(std::string(arukod), 20);
+  (void)foundation::Guard(rt, [&] { return db.Seek(Value::Char(key), false); });
+  db.SetExact(exact);
+  if (!db.cur().found() || data::AllTrim(Field(db, "ARUKOD").str()) != data::AllTrim(key)) {
+    if (rec) (void)db.Goto(rec);
+    (void)db.Select(prev);
+    return std::string(83, ' ');
+  }
+  std::string out = data::PadRight(Field(db, "ARUNEV").str(), 65);
+  const Value me = Field(db, "ME");
+  std::string unit;
+  if (!me.is_char() || !DictionaryName(rt, "16" + me.str(), &unit))
+    unit = data::PadRight("Ismeretlen", 30);
+  (void)db.Select(prev);
+  return out + unit;
+}
+
+void RegisterArticleDataRoutines(foundation::Runtime& rt, data::RoutineRegistry& registry) {
+  registry.Register("ARU_ADAT", [&rt](std::vector<Value>&) -> data::Result<Value> {
+    ARU_ADAT(rt);
+    return Value();
+  });
+  registry.Register("UARU_INFO", [&rt](std::vector<Value>& a) -> data::Result<Value> {
+    if (a.empty() || !a[0].is_char())
+      return data::MakeError(data::ErrorKind::kInvalidArgument,
+                             "UARU_INFO: the article code must be a text");
+    return Value::Char(UARU_INFO(rt, a[0].str()));
+  });
+}
+
+}  // namespace qnb::articles

@@ -1,0 +1,870 @@
+#include "invoice/items.h"
+
+#include <source_location>
+
+#include "articles/article_data.h"
+#include "articles/identify.h"
+#include "articles/prices.h"
+#include "data/catalog.h"
+#include "data/codepage.h"
+#include "foundation/errors.h"
+#include "foundation/input.h"
+#include "foundation/netuse.h"
+#include "foundation/shell_frame.h"
+#include "foundation/workfiles.h"
+#include "invoice/header.h"
+#include "invoice/validators.h"
+#include "native/dialogs.h"
+#include "screen/browse.h"
+#include "screen/keys.h"
+#include "stock/pickers.h"
+#include "stock/pickers_util.h"
+#include "stock/search.h"
+#include "stock/stock_records.h"
+
+namespace qnb::invoice {
+namespace {
+
+using data::Value;
+using stock::AreaGuard;
+using stock::Cp;
+
+// Work area of the price-variant table.
+constexpr int kVariantArea = 97;
+
+Value Var(Runtime& rt, std::string_view name) {
+  const Value* v = rt.vars().Find(name);
+  return v ? *v : Value();
+}
+std::string Text(Runtime& rt, std::string_view name) {
+  Value v = Var(rt, name);
+  return v.is_char() ? v.str() : std::string();
+}
+double Num(Runtime& rt, std::string_view name) {
+  return Var(rt, name).num();
+}
+bool Flag(Runtime& rt, std::string_view name) {
+  return Var(rt, name).logical();
+}
+void Set(Runtime& rt, std::string_view name, Value v) {
+  if (rt.vars().Exists(name))
+    (void)rt.vars().Assign(name, std::move(v));
+  else
+    (void)rt.vars().DeclarePublic(name, std::move(v));
+}
+
+std::string Fmt(double v, int width, int decimals) {
+  std::string out;
+  if (!data::FormatNumberFits(v, width, decimals, &out)) out = std::string(size_t(width), '*');
+  return out;
+}
+
+void Message(Runtime& rt, std::string_view utf8) {
+  native::WMESS(rt.nat(), -1, -1, Cp(utf8));
+}
+
+bool QuickSaleNew(Runtime& rt) {
+  return Flag(rt, "T_GY_ELAD") && int(Num(rt, "PR_FUNK")) == 1;
+}
+
+// True when the item work table has no record at all, deleted ones counted.
+bool NoRecordAtAll(Runtime& rt) {
+  AreaGuard guard(rt);
+  if (!SelectWork(rt, "W_TETF")) return true;
+  return rt.db().cur().lastrec() == 0;
+}
+
+// A letter of the alphabet, the accented Hungarian ones included.
+bool IsLetter(unsigned char c) {
+  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) return true;
+  static const std::string kAccented = Cp("áéíóöőúüűÁÉÍÓÖŐÚÜŰ");
+  return kAccented.find(char(c)) != std::string::npos;
+}
+
+screen::GetField VarField(Runtime& rt, int row, int col, std::string name, std::string picture,
+                          bool (*valid)(Runtime&)) {
+  screen::GetField f;
+  f.row = row;
+  f.col = col;
+  f.picture = std::move(picture);
+  f.get = [&rt, name] { return Var(rt, name); };
+  f.set = [&rt, name](const Value& v) { Set(rt, name, v); };
+  if (valid) f.valid = [&rt, valid] { return valid(rt); };
+  return f;
+}
+
+// The discount amount of the percent text: price * VAL(percent) / 100.
+double DiscountAmount(Runtime& rt) {
+  return Num(rt, "W_FOGY_AR") * data::ParseVal(Text(rt, "W_ENGF_SZA")) / 100;
+}
+
+void ShowDiscount(Runtime& rt) {
+  rt.con().Say(18, 25, Var(rt, "W_ENGF_SZA"), "99.99");
+  rt.con().Say(18, 35, Value::Num(Num(rt, "W_ENGF_ERT")), "9999999.99");
+}
+
+void ShowNet(Runtime& rt) {
+  rt.con().SayText(
+      17, 52,
+      Cp("Ne.fogy.ár : ") +
+          Fmt(articles::NetShown(Num(rt, "W_FOGY_AR"), Num(rt, "W_AFA_SZAZ")), 12, 2));
+}
+
+void ShowPrice(Runtime& rt) {
+  rt.con().Say(17, 19, Value::Num(Num(rt, "W_FOGY_AR")), "99999999.99");
+}
+
+// The customer's ENG_SZAZ, or -1 when the customer is not in PARTNER.
+double PartnerDiscount(Runtime& rt) {
+  data::Engine& db = rt.db();
+  AreaGuard guard(rt);
+  const int partner = db.FindAlias("PARTNER");
+  if (!partner) return -1;
+  (void)db.Select(partner);
+  const uint32_t rec = db.cur().recno();
+  double out = -1;
+  const std::string code = Text(rt, "W_PARTN");
+  if (!data::AllTrim(code).empty() &&
+      foundation::Guard(rt, [&] { return db.Seek(Value::Char(code), false); }).ok() &&
+      db.cur().found())
+    out = stock::FieldValue(rt, "ENG_SZAZ").num();
+  if (rec) (void)db.Goto(rec);
+  return out;
+}
+
+// The last five items in the quick-sale box over the header.
+void QuickSaleList(Runtime& rt) {
+  screen::Console& c = rt.con();
+  c.Box(4, 0, 10, 79, Text(rt, "KERET2"));
+  c.SayText(10, 57, Cp("╦"));
+  c.SayText(10, 79, Cp("╣"));
+  AreaGuard guard(rt);
+  if (!SelectWork(rt, "W_TETF")) return;
+  data::Engine& db = rt.db();
+  (void)foundation::Guard(rt, [&] { return db.GoBottom(); });
+  (void)foundation::Guard(rt, [&] { return db.Skip(-4); });
+  for (int row = 5; row <= 9; ++row) {
+    if (db.cur().eof()) {
+      c.SayText(row, 2, std::string(76, ' '));
+      continue;
+    }
+    c.SayText(row, 2, stock::FieldText(rt, "D_ARUKOD"));
+    c.SayText(row, 23, data::PadRight(stock::FieldText(rt, "D_ARUNEV"), 42));
+    const double q = stock::FieldValue(rt, "D_MENNY").num();
+    c.SayText(row, 67, q == 0 ? std::string(11, ' ') : Fmt(q, 11, 2));
+    (void)foundation::Guard(rt, [&] { return db.Skip(1); });
+  }
+}
+
+// The article of the current ARUTOR record into the item: code, values,
+// stock and book price.
+void TakeArticle(Runtime& rt) {
+  articles::ARU_ADAT(rt);
+  LookUpStock(rt);
+}
+
+// Seeks ARUTOR on the exact article code; true when found.
+bool SeekArticle(Runtime& rt, std::string_view code) {
+  data::Engine& db = rt.db();
+  AreaGuard guard(rt);
+  const int arutor = db.FindAlias("ARUTOR");
+  if (!arutor) return false;
+  (void)db.Select(arutor);
+  const std::string key = data::PadRight(data::AllTrim(code), 20);
+  (void)foundation::Guard(rt, [&] { return db.Seek(Value::Char(key), false); });
+  return db.cur().found() && stock::FieldText(rt, "ARUKOD") == key;
+}
+
+// True when the item work table holds a live item of W_ARUKOD.
+bool DuplicateItem(Runtime& rt) {
+  AreaGuard guard(rt);
+  if (!SelectWork(rt, "W_TETF")) return false;
+  data::Engine& db = rt.db();
+  const uint32_t rec = db.cur().recno();
+  const std::string code = data::AllTrim(Text(rt, "W_ARUKOD"));
+  bool found = false;
+  (void)foundation::Guard(rt, [&] { return db.GoTop(); });
+  while (!db.cur().eof()) {
+    if (data::AllTrim(stock::FieldText(rt, "D_ARUKOD")) == code) {
+      found = true;
+      break;
+    }
+    if (!foundation::Guard(rt, [&] { return db.Skip(1); }).ok()) break;
+  }
+  if (rec && rec <= db.cur().lastrec()) (void)db.Goto(rec);
+  return found;
+}
+
+// The value loop of new and changed items: the article field (unless it was
+// just read), the values, the confirmation. Returns the last answer.
+std::string ValueLoop(Runtime& rt, bool article_read) {
+  Set(rt, "W_JOE", Value::Char("M"));
+  bool first = true;
+  while (Text(rt, "W_JOE") == "M") {
+    if (!(first && article_read)) {
+      const uint32_t before = [&] {
+        AreaGuard guard(rt);
+        return SelectWork(rt, "W_TETF") ? rt.db().cur().recno() : 0u;
+      }();
+      if (!TET_A_BE(rt)) {
+        Set(rt, "W_JOE", Value::Char("N"));
+        break;
+      }
+      if (int(Num(rt, "PR_FUNK")) != 1) {
+        AreaGuard guard(rt);
+        if (SelectWork(rt, "W_TETF") && rt.db().cur().recno() != before) {
+          TETF_BOL(rt);
+          LookUpStock(rt);
+        }
+      }
+    }
+    first = false;
+    TET_V_KI(rt);
+    if (rt.con().LastKey() == screen::kKeyEsc) {
+      Set(rt, "W_JOE", Value::Char("N"));
+    } else if (QuickSaleNew(rt)) {
+      Set(rt, "W_JOE", Value::Char("I"));
+    } else {
+      Set(rt, "W_JOE", Value::Char(JO_KERD(rt, 5, 46)));
+    }
+  }
+  return Text(rt, "W_JOE");
+}
+
+// False (message shown) when an item variable does not fit its field of
+// the item work table.
+bool ItemValuesFit(Runtime& rt) {
+  const data::TableLayout* l = data::FindLayout("W_TETF");
+  if (!l) return true;
+  for (const ItemField& f : ItemFields()) {
+    const Value v = Var(rt, f.var);
+    if (!v.is_num()) continue;
+    for (const data::FieldDef& d : l->fields) {
+      std::string out;
+      if (d.name != f.field || d.type != 'N' || data::FormatNumberFits(v.num(), d.len, d.dec, &out))
+        continue;
+      Message(rt, " A(z) " + f.field + " mezőbe írandó érték (" +
+                      data::AllTrim(data::FormatNumber(v.num(), 20, d.dec)) +
+                      ") nem fér el! ; A tétel nem került tárolásra. ");
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+const std::vector<ItemField>& ItemFields() {
+  static const std::vector<ItemField> fields = [] {
+    std::vector<ItemField> out;
+    const data::TableLayout* l = data::FindLayout("W_TETF");
+    if (l)
+      for (const data::FieldDef& f : l->fields)
+        out.push_back({f.name == "D_VISSZOK" ? "PR_VISSZAR" : "W_" + f.name.substr(2), f.name});
+    return out;
+  }();
+  return fields;
+}
+
+double ItemPayable(double price, double discount, double qty) {
+  const double a = (price - discount) * qty;
+  const double b = price * qty - a;
+  return articles::ROUND(a + articles::ROUND(b, 0), 0) - articles::ROUND(discount * qty, 0);
+}
+
+double FizetendoFromItems(Runtime& rt) {
+  AreaGuard guard(rt);
+  double total = 0;
+  if (!SelectWork(rt, "W_TETF")) return total;
+  data::Engine& db = rt.db();
+  (void)foundation::Guard(rt, [&] { return db.GoTop(); });
+  while (!db.cur().eof()) {
+    total += ItemPayable(stock::FieldValue(rt, "D_FOGY_AR").num(),
+                         stock::FieldValue(rt, "D_ENGF_ERT").num(),
+                         stock::FieldValue(rt, "D_MENNY").num());
+    if (!foundation::Guard(rt, [&] { return db.Skip(1); }).ok()) break;
+  }
+  return total;
+}
+
+bool ApplyDiscount(const DiscountSources& s, std::string* percent) {
+  auto partner = [&] {
+    if (!s.part_eng || s.partner < 0 || s.partner == 0) return false;
+    *percent = data::FormatNumber(s.partner, 5, 2);
+    return true;
+  };
+  auto mode = [&] {
+    if (!s.fizm_eng || s.fizmod.size() != 1 || s.fizmod[0] < '1' || s.fizmod[0] > '9')
+      return false;
+    *percent = data::FormatNumber(s.fizm[s.fizmod[0] - '1'], 5, 2);
+    return true;
+  };
+  bool applied = false;
+  if (s.pf_s && s.pf) {
+    applied |= partner();
+    applied |= mode();
+  } else if (s.pf) {
+    applied |= mode();
+    applied |= partner();
+  } else if (s.pf_s) {
+    applied |= partner();
+  } else {
+    applied |= mode();
+  }
+  return applied;
+}
+
+void TET_V_INI(Runtime& rt) {
+  for (const ItemField& f : ItemFields()) {
+    const data::TableLayout* l = data::FindLayout("W_TETF");
+    const data::FieldDef* def = nullptr;
+    for (const data::FieldDef& d : l->fields)
+      if (d.name == f.field) def = &d;
+    if (!def) continue;
+    Value v = def->type == 'C'   ? Value::Char(std::string(def->len, ' '))
+              : def->type == 'L' ? Value::Logical(false)
+                                 : Value::Num(0);
+    Set(rt, f.var, v);
+  }
+  Set(rt, "W_AZON", Value::Char(std::string(20, ' ')));
+  Set(rt, "W_AKT_KESZ", Value::Num(0));
+  Set(rt, "W_NYILV_AR", Value::Num(0));
+  Set(rt, "MW_FOGY_AR", Value::Num(0));
+  if (!rt.vars().Exists("PR_FUNK")) Set(rt, "PR_FUNK", Value::Num(1));
+  if (!rt.vars().Exists("TET_MP")) Set(rt, "TET_MP", Value::Num(0));
+}
+
+void TET_KONST(Runtime& rt) {
+  screen::Console& c = rt.con();
+  c.SayText(14, 2, Cp("Termék AZ      :"));
+  c.SayText(15, 2, Cp("Megnevezés     :"));
+  c.SayText(16, 2, Cp("Aktuális készl.:"));
+  if (Flag(rt, "T_NY_AR")) c.SayText(16, 52, Cp("Nyilv. ár :"));
+  c.SayText(17, 2, Cp("Fogyasztói ár  :"));
+  c.SayText(17, 37, Cp("ÁFA :"));
+  c.SayText(18, 2, Cp("Engedmény      :             %              Ft"));
+  c.SayText(19, 2, Cp("Mennyiség      :"));
+  if (Flag(rt, "V_ZELMOR") && Text(rt, "W_MNEM") == "2901")
+    c.SayText(20, 2, Cp("Visszáru oka   :"));
+}
+
+void TET_T_KI(Runtime& rt) {
+  screen::Console& c = rt.con();
+  c.SayText(14, 19, std::string(20, ' '));
+  c.Say(15, 19, Var(rt, "W_ARUNEV"));
+  c.SayText(16, 19, std::string(12, ' '));
+  c.SayText(17, 19, std::string(11, ' '));
+  c.SayText(17, 43, std::string(8, ' '));
+  c.SayText(17, 52, Cp("Ne.fogy.ár : ") + std::string(13, ' '));
+  c.SayText(18, 25, std::string(5, ' '));
+  c.SayText(18, 35, std::string(10, ' '));
+  c.SayText(19, 19, std::string(11, ' '));
+  c.SayText(19, 32, std::string(4, ' '));
+}
+
+void LookUpStock(Runtime& rt) {
+  AreaGuard guard(rt);
+  const std::string code = Text(rt, "W_ARUKOD");
+  Set(rt, "W_AKT_KESZ", Value::Num(stock::AKT_KESZ(rt, "KESZLET", Text(rt, "W_RAKT"), code)));
+  double book = 0;
+  if (SeekArticle(rt, code)) {
+    (void)rt.db().Select(rt.db().FindAlias("ARUTOR"));
+    book = stock::FieldValue(rt, "NYILV_AR").num();
+  }
+  Set(rt, "W_NYILV_AR", Value::Num(book));
+}
+
+bool TET_A_BE(Runtime& rt) {
+  AreaGuard guard(rt);
+  screen::Console& c = rt.con();
+  if (int(Num(rt, "PR_FUNK")) == 1) {
+    Set(rt, "W_AZON", Value::Char(data::PadRight(Text(rt, "W_ARUKOD"), 20)));
+    c.Get(VarField(rt, 14, 19, "W_AZON", "XXXXXXXXXXXXXXXXXXXX", ARUKOD_ELL));
+  } else {
+    c.Get(VarField(rt, 14, 19, "W_ARUKOD", "!!!!!!!!!!!!!!!!!!!!", ARUKOD_MOD));
+  }
+  c.Read();
+  return c.LastKey() != screen::kKeyEsc;
+}
+
+bool ARUKOD_ELL(Runtime& rt) {
+  screen::Console& c = rt.con();
+  const std::string azon = Text(rt, "W_AZON");
+  const bool identified = articles::BAZON_ELL(rt, azon, 4, 0, 19, 80, false);
+  if (identified) {
+    if (c.LastKey() == screen::kKeyEsc) return false;
+    data::Engine& db = rt.db();
+    std::string code;
+    {
+      AreaGuard guard(rt);
+      (void)db.Select(db.FindAlias("ARUTOR"));
+      code = stock::FieldText(rt, "ARUKOD");
+    }
+    Set(rt, "W_AZON", Value::Char(data::PadRight(code, 20)));
+    Set(rt, "W_ARUKOD", Value::Char(code));
+    TakeArticle(rt);
+    if (DuplicateItem(rt)) {
+      Message(rt, " Már van ilyen TERMÉK AZONOSÍTÓ -ju tétel !");
+      if (Flag(rt, "T_GY_ELAD")) {
+        Set(rt, "T_ENG_ENG", Value::Logical(false));
+        c.Stuff({screen::kKeyEsc, 'M', screen::kKeyEnter, screen::kKeyEnter});
+      }
+      return false;
+    }
+    return true;
+  }
+  if (azon.empty() || !IsLetter((unsigned char)azon[0])) return false;
+  const std::string saved = c.SaveScreen();
+  c.Box(10, 30, 14, 48, Text(rt, "KERET1"));
+  c.SayText(12, 32, Cp(" Gyüjtögetek ! "));
+  const std::string code = stock::K_KERES(rt, azon, Text(rt, "W_RAKT"));
+  c.RestoreScreen(saved);
+  if (data::AllTrim(code).empty()) {
+    Set(rt, "W_AZON", Value::Char(std::string(20, ' ')));
+    return false;
+  }
+  Set(rt, "W_AZON", Value::Char(data::PadRight(code, 20)));
+  if (SeekArticle(rt, code)) {
+    AreaGuard guard(rt);
+    (void)rt.db().Select(rt.db().FindAlias("ARUTOR"));
+    Set(rt, "W_ARUNEV", Value::Char(stock::FieldText(rt, "ARUNEV").substr(0, 60)));
+    Set(rt, "W_MINKOD", Value::Char(stock::FieldText(rt, "MIN_KOD")));
+  }
+  Set(rt, "W_ARUKOD", Value::Char(data::AllTrim(code)));
+  TakeArticle(rt);
+  return true;
+}
+
+bool ARUKOD_MOD(Runtime& rt) {
+  AreaGuard guard(rt);
+  if (!SelectWork(rt, "W_TETF")) return false;
+  data::Engine& db = rt.db();
+  const std::string code = data::AllTrim(Text(rt, "W_ARUKOD"));
+  (void)foundation::Guard(rt, [&] { return db.GoTop(); });
+  while (!db.cur().eof()) {
+    if (data::AllTrim(stock::FieldText(rt, "D_ARUKOD")) == code) {
+      Set(rt, "W_ARUNEV", Value::Char(stock::FieldText(rt, "D_ARUNEV")));
+      rt.con().SayText(15, 19, stock::FieldText(rt, "D_ARUNEV").substr(0, 60));
+      return true;
+    }
+    if (!foundation::Guard(rt, [&] { return db.Skip(1); }).ok()) break;
+  }
+  return TETF_MV(rt);
+}
+
+bool TETF_MV(Runtime& rt) {
+  AreaGuard guard(rt);
+  if (!SelectWork(rt, "W_TETF")) return false;
+  (void)foundation::Guard(rt, [&] { return rt.db().GoTop(); });
+  if (!stock::TETF_MEG(rt, 4, 0, 22, 79)) return false;
+  if (rt.con().LastKey() != screen::kKeyEnter) return false;
+  if (!SelectWork(rt, "W_TETF") || rt.db().cur().eof()) return false;
+  Set(rt, "W_ARUKOD", Value::Char(stock::FieldText(rt, "D_ARUKOD")));
+  Set(rt, "W_ARUNEV", Value::Char(stock::FieldText(rt, "D_ARUNEV")));
+  stock::SayIn(rt, 14, 19, Var(rt, "W_ARUKOD"), "W/N,N/W", "!!!!!!!!!!!!!!!!!!!!");
+  rt.con().SayText(15, 19, Text(rt, "W_ARUNEV").substr(0, 60));
+  return true;
+}
+
+void TERMEK_ARV(Runtime& rt) {
+  AreaGuard guard(rt);
+  data::Engine& db = rt.db();
+  const data::TableLayout* layout = data::FindLayout("VARV");
+  data::Result<std::string> name = foundation::TMPSTATION(rt, "varv");
+  if (!layout || !name.ok() || !db.Select(kVariantArea).ok()) return;
+  if (db.Used(kVariantArea)) (void)db.CloseArea(kVariantArea);
+  if (!foundation::INISTR(rt).ok()) return;
+  for (const data::FieldDef& f : layout->fields) {
+    std::string type(1, char(f.type + ('a' - 'A')));
+    data::Status s = f.type == 'N' ? foundation::GENSTR(rt, f.name, type, f.len, f.dec)
+                                   : foundation::GENSTR(rt, f.name, type, f.len);
+    if (!s.ok()) return;
+  }
+  std::string dos = foundation::RAM_DBF(rt, *name);
+  if (!foundation::INISTR(rt, dos).ok()) return;
+  (void)db.Select(kVariantArea);
+  if (!foundation::GuardOpen(rt, dos, [&] {
+         return db.Use(dos, "VARV", data::ShareMode::kExclusive);
+       }).ok())
+    return;
+  (void)foundation::Guard(rt, [&] { return db.Zap(); });
+  data::Result<std::vector<articles::PriceVariant>> variants =
+      articles::PriceVariants(db, Text(rt, "W_ARUKOD"));
+  (void)db.Select(kVariantArea);
+  if (variants.ok())
+    for (const articles::PriceVariant& v : *variants) {
+      (void)foundation::Guard(rt, [&] { return db.AppendBlank(); });
+      (void)foundation::Guard(rt, [&] {
+        return db.ReplaceMany({{"TFOGY_AR", Value::Num(v.TFOGY_AR)},
+                               {"FOGY_NEV", Value::Char(v.FOGY_NEV)}});
+      });
+    }
+  (void)foundation::Guard(rt, [&] { return db.GoTop(); });
+  ARVALTOZAT(rt, 13, 30, 7, 50);
+  (void)db.CloseArea(kVariantArea);
+}
+
+void ARVALTOZAT(Runtime& rt, int top, int left, int rows, int cols) {
+  screen::Console& c = rt.con();
+  data::Engine& db = rt.db();
+  AreaGuard guard(rt);
+  (void)db.Select(kVariantArea);
+  const std::string saved = c.SaveScreen();
+  foundation::MU_MENU(
+      rt, Cp("$0      <$1ENTER$0>-Kiválasztás             <$1ESC$0>-Kilépés  "));
+  c.Box(top, left, top + rows - 1, left + cols - 1, Cp(stock::kDoubleFrameUtf8));
+  screen::BrowseSpec spec;
+  spec.columns = {"TFOGY_AR", "FOGY_NEV"};
+  spec.headings = {Cp("FOGY.ÁR"), Cp("MEGNEVEZÉS")};
+  spec.heading_separator = Cp("═");
+  (void)screen::Browse(c, db, top + 1, left + 1, top + rows - 2, left + cols - 2, spec);
+  if (c.LastKey() == screen::kKeyEnter) {
+    (void)db.Select(kVariantArea);
+    Set(rt, "W_FOGY_AR",
+        Value::Num(db.cur().eof() ? 0 : stock::FieldValue(rt, "TFOGY_AR").num()));
+  } else {
+    Set(rt, "W_FOGY_AR", Value::Num(Num(rt, "MW_FOGY_AR")));
+  }
+  c.ClearToEol(24, 0);
+  c.RestoreScreen(saved);
+}
+
+bool FOGY_AR_EL(Runtime& rt) {
+  screen::Console& c = rt.con();
+  const int key = c.LastKey();
+  const std::string saved = c.SaveScreen();
+  if (Flag(rt, "T_TOBB_AR") && Num(rt, "W_FOGY_AR") == 0) TERMEK_ARV(rt);
+  c.RestoreScreen(saved);
+  ShowPrice(rt);
+  if (key == screen::kKeyUp) return true;
+  if (Num(rt, "W_FOGY_AR") <= 0) {
+    Message(rt, " A fogyasztói árnak nagyobbnak kell lennie nullánál !");
+    return false;
+  }
+  ShowNet(rt);
+  return true;
+}
+
+bool ENGF_SZAZ_(Runtime& rt) {
+  const double pct = data::ParseVal(Text(rt, "W_ENGF_SZA"));
+  if (pct < 0) {
+    Message(rt, " Negatív nem lehet !");
+    return false;
+  }
+  if (pct != 0) {
+    Set(rt, "W_ENGF_ERT", Value::Num(Num(rt, "W_FOGY_AR") * pct / 100));
+    rt.con().Say(18, 35, Value::Num(Num(rt, "W_ENGF_ERT")), "9999999.99");
+    return true;
+  }
+  Set(rt, "W_ENGF_ERT",
+      Value::Num(foundation::GETNUM(rt, 18, 35, Num(rt, "W_ENGF_ERT"), "9999999.99")));
+  return true;
+}
+
+bool MENNY_ELL(Runtime& rt) {
+  if (rt.con().LastKey() == screen::kKeyUp) return true;
+  const double qty = Num(rt, "W_MENNY");
+  if (qty <= 0) {
+    native::WMESS(rt.nat(), -1, -1, Text(rt, "CSAK_POZ"));
+    return false;
+  }
+  if (Flag(rt, "PT_NEGATIV")) return true;
+  const std::string cls = Text(rt, "W_MINKOD");
+  if (cls != "7" && cls != "8") {
+    if (Num(rt, "W_AKT_KESZ") - qty >= 0) return true;
+    Message(rt, " Negatív készletre nem lehet számlázni ! ");
+    return false;
+  }
+  if (cls == "8") return true;
+  // An article made of components: every component must stay in stock.
+  AreaGuard guard(rt);
+  data::Engine& db = rt.db();
+  const int szolgal = db.FindAlias("SZOLGAL");
+  if (!szolgal) return true;
+  (void)db.Select(szolgal);
+  const std::string code = data::PadRight(data::AllTrim(Text(rt, "W_ARUKOD")), 20);
+  std::vector<std::pair<std::string, double>> parts;
+  (void)foundation::Guard(rt, [&] { return db.Seek(Value::Char(code), true); });
+  while (!db.cur().eof() && stock::FieldText(rt, "ARUKOD") == code) {
+    parts.emplace_back(stock::FieldText(rt, "ARUKOD1"), stock::FieldValue(rt, "MENNY").num());
+    if (!foundation::Guard(rt, [&] { return db.Skip(1); }).ok()) break;
+  }
+  for (const auto& [part, per_unit] : parts) {
+    if (stock::AKT_KESZ(rt, "KESZLET", Text(rt, "W_RAKT"), part) - qty * per_unit < 0) {
+      Message(rt, " Negatív készlete lesz valamelyik felhasznált anyagnak ! ");
+      return false;
+    }
+  }
+  return true;
+}
+
+void TET_V_KI(Runtime& rt, bool read) {
+  screen::Console& c = rt.con();
+  AreaGuard guard(rt);
+  const bool quick_new = QuickSaleNew(rt);
+  // 1. Name, stock, book price.
+  c.SayText(15, 19, data::PadRight(Text(rt, "W_ARUNEV").substr(0, 60), 60));
+  c.SayText(16, 19, Fmt(Num(rt, "W_AKT_KESZ"), 11, 2));
+  if (Flag(rt, "T_NY_AR")) c.SayText(16, 66, Fmt(Num(rt, "W_NYILV_AR"), 11, 2));
+  if (!read) {
+    c.Say(14, 19, Var(rt, "W_ARUKOD"), "!!!!!!!!!!!!!!!!!!!!");
+    ShowPrice(rt);
+    c.SayText(17, 43, articles::VatText(Text(rt, "W_AFA_JEL"), Num(rt, "W_AFA_SZAZ")));
+    ShowNet(rt);
+    ShowDiscount(rt);
+    c.Say(19, 19, Value::Num(Num(rt, "W_MENNY")), "99999999.99");
+    c.Say(19, 32, Var(rt, "W_ME"));
+    if (Flag(rt, "V_ZELMOR") && Text(rt, "W_MNEM") == "2901") c.Say(20, 19, Var(rt, "PR_VISSZAR"));
+    return;
+  }
+  // 2. The partner's price kind.
+  if (Flag(rt, "T_PART_AR")) {
+    double price = 0;
+    data::Result<bool> found =
+        articles::PartnerPrice(rt.db(), Text(rt, "W_PARTN"), Text(rt, "W_ARUKOD"), &price);
+    if (found.ok() && *found) Set(rt, "W_FOGY_AR", Value::Num(price));
+  }
+  // 3. The price field.
+  Set(rt, "MW_FOGY_AR", Value::Num(Num(rt, "W_FOGY_AR")));
+  if (!quick_new && Flag(rt, "T_AR_VALT"))
+    c.Get(VarField(rt, 17, 19, "W_FOGY_AR", "99999999.99", FOGY_AR_EL));
+  else
+    ShowPrice(rt);
+  // 4. VAT and net price.
+  c.SayText(17, 43, articles::VatText(Text(rt, "W_AFA_JEL"), Num(rt, "W_AFA_SZAZ")));
+  ShowNet(rt);
+  // 5. The discount sources.
+  DiscountSources s;
+  s.pf_s = Flag(rt, "T_ENG_PF_S");
+  s.pf = Flag(rt, "T_ENG_PF");
+  s.part_eng = Flag(rt, "T_PART_ENG");
+  s.fizm_eng = Flag(rt, "T_FIZM_ENG");
+  if (s.part_eng) s.partner = PartnerDiscount(rt);
+  s.fizmod = data::AllTrim(Text(rt, "W_FIZMOD"));
+  for (int i = 0; i < 9; ++i) s.fizm[i] = Num(rt, "T_FIZM_E" + std::to_string(i + 1));
+  std::string pct = Text(rt, "W_ENGF_SZA");
+  if (ApplyDiscount(s, &pct)) {
+    Set(rt, "W_ENGF_SZA", Value::Char(pct));
+    Set(rt, "W_ENGF_ERT", Value::Num(DiscountAmount(rt)));
+  }
+  ShowDiscount(rt);
+  // 6. The discount field.
+  if (Flag(rt, "T_ENG_ENG") && !quick_new) {
+    c.Get(VarField(rt, 18, 25, "W_ENGF_SZA", "99.99", ENGF_SZAZ_));
+  } else {
+    Set(rt, "W_ENGF_ERT", Value::Num(DiscountAmount(rt)));
+    ShowDiscount(rt);
+  }
+  Set(rt, "T_ENG_ENG", Var(rt, "OLD_ENG"));
+  // 7. Quantity.
+  if (quick_new) {
+    Set(rt, "W_MENNY", Value::Num(1));
+    c.Say(19, 19, Value::Num(1), "99999999.99");
+  } else {
+    c.Get(VarField(rt, 19, 19, "W_MENNY", "99999999.99", MENNY_ELL));
+  }
+  c.Say(19, 32, Var(rt, "W_ME"));
+  // 8. The return reason.
+  if (Flag(rt, "V_ZELMOR") && Text(rt, "W_MNEM") == "2901") {
+    for (;;) {
+      c.Get(VarField(rt, 20, 19, "PR_VISSZAR", "99", nullptr));
+      c.Read();
+      if (c.LastKey() == screen::kKeyEsc) {
+        Set(rt, "PR_VISSZAR", Value::Char("  "));
+        break;
+      }
+      std::string code = data::AllTrim(Text(rt, "PR_VISSZAR"));
+      code = std::string(code.size() < 2 ? 2 - code.size() : 0, '0') + code;
+      std::string name;
+      bool valid = false;
+      KOD_ELL(rt, "05", "00", Cp("visszáru oka"), code, name, valid);
+      if (valid) {
+        Set(rt, "PR_VISSZAR", Value::Char(code));
+        stock::SayIn(rt, 20, 19, Value::Char(code), "N/W,W/N");
+        c.SayText(20, 32, data::PadRight(name, 14));
+        break;
+      }
+      c.SayText(20, 32, std::string(14, ' '));
+    }
+  } else if (c.pending_gets() > 0) {
+    c.Read();
+  }
+}
+
+bool TETF_BE(Runtime& rt) {
+  if (!ItemValuesFit(rt)) return false;
+  std::vector<std::pair<std::string, Value>> values;
+  for (const ItemField& f : ItemFields()) values.emplace_back(f.field, Var(rt, f.var));
+  (void)foundation::Guard(rt, [&] { return rt.db().ReplaceMany(values); });
+  (void)rt.db().Commit();
+  return true;
+}
+
+void TETF_BOL(Runtime& rt) {
+  for (const ItemField& f : ItemFields()) {
+    if (f.var == "PR_VISSZAR") continue;
+    data::Result<Value> v = rt.db().cur().Get(f.field);
+    if (v.ok()) Set(rt, f.var, *v);
+  }
+}
+
+void TET_FELV(Runtime& rt) {
+  foundation::MU_FUNC(rt, Cp(" Tétel felvitel "));
+  TET_V_INI(rt);
+  for (;;) {
+    if (ValueLoop(rt, false) != "I") return;
+    AreaGuard guard(rt);
+    if (!SelectWork(rt, "W_TETF")) return;
+    // Checked before the append, so a refused item leaves no blank record.
+    if (!ItemValuesFit(rt)) continue;
+    (void)foundation::Guard(rt, [&] { return rt.db().AppendBlank(); });
+    (void)TETF_BE(rt);
+    if (Flag(rt, "T_GY_ELAD")) rt.con().Stuff({screen::kKeyEnter});
+    return;
+  }
+}
+
+void TET_MOD(Runtime& rt) {
+  foundation::MU_FUNC(rt, Cp(" Tétel módosítás "));
+  if (NoRecordAtAll(rt)) {
+    Message(rt, " Nincs mit módosítani !");
+    return;
+  }
+  if (!TET_A_BE(rt)) return;
+  {
+    AreaGuard guard(rt);
+    if (!SelectWork(rt, "W_TETF") || rt.db().cur().eof()) return;
+    TETF_BOL(rt);
+  }
+  LookUpStock(rt);
+  if (ValueLoop(rt, true) != "I") return;
+  AreaGuard guard(rt);
+  if (SelectWork(rt, "W_TETF") && !rt.db().cur().eof()) {
+    while (!TETF_BE(rt)) {
+      // A value too wide: back to the values, the item stays as it was.
+      if (ValueLoop(rt, true) != "I") return;
+      (void)SelectWork(rt, "W_TETF");
+    }
+  }
+}
+
+void TET_TORL(Runtime& rt) {
+  foundation::MU_FUNC(rt, Cp(" Tétel törlés "));
+  if (NoRecordAtAll(rt)) {
+    Message(rt, " Nincs mit törölni !");
+    return;
+  }
+  if (!TET_A_BE(rt)) return;
+  AreaGuard guard(rt);
+  data::Engine& db = rt.db();
+  if (!SelectWork(rt, "W_TETF") || db.cur().eof()) return;
+  TETF_BOL(rt);
+  LookUpStock(rt);
+  TET_V_KI(rt, false);
+  if (!foundation::G_WCASE_TF(rt, -1, -1, false, Cp(" Törölhető ?"))) return;
+  (void)SelectWork(rt, "W_TETF");
+  const std::string code = stock::FieldText(rt, "D_ARUKOD");
+  (void)foundation::Guard(rt, [&] { return db.Delete(); });
+  (void)db.Commit();
+  if (SelectWork(rt, "PR_INFO")) {
+    (void)foundation::Guard(rt, [&] { return db.Seek(Value::Char(code), false); });
+    if (db.cur().found()) {
+      (void)foundation::Guard(rt, [&] { return db.Delete(); });
+      (void)foundation::Guard(rt, [&] { return db.Pack(); });
+    }
+  }
+  (void)SelectWork(rt, "W_TETF");
+  (void)foundation::Guard(rt, [&] { return db.GoTop(); });
+  if (db.cur().eof()) {
+    TET_V_INI(rt);
+    TET_T_KI(rt);
+  } else {
+    TETF_BOL(rt);
+    LookUpStock(rt);
+    TET_V_KI(rt, false);
+  }
+}
+
+void TET_KERESG(Runtime& rt) {
+  foundation::MU_FUNC(rt, Cp(" Tétel végignéz "));
+  AreaGuard guard(rt);
+  data::Engine& db = rt.db();
+  if (!SelectWork(rt, "W_TETF")) return;
+  const uint32_t rec = db.cur().recno();
+  (void)foundation::Guard(rt, [&] { return db.GoTop(); });
+  (void)stock::TETF_MEG(rt, 4, 0, 22, 79);
+  (void)SelectWork(rt, "W_TETF");
+  if (rt.con().LastKey() != screen::kKeyEnter || db.cur().eof()) {
+    if (rec && rec <= db.cur().lastrec()) (void)db.Goto(rec);
+    return;
+  }
+  TETF_BOL(rt);
+  LookUpStock(rt);
+  TET_V_KI(rt, false);
+}
+
+void TETEL_FELD(Runtime& rt) {
+  screen::Console& c = rt.con();
+  TET_KONST(rt);
+  Set(rt, "TET_MP", Value::Num(0));
+  for (;;) {
+    foundation::MU_FUNC(rt, Cp(" Tétel adatok karbantartása menü "));
+    const double total = FizetendoFromItems(rt);
+    Set(rt, "FIZETENDO", Value::Num(total));
+    c.SayText(13, 61, Fmt(articles::ROUND(total, 0), 15, 2));
+    if (int(Num(rt, "TET_MP")) == 1 && Flag(rt, "T_GY_ELAD")) QuickSaleList(rt);
+    c.ClearToEol(23, 0);
+    c.Prompt(23, 1, "Felvitel");
+    c.Prompt(23, 17, Cp("Módosítás"));
+    c.Prompt(23, 35, Cp("Törlés"));
+    c.Prompt(23, 50, Cp("Végignézés"));
+    c.Prompt(23, 65, Cp("Számlafej menü"));
+    const int choice = c.MenuTo(int(Num(rt, "TET_MP")));
+    if (choice == 0 || choice == 5) return;
+    Set(rt, "TET_MP", Value::Num(choice));
+    if (choice <= 3) Set(rt, "PR_FUNK", Value::Num(choice));
+    switch (choice) {
+      case 1: TET_FELV(rt); break;
+      case 2: TET_MOD(rt); break;
+      case 3: TET_TORL(rt); break;
+      default: TET_KERESG(rt); break;
+    }
+  }
+}
+
+void RegisterItemRoutines(Runtime& rt, data::RoutineRegistry& registry) {
+  using Proc = void (*)(Runtime&);
+  const std::pair<const char*, Proc> procs[] = {
+      {"TETEL_FELD", TETEL_FELD}, {"TET_V_INI", TET_V_INI}, {"TET_KONST", TET_KONST},
+      {"TET_T_KI", TET_T_KI},     {"TETF_BOL", TETF_BOL},   {"TERMEK_ARV", TERMEK_ARV},
+      {"TET_FELV", TET_FELV},     {"TET_MOD", TET_MOD},     {"TET_TORL", TET_TORL},
+      {"TET_KERESG", TET_KERESG}};
+  for (const auto& [name, fn] : procs) {
+    registry.Register(name, [&rt, fn](std::vector<Value>&) -> data::Result<Value> {
+      fn(rt);
+      return Value();
+    });
+  }
+  using Check = bool (*)(Runtime&);
+  const std::pair<const char*, Check> checks[] = {
+      {"TET_A_BE", TET_A_BE},     {"TETF_BE", TETF_BE},       {"ARUKOD_ELL", ARUKOD_ELL},
+      {"ARUKOD_MOD", ARUKOD_MOD}, {"TETF_MV", TETF_MV},       {"FOGY_AR_EL", FOGY_AR_EL},
+      {"ENGF_SZAZ_", ENGF_SZAZ_}, {"MENNY_ELL", MENNY_ELL}};
+  for (const auto& [name, fn] : checks)
+    registry.Register(name, [&rt, fn](std::vector<Value>&) -> data::Result<Value> {
+      return Value::Logical(fn(rt));
+    });
+  registry.Register("TET_V_KI", [&rt](std::vector<Value>& a) -> data::Result<Value> {
+    TET_V_KI(rt, a.empty() || !a[0].is_logical() || a[0].logical());
+    return Value();
+  });
+  registry.Register("ARVALTOZAT", [&rt](std::vector<Value>& a) -> data::Result<Value> {
+    if (a.size() < 4)
+      return data::MakeError(data::ErrorKind::kInvalidArgument,
+                             "ARVALTOZAT: row, column, rows and columns are needed");
+    ARVALTOZAT(rt, int(a[0].num()), int(a[1].num()), int(a[2].num()), int(a[3].num()));
+    return Value();
+  });
+}
+
+}  // namespace qnb::invoice
