@@ -1,0 +1,212 @@
+#include "invoice/items.h"
+
+#include <gtest/gtest.h>
+
+#include "articles/article_data.h"
+#include "data/catalog.h"
+#include "data/dbf.h"
+#include "invoice/header.h"
+#include "stock/picker_rig.h"
+#include "stock/pickers_util.h"
+
+namespace qnb::invoice {
+namespace {
+
+using data::Value;
+using stock::testing::PickerRig;
+
+// What one item adds to the amount payable: the discounted value rounded to
+// whole units, halves away from zero.
+TEST(Items, ItemPayable) {
+  struct Case {
+    double price, discount, qty, want;
+  };
+  for (const Case& c : std::vector<Case>{
+           {333.33, 33.33, 3, 900},  // 10 % of 333.33 kept with two decimals
+           {249, 0, 2, 498},
+           {1270, 0, 1, 1270},
+           {100.5, 0, 1, 101},     // half a unit goes up
+           {0.5, 0, 1, 1},
+           {99.99, 9.999, 1, 90},  // an unrounded discount amount
+           {10, 10, 5, 0},
+           {120, 0, 0.25, 30}}) {
+    EXPECT_DOUBLE_EQ(ItemPayable(c.price, c.discount, c.qty), c.want)
+        << c.price << " - " << c.discount << " x " << c.qty;
+  }
+}
+
+// The discount sources in their order: the one applied second wins.
+TEST(Items, DiscountSourcesOrder) {
+  struct Case {
+    bool pf_s, pf, part_eng, fizm_eng;
+    double partner;
+    std::string fizmod, start, want;
+    bool applied;
+  };
+  auto run = [](const Case& c) {
+    DiscountSources s;
+    s.pf_s = c.pf_s;
+    s.pf = c.pf;
+    s.part_eng = c.part_eng;
+    s.fizm_eng = c.fizm_eng;
+    s.partner = c.partner;
+    s.fizmod = c.fizmod;
+    s.fizm[0] = 3;  // mode "1"
+    s.fizm[1] = 0;  // mode "2"
+    std::string pct = c.start;
+    bool applied = ApplyDiscount(s, &pct);
+    return std::pair{pct, applied};
+  };
+  for (const Case& c : std::vector<Case>{
+           // both on: partner, then payment mode (0.00 wins over the partner's 5)
+           {true, true, true, true, 5, "2", "     ", " 0.00", true},
+           {true, true, true, true, 5, "1", "     ", " 3.00", true},
+           // payment mode first, then partner
+           {false, true, true, true, 5, "1", "     ", " 5.00", true},
+           // partner only: the payment mode is not looked at
+           {true, false, true, true, 5, "1", "     ", " 5.00", true},
+           // payment mode only
+           {false, false, true, true, 5, "1", "     ", " 3.00", true},
+           // a partner discount of 0, or no partner: the source does not apply
+           {true, false, true, true, 0, "1", "12.00", "12.00", false},
+           {true, false, true, true, -1, "1", "12.00", "12.00", false},
+           // a payment mode outside 1-9, or switched off
+           {false, false, true, true, 5, "A", " 7.50", " 7.50", false},
+           {false, false, true, false, 5, "1", " 7.50", " 7.50", false},
+           {true, true, false, false, 5, "1", "     ", "     ", false}}) {
+    auto [pct, applied] = run(c);
+    EXPECT_EQ(pct, c.want) << c.pf_s << c.pf << " partner " << c.partner << " mode " << c.fizmod;
+    EXPECT_EQ(applied, c.applied) << c.pf_s << c.pf << " partner " << c.partner;
+  }
+}
+
+TEST(Items, VatTextDropsZeroDecimals) {
+  EXPECT_EQ(articles::VatText("I", 25), "25    %");
+  EXPECT_EQ(articles::VatText("i", 12.5), "12.50 %");
+  EXPECT_EQ(articles::VatText("I", 27), "27    %");
+  EXPECT_EQ(articles::VatText("n", 27), "      %");
+  EXPECT_EQ(articles::VatText(" ", 0), "      %");
+}
+
+// The item work table and the component table on top of the rig's tables.
+class ItemRig : public PickerRig {
+ public:
+  void Open(const std::string& script) {
+    Start(script);
+    foundation::Runtime& rt = r();
+    MakeWork("w3___t_", "W_TETF");
+    (void)rt.vars().DeclarePublic("W_TETF", Value::Char("w3___t_"));
+    MakeSzolgal();
+    TET_V_INI(rt);
+    for (auto [n, v] : {std::pair{"W_RAKT", Value::Char("01")}, {"PT_NEGATIV", Value::Logical(false)},
+                        {"CSAK_POZ", Value::Char(stock::Cp(" Csak pozitív szám lehet !"))}})
+      (void)rt.vars().DeclarePublic(n, v);
+  }
+
+ private:
+  void MakeWork(const std::string& file, const std::string& layout) {
+    std::vector<data::FieldSpec> spec;
+    for (const data::FieldDef& f : data::FindLayout(layout)->fields)
+      spec.push_back({f.name, f.type, f.len, f.dec});
+    ASSERT_TRUE(data::DbfTable::Create(DataFile("../work/" + file + ".dbf"), spec).ok());
+    ASSERT_TRUE(db().Select(0).ok());
+    ASSERT_TRUE(db().Use("C:\\vkt\\work\\" + file, data::AsciiUpper(file),
+                         data::ShareMode::kExclusive)
+                    .ok());
+  }
+  // SZOLGAL: "K7" is made of 2 x A001 and 1 x A003 (stock in 01: 10 and 0).
+  void MakeSzolgal() {
+    const data::TableLayout* l = data::FindLayout("SZOLGAL");
+    std::vector<data::FieldSpec> spec;
+    for (const data::FieldDef& f : l->fields) spec.push_back({f.name, f.type, f.len, f.dec});
+    ASSERT_TRUE(data::DbfTable::Create(DataFile("szolgal.dbf"), spec).ok());
+    ASSERT_TRUE(db().Select(0).ok());
+    ASSERT_TRUE(db().Use("C:\\vkt\\adat\\szolgal", "SZOLGAL", data::ShareMode::kExclusive).ok());
+    for (auto [part, qty] : {std::pair{"A001", 2.0}, {"A003", 0.0}}) {
+      ASSERT_TRUE(db().AppendBlank().ok());
+      ASSERT_TRUE(db().ReplaceMany({{"ARUKOD", Value::Char("K7")},
+                                    {"ARUKOD1", Value::Char(part)},
+                                    {"MENNY", Value::Num(qty)}})
+                      .ok());
+    }
+    ASSERT_TRUE(db().IndexOn("arukod", "C:\\vkt\\adat\\szolgal1").ok());
+  }
+};
+
+// The quantity check: positive, within stock unless negative stock is
+// allowed; class 8 skips the stock; class 7 checks every component.
+TEST(Items, QuantityCheck) {
+  struct Case {
+    std::string code, cls;
+    double stock, qty;
+    bool negative_ok, want;
+    std::string message;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"A001", "1", 4, 4, false, true, ""},
+           {"A001", "1", 4, 5, false, false, "Negatív készletre nem lehet számlázni !"},
+           {"A001", "1", 4, 5, true, true, ""},
+           {"A001", "1", 4, 0, true, false, "Csak pozitív szám lehet !"},
+           {"A001", "8", 0, 5, false, true, ""},
+           {"K7", "7", 0, 5, false, true, ""},  // 10 - 5 x 2 = 0 is still allowed
+           {"K7", "7", 0, 6, false, false,
+            "Negatív készlete lesz valamelyik felhasznált anyagnak !"}}) {
+    ItemRig rig;
+    rig.Open("{ENTER}");
+    foundation::Runtime& rt = rig.r();
+    (void)rt.vars().Assign("W_ARUKOD", Value::Char(c.code));
+    (void)rt.vars().Assign("W_MINKOD", Value::Char(c.cls));
+    (void)rt.vars().Assign("W_AKT_KESZ", Value::Num(c.stock));
+    (void)rt.vars().Assign("W_MENNY", Value::Num(c.qty));
+    (void)rt.vars().Assign("PT_NEGATIV", Value::Logical(c.negative_ok));
+    bool got = false;
+    rig.Run(c.code, [&] { got = MENNY_ELL(rt); });
+    EXPECT_EQ(got, c.want) << c.code << " class " << c.cls << " qty " << c.qty;
+    if (!c.message.empty()) {
+      EXPECT_TRUE(rig.Showed(c.message)) << c.message;
+    }
+  }
+}
+
+// A value too wide for its field is refused before anything is stored.
+TEST(Items, TooWideValueIsNotStored) {
+  ItemRig rig;
+  rig.Open("{ENTER}");
+  foundation::Runtime& rt = rig.r();
+  ASSERT_TRUE(SelectWork(rt, "W_TETF"));
+  ASSERT_TRUE(rt.db().AppendBlank().ok());
+  (void)rt.vars().Assign("W_ARUKOD", Value::Char("A001"));
+  (void)rt.vars().Assign("W_FOGY_AR", Value::Num(99999999.99));
+  (void)rt.vars().Assign("W_ENGF_ERT", Value::Num(49999999.99));  // N 10.2 holds 9999999.99
+  bool stored = true;
+  rig.Run("store", [&] { stored = TETF_BE(rt); });
+  EXPECT_FALSE(stored);
+  EXPECT_TRUE(rig.Showed("D_ENGF_ERT mezőbe írandó érték (49999999.99) nem fér el!"));
+  ASSERT_TRUE(SelectWork(rt, "W_TETF"));
+  EXPECT_EQ(stock::FieldText(rt, "D_ARUKOD"), std::string(20, ' '));
+  (void)rt.vars().Assign("W_ENGF_ERT", Value::Num(9999999.99));
+  EXPECT_TRUE(TETF_BE(rt));
+  EXPECT_EQ(data::AllTrim(stock::FieldText(rt, "D_ARUKOD")), "A001");
+  EXPECT_DOUBLE_EQ(stock::FieldValue(rt, "D_ENGF_ERT").num(), 9999999.99);
+}
+
+// The amount payable counts live items only.
+TEST(Items, FizetendoSkipsDeletedItems) {
+  ItemRig rig;
+  rig.Open("");
+  foundation::Runtime& rt = rig.r();
+  ASSERT_TRUE(SelectWork(rt, "W_TETF"));
+  for (auto [price, disc, qty] : {std::tuple{333.33, 33.33, 3.0}, {100.0, 0.0, 7.0}, {10.0, 0.0, 1.0}}) {
+    ASSERT_TRUE(rt.db().AppendBlank().ok());
+    ASSERT_TRUE(rt.db().ReplaceMany({{"D_FOGY_AR", Value::Num(price)},
+                                     {"D_ENGF_ERT", Value::Num(disc)},
+                                     {"D_MENNY", Value::Num(qty)}})
+                    .ok());
+  }
+  ASSERT_TRUE(rt.db().Goto(2).ok());
+  ASSERT_TRUE(rt.db().Delete().ok());
+  EXPECT_DOUBLE_EQ(FizetendoFromItems(rt), 910);
+}
+
+}  // namespace
+}  // namespace qnb::invoice
