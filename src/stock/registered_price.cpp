@@ -121,8 +121,9 @@ std::vector<uint32_t> StockRecordsOf(Runtime& rt, std::string_view arukod) {
   std::vector<uint32_t> out;
   OrderByKey(rt, "arukod+raktar");
   std::string k = Pad(arukod, FieldLen(rt, "ARUKOD", 20));
-  if (!Guard(rt, [&] { return rt.db().Seek(Value::Char(k)); }).ok()) return out;
-  while (rt.db().cur().found() && !rt.db().cur().eof() && FieldText(rt, "ARUKOD") == k) {
+  if (!Guard(rt, [&] { return rt.db().Seek(Value::Char(k)); }).ok() || !rt.db().cur().found())
+    return out;
+  while (!rt.db().cur().eof() && FieldText(rt, "ARUKOD") == k) {
     out.push_back(rt.db().cur().recno());
     if (!Guard(rt, [&] { return rt.db().Skip(); }).ok()) break;
   }
