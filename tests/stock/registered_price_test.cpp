@@ -399,6 +399,39 @@ TEST(RegisteredPrice, RevaluationByNameAndTooWideFiguresRefused) {
   EXPECT_EQ(Num(arkul[1], "HARK_ERT"), -200);
 }
 
+// Another station holds the article record: the update of the article says
+// so at row 4 and tries again until the record is free.
+TEST(RegisteredPrice, ArticleRecordLockedElsewhereIsWaitedFor) {
+  // The first lock tries wait out their 5 seconds on the program clock; the
+  // message then takes an Enter, and later tries find keys at once.
+  std::string keys = "{WAIT 6000}";
+  for (int i = 0; i < 40000; ++i) keys += "{ENTER}";
+  PickerRig rig;
+  Prepare(rig, Stocked{}, keys);
+  data::Engine other;
+  other.SetPaths(&rig.paths());
+  ASSERT_TRUE(other.Use("C:\\vkt\\adat\\arutor", "", data::ShareMode::kShared).ok());
+  ASSERT_TRUE(other.GoBottom().ok());
+  ASSERT_EQ(data::RTrim(other.cur().Get("ARUKOD")->str()), "P001");
+  ASSERT_TRUE(other.RLock().ok());
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    (void)other.Unlock();
+  });
+  rig.Run("posting", [&] { Post(rig, "1101", "1", 10); });
+  release.join();
+  other.CloseAll();
+  const screen::Screen* shown = rig.FrameShowing(" Foglalt az ÁRUTÖRZS rekord! ");
+  ASSERT_NE(shown, nullptr);
+  bool near_row_4 = false;
+  for (int row = 4; row <= 6; ++row)
+    near_row_4 |= shown->RowUtf8(row).find("Foglalt az ÁRUTÖRZS rekord!") != std::string::npos;
+  EXPECT_TRUE(near_row_4);
+  Row art = ArticleRow(rig);
+  EXPECT_EQ(Num(art, "NYILV_AR"), 115);
+  EXPECT_EQ(Num(art, "UTBESZ_AR"), 120);
+}
+
 // Another process holds the stock record of warehouse 01 and changes it
 // while ARKUL_IRO runs here: the revaluation waits, then works on the
 // changed figures, so both changes are kept.
