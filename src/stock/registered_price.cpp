@@ -21,16 +21,22 @@ using Values = std::vector<std::pair<std::string, Value>>;
 
 namespace {
 
-double R2(double x) { return data::RoundHalfAway(x, 2); }
+double R2(double x) {
+  return data::RoundHalfAway(x, 2);
+}
 
-std::string Pad(std::string_view s, int len) { return data::PadRight(s, size_t(len)); }
+std::string Pad(std::string_view s, int len) {
+  return data::PadRight(s, size_t(len));
+}
 
 int FieldLen(Runtime& rt, std::string_view field, int fallback) {
   int i = rt.db().cur().FieldIndex(field);
   return i < 0 ? fallback : rt.db().cur().Fields()[size_t(i)].len;
 }
 
-double Num(Runtime& rt, std::string_view field) { return FieldValue(rt, field).num(); }
+double Num(Runtime& rt, std::string_view field) {
+  return FieldValue(rt, field).num();
+}
 
 bool SelectAlias(Runtime& rt, std::string_view alias) {
   return rt.db().FindAlias(alias) != 0 && rt.db().Select(alias).ok();
@@ -64,7 +70,9 @@ void OrderByKey(Runtime& rt, std::string_view key) {
 class PlaceKeeper {
  public:
   explicit PlaceKeeper(Runtime& rt)
-      : rt_(rt), area_(rt.db().current()), order_(rt.db().cur().order()),
+      : rt_(rt),
+        area_(rt.db().current()),
+        order_(rt.db().cur().order()),
         recno_(rt.db().cur().recno()) {}
   ~PlaceKeeper() {
     AreaGuard keep(rt_);
@@ -104,8 +112,9 @@ bool Fits(Runtime& rt, const Values& values, std::string_view tail) {
     std::string out;
     if (f.type == 'N' &&
         (!std::isfinite(v.num()) || !data::FormatNumberFits(v.num(), f.len, f.dec, &out))) {
-      std::string shown = std::isfinite(v.num()) ? data::AllTrim(data::FormatNumber(v.num(), 30, f.dec))
-                                                 : std::string("?");
+      std::string shown = std::isfinite(v.num())
+                              ? data::AllTrim(data::FormatNumber(v.num(), 30, f.dec))
+                              : std::string("?");
       native::WMESS(rt.nat(), Cp(" A(z) " + rt.db().cur().alias() + "->" + name +
                                  " mezőbe írandó érték (" + shown + ") nem fér el! ; ") +
                                   std::string(tail));
@@ -216,8 +225,7 @@ Article ReadArticle(Runtime& rt, std::string_view arukod) {
 bool PriceFits(Runtime& rt, double price) {
   AreaGuard keep(rt);
   if (!SelectAlias(rt, "ARUTOR")) return true;
-  return Fits(rt, {{"NYILV_AR", Value::Num(price)}},
-              "A nyilvántartási ár nem változott. ");
+  return Fits(rt, {{"NYILV_AR", Value::Num(price)}}, "A nyilvántartási ár nem változott. ");
 }
 
 // V_BETET names the MIN_KOD of deposit articles; an empty or missing one
@@ -300,27 +308,29 @@ void CheckAlerts(Runtime& rt, const Movement& m, const Article& art, double new_
   }
   Value ok_use = VarValue(rt, "OK_USE");
   if (watch) {
-    AppendPriceWatch(rt, area, {{"ARUKOD", Value::Char(m.arukod)},
-                                {"ARUNEV", Value::Char(art.arunev)},
-                                {"BESZ_AR", Value::Num(m.besz_ar)},
-                                {"R_NYILV_AR", Value::Num(art.nyilv_ar)},
-                                {"U_NYILV_AR", Value::Num(new_price)},
-                                {"NYAR_SZAZ", Value::Num(nyar_szaz)},
-                                {"UNYAR_SZAZ", Value::Num(*change)}});
+    AppendPriceWatch(rt, area,
+                     {{"ARUKOD", Value::Char(m.arukod)},
+                      {"ARUNEV", Value::Char(art.arunev)},
+                      {"BESZ_AR", Value::Num(m.besz_ar)},
+                      {"R_NYILV_AR", Value::Num(art.nyilv_ar)},
+                      {"U_NYILV_AR", Value::Num(new_price)},
+                      {"NYAR_SZAZ", Value::Num(nyar_szaz)},
+                      {"UNYAR_SZAZ", Value::Num(*change)}});
   }
   if (selling) {
     data::ClockReading now = data::Clock::Instance().Now();
-    AppendFigyall(rt, area, {{"ARUKOD", Value::Char(m.arukod)},
-                             {"J_FOGY_AR", Value::Num(*suggested)},
-                             {"R_FOGY_AR", Value::Num(art.fogy_ar)},
-                             {"NYILV_AR", Value::Num(new_price)},
-                             {"BEK_DAT", Value::Date(now.jdn)},
-                             {"BEK_IDO", Value::Char(now.TimeText())},
-                             {"BESZ_AR", Value::Num(m.besz_ar)},
-                             {"E_BESZ_AR", Value::Num(art.utbesz_ar)},
-                             {"FAR_SZAZ", Value::Num(far_szaz)},
-                             {"U_FAR_SZAZ", Value::Num(*difference)},
-                             {"CEL_ARRES", Value::Num(cel_arres)}});
+    AppendFigyall(rt, area,
+                  {{"ARUKOD", Value::Char(m.arukod)},
+                   {"J_FOGY_AR", Value::Num(*suggested)},
+                   {"R_FOGY_AR", Value::Num(art.fogy_ar)},
+                   {"NYILV_AR", Value::Num(new_price)},
+                   {"BEK_DAT", Value::Date(now.jdn)},
+                   {"BEK_IDO", Value::Char(now.TimeText())},
+                   {"BESZ_AR", Value::Num(m.besz_ar)},
+                   {"E_BESZ_AR", Value::Num(art.utbesz_ar)},
+                   {"FAR_SZAZ", Value::Num(far_szaz)},
+                   {"U_FAR_SZAZ", Value::Num(*difference)},
+                   {"CEL_ARRES", Value::Num(cel_arres)}});
   }
   SetVar(rt, "OK_USE", Value::Logical(true));
   if (!foundation::VI_NETUSE(rt, std::to_string(area), "s", 10000, "arkul", "*", "ARKUL"))
@@ -488,7 +498,9 @@ void InstallRegisteredPrice(Runtime& rt) {
 void RegisterRegisteredPriceRoutines(Runtime& rt, data::RoutineRegistry& registry) {
   Runtime* r = &rt;
   registry.Register("ARKUL_IRO", [r](std::vector<Value>& a) -> data::Result<Value> {
-    auto text = [&](size_t i) { return i < a.size() && a[i].is_char() ? a[i].str() : std::string(); };
+    auto text = [&](size_t i) {
+      return i < a.size() && a[i].is_char() ? a[i].str() : std::string();
+    };
     auto num = [&](size_t i) { return i < a.size() ? a[i].num() : 0.0; };
     return Value::Logical(ARKUL_IRO(*r, data::RTrim(text(0)), text(1), num(2), num(3)));
   });

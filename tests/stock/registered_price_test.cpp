@@ -43,7 +43,8 @@ void MakeTable(PickerRig& rig, const std::string& layout_name, const std::string
   e.CloseAll();
 }
 
-void Append(PickerRig& rig, const char* alias, const std::vector<std::pair<std::string, Value>>& v) {
+void Append(PickerRig& rig, const char* alias,
+            const std::vector<std::pair<std::string, Value>>& v) {
   ASSERT_TRUE(rig.db().Select(alias).ok()) << alias;
   ASSERT_TRUE(rig.db().AppendBlank().ok());
   ASSERT_TRUE(rig.db().ReplaceMany(v).ok());
@@ -91,8 +92,12 @@ void Set(PickerRig& rig, const std::string& name, Value v) {
   ASSERT_TRUE(rig.r().vars().Assign(name, std::move(v)).ok()) << name;
 }
 
-double Num(const Row& r, const std::string& f) { return r.at(f).num(); }
-std::string Txt(const Row& r, const std::string& f) { return data::RTrim(r.at(f).str()); }
+double Num(const Row& r, const std::string& f) {
+  return r.at(f).num();
+}
+std::string Txt(const Row& r, const std::string& f) {
+  return data::RTrim(r.at(f).str());
+}
 
 // Article P001 stocked in warehouses 01 and 02, its group P00 with alert
 // limits, ARKUL, the watch tables and a movement work table W_MOZG.
@@ -118,14 +123,27 @@ void Prepare(PickerRig& rig, const Stocked& s, const std::string& keys = "") {
     ASSERT_TRUE(foundation::VI_NETUSE(rig.r(), "?", "s", 10, t, "*")) << t;
   ASSERT_TRUE(rig.db().Select(0).ok());
   ASSERT_TRUE(rig.db().Use("C:\\vkt\\adat\\mozg", "W_MOZG", data::ShareMode::kExclusive).ok());
-  Append(rig, "ARUTOR", {{"ARUKOD", C("P001")}, {"ARUNEV", C("PRÓBA ÁRU")}, {"KKOD", C("KP1")},
-                         {"FOKONYV", C("261")}, {"NYILV_AR", N(s.nyilv_ar)},
-                         {"FOGY_AR", N(s.fogy_ar)}, {"AFA_SZAZ", N(27)},
-                         {"UTBESZ_AR", N(s.utbesz_ar)}});
-  Append(rig, "KESZLET", {{"RAKTAR", C("01")}, {"ARUKOD", C("P001")}, {"SAKT_ME", N(s.me01)},
-                          {"SAKT_ERT", N(s.ert01)}, {"HARK_ERT", N(5)}});
-  Append(rig, "KESZLET", {{"RAKTAR", C("02")}, {"ARUKOD", C("P001")}, {"SAKT_ME", N(s.me02)},
-                          {"SAKT_ERT", N(s.ert02)}, {"LEL_DAT", Value::Date(s.lel02)}});
+  Append(rig, "ARUTOR",
+         {{"ARUKOD", C("P001")},
+          {"ARUNEV", C("PRÓBA ÁRU")},
+          {"KKOD", C("KP1")},
+          {"FOKONYV", C("261")},
+          {"NYILV_AR", N(s.nyilv_ar)},
+          {"FOGY_AR", N(s.fogy_ar)},
+          {"AFA_SZAZ", N(27)},
+          {"UTBESZ_AR", N(s.utbesz_ar)}});
+  Append(rig, "KESZLET",
+         {{"RAKTAR", C("01")},
+          {"ARUKOD", C("P001")},
+          {"SAKT_ME", N(s.me01)},
+          {"SAKT_ERT", N(s.ert01)},
+          {"HARK_ERT", N(5)}});
+  Append(rig, "KESZLET",
+         {{"RAKTAR", C("02")},
+          {"ARUKOD", C("P001")},
+          {"SAKT_ME", N(s.me02)},
+          {"SAKT_ERT", N(s.ert02)},
+          {"LEL_DAT", Value::Date(s.lel02)}});
   Set(rig, "V_ATLAG_AR", Value::Logical(true));
   Set(rig, "V_ARKALK", Value::Logical(false));
   Set(rig, "V_BETET", C("5"));
@@ -138,10 +156,16 @@ void Prepare(PickerRig& rig, const Stocked& s, const std::string& keys = "") {
 // record of W_MOZG, applied through the table form.
 void Post(PickerRig& rig, const std::string& mnem, const std::string& gyujt, double menny,
           const std::string& min_kod = "1") {
-  Append(rig, "W_MOZG", {{"RAKTAR", C("02")}, {"ARUKOD", C("P001")}, {"MNEM", C(mnem)},
-                         {"GYUJT_J", C(gyujt)}, {"MIN_KOD", C(min_kod)}, {"MENNY", N(menny)},
-                         {"BESZ_AR", N(120)}, {"NYILV_AR", N(120)},
-                         {"BIZ_DAT", Value::Date(kBizDat)}});
+  Append(rig, "W_MOZG",
+         {{"RAKTAR", C("02")},
+          {"ARUKOD", C("P001")},
+          {"MNEM", C(mnem)},
+          {"GYUJT_J", C(gyujt)},
+          {"MIN_KOD", C(min_kod)},
+          {"MENNY", N(menny)},
+          {"BESZ_AR", N(120)},
+          {"NYILV_AR", N(120)},
+          {"BIZ_DAT", Value::Date(kBizDat)}});
   ASSERT_TRUE(rig.db().Select("W_MOZG").ok());
   PK_KESZ_ER(rig.r());
   ASSERT_TRUE(KESZLET_AT(rig.r(), "W_MOZG"));
@@ -279,8 +303,11 @@ TEST(RegisteredPrice, Code1601PricesTheArticlesTransferRecords) {
     const char* mnem;
     const char* arukod;
     double want;
-  } others[] = {{"4111", "P001", 115}, {"4112", "P001", 115}, {"4111", "A001", 7},
-                {"2322", "P001", 7},   {"4112", "P0011", 7}};
+  } others[] = {{"4111", "P001", 115},
+                {"4112", "P001", 115},
+                {"4111", "A001", 7},
+                {"2322", "P001", 7},
+                {"4112", "P0011", 7}};
   for (const Other& o : others)
     Append(rig, "W_MOZG", {{"MNEM", C(o.mnem)}, {"ARUKOD", C(o.arukod)}, {"NYILV_AR", N(7)}});
   Post(rig, "1601", "1", 10);
@@ -289,7 +316,8 @@ TEST(RegisteredPrice, Code1601PricesTheArticlesTransferRecords) {
   std::vector<Row> rows = RowsOf(rig, "W_MOZG");
   ASSERT_EQ(rows.size(), 6u);
   for (size_t i = 0; i < 5; ++i)
-    EXPECT_EQ(Num(rows[i], "NYILV_AR"), others[i].want) << others[i].mnem << " " << others[i].arukod;
+    EXPECT_EQ(Num(rows[i], "NYILV_AR"), others[i].want)
+        << others[i].mnem << " " << others[i].arukod;
   EXPECT_EQ(Num(rows[5], "NYILV_AR"), 115);
 }
 
@@ -460,9 +488,8 @@ TEST(RegisteredPrice, RevaluationWaitsForAStockRecordLockAndLosesNothing) {
   station.Signal();
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   ASSERT_TRUE(rig.db().Goto(rig.db().cur().recno()).ok());
-  ASSERT_TRUE(rig.db().ReplaceMany({{"SAKT_ME", N(12)}, {"SAKT_ERT", N(1200)},
-                                     {"EVARK_ERT", N(7)}})
-                  .ok());
+  ASSERT_TRUE(
+      rig.db().ReplaceMany({{"SAKT_ME", N(12)}, {"SAKT_ERT", N(1200)}, {"EVARK_ERT", N(7)}}).ok());
   ASSERT_TRUE(rig.db().Unlock().ok());
   EXPECT_EQ(station.Wait(), 0);
 
