@@ -168,6 +168,9 @@ Movement ReadMovement(Runtime& rt, std::string_view alias) {
   m.afa_ert = Num(rt, "AFA_ERT");
   m.e_f_ert = Num(rt, "E_F_ERT");
   m.e_f_afa = Num(rt, "E_F_AFA");
+  m.betet_far = Num(rt, "BETET_FAR");
+  m.betet_afa = Num(rt, "BETET_AFA");
+  m.alias = std::string(alias);
   auto d = rt.db().cur().Get("BIZ_DAT");
   m.biz_dat = d.ok() ? d->date() : data::kEmptyDate;
   return m;

@@ -36,6 +36,11 @@ struct Movement {
   double menny = 0, besz_ar = 0, nyilv_ar = 0, nfogy_ert = 0, afa_ert = 0, e_f_ert = 0,
          e_f_afa = 0;
   int32_t biz_dat = data::kEmptyDate;
+  // Deposit part of the gross price and its VAT rate (the price alerts).
+  double betet_far = 0, betet_afa = 0;
+  // Alias of the movement work table the record was read from; "" for a
+  // movement built in memory (nothing is written back to it then).
+  std::string alias;
 };
 
 // Reads the current record of the table of `alias` into a Movement.

@@ -1,0 +1,509 @@
+#include "stock/registered_price.h"
+
+#include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "data/catalog.h"
+#include "data/clock.h"
+#include "foundation/errors.h"
+#include "foundation/netuse.h"
+#include "native/dialogs.h"
+#include "stock/pickers_util.h"
+
+namespace qnb::stock {
+
+using data::Value;
+using foundation::Guard;
+using foundation::Runtime;
+using Values = std::vector<std::pair<std::string, Value>>;
+
+namespace {
+
+double R2(double x) {
+  return data::RoundHalfAway(x, 2);
+}
+
+std::string Pad(std::string_view s, int len) {
+  return data::PadRight(s, size_t(len));
+}
+
+int FieldLen(Runtime& rt, std::string_view field, int fallback) {
+  int i = rt.db().cur().FieldIndex(field);
+  return i < 0 ? fallback : rt.db().cur().Fields()[size_t(i)].len;
+}
+
+double Num(Runtime& rt, std::string_view field) {
+  return FieldValue(rt, field).num();
+}
+
+bool SelectAlias(Runtime& rt, std::string_view alias) {
+  return rt.db().FindAlias(alias) != 0 && rt.db().Select(alias).ok();
+}
+
+bool VarOn(Runtime& rt, std::string_view name) {
+  Value v = VarValue(rt, name);
+  return v.is_logical() && v.logical();
+}
+
+bool In(std::string_view s, std::initializer_list<std::string_view> set) {
+  for (auto x : set)
+    if (s == x) return true;
+  return false;
+}
+
+// Sets the order whose key is `key` (compared without case); 1 when none.
+void OrderByKey(Runtime& rt, std::string_view key) {
+  data::Area& a = rt.db().cur();
+  for (int i = 1; i <= a.index_count(); ++i) {
+    if (data::AsciiLower(a.IndexKey(i)) == key) {
+      (void)rt.db().SetOrder(i);
+      return;
+    }
+  }
+  if (a.index_count() > 0) (void)rt.db().SetOrder(1);
+}
+
+// Keeps the index order and record of the current area's table and puts
+// them back when it goes (the record read again from disk).
+class PlaceKeeper {
+ public:
+  explicit PlaceKeeper(Runtime& rt)
+      : rt_(rt),
+        area_(rt.db().current()),
+        order_(rt.db().cur().order()),
+        recno_(rt.db().cur().recno()) {}
+  ~PlaceKeeper() {
+    AreaGuard keep(rt_);
+    if (!rt_.db().Select(area_).ok() || !rt_.db().cur().used()) return;
+    (void)rt_.db().SetOrder(order_);
+    (void)Guard(rt_, [&] { return rt_.db().Goto(recno_); });
+  }
+  PlaceKeeper(const PlaceKeeper&) = delete;
+  PlaceKeeper& operator=(const PlaceKeeper&) = delete;
+
+ private:
+  Runtime& rt_;
+  int area_, order_;
+  uint32_t recno_;
+};
+
+// Opens `table` shared with its listed indexes under `alias` when no area
+// holds that alias. The caller's area and OK_USE are kept. True when open.
+bool EnsureOpen(Runtime& rt, std::string_view alias, std::string_view table) {
+  if (rt.db().FindAlias(alias) != 0) return true;
+  AreaGuard keep(rt);
+  Value ok_use = VarValue(rt, "OK_USE");
+  SetVar(rt, "OK_USE", Value::Logical(true));
+  bool ok = foundation::VI_NETUSE(rt, "?", "s", 10000, table, "*", alias);
+  if (!ok) native::WMESS(rt.nat(), Cp(" Nem sikerült megnyitni : ") + std::string(table));
+  if (!ok_use.is_undef()) SetVar(rt, "OK_USE", ok_use);
+  return ok;
+}
+
+// True when every numeric value fits its field of the current area's table;
+// otherwise shows which one does not and `tail` (what stays unchanged).
+bool Fits(Runtime& rt, const Values& values, std::string_view tail) {
+  for (const auto& [name, v] : values) {
+    int i = rt.db().cur().FieldIndex(name);
+    if (i < 0 || !v.is_num()) continue;
+    data::FieldInfo f = rt.db().cur().Fields()[size_t(i)];
+    std::string out;
+    if (f.type == 'N' &&
+        (!std::isfinite(v.num()) || !data::FormatNumberFits(v.num(), f.len, f.dec, &out))) {
+      std::string shown = std::isfinite(v.num())
+                              ? data::AllTrim(data::FormatNumber(v.num(), 30, f.dec))
+                              : std::string("?");
+      native::WMESS(rt.nat(), Cp(" A(z) " + rt.db().cur().alias() + "->" + name +
+                                 " mezőbe írandó érték (" + shown + ") nem fér el! ; ") +
+                                  std::string(tail));
+      return false;
+    }
+  }
+  return true;
+}
+
+// In the current (stock) area: the record numbers of `arukod` in
+// arukod+raktar order, the code compared whole.
+std::vector<uint32_t> StockRecordsOf(Runtime& rt, std::string_view arukod) {
+  std::vector<uint32_t> out;
+  OrderByKey(rt, "arukod+raktar");
+  std::string k = Pad(arukod, FieldLen(rt, "ARUKOD", 20));
+  if (!Guard(rt, [&] { return rt.db().Seek(Value::Char(k)); }).ok() || !rt.db().cur().found())
+    return out;
+  while (!rt.db().cur().eof() && FieldText(rt, "ARUKOD") == k) {
+    out.push_back(rt.db().cur().recno());
+    if (!Guard(rt, [&] { return rt.db().Skip(); }).ok()) break;
+  }
+  return out;
+}
+
+// Seeks `key` (padded to the key field) in the current area under the order
+// with key `order_key`, the field `field` compared whole.
+bool SeekWhole(Runtime& rt, std::string_view order_key, std::string_view field,
+               std::string_view key, int width) {
+  OrderByKey(rt, order_key);
+  std::string k = Pad(key, FieldLen(rt, field, width));
+  if (!Guard(rt, [&] { return rt.db().Seek(Value::Char(k)); }).ok()) return false;
+  return rt.db().cur().found() && !rt.db().cur().eof() && FieldText(rt, field) == k;
+}
+
+// Locks the current record, retrying silently in 5-second tries, and reads
+// it again from disk.
+void LockSilently(Runtime& rt) {
+  while (!foundation::LOCK_REC(rt, 5)) {
+  }
+  uint32_t recno = rt.db().cur().recno();
+  (void)Guard(rt, [&] { return rt.db().Goto(recno); });
+}
+
+// Writes into the locked current record and releases the lock.
+void WriteAndUnlock(Runtime& rt, const Values& values) {
+  (void)Guard(rt, [&] { return rt.db().ReplaceMany(values); });
+  (void)Guard(rt, [&] { return rt.db().Unlock(); });
+}
+
+// One stock record's revaluation, from its figures as read.
+struct Revaluation {
+  double diff = 0;
+  Values stock, arkul;
+};
+
+Revaluation Revalue(Runtime& rt, std::string_view fokonyv, double old_price, double new_price,
+                    int32_t today, const std::string& oper) {
+  Revaluation r;
+  double me = Num(rt, "SAKT_ME"), ert = Num(rt, "SAKT_ERT");
+  double target = R2(new_price * me);
+  r.diff = R2(target - ert);
+  if (r.diff == 0) return r;
+  r.stock = {{"HARK_ERT", Value::Num(Num(rt, "HARK_ERT") + r.diff)},
+             {"EVARK_ERT", Value::Num(Num(rt, "EVARK_ERT") + r.diff)},
+             {"SAKT_ERT", Value::Num(target)}};
+  // Every date is on or after an empty stocktake date.
+  if (today >= FieldValue(rt, "LEL_DAT").date())
+    r.stock.emplace_back("LEL_ARK", Value::Num(Num(rt, "LEL_ARK") + r.diff));
+  r.arkul = {{"ARUKOD", FieldValue(rt, "ARUKOD")},
+             {"RAKTAR", FieldValue(rt, "RAKTAR")},
+             {"FOKONYV", Value::Char(std::string(fokonyv))},
+             {"SAKT_ME", Value::Num(me)},
+             {"NYILV_ARR", Value::Num(old_price)},
+             {"NYILV_ARU", Value::Num(new_price)},
+             {"HARK_ERT", Value::Num(r.diff)},
+             {"NYILV_DAT", Value::Date(today)},
+             {"NYILV_KOD", Value::Char(oper)}};
+  return r;
+}
+
+constexpr char kNothingRevalued[] = "Az átértékelés elmaradt, semmi sem változott. ";
+
+// The ARUTOR figures the step reads.
+struct Article {
+  bool found = false;
+  std::string arunev, fokonyv;
+  double nyilv_ar = 0, fogy_ar = 0, afa_szaz = 0, utbesz_ar = 0;
+};
+
+Article ReadArticle(Runtime& rt, std::string_view arukod) {
+  Article a;
+  AreaGuard keep(rt);
+  if (!SelectAlias(rt, "ARUTOR")) return a;
+  PlaceKeeper place(rt);
+  if (!SeekWhole(rt, "arukod", "ARUKOD", arukod, 20)) return a;
+  a.found = true;
+  a.arunev = FieldText(rt, "ARUNEV");
+  a.fokonyv = FieldText(rt, "FOKONYV");
+  a.nyilv_ar = Num(rt, "NYILV_AR");
+  a.fogy_ar = Num(rt, "FOGY_AR");
+  a.afa_szaz = Num(rt, "AFA_SZAZ");
+  a.utbesz_ar = Num(rt, "UTBESZ_AR");
+  return a;
+}
+
+// True when the new price fits the registered-price field of ARUTOR (the
+// movement's and ARKUL's price fields have its width).
+bool PriceFits(Runtime& rt, double price) {
+  AreaGuard keep(rt);
+  if (!SelectAlias(rt, "ARUTOR")) return true;
+  return Fits(rt, {{"NYILV_AR", Value::Num(price)}}, "A nyilvántartási ár nem változott. ");
+}
+
+// V_BETET names the MIN_KOD of deposit articles; an empty or missing one
+// names none.
+bool DepositArticle(Runtime& rt, std::string_view min_kod) {
+  std::string betet = data::RTrim(VarText(rt, "V_BETET"));
+  return !betet.empty() && data::RTrim(min_kod) == betet;
+}
+
+// Appends `values` to the price watch table (PR_NYARFIG; "nyarfig" when the
+// variable is missing or empty), opened exclusively in area `area` and
+// closed again.
+void AppendPriceWatch(Runtime& rt, int area, const Values& values) {
+  std::string name = data::AllTrim(VarText(rt, "PR_NYARFIG"));
+  if (name.empty()) name = data::AsciiLower(data::kPriceWatchDefaultName);
+  SetVar(rt, "OK_USE", Value::Logical(true));
+  if (!foundation::VI_NETUSE(rt, std::to_string(area), "e", 10000, name, "")) {
+    native::WMESS(rt.nat(), Cp(" Nem sikerült megnyitni : ") + name);
+    return;
+  }
+  if (Fits(rt, values, "Az árfigyelő rekord nem került felírásra. ")) {
+    while (!foundation::APPEND_REQ(rt, 5)) {
+    }
+    WriteAndUnlock(rt, values);
+  }
+  foundation::VI_CLOSE(rt, area);
+}
+
+// Appends `values` to FIGYALL, opened shared in area `area`, under its file
+// lock; closes it again.
+void AppendFigyall(Runtime& rt, int area, const Values& values) {
+  SetVar(rt, "OK_USE", Value::Logical(true));
+  if (!foundation::VI_NETUSE(rt, std::to_string(area), "s", 10000, "figyall", "*")) {
+    native::WMESS(rt.nat(), Cp(" Nem sikerült megnyitni : ") + "figyall");
+    return;
+  }
+  if (Fits(rt, values, "Az árfigyelő rekord nem került felírásra. ")) {
+    while (!foundation::LOCK_FIL(rt, 5)) {
+    }
+    while (!foundation::APPEND_REQ(rt, 5)) {
+    }
+    WriteAndUnlock(rt, values);
+  }
+  foundation::VI_CLOSE(rt, area);
+}
+
+// The two price alerts of a new registered price (V_ARKALK on).
+void CheckAlerts(Runtime& rt, const Movement& m, const Article& art, double new_price) {
+  AreaGuard keep(rt);
+  if (!EnsureOpen(rt, "ARUCSOP", "arucsop") || !SelectAlias(rt, "ARUCSOP")) return;
+  double nyar_szaz = 0, far_szaz = 0, cel_arres = 0;
+  {
+    PlaceKeeper place(rt);
+    // No group: no limits to measure against, so no alert.
+    if (!SeekWhole(rt, "csopkod", "CSOPKOD", m.arukod.substr(0, 3), 3)) return;
+    nyar_szaz = Num(rt, "NYAR_SZAZ");
+    far_szaz = Num(rt, "FAR_SZAZ");
+    cel_arres = Num(rt, "CEL_ARRES");
+  }
+  if (DepositArticle(rt, m.min_kod)) return;
+
+  std::optional<double> change = ChangePercent(new_price, art.nyilv_ar);
+  const bool watch = change && *change > nyar_szaz;
+  std::optional<double> suggested =
+      SuggestedPrice(m.besz_ar, m.betet_far, m.betet_afa, cel_arres, art.afa_szaz);
+  std::optional<double> difference =
+      suggested ? ChangePercent(*suggested, art.fogy_ar) : std::nullopt;
+  const bool selling = difference && *difference > far_szaz && art.utbesz_ar != m.besz_ar;
+  if (!watch && !selling) return;
+
+  // The appends go through the area of ARKUL, which is open again (shared,
+  // with its indexes) afterwards.
+  int area = rt.db().FindAlias("ARKUL");
+  if (area != 0) {
+    (void)rt.db().Select(area);
+    (void)Guard(rt, [&] { return rt.db().CloseArea(); });
+  } else {
+    area = rt.db().FirstFree();
+    if (area == 0) return;
+  }
+  Value ok_use = VarValue(rt, "OK_USE");
+  if (watch) {
+    AppendPriceWatch(rt, area,
+                     {{"ARUKOD", Value::Char(m.arukod)},
+                      {"ARUNEV", Value::Char(art.arunev)},
+                      {"BESZ_AR", Value::Num(m.besz_ar)},
+                      {"R_NYILV_AR", Value::Num(art.nyilv_ar)},
+                      {"U_NYILV_AR", Value::Num(new_price)},
+                      {"NYAR_SZAZ", Value::Num(nyar_szaz)},
+                      {"UNYAR_SZAZ", Value::Num(*change)}});
+  }
+  if (selling) {
+    data::ClockReading now = data::Clock::Instance().Now();
+    AppendFigyall(rt, area,
+                  {{"ARUKOD", Value::Char(m.arukod)},
+                   {"J_FOGY_AR", Value::Num(*suggested)},
+                   {"R_FOGY_AR", Value::Num(art.fogy_ar)},
+                   {"NYILV_AR", Value::Num(new_price)},
+                   {"BEK_DAT", Value::Date(now.jdn)},
+                   {"BEK_IDO", Value::Char(now.TimeText())},
+                   {"BESZ_AR", Value::Num(m.besz_ar)},
+                   {"E_BESZ_AR", Value::Num(art.utbesz_ar)},
+                   {"FAR_SZAZ", Value::Num(far_szaz)},
+                   {"U_FAR_SZAZ", Value::Num(*difference)},
+                   {"CEL_ARRES", Value::Num(cel_arres)}});
+  }
+  SetVar(rt, "OK_USE", Value::Logical(true));
+  if (!foundation::VI_NETUSE(rt, std::to_string(area), "s", 10000, "arkul", "*", "ARKUL"))
+    native::WMESS(rt.nat(), Cp(" Nem sikerült megnyitni : ") + "arkul");
+  if (!ok_use.is_undef()) SetVar(rt, "OK_USE", ok_use);
+}
+
+// The new price into the movement record and, for "1601", into the
+// "4111"/"4112" records of the same article in the movement table. The
+// table's order and record are kept.
+void WriteMovementPrice(Runtime& rt, const Movement& m, double price) {
+  if (m.alias.empty()) return;
+  AreaGuard keep(rt);
+  if (!SelectAlias(rt, m.alias)) return;
+  PlaceKeeper place(rt);
+  const Values values = {{"NYILV_AR", Value::Num(price)}};
+  if (!Fits(rt, values, "A forgalom rekord nem változott. ")) return;
+  LockSilently(rt);
+  WriteAndUnlock(rt, values);
+  if (data::RTrim(m.mnem) != "1601") return;
+  (void)rt.db().SetOrder(0);
+  (void)Guard(rt, [&] { return rt.db().GoTop(); });
+  while (!rt.db().cur().eof()) {
+    if (In(data::RTrim(FieldText(rt, "MNEM")), {"4111", "4112"}) &&
+        data::RTrim(FieldText(rt, "ARUKOD")) == m.arukod) {
+      LockSilently(rt);
+      WriteAndUnlock(rt, values);
+    }
+    if (!Guard(rt, [&] { return rt.db().Skip(); }).ok()) break;
+  }
+}
+
+// The article's registered price (when `price`) and last purchase price,
+// under its record lock.
+void UpdateArticle(Runtime& rt, const Movement& m, std::optional<double> price) {
+  Values values;
+  if (price) {
+    values.emplace_back("NYILV_AR", Value::Num(*price));
+    values.emplace_back("NYILV_ARD", Value::Date(m.biz_dat));
+  }
+  const std::string mnem = data::RTrim(m.mnem);
+  if (m.gyujt_j == "1") {
+    if (!mnem.empty() && mnem.back() == '1') {
+      values.emplace_back("UTBESZ_AR", Value::Num(m.besz_ar));
+      values.emplace_back("UTBESZ_DAT", Value::Date(m.biz_dat));
+    } else {
+      values.emplace_back("UTBESZ_AR", Value::Num(0));
+    }
+  }
+  if (values.empty()) return;
+  AreaGuard keep(rt);
+  if (!SelectAlias(rt, "ARUTOR")) return;
+  PlaceKeeper place(rt);
+  if (!SeekWhole(rt, "arukod", "ARUKOD", m.arukod, 20)) return;
+  if (!Fits(rt, values, "Az ÁRUTÖRZS rekord nem változott. ")) return;
+  while (!foundation::LOCK_REC(rt, 5))
+    native::WMESS(rt.nat(), 4, 0,
+                  Cp(" Foglalt az ÁRUTÖRZS rekord! ; Az ENTER után újra próbálkozom. "));
+  uint32_t recno = rt.db().cur().recno();
+  (void)Guard(rt, [&] { return rt.db().Goto(recno); });
+  WriteAndUnlock(rt, values);
+}
+
+}  // namespace
+
+std::optional<double> ChangePercent(double now, double base) {
+  if (base == 0) return std::nullopt;
+  return R2(std::fabs(now - base) * 100 / base);
+}
+
+std::optional<double> SuggestedPrice(double besz_ar, double betet_far, double betet_afa,
+                                     double cel_arres, double afa_szaz) {
+  double divisor = R2((100 - cel_arres) / 100);
+  if (divisor == 0) return std::nullopt;
+  double net = R2((besz_ar - betet_far) / divisor);
+  double vat = R2(net * afa_szaz / 100);
+  double deposit = R2(betet_far * (1 + betet_afa / 100));
+  return data::RoundHalfAway(net + vat + deposit, 1);
+}
+
+bool ARKUL_IRO(Runtime& rt, std::string_view arukod, std::string_view fokonyv, double old_price,
+               double new_price) {
+  AreaGuard keep(rt);
+  if (!EnsureOpen(rt, "KESZLET", "keszlet") || !EnsureOpen(rt, "ARKUL", "arkul")) return false;
+  (void)rt.db().Select("KESZLET");
+  PlaceKeeper place(rt);
+  const std::vector<uint32_t> records = StockRecordsOf(rt, arukod);
+  const int32_t today = data::Clock::Instance().Today();
+  const std::string oper = VarText(rt, "PR_GKEZ");
+
+  // Every figure is checked before the first record changes.
+  for (uint32_t recno : records) {
+    (void)rt.db().Select("KESZLET");
+    (void)Guard(rt, [&] { return rt.db().Goto(recno); });
+    Revaluation r = Revalue(rt, fokonyv, old_price, new_price, today, oper);
+    if (r.diff == 0) continue;
+    if (!Fits(rt, r.stock, kNothingRevalued)) return false;
+    (void)rt.db().Select("ARKUL");
+    if (!Fits(rt, r.arkul, kNothingRevalued)) return false;
+  }
+
+  for (uint32_t recno : records) {
+    (void)rt.db().Select("KESZLET");
+    (void)Guard(rt, [&] { return rt.db().Goto(recno); });
+    // Held from the read to the write, so another station's update of the
+    // record is not lost; ARKUL is locked only while this one holds it, and
+    // nobody waits for a stock record while holding ARKUL.
+    LockSilently(rt);
+    Revaluation r = Revalue(rt, fokonyv, old_price, new_price, today, oper);
+    if (r.diff == 0) {
+      (void)Guard(rt, [&] { return rt.db().Unlock(); });
+      continue;
+    }
+    // Figures changed by another station since the check above.
+    if (!Fits(rt, r.stock, kNothingRevalued)) {
+      (void)Guard(rt, [&] { return rt.db().Unlock(); });
+      return false;
+    }
+    (void)rt.db().Select("ARKUL");
+    while (!foundation::LOCK_FIL(rt, 5)) {
+    }
+    while (!foundation::APPEND_REQ(rt, 5)) {
+    }
+    WriteAndUnlock(rt, r.arkul);
+    (void)rt.db().Select("KESZLET");
+    WriteAndUnlock(rt, r.stock);
+  }
+  return true;
+}
+
+void AverageRegisteredPrice(Runtime& rt, const Movement& m) {
+  AreaGuard keep(rt);
+  if (!SelectAlias(rt, "KESZLET")) return;
+  double sum_me = 0, sum_ert = 0;
+  {
+    PlaceKeeper place(rt);  // back on the movement's stock record
+    for (uint32_t recno : StockRecordsOf(rt, m.arukod)) {
+      (void)Guard(rt, [&] { return rt.db().Goto(recno); });
+      sum_me += Num(rt, "SAKT_ME");
+      sum_ert += Num(rt, "SAKT_ERT");
+    }
+  }
+  const Article art = ReadArticle(rt, m.arukod);
+  const bool sets_price = VarOn(rt, "V_ATLAG_AR") && !In(data::RTrim(m.mnem), {"1701", "1702"});
+
+  std::optional<double> new_price;
+  if (sum_me != 0 && sum_ert != 0) {
+    double price = R2(sum_ert / sum_me);
+    // A price that does not fit, or a revaluation refused, sets no price.
+    if (PriceFits(rt, price) && ARKUL_IRO(rt, m.arukod, art.fokonyv, art.nyilv_ar, price))
+      new_price = price;
+  }
+  if (new_price) {
+    if (VarOn(rt, "V_ARKALK")) CheckAlerts(rt, m, art, *new_price);
+    const std::string mnem = data::RTrim(m.mnem);
+    if (sets_price && !mnem.empty() && mnem.back() != '2') WriteMovementPrice(rt, m, *new_price);
+  }
+  UpdateArticle(rt, m, sets_price ? new_price : std::nullopt);
+}
+
+void InstallRegisteredPrice(Runtime& rt) {
+  Hooks(rt).price_setting = [](Runtime& r, const Movement& m) { AverageRegisteredPrice(r, m); };
+}
+
+void RegisterRegisteredPriceRoutines(Runtime& rt, data::RoutineRegistry& registry) {
+  Runtime* r = &rt;
+  registry.Register("ARKUL_IRO", [r](std::vector<Value>& a) -> data::Result<Value> {
+    auto text = [&](size_t i) {
+      return i < a.size() && a[i].is_char() ? a[i].str() : std::string();
+    };
+    auto num = [&](size_t i) { return i < a.size() ? a[i].num() : 0.0; };
+    return Value::Logical(ARKUL_IRO(*r, data::RTrim(text(0)), text(1), num(2), num(3)));
+  });
+}
+
+}  // namespace qnb::stock
