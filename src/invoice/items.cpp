@@ -351,8 +351,12 @@ void TET_KONST(Runtime& rt) {
 void TET_T_KI(Runtime& rt) {
   screen::Console& c = rt.con();
   c.SayText(14, 19, std::string(20, ' '));
-  c.Say(15, 19, Var(rt, "W_ARUNEV"));
+  // The name as the item screen shows it, 60 characters: the field's 65
+  // would run over the frame.
+  c.SayText(15, 19, data::PadRight(Text(rt, "W_ARUNEV").substr(0, 60), 60));
   c.SayText(16, 19, std::string(12, ' '));
+  // The book price of the item no longer shown goes too.
+  if (Flag(rt, "T_NY_AR")) c.SayText(16, 66, std::string(11, ' '));
   c.SayText(17, 19, std::string(11, ' '));
   c.SayText(17, 43, std::string(8, ' '));
   c.SayText(17, 52, Cp("Ne.fogy.ár : ") + std::string(13, ' '));

@@ -18,6 +18,7 @@
 #include "screen/keys.h"
 #include "shell/login.h"
 #include "shell/text.h"
+#include "stock/registered_price.h"
 #include "stock/search.h"
 
 namespace qnb::shell {
@@ -433,6 +434,10 @@ void RegisterProgramRoutines(Runtime& rt, data::RoutineRegistry& registry) {
   articles::RegisterIdentifyRoutines(rt, registry);
   articles::RegisterArticleDataRoutines(rt, registry);
   invoice::RegisterItemRoutines(rt, registry);
+  stock::RegisterRegisteredPriceRoutines(rt, registry);
+  // Every price-setting movement applied to stock recomputes the average
+  // registered price.
+  stock::InstallRegisteredPrice(rt);
   auto text_arg = [](std::vector<Value>& a, size_t i) {
     return i < a.size() && a[i].is_char() ? a[i].str() : std::string();
   };
