@@ -578,9 +578,11 @@ bool BAZON_ELL(Runtime& rt, std::string_view text, int top, int left, int height
     GiveBack(db, art_back);
     return false;
   };
-  // ARUTOR stands on the article: VONAL on its first bar code (when asked),
-  // the orders back, ARUTOR on the article again whatever VONAL's moves did
-  // to it through the relation.
+  // The answer is yes. accept(true): ARUTOR stands on the article and VONAL
+  // goes to its first bar code; accept(false): VONAL stands on the bar code
+  // and ARUTOR is put on its article (none: no). Then the orders go back and
+  // ARUTOR is put on the article again, whatever VONAL's moves did to it
+  // through the relation.
   auto accept = [&](bool position_bar_code) {
     if (!position_bar_code) {
       // VONAL stands on the bar code: its article, whether or not the
@@ -595,12 +597,7 @@ bool BAZON_ELL(Runtime& rt, std::string_view text, int top, int left, int height
     const uint32_t rec = db.cur().recno();
     const std::string code = FieldText(rt, "ARUKOD");
     if (von != 0) {
-      (void)db.Select(von);
-      if (position_bar_code) {
-        (void)db.Select(art);
-        (void)UseOrder(rt, "arukod");
-        UTAN_MOZGA(rt, code, true);
-      }
+      if (position_bar_code) UTAN_MOZGA(rt, code, true);  // ARUTOR is in code order here
       (void)db.Select(von);
       (void)db.SetOrder(von_back.order);
     }
