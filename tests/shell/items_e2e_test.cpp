@@ -1,0 +1,215 @@
+// Invoice items through the real program: articles found by bar code, code,
+// code prefix and name, prices for partners and time-limited prices, the
+// stock check, the quick-sale scanner loop and the amount payable, on a
+// demo installation made at a fixed moment (its price windows and figures
+// are the same on every run).
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "support/e2e.h"
+#include "support/processes.h"
+#include "support/scoped_env.h"
+
+namespace qnb::shell {
+namespace {
+
+using qnb::testing::DemoInstallation;
+using qnb::testing::RunResult;
+
+constexpr char kMade[] = "2026-12-12 17:00:00";
+constexpr char kLogin[] = "0001alma{ENTER}";
+
+std::string Dump(const RunResult& r) {
+  std::string s = "exit " + std::to_string(r.exit_code) + "\n" + r.output;
+  if (const auto* last = r.Last())
+    for (const std::string& row : last->rows) s += row + "\n";
+  return s;
+}
+
+// The header with the default customer, or with `partner`, confirmed.
+std::string Header(const std::string& partner = "") {
+  std::string keys = kLogin;
+  if (partner.empty())
+    keys += "{ENTER}{ENTER}{ENTER}{ENTER}{ENTER}{ENTER}{ENTER}{ENTER}";
+  else
+    keys += "{ENTER}{ENTER}" + partner + "{ENTER}{ENTER}{ENTER}{ENTER}{ENTER}";
+  return keys + "{UNTIL Jól írta}i";
+}
+
+// A new item from the item menu: the identifier, price and discount as
+// offered, the quantity, confirmed.
+std::string Item(const std::string& id, const std::string& qty) {
+  return "{ENTER}" + id + "{ENTER}{ENTER}{ENTER}{ENTER}" + qty + "{ENTER}i";
+}
+
+class ItemsE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qnb::testing::ScopedEnv clock("QNB_CLOCK", kMade);
+    demo_ = std::make_unique<DemoInstallation>();
+    ASSERT_TRUE(demo_->ok()) << demo_->error();
+  }
+
+  RunResult Run(const std::string& keys, const std::string& clock = kMade) {
+    return demo_->Run(keys, {{"QNB_CLOCK", clock}});
+  }
+
+  // Sets a variable of one of the installation's memory files.
+  void SetMem(const std::string& file, const std::string& name, const std::string& type,
+              const std::string& value) {
+    std::string out;
+    ASSERT_EQ(qnb::testing::RunCommand(qnb::testing::BuiltPath("tools/qnbdbf") + " mem set '" +
+                                           demo_->dir() + "/vkt/work/" + file + "' " + name +
+                                           " " + type + " " + value,
+                                       &out),
+              0)
+        << out;
+  }
+
+  // The rows of station 1's item work table ("*" after the record number
+  // marks a deleted one), fields split at "|".
+  std::vector<std::vector<std::string>> Items() {
+    std::string out;
+    EXPECT_EQ(qnb::testing::RunCommand(qnb::testing::BuiltPath("tools/qnbdbf") + " list '" +
+                                           demo_->dir() + "/vkt/adat/w1__t_.dbf' --deleted",
+                                       &out),
+              0)
+        << out;
+    std::vector<std::vector<std::string>> rows;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+      std::vector<std::string> f;
+      std::istringstream fields(line);
+      for (std::string x; std::getline(fields, x, '|');) f.push_back(x);
+      if (f.size() > 10) rows.push_back(f);
+    }
+    return rows;
+  }
+
+  // The amount payable on the last screen.
+  static std::string Payable(const RunResult& r) {
+    const auto* last = r.Last();
+    return last ? last->Row(13) : "";
+  }
+
+  std::unique_ptr<DemoInstallation> demo_;
+};
+
+// Column positions in the listing: record, code, name, class, class name,
+// three flags, book price, quantity, price, discount percent, amount.
+constexpr size_t kCode = 1, kQty = 9, kPrice = 10, kPercent = 11, kAmount = 12;
+
+// Four items found each way, one changed and one deleted; the partner's
+// own price for the first; the amount payable as computed by hand.
+TEST_F(ItemsE2E, FoundEachWayChangedDeletedAndPayable) {
+  RunResult r = Run(Header("0002") +
+                    Item("5990001047294", "2") +            // bar code: 10100001
+                    Item("10200001", "1") +                 // exact code
+                    "{ENTER}1030{ENTER}{UNTIL CSOPORT}{DOWN}{ENTER}{ENTER}{ENTER}{ENTER}3{ENTER}i" +
+                    "{ENTER}Szaloncukor{ENTER}{UNTIL KÉSZLET}{ENTER}{ENTER}{ENTER}{ENTER}1{ENTER}i" +
+                    "M10100001{ENTER}{ENTER}10{ENTER}{ENTER}i" +  // 10 % on the first
+                    "T10200001{ENTER}{UNTIL Törölhető}i");
+  EXPECT_EQ(r.exit_code, 99) << Dump(r);
+  const auto* browse = r.FirstShowing("CSOPORT");
+  ASSERT_NE(browse, nullptr) << Dump(r);
+  EXPECT_TRUE(browse->Shows("10300001")) << "the prefix opens the browse on its first article";
+  EXPECT_NE(r.FirstShowing("Fogyasztói ár  :      219.00"), nullptr)
+      << "partner 0002 buys at its own price kind";
+  const auto rows = Items();
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[0][kCode], "10100001");
+  EXPECT_EQ(rows[0][kPrice], "219.00");
+  EXPECT_EQ(rows[0][kQty], "2.00");
+  EXPECT_EQ(rows[0][kPercent], "10.");
+  EXPECT_EQ(rows[0][kAmount], "21.90");
+  EXPECT_EQ(rows[1][0], "2*") << "deleted";
+  EXPECT_EQ(rows[1][kCode], "10200001");
+  EXPECT_EQ(rows[2][kCode], "10300002");
+  EXPECT_EQ(rows[2][kQty], "3.00");
+  EXPECT_EQ(rows[3][kCode], "10600001");
+  // (219 - 21.90) x 2 = 394.20 -> 394; 589 x 3 = 1767; 2290.
+  EXPECT_NE(Payable(r).find("4451.00"), std::string::npos) << Dump(r);
+}
+
+// A partner without a price kind pays the list price; a partner with a
+// standing discount gets it on every item.
+TEST_F(ItemsE2E, PartnerPricesAndDiscount) {
+  RunResult plain = Run(Header("0001") + Item("10100001", "2"));
+  EXPECT_EQ(plain.exit_code, 99) << Dump(plain);
+  EXPECT_NE(Payable(plain).find("498.00"), std::string::npos) << Dump(plain);
+  auto rows = Items();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0][kPrice], "249.00");
+
+  // 0003 has 5 %: (249 - 12.45) x 2 = 473.10, payable 473.
+  RunResult disc = Run(Header("0003") + "{ENTER}10100001{ENTER}{ENTER}{UNTIL 12.45}{ENTER}" +
+                       "{UNTIL 12.45}2{ENTER}i");
+  EXPECT_EQ(disc.exit_code, 99) << Dump(disc);
+  rows = Items();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0][kPercent], " 5.00");
+  EXPECT_EQ(rows[0][kAmount], "12.45");
+  EXPECT_NE(Payable(disc).find("473.00"), std::string::npos) << Dump(disc);
+}
+
+// The second price of 10700001 runs until 18:00 on its last day.
+TEST_F(ItemsE2E, TimeLimitedPriceOnBothSidesOfItsEnd) {
+  struct Case {
+    const char* clock;
+    const char* price;
+  };
+  for (const Case& c : {Case{"2027-01-11 17:59:00", "129.00"}, Case{"2027-01-11 18:01:00", "159.00"},
+                        Case{"2026-12-04 12:00:00", "159.00"}}) {
+    RunResult r = Run(Header() + Item("10700001", "1"), c.clock);
+    EXPECT_EQ(r.exit_code, 99) << c.clock << "\n" << Dump(r);
+    auto rows = Items();
+    ASSERT_EQ(rows.size(), 1u) << c.clock;
+    EXPECT_EQ(rows[0][kPrice], c.price) << c.clock;
+  }
+}
+
+// More than the stock is refused until negative stock is allowed.
+TEST_F(ItemsE2E, QuantityAboveStock) {
+  RunResult r = Run(Header() + "{ENTER}10300002{ENTER}{ENTER}{ENTER}{ENTER}1000{ENTER}" +
+                    "{UNTIL Negatív készletre}{ENTER}5{ENTER}i");
+  EXPECT_EQ(r.exit_code, 99) << Dump(r);
+  EXPECT_NE(r.FirstShowing("Negatív készletre nem lehet számlázni !"), nullptr) << Dump(r);
+  auto rows = Items();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0][kQty], "5.00");
+
+  SetMem("qnb_dptg.mem", "PT_NEGATIV", "L", "T");
+  r = Run(Header() + Item("10300002", "1000"));
+  EXPECT_EQ(r.exit_code, 99) << Dump(r);
+  EXPECT_EQ(r.FirstShowing("Negatív készletre"), nullptr) << Dump(r);
+  rows = Items();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0][kQty], "1000.00");
+}
+
+// Quick sale: each scanned code is an item of 1 at once; scanning an
+// article already on the invoice opens that item for change.
+TEST_F(ItemsE2E, QuickSaleScannerBurst) {
+  SetMem("qnb_1.mem", "T_GY_ELAD", "L", "T");
+  RunResult r = Run(Header() + "{ENTER}" +
+                    "5990001047294{ENTER}5990001205670{ENTER}15990001126484{ENTER}"
+                    "5990001047294{ENTER}{UNTIL Már van ilyen}{ENTER}"
+                    "{UNTIL Tétel módosítás}3{ENTER}i");
+  EXPECT_EQ(r.exit_code, 99) << Dump(r);
+  const auto* list = r.FirstShowing("Körte Vilmos");
+  ASSERT_NE(list, nullptr) << Dump(r);
+  EXPECT_NE(list->Row(5).find("10100001"), std::string::npos) << "the last items over the header";
+  auto rows = Items();
+  ASSERT_EQ(rows.size(), 3u) << Dump(r);
+  EXPECT_EQ(rows[0][kCode], "10100001");
+  EXPECT_EQ(rows[0][kQty], "3.00") << "the repeated scan changed the first item";
+  EXPECT_EQ(rows[1][kCode], "10100003");
+  EXPECT_EQ(rows[1][kQty], "1.00");
+  EXPECT_EQ(rows[2][kCode], "10100002");  // the 14-character bar code
+  // 249 x 3 + 849 + 449
+  EXPECT_NE(Payable(r).find("2045.00"), std::string::npos) << Dump(r);
+}
+
+}  // namespace
+}  // namespace qnb::shell
