@@ -103,6 +103,31 @@ class ItemRig : public PickerRig {
       (void)rt.vars().DeclarePublic(n, v);
   }
 
+  // The info work table with one note for each of `codes`, indexed on the
+  // article code like the program's.
+  void MakeInfo(const std::vector<std::string>& codes) {
+    MakeWork("w3_inf", "INFO");
+    (void)r().vars().DeclarePublic("PR_INFO", Value::Char("w3_inf"));
+    for (const std::string& code : codes) {
+      ASSERT_TRUE(db().AppendBlank().ok());
+      ASSERT_TRUE(db().Replace("ARUKOD", Value::Char(code)).ok());
+    }
+    ASSERT_TRUE(db().IndexOn("arukod", "C:\\vkt\\work\\w3_inf").ok());
+  }
+  // Appends items of `codes` with quantity 1 to the item work table.
+  void AddItems(const std::vector<std::string>& codes) {
+    ASSERT_TRUE(SelectWork(r(), "W_TETF"));
+    for (const std::string& code : codes) {
+      ASSERT_TRUE(db().AppendBlank().ok());
+      ASSERT_TRUE(db().ReplaceMany({{"D_ARUKOD", Value::Char(code)},
+                                    {"D_ARUNEV", Value::Char("NAME " + code)},
+                                    {"D_MENNY", Value::Num(1)},
+                                    {"D_FOGY_AR", Value::Num(10)}})
+                      .ok());
+    }
+    ASSERT_TRUE(db().Commit().ok());
+  }
+
  private:
   void MakeWork(const std::string& file, const std::string& layout) {
     std::vector<data::FieldSpec> spec;
@@ -206,6 +231,44 @@ TEST(Items, FizetendoSkipsDeletedItems) {
   ASSERT_TRUE(rt.db().Goto(2).ok());
   ASSERT_TRUE(rt.db().Delete().ok());
   EXPECT_DOUBLE_EQ(FizetendoFromItems(rt), 910);
+}
+
+// Deleting an item marks it deleted, removes its note from the info work
+// table (packed), and shows the first remaining item.
+TEST(Items, DeleteAlsoFromInfoTable) {
+  ItemRig rig;
+  rig.Open("A001{ENTER}{DOWN}{ENTER}");  // the code, then "Igen" under the preselected "Nem"
+  foundation::Runtime& rt = rig.r();
+  rig.MakeInfo({"A003", "A001"});
+  rig.AddItems({"A001", "A003"});
+  (void)rt.vars().Assign("PR_FUNK", Value::Num(3));
+  (void)rt.vars().Assign("W_ARUKOD", Value::Char(std::string(20, ' ')));
+  rig.Run("delete", [&] { TET_TORL(rt); });
+  EXPECT_TRUE(rig.Showed("Törölhető ?"));
+  data::Engine& db = rt.db();
+  ASSERT_TRUE(SelectWork(rt, "W_TETF"));
+  db.SetDeleted(false);
+  ASSERT_TRUE(db.Goto(1).ok());
+  EXPECT_TRUE(db.cur().deleted());
+  ASSERT_TRUE(db.Goto(2).ok());
+  EXPECT_FALSE(db.cur().deleted());
+  db.SetDeleted(true);
+  ASSERT_TRUE(SelectWork(rt, "PR_INFO"));
+  EXPECT_EQ(db.cur().lastrec(), 1u) << "packed";
+  ASSERT_TRUE(db.GoTop().ok());
+  EXPECT_EQ(data::AllTrim(stock::FieldText(rt, "ARUKOD")), "A003");
+  EXPECT_EQ(data::AllTrim(rig.Text("W_ARUKOD")), "A003") << "the first remaining item";
+}
+
+// Change and delete on a table without any record say so and read nothing.
+TEST(Items, NothingToChangeOrDelete) {
+  ItemRig rig;
+  rig.Open("{ENTER}{ENTER}");
+  foundation::Runtime& rt = rig.r();
+  rig.Run("change", [&] { TET_MOD(rt); });
+  EXPECT_TRUE(rig.Showed("Nincs mit módosítani !"));
+  rig.Run("delete", [&] { TET_TORL(rt); });
+  EXPECT_TRUE(rig.Showed("Nincs mit törölni !"));
 }
 
 }  // namespace
