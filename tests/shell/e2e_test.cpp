@@ -111,12 +111,12 @@ namespace {
 
 // A whole header: defaults taken with Enter, a partial partner code opens
 // the buyer browse, the second buyer is chosen, the confirmation answered
-// "Igen"; the header work table then holds the header, and item entry says
-// plainly that it is not available yet.
+// "Igen"; the header work table then holds the header, and the item menu
+// follows.
 TEST_F(ProgramE2E, FullHeaderWithBuyerPicker) {
   RunResult r = demo_->Run(std::string(kLogin) +
                            "{ENTER}{ENTER}00{ENTER}{DOWN}{ENTER}{ENTER}{ENTER}{ENTER}{ENTER}i");
-  EXPECT_EQ(r.exit_code, 99) << Dump(r);  // the script ends at the message
+  EXPECT_EQ(r.exit_code, 99) << Dump(r);  // the script ends in the item menu
   const auto* picker = r.FirstShowing("PARTNERNÉV");
   ASSERT_NE(picker, nullptr) << Dump(r);
   EXPECT_TRUE(picker->Shows("Kovács és Társa Bt."));
@@ -126,7 +126,8 @@ TEST_F(ProgramE2E, FullHeaderWithBuyerPicker) {
       << Dump(r);
   EXPECT_NE(confirm->Row(11).find("Fizetési határidő : "), std::string::npos);
   ASSERT_NE(r.Last(), nullptr);
-  EXPECT_TRUE(r.Last()->Shows("A tételek felvitele még nem érhető el !")) << Dump(r);
+  EXPECT_TRUE(r.Last()->Shows("Tétel adatok karbantartása menü")) << Dump(r);
+  EXPECT_NE(r.Last()->Row(14).find("Termék AZ      :"), std::string::npos) << Dump(r);
   std::string out;
   ASSERT_EQ(qnb::testing::RunCommand(qnb::testing::BuiltPath("tools/qnbdbf") + " list '" +
                                          demo_->dir() + "/vkt/adat/w1__f_.dbf' 2>&1",
@@ -170,7 +171,9 @@ TEST(ProgramLoginE2E, RegimesBySite) {
       for (const std::string& row : last->rows) dump += row + "\n";
     EXPECT_EQ(r.exit_code, 0) << dump;
     EXPECT_EQ(r.FirstShowing("Gépkezelő azonosítója") != nullptr, c.login_window) << dump;
-    if (*c.message) EXPECT_NE(r.FirstShowing(c.message), nullptr) << dump;
+    if (*c.message) {
+      EXPECT_NE(r.FirstShowing(c.message), nullptr) << dump;
+    }
     EXPECT_EQ(r.FirstShowing("Mozgásnem : 2322") != nullptr, c.reaches_header) << dump;
   }
 }
