@@ -211,5 +211,20 @@ TEST_F(ItemsE2E, QuickSaleScannerBurst) {
   EXPECT_NE(Payable(r).find("2045.00"), std::string::npos) << Dump(r);
 }
 
+// A customer return asks the reason of each item from dictionary "05": an
+// unknown code offers the picker, ESC there asks again.
+TEST_F(ItemsE2E, ReturnReason) {
+  RunResult r = Run(std::string(kLogin) +
+                    "2901{ENTER}{ENTER}{ENTER}{ENTER}{ENTER}{ENTER}{ENTER}{ENTER}{UNTIL Jól írta}i" +
+                    "{ENTER}10100001{ENTER}{ENTER}{ENTER}{ENTER}1{ENTER}9{ENTER}{UNTIL Minőségi}" +
+                    "{ESC}2{ENTER}i");
+  EXPECT_EQ(r.exit_code, 99) << Dump(r);
+  const auto* asked = r.FirstShowing("Visszáru oka   : 02           Szállítási sér");
+  ASSERT_NE(asked, nullptr) << Dump(r);
+  auto rows = Items();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].back(), "02");
+}
+
 }  // namespace
 }  // namespace qnb::shell
