@@ -211,6 +211,34 @@ TEST_F(ItemsE2E, QuickSaleScannerBurst) {
   EXPECT_NE(Payable(r).find("2045.00"), std::string::npos) << Dump(r);
 }
 
+// A price of 0 offers the article's price variants; the payment mode's
+// discount applies when switched on; a discount percent of 0 takes a fixed
+// amount per unit.
+TEST_F(ItemsE2E, PriceVariantsAndDiscountOptions) {
+  SetMem("qnb_1.mem", "T_FIZM_ENG", "L", "T");  // cash ("2") gives 2 %
+  RunResult r = Run(Header() + "{ENTER}10100001{ENTER}0{ENTER}{UNTIL FOGY.ÁR}{DOWN}{ENTER}" +
+                    "{UNTIL 229.00}{ENTER}1{ENTER}i");
+  EXPECT_EQ(r.exit_code, 99) << Dump(r);
+  const auto* picker = r.FirstShowing("FOGY.ÁR");
+  ASSERT_NE(picker, nullptr) << Dump(r);
+  EXPECT_TRUE(picker->Shows("Viszonteladói ár")) << Dump(r);
+  auto rows = Items();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0][kPrice], "229.00");
+  EXPECT_EQ(rows[0][kPercent], " 2.00");
+  EXPECT_EQ(rows[0][kAmount], "4.58");
+  // (229 - 4.58) x 1 = 224.42 -> 224
+  EXPECT_NE(Payable(r).find("224.00"), std::string::npos) << Dump(r);
+
+  SetMem("qnb_1.mem", "T_FIZM_ENG", "L", "F");
+  r = Run(Header() + "{ENTER}10100001{ENTER}{ENTER}{ENTER}20{ENTER}3{ENTER}i");
+  EXPECT_EQ(r.exit_code, 99) << Dump(r);
+  rows = Items();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0][kAmount], "20.00");
+  EXPECT_NE(Payable(r).find("687.00"), std::string::npos) << Dump(r);  // (249 - 20) x 3
+}
+
 // A customer return asks the reason of each item from dictionary "05": an
 // unknown code offers the picker, ESC there asks again.
 TEST_F(ItemsE2E, ReturnReason) {
