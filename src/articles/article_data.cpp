@@ -6,26 +6,20 @@
 #include "data/value.h"
 #include "foundation/errors.h"
 #include "foundation/strings.h"
+#include "stock/pickers_util.h"
 
 namespace qnb::articles {
 namespace {
 
 using data::Value;
+using stock::Cp;
+using stock::FieldValue;
 
 Value Var(foundation::Runtime& rt, std::string_view name) {
-  const Value* v = rt.vars().Find(name);
-  return v ? *v : Value();
+  return stock::VarValue(rt, name);
 }
 void Set(foundation::Runtime& rt, std::string_view name, Value v) {
-  if (rt.vars().Exists(name))
-    (void)rt.vars().Assign(name, std::move(v));
-  else
-    (void)rt.vars().DeclarePublic(name, std::move(v));
-}
-
-Value Field(data::Engine& db, std::string_view name) {
-  data::Result<Value> v = db.cur().Get(name);
-  return v.ok() ? *v : Value();
+  stock::SetPublicVar(rt, name, std::move(v));
 }
 
 // MEGNEVEZES of the dictionary entry with `key` in the open KOD area;
@@ -41,7 +35,7 @@ bool DictionaryName(foundation::Runtime& rt, const std::string& key, std::string
   bool found = false;
   if (foundation::Guard(rt, [&] { return db.Seek(Value::Char(key), false); }).ok() &&
       db.cur().found()) {
-    Value v = Field(db, "MEGNEVEZES");
+    Value v = FieldValue(rt, "MEGNEVEZES");
     if (v.is_char()) {
       *name = v.str();
       found = true;
@@ -50,11 +44,6 @@ bool DictionaryName(foundation::Runtime& rt, const std::string& key, std::string
   if (rec) (void)db.Goto(rec);
   (void)db.Select(prev);
   return found;
-}
-
-std::string Cp(std::string_view utf8) {
-  auto r = data::Utf8ToCp852(utf8, data::Unmappable::kRefuse);
-  return r.ok() ? *r : std::string(utf8);
 }
 
 }  // namespace
@@ -74,8 +63,8 @@ void ARU_ADAT(foundation::Runtime& rt) {
   const int arutor = db.FindAlias("ARUTOR");
   if (!arutor) return;
   (void)db.Select(arutor);
-  Set(rt, "W_MINKOD", Field(db, "MIN_KOD"));
-  Set(rt, "W_NY_AR", Field(db, "NYILV_AR"));
+  Set(rt, "W_MINKOD", FieldValue(rt, "MIN_KOD"));
+  Set(rt, "W_NY_AR", FieldValue(rt, "NYILV_AR"));
   data::Result<ArticlePrice> price = ReadArticlePrice(db);
   Set(rt, "W_FOGY_AR",
       Value::Num(price.ok() ? OfferedPrice(*price, data::Clock::Instance().Now()) : 0));
@@ -90,7 +79,7 @@ void ARU_ADAT(foundation::Runtime& rt) {
                             {"W_KIMERT", "KIMERT"},
                             {"W_FOGY_ART", "FOGY_AR"},
                             {"W_ME", "ME"}}) {
-    Value v = Field(db, field);
+    Value v = FieldValue(rt, field);
     if (!v.is_undef()) Set(rt, var, v);
   }
   const Value minkod = Var(rt, "W_MINKOD");
@@ -135,13 +124,13 @@ std::string UARU_INFO(foundation::Runtime& rt, std::string_view arukod) {
   const std::string key = data::PadRight(std::string(arukod), 20);
   (void)foundation::Guard(rt, [&] { return db.Seek(Value::Char(key), false); });
   db.SetExact(exact);
-  if (!db.cur().found() || data::AllTrim(Field(db, "ARUKOD").str()) != data::AllTrim(key)) {
+  if (!db.cur().found() || data::AllTrim(FieldValue(rt, "ARUKOD").str()) != data::AllTrim(key)) {
     if (rec) (void)db.Goto(rec);
     (void)db.Select(prev);
     return std::string(83, ' ');
   }
-  std::string out = data::PadRight(Field(db, "ARUNEV").str(), 65);
-  const Value me = Field(db, "ME");
+  std::string out = data::PadRight(FieldValue(rt, "ARUNEV").str(), 65);
+  const Value me = FieldValue(rt, "ME");
   std::string unit;
   if (!me.is_char() || !DictionaryName(rt, "16" + me.str(), &unit))
     unit = data::PadRight("Ismeretlen", 30);

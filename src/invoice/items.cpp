@@ -8,6 +8,7 @@
 #include "data/catalog.h"
 #include "data/codepage.h"
 #include "foundation/errors.h"
+#include "foundation/fields.h"
 #include "foundation/input.h"
 #include "foundation/netuse.h"
 #include "foundation/shell_frame.h"
@@ -28,29 +29,21 @@ namespace {
 using data::Value;
 using stock::AreaGuard;
 using stock::Cp;
+using stock::VarText;
+using stock::VarValue;
+using Values = std::vector<std::pair<std::string, Value>>;
 
 // Work area of the price-variant table.
 constexpr int kVariantArea = 97;
 
-Value Var(Runtime& rt, std::string_view name) {
-  const Value* v = rt.vars().Find(name);
-  return v ? *v : Value();
-}
-std::string Text(Runtime& rt, std::string_view name) {
-  Value v = Var(rt, name);
-  return v.is_char() ? v.str() : std::string();
-}
 double Num(Runtime& rt, std::string_view name) {
-  return Var(rt, name).num();
+  return VarValue(rt, name).num();
 }
 bool Flag(Runtime& rt, std::string_view name) {
-  return Var(rt, name).logical();
+  return VarValue(rt, name).logical();
 }
 void Set(Runtime& rt, std::string_view name, Value v) {
-  if (rt.vars().Exists(name))
-    (void)rt.vars().Assign(name, std::move(v));
-  else
-    (void)rt.vars().DeclarePublic(name, std::move(v));
+  stock::SetPublicVar(rt, name, std::move(v));
 }
 
 std::string Fmt(double v, int width, int decimals) {
@@ -87,7 +80,7 @@ screen::GetField VarField(Runtime& rt, int row, int col, std::string name, std::
   f.row = row;
   f.col = col;
   f.picture = std::move(picture);
-  f.get = [&rt, name] { return Var(rt, name); };
+  f.get = [&rt, name] { return VarValue(rt, name); };
   f.set = [&rt, name](const Value& v) { Set(rt, name, v); };
   if (valid) f.valid = [&rt, valid] { return valid(rt); };
   return f;
@@ -95,11 +88,11 @@ screen::GetField VarField(Runtime& rt, int row, int col, std::string name, std::
 
 // The discount amount of the percent text: price * VAL(percent) / 100.
 double DiscountAmount(Runtime& rt) {
-  return Num(rt, "W_FOGY_AR") * data::ParseVal(Text(rt, "W_ENGF_SZA")) / 100;
+  return Num(rt, "W_FOGY_AR") * data::ParseVal(VarText(rt, "W_ENGF_SZA")) / 100;
 }
 
 void ShowDiscount(Runtime& rt) {
-  rt.con().Say(18, 25, Var(rt, "W_ENGF_SZA"), "99.99");
+  rt.con().Say(18, 25, VarValue(rt, "W_ENGF_SZA"), "99.99");
   rt.con().Say(18, 35, Value::Num(Num(rt, "W_ENGF_ERT")), "9999999.99");
 }
 
@@ -123,7 +116,7 @@ double PartnerDiscount(Runtime& rt) {
   (void)db.Select(partner);
   const uint32_t rec = db.cur().recno();
   double out = -1;
-  const std::string code = Text(rt, "W_PARTN");
+  const std::string code = VarText(rt, "W_PARTN");
   if (!data::AllTrim(code).empty() &&
       foundation::Guard(rt, [&] { return db.Seek(Value::Char(code), false); }).ok() &&
       db.cur().found())
@@ -135,7 +128,7 @@ double PartnerDiscount(Runtime& rt) {
 // The last five items in the quick-sale box over the header.
 void QuickSaleList(Runtime& rt) {
   screen::Console& c = rt.con();
-  c.Box(4, 0, 10, 79, Text(rt, "KERET2"));
+  c.Box(4, 0, 10, 79, VarText(rt, "KERET2"));
   c.SayText(10, 57, Cp("╦"));
   c.SayText(10, 79, Cp("╣"));
   AreaGuard guard(rt);
@@ -175,22 +168,26 @@ bool SeekArticle(Runtime& rt, std::string_view code) {
   return db.cur().found() && stock::FieldText(rt, "ARUKOD") == key;
 }
 
+// In the item work table (the current area): stands on the first live item
+// whose code is `code` (both trimmed) and gives true; false at its end.
+bool FindItem(Runtime& rt, std::string_view code) {
+  data::Engine& db = rt.db();
+  const std::string want = data::AllTrim(code);
+  (void)foundation::Guard(rt, [&] { return db.GoTop(); });
+  while (!db.cur().eof()) {
+    if (data::AllTrim(stock::FieldText(rt, "D_ARUKOD")) == want) return true;
+    if (!foundation::Guard(rt, [&] { return db.Skip(1); }).ok()) break;
+  }
+  return false;
+}
+
 // True when the item work table holds a live item of W_ARUKOD.
 bool DuplicateItem(Runtime& rt) {
   AreaGuard guard(rt);
   if (!SelectWork(rt, "W_TETF")) return false;
   data::Engine& db = rt.db();
   const uint32_t rec = db.cur().recno();
-  const std::string code = data::AllTrim(Text(rt, "W_ARUKOD"));
-  bool found = false;
-  (void)foundation::Guard(rt, [&] { return db.GoTop(); });
-  while (!db.cur().eof()) {
-    if (data::AllTrim(stock::FieldText(rt, "D_ARUKOD")) == code) {
-      found = true;
-      break;
-    }
-    if (!foundation::Guard(rt, [&] { return db.Skip(1); }).ok()) break;
-  }
+  const bool found = FindItem(rt, VarText(rt, "W_ARUKOD"));
   if (rec && rec <= db.cur().lastrec()) (void)db.Goto(rec);
   return found;
 }
@@ -200,7 +197,7 @@ bool DuplicateItem(Runtime& rt) {
 std::string ValueLoop(Runtime& rt, bool article_read) {
   Set(rt, "W_JOE", Value::Char("M"));
   bool first = true;
-  while (Text(rt, "W_JOE") == "M") {
+  while (VarText(rt, "W_JOE") == "M") {
     if (!(first && article_read)) {
       const uint32_t before = [&] {
         AreaGuard guard(rt);
@@ -228,28 +225,26 @@ std::string ValueLoop(Runtime& rt, bool article_read) {
       Set(rt, "W_JOE", Value::Char(JO_KERD(rt, 5, 46)));
     }
   }
-  return Text(rt, "W_JOE");
+  return VarText(rt, "W_JOE");
 }
 
-// False (message shown) when an item variable does not fit its field of
-// the item work table.
-bool ItemValuesFit(Runtime& rt) {
-  const data::TableLayout* l = data::FindLayout("W_TETF");
-  if (!l) return true;
-  for (const ItemField& f : ItemFields()) {
-    const Value v = Var(rt, f.var);
-    if (!v.is_num()) continue;
-    for (const data::FieldDef& d : l->fields) {
-      std::string out;
-      if (d.name != f.field || d.type != 'N' || data::FormatNumberFits(v.num(), d.len, d.dec, &out))
-        continue;
-      Message(rt, " A(z) " + f.field + " mezőbe írandó érték (" +
-                      data::AllTrim(data::FormatNumber(v.num(), 20, d.dec)) +
-                      ") nem fér el! ; A tétel nem került tárolásra. ");
-      return false;
-    }
-  }
-  return true;
+// The item variables as the item work table's fields take them.
+Values ItemValues(Runtime& rt) {
+  Values values;
+  for (const ItemField& f : ItemFields()) values.emplace_back(f.field, VarValue(rt, f.var));
+  return values;
+}
+
+// False (message shown) when a value does not fit its field of the item
+// work table, which is the current area.
+bool ItemValuesFit(Runtime& rt, const Values& values) {
+  return foundation::FieldsFit(rt, values, Cp("A tétel nem került tárolásra. "));
+}
+
+// Writes the values into the current item record.
+void WriteItem(Runtime& rt, const Values& values) {
+  (void)foundation::Guard(rt, [&] { return rt.db().ReplaceMany(values); });
+  (void)rt.db().Commit();
 }
 
 }  // namespace
@@ -260,7 +255,10 @@ const std::vector<ItemField>& ItemFields() {
     const data::TableLayout* l = data::FindLayout("W_TETF");
     if (l)
       for (const data::FieldDef& f : l->fields)
-        out.push_back({f.name == "D_VISSZOK" ? "PR_VISSZAR" : "W_" + f.name.substr(2), f.name});
+        out.push_back({f.name == "D_VISSZOK" ? "PR_VISSZAR" : "W_" + f.name.substr(2), f.name,
+                       f.type == 'C'   ? Value::Char(std::string(f.len, ' '))
+                       : f.type == 'L' ? Value::Logical(false)
+                                       : Value::Num(0)});
     return out;
   }();
   return fields;
@@ -315,17 +313,7 @@ bool ApplyDiscount(const DiscountSources& s, std::string* percent) {
 }
 
 void TET_V_INI(Runtime& rt) {
-  for (const ItemField& f : ItemFields()) {
-    const data::TableLayout* l = data::FindLayout("W_TETF");
-    const data::FieldDef* def = nullptr;
-    for (const data::FieldDef& d : l->fields)
-      if (d.name == f.field) def = &d;
-    if (!def) continue;
-    Value v = def->type == 'C'   ? Value::Char(std::string(def->len, ' '))
-              : def->type == 'L' ? Value::Logical(false)
-                                 : Value::Num(0);
-    Set(rt, f.var, v);
-  }
+  for (const ItemField& f : ItemFields()) Set(rt, f.var, f.blank);
   Set(rt, "W_AZON", Value::Char(std::string(20, ' ')));
   Set(rt, "W_AKT_KESZ", Value::Num(0));
   Set(rt, "W_NYILV_AR", Value::Num(0));
@@ -344,7 +332,7 @@ void TET_KONST(Runtime& rt) {
   c.SayText(17, 37, Cp("ÁFA :"));
   c.SayText(18, 2, Cp("Engedmény      :             %              Ft"));
   c.SayText(19, 2, Cp("Mennyiség      :"));
-  if (Flag(rt, "V_ZELMOR") && Text(rt, "W_MNEM") == "2901")
+  if (Flag(rt, "V_ZELMOR") && VarText(rt, "W_MNEM") == "2901")
     c.SayText(20, 2, Cp("Visszáru oka   :"));
 }
 
@@ -353,7 +341,7 @@ void TET_T_KI(Runtime& rt) {
   c.SayText(14, 19, std::string(20, ' '));
   // The name as the item screen shows it, 60 characters: the field's 65
   // would run over the frame.
-  c.SayText(15, 19, data::PadRight(Text(rt, "W_ARUNEV").substr(0, 60), 60));
+  c.SayText(15, 19, data::PadRight(VarText(rt, "W_ARUNEV").substr(0, 60), 60));
   c.SayText(16, 19, std::string(12, ' '));
   // The book price of the item no longer shown goes too.
   if (Flag(rt, "T_NY_AR")) c.SayText(16, 66, std::string(11, ' '));
@@ -368,8 +356,8 @@ void TET_T_KI(Runtime& rt) {
 
 void LookUpStock(Runtime& rt) {
   AreaGuard guard(rt);
-  const std::string code = Text(rt, "W_ARUKOD");
-  Set(rt, "W_AKT_KESZ", Value::Num(stock::AKT_KESZ(rt, "KESZLET", Text(rt, "W_RAKT"), code)));
+  const std::string code = VarText(rt, "W_ARUKOD");
+  Set(rt, "W_AKT_KESZ", Value::Num(stock::AKT_KESZ(rt, "KESZLET", VarText(rt, "W_RAKT"), code)));
   double book = 0;
   if (SeekArticle(rt, code)) {
     (void)rt.db().Select(rt.db().FindAlias("ARUTOR"));
@@ -382,7 +370,7 @@ bool TET_A_BE(Runtime& rt) {
   AreaGuard guard(rt);
   screen::Console& c = rt.con();
   if (int(Num(rt, "PR_FUNK")) == 1) {
-    Set(rt, "W_AZON", Value::Char(data::PadRight(Text(rt, "W_ARUKOD"), 20)));
+    Set(rt, "W_AZON", Value::Char(data::PadRight(VarText(rt, "W_ARUKOD"), 20)));
     c.Get(VarField(rt, 14, 19, "W_AZON", "XXXXXXXXXXXXXXXXXXXX", ARUKOD_ELL));
   } else {
     c.Get(VarField(rt, 14, 19, "W_ARUKOD", "!!!!!!!!!!!!!!!!!!!!", ARUKOD_MOD));
@@ -393,7 +381,7 @@ bool TET_A_BE(Runtime& rt) {
 
 bool ARUKOD_ELL(Runtime& rt) {
   screen::Console& c = rt.con();
-  const std::string azon = Text(rt, "W_AZON");
+  const std::string azon = VarText(rt, "W_AZON");
   const bool identified = articles::BAZON_ELL(rt, azon, 4, 0, 19, 80, false);
   if (identified) {
     if (c.LastKey() == screen::kKeyEsc) return false;
@@ -419,9 +407,9 @@ bool ARUKOD_ELL(Runtime& rt) {
   }
   if (azon.empty() || !IsLetter((unsigned char)azon[0])) return false;
   const std::string saved = c.SaveScreen();
-  c.Box(10, 30, 14, 48, Text(rt, "KERET1"));
+  c.Box(10, 30, 14, 48, VarText(rt, "KERET1"));
   c.SayText(12, 32, Cp(" Gyüjtögetek ! "));
-  const std::string code = stock::K_KERES(rt, azon, Text(rt, "W_RAKT"));
+  const std::string code = stock::K_KERES(rt, azon, VarText(rt, "W_RAKT"));
   c.RestoreScreen(saved);
   if (data::AllTrim(code).empty()) {
     Set(rt, "W_AZON", Value::Char(std::string(20, ' ')));
@@ -442,18 +430,10 @@ bool ARUKOD_ELL(Runtime& rt) {
 bool ARUKOD_MOD(Runtime& rt) {
   AreaGuard guard(rt);
   if (!SelectWork(rt, "W_TETF")) return false;
-  data::Engine& db = rt.db();
-  const std::string code = data::AllTrim(Text(rt, "W_ARUKOD"));
-  (void)foundation::Guard(rt, [&] { return db.GoTop(); });
-  while (!db.cur().eof()) {
-    if (data::AllTrim(stock::FieldText(rt, "D_ARUKOD")) == code) {
-      Set(rt, "W_ARUNEV", Value::Char(stock::FieldText(rt, "D_ARUNEV")));
-      rt.con().SayText(15, 19, stock::FieldText(rt, "D_ARUNEV").substr(0, 60));
-      return true;
-    }
-    if (!foundation::Guard(rt, [&] { return db.Skip(1); }).ok()) break;
-  }
-  return TETF_MV(rt);
+  if (!FindItem(rt, VarText(rt, "W_ARUKOD"))) return TETF_MV(rt);
+  Set(rt, "W_ARUNEV", Value::Char(stock::FieldText(rt, "D_ARUNEV")));
+  rt.con().SayText(15, 19, stock::FieldText(rt, "D_ARUNEV").substr(0, 60));
+  return true;
 }
 
 bool TETF_MV(Runtime& rt) {
@@ -465,8 +445,8 @@ bool TETF_MV(Runtime& rt) {
   if (!SelectWork(rt, "W_TETF") || rt.db().cur().eof()) return false;
   Set(rt, "W_ARUKOD", Value::Char(stock::FieldText(rt, "D_ARUKOD")));
   Set(rt, "W_ARUNEV", Value::Char(stock::FieldText(rt, "D_ARUNEV")));
-  stock::SayIn(rt, 14, 19, Var(rt, "W_ARUKOD"), "W/N,N/W", "!!!!!!!!!!!!!!!!!!!!");
-  rt.con().SayText(15, 19, Text(rt, "W_ARUNEV").substr(0, 60));
+  stock::SayIn(rt, 14, 19, VarValue(rt, "W_ARUKOD"), "W/N,N/W", "!!!!!!!!!!!!!!!!!!!!");
+  rt.con().SayText(15, 19, VarText(rt, "W_ARUNEV").substr(0, 60));
   return true;
 }
 
@@ -493,7 +473,7 @@ void TERMEK_ARV(Runtime& rt) {
     return;
   (void)foundation::Guard(rt, [&] { return db.Zap(); });
   data::Result<std::vector<articles::PriceVariant>> variants =
-      articles::PriceVariants(db, Text(rt, "W_ARUKOD"));
+      articles::PriceVariants(db, VarText(rt, "W_ARUKOD"));
   (void)db.Select(kVariantArea);
   if (variants.ok())
     for (const articles::PriceVariant& v : *variants) {
@@ -550,7 +530,7 @@ bool FOGY_AR_EL(Runtime& rt) {
 }
 
 bool ENGF_SZAZ_(Runtime& rt) {
-  const double pct = data::ParseVal(Text(rt, "W_ENGF_SZA"));
+  const double pct = data::ParseVal(VarText(rt, "W_ENGF_SZA"));
   if (pct < 0) {
     Message(rt, " Negatív nem lehet !");
     return false;
@@ -569,11 +549,11 @@ bool MENNY_ELL(Runtime& rt) {
   if (rt.con().LastKey() == screen::kKeyUp) return true;
   const double qty = Num(rt, "W_MENNY");
   if (qty <= 0) {
-    native::WMESS(rt.nat(), -1, -1, Text(rt, "CSAK_POZ"));
+    native::WMESS(rt.nat(), -1, -1, VarText(rt, "CSAK_POZ"));
     return false;
   }
   if (Flag(rt, "PT_NEGATIV")) return true;
-  const std::string cls = Text(rt, "W_MINKOD");
+  const std::string cls = VarText(rt, "W_MINKOD");
   if (cls != "7" && cls != "8") {
     if (Num(rt, "W_AKT_KESZ") - qty >= 0) return true;
     Message(rt, " Negatív készletre nem lehet számlázni ! ");
@@ -586,7 +566,7 @@ bool MENNY_ELL(Runtime& rt) {
   const int szolgal = db.FindAlias("SZOLGAL");
   if (!szolgal) return true;
   (void)db.Select(szolgal);
-  const std::string code = data::PadRight(data::AllTrim(Text(rt, "W_ARUKOD")), 20);
+  const std::string code = data::PadRight(data::AllTrim(VarText(rt, "W_ARUKOD")), 20);
   std::vector<std::pair<std::string, double>> parts;
   (void)foundation::Guard(rt, [&] { return db.Seek(Value::Char(code), true); });
   while (!db.cur().eof() && stock::FieldText(rt, "ARUKOD") == code) {
@@ -594,7 +574,7 @@ bool MENNY_ELL(Runtime& rt) {
     if (!foundation::Guard(rt, [&] { return db.Skip(1); }).ok()) break;
   }
   for (const auto& [part, per_unit] : parts) {
-    if (stock::AKT_KESZ(rt, "KESZLET", Text(rt, "W_RAKT"), part) - qty * per_unit < 0) {
+    if (stock::AKT_KESZ(rt, "KESZLET", VarText(rt, "W_RAKT"), part) - qty * per_unit < 0) {
       Message(rt, " Negatív készlete lesz valamelyik felhasznált anyagnak ! ");
       return false;
     }
@@ -607,25 +587,25 @@ void TET_V_KI(Runtime& rt, bool read) {
   AreaGuard guard(rt);
   const bool quick_new = QuickSaleNew(rt);
   // 1. Name, stock, book price.
-  c.SayText(15, 19, data::PadRight(Text(rt, "W_ARUNEV").substr(0, 60), 60));
+  c.SayText(15, 19, data::PadRight(VarText(rt, "W_ARUNEV").substr(0, 60), 60));
   c.SayText(16, 19, Fmt(Num(rt, "W_AKT_KESZ"), 11, 2));
   if (Flag(rt, "T_NY_AR")) c.SayText(16, 66, Fmt(Num(rt, "W_NYILV_AR"), 11, 2));
   if (!read) {
-    c.Say(14, 19, Var(rt, "W_ARUKOD"), "!!!!!!!!!!!!!!!!!!!!");
+    c.Say(14, 19, VarValue(rt, "W_ARUKOD"), "!!!!!!!!!!!!!!!!!!!!");
     ShowPrice(rt);
-    c.SayText(17, 43, articles::VatText(Text(rt, "W_AFA_JEL"), Num(rt, "W_AFA_SZAZ")));
+    c.SayText(17, 43, articles::VatText(VarText(rt, "W_AFA_JEL"), Num(rt, "W_AFA_SZAZ")));
     ShowNet(rt);
     ShowDiscount(rt);
     c.Say(19, 19, Value::Num(Num(rt, "W_MENNY")), "99999999.99");
-    c.Say(19, 32, Var(rt, "W_ME"));
-    if (Flag(rt, "V_ZELMOR") && Text(rt, "W_MNEM") == "2901") c.Say(20, 19, Var(rt, "PR_VISSZAR"));
+    c.Say(19, 32, VarValue(rt, "W_ME"));
+    if (Flag(rt, "V_ZELMOR") && VarText(rt, "W_MNEM") == "2901") c.Say(20, 19, VarValue(rt, "PR_VISSZAR"));
     return;
   }
   // 2. The partner's price kind.
   if (Flag(rt, "T_PART_AR")) {
     double price = 0;
     data::Result<bool> found =
-        articles::PartnerPrice(rt.db(), Text(rt, "W_PARTN"), Text(rt, "W_ARUKOD"), &price);
+        articles::PartnerPrice(rt.db(), VarText(rt, "W_PARTN"), VarText(rt, "W_ARUKOD"), &price);
     if (found.ok() && *found) Set(rt, "W_FOGY_AR", Value::Num(price));
   }
   // 3. The price field.
@@ -635,7 +615,7 @@ void TET_V_KI(Runtime& rt, bool read) {
   else
     ShowPrice(rt);
   // 4. VAT and net price.
-  c.SayText(17, 43, articles::VatText(Text(rt, "W_AFA_JEL"), Num(rt, "W_AFA_SZAZ")));
+  c.SayText(17, 43, articles::VatText(VarText(rt, "W_AFA_JEL"), Num(rt, "W_AFA_SZAZ")));
   ShowNet(rt);
   // 5. The discount sources.
   DiscountSources s;
@@ -644,9 +624,9 @@ void TET_V_KI(Runtime& rt, bool read) {
   s.part_eng = Flag(rt, "T_PART_ENG");
   s.fizm_eng = Flag(rt, "T_FIZM_ENG");
   if (s.part_eng) s.partner = PartnerDiscount(rt);
-  s.fizmod = data::AllTrim(Text(rt, "W_FIZMOD"));
+  s.fizmod = data::AllTrim(VarText(rt, "W_FIZMOD"));
   for (int i = 0; i < 9; ++i) s.fizm[i] = Num(rt, "T_FIZM_E" + std::to_string(i + 1));
-  std::string pct = Text(rt, "W_ENGF_SZA");
+  std::string pct = VarText(rt, "W_ENGF_SZA");
   if (ApplyDiscount(s, &pct)) {
     Set(rt, "W_ENGF_SZA", Value::Char(pct));
     Set(rt, "W_ENGF_ERT", Value::Num(DiscountAmount(rt)));
@@ -659,7 +639,7 @@ void TET_V_KI(Runtime& rt, bool read) {
     Set(rt, "W_ENGF_ERT", Value::Num(DiscountAmount(rt)));
     ShowDiscount(rt);
   }
-  Set(rt, "T_ENG_ENG", Var(rt, "OLD_ENG"));
+  Set(rt, "T_ENG_ENG", VarValue(rt, "OLD_ENG"));
   // 7. Quantity.
   if (quick_new) {
     Set(rt, "W_MENNY", Value::Num(1));
@@ -667,9 +647,9 @@ void TET_V_KI(Runtime& rt, bool read) {
   } else {
     c.Get(VarField(rt, 19, 19, "W_MENNY", "99999999.99", MENNY_ELL));
   }
-  c.Say(19, 32, Var(rt, "W_ME"));
+  c.Say(19, 32, VarValue(rt, "W_ME"));
   // 8. The return reason.
-  if (Flag(rt, "V_ZELMOR") && Text(rt, "W_MNEM") == "2901") {
+  if (Flag(rt, "V_ZELMOR") && VarText(rt, "W_MNEM") == "2901") {
     for (;;) {
       c.Get(VarField(rt, 20, 19, "PR_VISSZAR", "99", nullptr));
       c.Read();
@@ -677,7 +657,7 @@ void TET_V_KI(Runtime& rt, bool read) {
         Set(rt, "PR_VISSZAR", Value::Char("  "));
         break;
       }
-      std::string code = data::AllTrim(Text(rt, "PR_VISSZAR"));
+      std::string code = data::AllTrim(VarText(rt, "PR_VISSZAR"));
       code = std::string(code.size() < 2 ? 2 - code.size() : 0, '0') + code;
       std::string name;
       bool valid = false;
@@ -696,11 +676,9 @@ void TET_V_KI(Runtime& rt, bool read) {
 }
 
 bool TETF_BE(Runtime& rt) {
-  if (!ItemValuesFit(rt)) return false;
-  std::vector<std::pair<std::string, Value>> values;
-  for (const ItemField& f : ItemFields()) values.emplace_back(f.field, Var(rt, f.var));
-  (void)foundation::Guard(rt, [&] { return rt.db().ReplaceMany(values); });
-  (void)rt.db().Commit();
+  const Values values = ItemValues(rt);
+  if (!ItemValuesFit(rt, values)) return false;
+  WriteItem(rt, values);
   return true;
 }
 
@@ -720,9 +698,10 @@ void TET_FELV(Runtime& rt) {
     AreaGuard guard(rt);
     if (!SelectWork(rt, "W_TETF")) return;
     // Checked before the append, so a refused item leaves no blank record.
-    if (!ItemValuesFit(rt)) continue;
+    const Values values = ItemValues(rt);
+    if (!ItemValuesFit(rt, values)) continue;
     (void)foundation::Guard(rt, [&] { return rt.db().AppendBlank(); });
-    (void)TETF_BE(rt);
+    WriteItem(rt, values);
     if (Flag(rt, "T_GY_ELAD")) rt.con().Stuff({screen::kKeyEnter});
     return;
   }

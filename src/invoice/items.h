@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "data/routines.h"
+#include "data/value.h"
 #include "foundation/runtime.h"
 
 namespace qnb::invoice {
@@ -23,10 +24,12 @@ namespace qnb::invoice {
 using foundation::Runtime;
 
 // One item variable and its work-table field ("W_ARUKOD", "D_ARUKOD";
-// "PR_VISSZAR", "D_VISSZOK"), in table order.
+// "PR_VISSZAR", "D_VISSZOK"), in table order, with the variable's default
+// (blanks of the field's width, false or 0).
 struct ItemField {
   std::string var;
   std::string field;
+  data::Value blank;
 };
 const std::vector<ItemField>& ItemFields();
 

@@ -32,6 +32,14 @@ inline data::Value VarValue(foundation::Runtime& rt, std::string_view name) {
 inline void SetVar(foundation::Runtime& rt, std::string_view name, data::Value v) {
   (void)rt.vars().Assign(name, std::move(v));
 }
+// Stores into the visible variable, declaring a public one when none
+// exists (also while a routine frame is open).
+inline void SetPublicVar(foundation::Runtime& rt, std::string_view name, data::Value v) {
+  if (rt.vars().Exists(name))
+    (void)rt.vars().Assign(name, std::move(v));
+  else
+    (void)rt.vars().DeclarePublic(name, std::move(v));
+}
 inline void SetVarText(foundation::Runtime& rt, std::string_view name, std::string text) {
   SetVar(rt, name, data::Value::Char(std::move(text)));
 }
@@ -58,6 +66,19 @@ class AreaGuard {
   foundation::Runtime& rt_;
   int area_;
 };
+
+// Makes the index whose key is `key` (lower case; compared without case)
+// the controlling one of the current area; the first index when none is.
+inline void OrderByKey(foundation::Runtime& rt, std::string_view key) {
+  data::Area& a = rt.db().cur();
+  for (int i = 1; i <= a.index_count(); ++i) {
+    if (data::AsciiLower(a.IndexKey(i)) == key) {
+      (void)rt.db().SetOrder(i);
+      return;
+    }
+  }
+  if (a.index_count() > 0) (void)rt.db().SetOrder(1);
+}
 
 // The text field `field` of the current record of the current area; "" when
 // it cannot be read or is not a text.

@@ -8,6 +8,7 @@
 #include "data/catalog.h"
 #include "data/clock.h"
 #include "foundation/errors.h"
+#include "foundation/fields.h"
 #include "foundation/netuse.h"
 #include "native/dialogs.h"
 #include "stock/pickers_util.h"
@@ -53,18 +54,6 @@ bool In(std::string_view s, std::initializer_list<std::string_view> set) {
   return false;
 }
 
-// Sets the order whose key is `key` (compared without case); 1 when none.
-void OrderByKey(Runtime& rt, std::string_view key) {
-  data::Area& a = rt.db().cur();
-  for (int i = 1; i <= a.index_count(); ++i) {
-    if (data::AsciiLower(a.IndexKey(i)) == key) {
-      (void)rt.db().SetOrder(i);
-      return;
-    }
-  }
-  if (a.index_count() > 0) (void)rt.db().SetOrder(1);
-}
-
 // Keeps the index order and record of the current area's table and puts
 // them back when it goes (the record read again from disk).
 class PlaceKeeper {
@@ -100,28 +89,6 @@ bool EnsureOpen(Runtime& rt, std::string_view alias, std::string_view table) {
   if (!ok) native::WMESS(rt.nat(), Cp(" Nem sikerült megnyitni : ") + std::string(table));
   if (!ok_use.is_undef()) SetVar(rt, "OK_USE", ok_use);
   return ok;
-}
-
-// True when every numeric value fits its field of the current area's table;
-// otherwise shows which one does not and `tail` (what stays unchanged).
-bool Fits(Runtime& rt, const Values& values, std::string_view tail) {
-  for (const auto& [name, v] : values) {
-    int i = rt.db().cur().FieldIndex(name);
-    if (i < 0 || !v.is_num()) continue;
-    data::FieldInfo f = rt.db().cur().Fields()[size_t(i)];
-    std::string out;
-    if (f.type == 'N' &&
-        (!std::isfinite(v.num()) || !data::FormatNumberFits(v.num(), f.len, f.dec, &out))) {
-      std::string shown = std::isfinite(v.num())
-                              ? data::AllTrim(data::FormatNumber(v.num(), 30, f.dec))
-                              : std::string("?");
-      native::WMESS(rt.nat(), Cp(" A(z) " + rt.db().cur().alias() + "->" + name +
-                                 " mezőbe írandó érték (" + shown + ") nem fér el! ; ") +
-                                  std::string(tail));
-      return false;
-    }
-  }
-  return true;
 }
 
 // In the current (stock) area: the record numbers of `arukod` in
@@ -225,7 +192,8 @@ Article ReadArticle(Runtime& rt, std::string_view arukod) {
 bool PriceFits(Runtime& rt, double price) {
   AreaGuard keep(rt);
   if (!SelectAlias(rt, "ARUTOR")) return true;
-  return Fits(rt, {{"NYILV_AR", Value::Num(price)}}, "A nyilvántartási ár nem változott. ");
+  return foundation::FieldsFit(rt, {{"NYILV_AR", Value::Num(price)}},
+                               Cp("A nyilvántartási ár nem változott. "));
 }
 
 // V_BETET names the MIN_KOD of deposit articles; an empty or missing one
@@ -246,7 +214,7 @@ void AppendPriceWatch(Runtime& rt, int area, const Values& values) {
     native::WMESS(rt.nat(), Cp(" Nem sikerült megnyitni : ") + name);
     return;
   }
-  if (Fits(rt, values, "Az árfigyelő rekord nem került felírásra. ")) {
+  if (foundation::FieldsFit(rt, values, Cp("Az árfigyelő rekord nem került felírásra. "))) {
     while (!foundation::APPEND_REQ(rt, 5)) {
     }
     WriteAndUnlock(rt, values);
@@ -262,7 +230,7 @@ void AppendFigyall(Runtime& rt, int area, const Values& values) {
     native::WMESS(rt.nat(), Cp(" Nem sikerült megnyitni : ") + "figyall");
     return;
   }
-  if (Fits(rt, values, "Az árfigyelő rekord nem került felírásra. ")) {
+  if (foundation::FieldsFit(rt, values, Cp("Az árfigyelő rekord nem került felírásra. "))) {
     while (!foundation::LOCK_FIL(rt, 5)) {
     }
     while (!foundation::APPEND_REQ(rt, 5)) {
@@ -347,7 +315,7 @@ void WriteMovementPrice(Runtime& rt, const Movement& m, double price) {
   if (!SelectAlias(rt, m.alias)) return;
   PlaceKeeper place(rt);
   const Values values = {{"NYILV_AR", Value::Num(price)}};
-  if (!Fits(rt, values, "A forgalom rekord nem változott. ")) return;
+  if (!foundation::FieldsFit(rt, values, Cp("A forgalom rekord nem változott. "))) return;
   LockSilently(rt);
   WriteAndUnlock(rt, values);
   if (data::RTrim(m.mnem) != "1601") return;
@@ -385,7 +353,7 @@ void UpdateArticle(Runtime& rt, const Movement& m, std::optional<double> price) 
   if (!SelectAlias(rt, "ARUTOR")) return;
   PlaceKeeper place(rt);
   if (!SeekWhole(rt, "arukod", "ARUKOD", m.arukod, 20)) return;
-  if (!Fits(rt, values, "Az ÁRUTÖRZS rekord nem változott. ")) return;
+  if (!foundation::FieldsFit(rt, values, Cp("Az ÁRUTÖRZS rekord nem változott. "))) return;
   while (!foundation::LOCK_REC(rt, 5))
     native::WMESS(rt.nat(), 4, 0,
                   Cp(" Foglalt az ÁRUTÖRZS rekord! ; Az ENTER után újra próbálkozom. "));
@@ -427,9 +395,9 @@ bool ARKUL_IRO(Runtime& rt, std::string_view arukod, std::string_view fokonyv, d
     (void)Guard(rt, [&] { return rt.db().Goto(recno); });
     Revaluation r = Revalue(rt, fokonyv, old_price, new_price, today, oper);
     if (r.diff == 0) continue;
-    if (!Fits(rt, r.stock, kNothingRevalued)) return false;
+    if (!foundation::FieldsFit(rt, r.stock, Cp(kNothingRevalued))) return false;
     (void)rt.db().Select("ARKUL");
-    if (!Fits(rt, r.arkul, kNothingRevalued)) return false;
+    if (!foundation::FieldsFit(rt, r.arkul, Cp(kNothingRevalued))) return false;
   }
 
   for (uint32_t recno : records) {
@@ -445,7 +413,7 @@ bool ARKUL_IRO(Runtime& rt, std::string_view arukod, std::string_view fokonyv, d
       continue;
     }
     // Figures changed by another station since the check above.
-    if (!Fits(rt, r.stock, kNothingRevalued)) {
+    if (!foundation::FieldsFit(rt, r.stock, Cp(kNothingRevalued))) {
       (void)Guard(rt, [&] { return rt.db().Unlock(); });
       return false;
     }

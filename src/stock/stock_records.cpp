@@ -6,6 +6,7 @@
 #include "data/catalog.h"
 #include "data/clock.h"
 #include "foundation/errors.h"
+#include "foundation/fields.h"
 #include "foundation/netuse.h"
 #include "native/dialogs.h"
 #include "stock/pickers_util.h"
@@ -18,21 +19,8 @@ using foundation::Runtime;
 
 namespace {
 
-// Gives the caller's work area back when it goes.
-class AreaKeeper {
- public:
-  explicit AreaKeeper(Runtime& rt) : rt_(rt), area_(rt.db().current()) {}
-  ~AreaKeeper() { (void)rt_.db().Select(area_); }
-
- private:
-  Runtime& rt_;
-  int area_;
-};
-
 std::string Pad(std::string_view s, int len) {
-  std::string out(s.substr(0, size_t(len)));
-  out.resize(size_t(len), ' ');
-  return out;
+  return data::PadRight(s, size_t(len));
 }
 
 int FieldLen(Runtime& rt, std::string_view field, int fallback) {
@@ -60,18 +48,6 @@ void PkAdd(Runtime& rt, std::string_view field, double d) {
 
 bool SelectAlias(Runtime& rt, std::string_view alias) { return rt.db().Select(alias).ok(); }
 
-// Sets the order whose key is `key` (compared without case); 1 when none.
-void OrderByKey(Runtime& rt, std::string_view key) {
-  data::Area& a = rt.db().cur();
-  for (int i = 1; i <= a.index_count(); ++i) {
-    if (data::AsciiLower(a.IndexKey(i)) == key) {
-      (void)rt.db().SetOrder(i);
-      return;
-    }
-  }
-  if (a.index_count() > 0) (void)rt.db().SetOrder(1);
-}
-
 // In the current (stock) area: seeks warehouse + article under raktar+arukod
 // and checks the whole code. True when on that record.
 bool SeekStock(Runtime& rt, std::string_view raktar, std::string_view arukod) {
@@ -93,19 +69,7 @@ void LockAndReread(Runtime& rt, std::string_view message) {
 
 // False (message shown) when some value does not fit its numeric field.
 bool FitsFields(Runtime& rt, const std::vector<std::pair<std::string, Value>>& values) {
-  for (const auto& [name, v] : values) {
-    int i = rt.db().cur().FieldIndex(name);
-    if (i < 0 || !v.is_num()) continue;
-    data::FieldInfo f = rt.db().cur().Fields()[size_t(i)];
-    std::string out;
-    if (f.type == 'N' && !data::FormatNumberFits(v.num(), f.len, f.dec, &out)) {
-      native::WMESS(rt.nat(), Cp(" A(z) " + name + " mezőbe írandó érték (" +
-                                 data::FormatNumber(v.num(), 20, f.dec).substr(0) +
-                                 ") nem fér el! ; A készlet-rekord nem változott. "));
-      return false;
-    }
-  }
-  return true;
+  return foundation::FieldsFit(rt, values, Cp("A készlet-rekord nem változott. "));
 }
 
 // Writes `values` into the locked current record and unlocks it. False
@@ -119,7 +83,7 @@ bool WriteAndUnlock(Runtime& rt, const std::vector<std::pair<std::string, Value>
 
 // Registered price of the article in ARUTOR; nullopt when missing.
 std::optional<Value> Article(Runtime& rt, std::string_view arukod, std::string_view field) {
-  AreaKeeper keep(rt);
+  AreaGuard keep(rt);
   if (!SelectAlias(rt, "ARUTOR")) return std::nullopt;
   OrderByKey(rt, "arukod");
   std::string k = Pad(arukod, FieldLen(rt, "ARUKOD", 20));
@@ -153,7 +117,7 @@ std::string PkName(std::string_view field) {
 }
 
 Movement ReadMovement(Runtime& rt, std::string_view alias) {
-  AreaKeeper keep(rt);
+  AreaGuard keep(rt);
   Movement m;
   if (!SelectAlias(rt, alias)) return m;
   m.raktar = Text(rt, "RAKTAR");
@@ -210,7 +174,7 @@ void PK_KESZ_ER(Runtime& rt) {
 }
 
 void PK_KESZLET(Runtime& rt, std::string_view alias) {
-  AreaKeeper keep(rt);
+  AreaGuard keep(rt);
   if (!SelectAlias(rt, alias)) return;
   for (const std::string& f : StockFields()) {
     auto v = rt.db().cur().Get(f);
@@ -219,7 +183,7 @@ void PK_KESZLET(Runtime& rt, std::string_view alias) {
 }
 
 bool KESZL_REPL(Runtime& rt, std::string_view alias) {
-  AreaKeeper keep(rt);
+  AreaGuard keep(rt);
   if (!SelectAlias(rt, alias)) return false;
   std::vector<std::pair<std::string, Value>> values;
   for (const std::string& f : StockFields()) {
@@ -283,7 +247,7 @@ bool KESZLET_EL(Runtime& rt, std::string_view mov_alias) {
 }
 
 bool KESZLET_EL(Runtime& rt, const Movement& m) {
-  AreaKeeper keep(rt);
+  AreaGuard keep(rt);
   if (!SelectAlias(rt, "KESZLET") || !SeekStock(rt, m.raktar, m.arukod)) return true;
   double price = Article(rt, m.arukod, "NYILV_AR").value_or(Value::Num(0)).num();
   double value = MovementValue(rt, m);
@@ -307,7 +271,7 @@ bool KESZLET_EL(Runtime& rt, const Movement& m) {
 }
 
 bool KESZLET_AT(Runtime& rt, const Movement& m) {
-  AreaKeeper keep(rt);
+  AreaGuard keep(rt);
   std::optional<Value> kkod = Article(rt, m.arukod, "KKOD");
   if (!kkod) {
     native::WMESS(rt.nat(),
@@ -359,7 +323,7 @@ bool KESZLET_AT(Runtime& rt, std::string_view mov_alias) {
   Movement m = ReadMovement(rt, mov_alias);
   bool missing = !Article(rt, m.arukod, "KKOD").has_value();
   bool ok = KESZLET_AT(rt, m);
-  AreaKeeper keep(rt);
+  AreaGuard keep(rt);
   if (missing) {
     if (SelectAlias(rt, mov_alias)) (void)Guard(rt, [&] { return rt.db().Delete(); });
     return true;
@@ -379,7 +343,7 @@ bool KESZLET_AT(Runtime& rt, std::string_view mov_alias) {
 
 double AKT_KESZ(Runtime& rt, std::string_view alias, std::string_view raktar,
                 std::string_view arukod) {
-  AreaKeeper keep(rt);
+  AreaGuard keep(rt);
   if (!SelectAlias(rt, alias)) return 0;
   data::Area& a = rt.db().cur();
   int order = a.order();
