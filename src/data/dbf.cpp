@@ -241,20 +241,6 @@ Status DbfTable::Create(const std::string& host_path, const std::vector<FieldSpe
   return Status::Ok();
 }
 
-Status DbfTable::EraseFile(const std::string& host_path) {
-  auto f = File::Open(host_path, OpenFlags::kReadWrite);
-  if (!f.ok()) return f.status();
-  Status s = f->TryLock(locks::kOpenModeOffset, 1, LockMode::kExclusive);
-  if (!s.ok()) {
-    if (s.kind() == ErrorKind::kLockBusy)
-      return MakeError(ErrorKind::kSharing, "file is in use and cannot be erased", host_path);
-    return s;
-  }
-  if (std::remove(host_path.c_str()) != 0)
-    return MakeError(ErrorKind::kIo, "cannot erase file", host_path);
-  return Status::Ok();
-}
-
 int DbfTable::FieldIndex(std::string_view name) const {
   std::string key = FieldKey(name);
   for (size_t i = 0; i < fields_.size(); ++i)
@@ -500,13 +486,9 @@ Status DbfTable::UnlockAll() {
   return locks_.ReleaseAll();
 }
 
-bool DbfTable::HasFileLock() const { return file_locked_; }
-
 bool DbfTable::HasRecordLock(uint32_t recno) const {
   return std::find(record_locks_.begin(), record_locks_.end(), recno) != record_locks_.end();
 }
-
-std::vector<uint32_t> DbfTable::LockedRecords() const { return record_locks_; }
 
 // ---- Zap and pack ----
 
