@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "data/bytes.h"
 #include "data/file_io.h"
 
 namespace qnb::data {
@@ -29,18 +30,11 @@ constexpr uint64_t kMaxMemFileSize = 64u << 20;
 const int32_t kMinJdn = JdnFromYmd(1, 1, 1);
 const int32_t kMaxJdn = JdnFromYmd(9999, 12, 31);
 
-double GetDoubleLe(const unsigned char* p) {
-  uint64_t bits = 0;
-  for (int i = 7; i >= 0; --i) bits = (bits << 8) | p[i];
-  double d;
-  std::memcpy(&d, &bits, sizeof d);
-  return d;
-}
-
+// Appends a double in its 8 little-endian bytes.
 void PutDoubleLe(double d, std::string* out) {
-  uint64_t bits;
-  std::memcpy(&bits, &d, sizeof bits);
-  for (int i = 0; i < 8; ++i) out->push_back(char((bits >> (8 * i)) & 0xFF));
+  char b[8];
+  StoreLeDouble(b, d);
+  out->append(b, sizeof b);
 }
 
 std::string Hex2(unsigned v) {
@@ -147,7 +141,7 @@ Result<std::vector<MemEntry>> ParseMemFile(std::string_view bytes, const std::st
     size_t left = size - vpos;
     switch (hdr[11]) {
       case kTypeChar: {
-        size_t n = size_t(hdr[16]) | (size_t(hdr[17]) << 8);  // length + 1
+        size_t n = LoadLe16(hdr + 16);  // length + 1
         if (n == 0) return Corrupt("character length of 0", file, pos + 16);
         if (left < n) return Corrupt("character value runs past the end of the file", file, pos);
         if (data[vpos + n - 1] != 0) {
@@ -158,8 +152,8 @@ Result<std::vector<MemEntry>> ParseMemFile(std::string_view bytes, const std::st
         break;
       }
       case kTypeNum: {
-        if (left < 8) return Corrupt("truncated numeric value", file, pos);
-        double d = GetDoubleLe(data + vpos);
+        double d;
+        if (!LoadLeDouble(bytes, vpos, &d)) return Corrupt("truncated numeric value", file, pos);
         if (!std::isfinite(d)) return Corrupt("numeric value is not a finite number", file, vpos);
         e.width = hdr[16];
         e.decimals = hdr[17];
@@ -168,8 +162,8 @@ Result<std::vector<MemEntry>> ParseMemFile(std::string_view bytes, const std::st
         break;
       }
       case kTypeDate: {
-        if (left < 8) return Corrupt("truncated date value", file, pos);
-        double d = GetDoubleLe(data + vpos);
+        double d;
+        if (!LoadLeDouble(bytes, vpos, &d)) return Corrupt("truncated date value", file, pos);
         if (d >= kMemEmptyDateLimit || d == 0.0) {
           e.value = Value::Date(kEmptyDate);
         } else if (d == std::trunc(d) && d >= kMinJdn && d <= kMaxJdn) {
@@ -214,8 +208,7 @@ Result<std::string> EncodeMemFile(const std::vector<MemEntry>& entries) {
                                       std::to_string(kMemMaxTextLength));
         }
         hdr[11] = kTypeChar;
-        hdr[16] = (n + 1) & 0xFF;
-        hdr[17] = ((n + 1) >> 8) & 0xFF;
+        StoreLe16(hdr + 16, uint16_t(n + 1));
         value = e.value.str();
         value.push_back('\0');
         break;
