@@ -1,8 +1,5 @@
 #include "data/memfile.h"
 
-#include <errno.h>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -52,8 +49,6 @@ Error BadEntry(const std::string& name, const std::string& what) {
                    "memory variable '" + name + "' cannot be saved: " + what);
 }
 
-Error OsError(const std::string& what, const std::string& path) { return ErrorFromErrno(what, path); }
-
 // Writes `bytes` to a fresh temporary file next to `path`, syncs it and
 // renames it over `path`. On failure the temporary file is removed and
 // `path` is untouched.
@@ -66,42 +61,35 @@ Status ReplaceFileAtomically(const std::string& path, const std::string& bytes) 
   }
 
   static std::atomic<unsigned> counter{0};
+  FileSystem& fs = FileSystem::Process();
   std::string tmp;
+  Result<File> file = Error();
   for (int attempt = 0;; ++attempt) {
     tmp = dir + "." + base + "." + std::to_string(::getpid()) + "." +
           std::to_string(counter++) + ".tmp";
-    // O_EXCL: never reuse a name another writer just created.
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      ::close(fd);
-      break;
-    }
-    if (errno != EEXIST || attempt >= 100) return OsError("cannot create temporary file", tmp);
+    // A new file only: never reuse a name another writer just created.
+    file = File::CreateNew(fs, tmp);
+    if (file.ok()) break;
+    if (file.error().dos_code != kDosFileExists || attempt >= 100) return file.status();
   }
 
   Status st = [&]() -> Status {
-    auto file = File::Open(tmp, OpenFlags::kReadWrite);
-    if (!file.ok()) return file.status();
     QNB_RETURN_IF_ERROR(file->WriteAt(0, bytes.data(), bytes.size()));
     QNB_RETURN_IF_ERROR(file->Sync());
     file->Close();
     // A file that is replaced keeps its permissions.
-    struct stat old;
-    if (::stat(path.c_str(), &old) == 0) ::chmod(tmp.c_str(), old.st_mode & 07777);
-    if (::rename(tmp.c_str(), path.c_str()) != 0) return OsError("cannot replace file", path);
-    return Status::Ok();
+    FileInfo old;
+    if (fs.Stat(path, /*follow_links=*/true, &old) == 0) (void)fs.SetMode(tmp, old.mode);
+    return ReplaceFile(tmp, path);
   }();
   if (!st.ok()) {
-    ::unlink(tmp.c_str());
+    file->Close();
+    (void)fs.Remove(tmp);
     return st;
   }
   // Make the rename itself durable. Some network file systems refuse to sync
   // a directory; the file is in place either way, so that is not an error.
-  int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
+  (void)SyncDirectory(dir);
   return Status::Ok();
 }
 

@@ -730,8 +730,12 @@ void NtxIndex::Remap(uint64_t size) {
   map_ = nullptr;
   map_size_ = 0;
   if (size < kPageSize || size > (uint64_t(1) << 32)) return;
+  // A file system that counts or fails calls forbids mapping: every page
+  // then goes through a read or write call.
+  const int fd = file_.MapFd();
+  if (fd < 0) return;
   int prot = PROT_READ | (file_.writable() ? PROT_WRITE : 0);
-  void* p = mmap(nullptr, size_t(size), prot, MAP_SHARED, file_.fd(), 0);
+  void* p = mmap(nullptr, size_t(size), prot, MAP_SHARED, fd, 0);
   if (p == MAP_FAILED) return;  // the system calls serve instead
   (void)madvise(p, size_t(size), MADV_RANDOM);  // pages are visited one at a time
   map_ = static_cast<uint8_t*>(p);
