@@ -45,6 +45,7 @@
 #include "data/codepage.h"
 #include "data/dbf.h"
 #include "data/engine.h"
+#include "data/file_system.h"
 #include "data/memfile.h"
 #include "data/memvars.h"
 #include "data/ntx.h"
@@ -1142,5 +1143,9 @@ int Main(int argc, char** argv) {
 }  // namespace qnb::tools
 
 int main(int argc, char** argv) {
+  if (qnb::data::Status s = qnb::data::FileSystem::InitProcess(); !s.ok()) {
+    std::fprintf(stderr, "%s: %s\n", "qnbdbf", s.ToString().c_str());
+    return 2;
+  }
   return qnb::tools::Main(argc, argv);
 }

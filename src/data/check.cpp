@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "data/engine.h"
+#include "data/file_system.h"
 #include "data/ntx.h"
 #include "data/ntx_key.h"
 
@@ -38,10 +39,11 @@ Status CheckTableAndIndexes(const std::string& host_table,
   report->records = count;
 
   // The header's count against the file size (one end-of-file byte allowed).
-  std::error_code ec;
-  uint64_t size = std::filesystem::file_size(host_table, ec);
+  FileInfo st;
+  bool known = FileSystem::Process().Stat(host_table, /*follow_links=*/true, &st) == 0;
+  uint64_t size = st.size;
   uint64_t need = uint64_t(a.table()->header_length()) + uint64_t(count) * a.table()->record_length();
-  if (!ec && size != need && size != need + 1)
+  if (known && size != need && size != need + 1)
     report->problems.push_back("table: header count " + std::to_string(count) + " needs " +
                                std::to_string(need) + " bytes, the file has " + std::to_string(size));
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "data/bytes.h"
 #include "data/clock.h"
 #include "data/lock_contract.h"
 
@@ -16,18 +17,6 @@ constexpr size_t kHeaderSize = 32;
 constexpr size_t kDescriptorSize = 32;
 constexpr char kTerminator = 0x0D;
 constexpr char kEof = 0x1A;
-
-uint16_t GetU16(const unsigned char* p) { return uint16_t(p[0] | (p[1] << 8)); }
-uint32_t GetU32(const unsigned char* p) {
-  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-void PutU16(unsigned char* p, uint16_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-}
-void PutU32(unsigned char* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
 
 std::string FieldKey(std::string_view name) { return AsciiUpper(AllTrim(name).substr(0, 10)); }
 
@@ -88,9 +77,9 @@ Status DbfTable::ReadHeader() {
   version_ = h[0];
   if ((version_ & 0x07) != 0x03)
     return MakeError(ErrorKind::kCorrupt, "not a dBASE III table (version byte)", p, 0);
-  count_ = GetU32(h + 4);
-  header_length_ = GetU16(h + 8);
-  record_length_ = GetU16(h + 10);
+  count_ = LoadLe32(h + 4);
+  header_length_ = LoadLe16(h + 8);
+  record_length_ = LoadLe16(h + 10);
   if (header_length_ < kHeaderSize + kDescriptorSize + 1 || header_length_ > *size)
     return MakeError(ErrorKind::kCorrupt, "table header length is out of range", p, 8);
   if (record_length_ < 2)
@@ -119,7 +108,7 @@ Status DbfTable::ReadHeader() {
       return MakeError(ErrorKind::kCorrupt, "field descriptor without a name", p, at);
     switch (f.type) {
       case 'C':
-        f.len = uint16_t(d[16] | (d[17] << 8));
+        f.len = LoadLe16(d + 16);
         f.dec = 0;
         break;
       case 'N':
@@ -191,8 +180,7 @@ Status DbfTable::Create(const std::string& host_path, const std::vector<FieldSpe
     std::memcpy(d, name.data(), name.size());
     d[11] = uint8_t(type);
     if (type == 'C') {
-      d[16] = uint8_t(len & 0xFF);
-      d[17] = uint8_t(len >> 8);
+      StoreLe16(d + 16, uint16_t(len));
     } else {
       d[16] = uint8_t(len);
       d[17] = uint8_t(dec);
@@ -206,9 +194,9 @@ Status DbfTable::Create(const std::string& host_path, const std::vector<FieldSpe
   unsigned char h[kHeaderSize] = {};
   h[0] = memo ? 0x83 : 0x03;
   DateBytes(h + 1);
-  PutU32(h + 4, 0);
-  PutU16(h + 8, uint16_t(hdrlen));
-  PutU16(h + 10, uint16_t(reclen));
+  StoreLe32(h + 4, 0);
+  StoreLe16(h + 8, uint16_t(hdrlen));
+  StoreLe16(h + 10, uint16_t(reclen));
 
   auto f = File::Open(host_path, OpenFlags::kCreate);
   if (!f.ok()) return f.status();
@@ -241,20 +229,6 @@ Status DbfTable::Create(const std::string& host_path, const std::vector<FieldSpe
   return Status::Ok();
 }
 
-Status DbfTable::EraseFile(const std::string& host_path) {
-  auto f = File::Open(host_path, OpenFlags::kReadWrite);
-  if (!f.ok()) return f.status();
-  Status s = f->TryLock(locks::kOpenModeOffset, 1, LockMode::kExclusive);
-  if (!s.ok()) {
-    if (s.kind() == ErrorKind::kLockBusy)
-      return MakeError(ErrorKind::kSharing, "file is in use and cannot be erased", host_path);
-    return s;
-  }
-  if (std::remove(host_path.c_str()) != 0)
-    return MakeError(ErrorKind::kIo, "cannot erase file", host_path);
-  return Status::Ok();
-}
-
 int DbfTable::FieldIndex(std::string_view name) const {
   std::string key = FieldKey(name);
   for (size_t i = 0; i < fields_.size(); ++i)
@@ -265,7 +239,7 @@ int DbfTable::FieldIndex(std::string_view name) const {
 Result<uint32_t> DbfTable::RefreshCount() {
   unsigned char b[4];
   QNB_RETURN_IF_ERROR(file_.ReadAt(4, b, 4));
-  count_ = GetU32(b);
+  count_ = LoadLe32(b);
   return count_;
 }
 
@@ -326,7 +300,7 @@ Status DbfTable::WriteRecord(uint32_t recno, std::string_view rec) {
 
 Status DbfTable::WriteCount(uint32_t count) {
   unsigned char h[4];
-  PutU32(h, count);
+  StoreLe32(h, count);
   QNB_RETURN_IF_ERROR(file_.WriteAt(4, h, 4));
   count_ = count;
   return Status::Ok();
@@ -500,13 +474,9 @@ Status DbfTable::UnlockAll() {
   return locks_.ReleaseAll();
 }
 
-bool DbfTable::HasFileLock() const { return file_locked_; }
-
 bool DbfTable::HasRecordLock(uint32_t recno) const {
   return std::find(record_locks_.begin(), record_locks_.end(), recno) != record_locks_.end();
 }
-
-std::vector<uint32_t> DbfTable::LockedRecords() const { return record_locks_; }
 
 // ---- Zap and pack ----
 

@@ -60,9 +60,6 @@ class DbfTable {
   // holds it (kSharing otherwise). Field names are upper-cased and cut to 10.
   static Status Create(const std::string& host_path, const std::vector<FieldSpec>& fields);
 
-  // Erases a table file when no other open holds it (kSharing otherwise).
-  static Status EraseFile(const std::string& host_path);
-
   const std::string& path() const { return file_.path(); }
   bool exclusive() const { return mode_ == ShareMode::kExclusive; }
   bool writable() const { return file_.writable(); }
@@ -114,9 +111,7 @@ class DbfTable {
   Status LockFile();
   Status UnlockRecord(uint32_t recno);
   Status UnlockAll();
-  bool HasFileLock() const;
   bool HasRecordLock(uint32_t recno) const;
-  std::vector<uint32_t> LockedRecords() const;
   // True when writing record `recno` is allowed by the locks held.
   bool MayWrite(uint32_t recno) const;
 

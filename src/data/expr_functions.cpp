@@ -13,7 +13,8 @@ namespace qnb::data {
 
 namespace {
 std::atomic<bool> g_century{true};
-std::atomic<int> g_epoch{1950};
+// Two-digit years read by CTOD land in [kEpoch, kEpoch + 99].
+constexpr int kEpoch = 1950;
 }  // namespace
 
 void SetCentury(bool on) {
@@ -22,11 +23,8 @@ void SetCentury(bool on) {
 bool CenturyOn() {
   return g_century.load();
 }
-void SetEpoch(int year) {
-  g_epoch.store(year);
-}
 int Epoch() {
-  return g_epoch.load();
+  return kEpoch;
 }
 
 std::string DateToText(int32_t jdn) {

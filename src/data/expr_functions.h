@@ -1,7 +1,7 @@
-// Date display of the expression language (DTOC, CTOD) and the switches that
-// govern it. The switches are program-wide, like the run-time's SET CENTURY
-// and SET EPOCH; they are read on every DTOC/CTOD, so changing them affects
-// every expression evaluated afterwards.
+// Date display of the expression language (DTOC, CTOD) and the switch that
+// governs it. The switch is program-wide, like the run-time's SET CENTURY;
+// it is read on every DTOC, so changing it affects every expression
+// evaluated afterwards.
 #pragma once
 
 #include <cstdint>
@@ -15,8 +15,7 @@ namespace qnb::data {
 void SetCentury(bool on);
 bool CenturyOn();
 
-// Two-digit years read by CTOD land in [epoch, epoch + 99]. Default 1950.
-void SetEpoch(int year);
+// Two-digit years read by CTOD land in [Epoch(), Epoch() + 99]: 1950.
 int Epoch();
 
 // DTOC: "yyyy.mm.dd" (century on) or "yy.mm.dd"; the empty date is blanks

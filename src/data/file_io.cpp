@@ -1,9 +1,6 @@
 #include "data/file_io.h"
 
 #include <errno.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -12,79 +9,87 @@
 
 namespace qnb::data {
 
-Error ErrorFromErrno(const std::string& what, const std::string& path) {
-  Error e = MakeError(ErrorKind::kIo, what + ": " + std::strerror(errno), path);
-  if (errno == ENOENT) {
+Error ErrorFromSystem(int err, const std::string& what, const std::string& path) {
+  Error e = MakeError(ErrorKind::kIo, what + ": " + std::strerror(err), path);
+  if (err == ENOENT) {
     e.kind = ErrorKind::kNotFound;
     e.dos_code = kDosFileNotFound;
-  } else if (errno == EACCES || errno == EPERM) {
+  } else if (err == EACCES || err == EPERM) {
     e.dos_code = kDosAccessDenied;
-  } else if (errno == EMFILE || errno == ENFILE) {
+  } else if (err == EMFILE || err == ENFILE) {
     e.dos_code = kDosTooManyOpen;
   }
   return e;
 }
 
+Error ErrorFromErrno(const std::string& what, const std::string& path) {
+  return ErrorFromSystem(errno, what, path);
+}
+
 namespace {
 
-Error IoError(const std::string& what, const std::string& path) { return ErrorFromErrno(what, path); }
+std::string Bytes(size_t n) {
+  return std::to_string(n) + (n == 1 ? " byte" : " bytes");
+}
 
 }  // namespace
 
 File::~File() { Close(); }
 
-File::File(File&& o) noexcept : fd_(o.fd_), writable_(o.writable_), path_(std::move(o.path_)) {
-  o.fd_ = -1;
-}
+File::File(File&& o) noexcept
+    : handle_(std::move(o.handle_)), writable_(o.writable_), path_(std::move(o.path_)) {}
 
 File& File::operator=(File&& o) noexcept {
   if (this != &o) {
     Close();
-    fd_ = o.fd_;
+    handle_ = std::move(o.handle_);
     writable_ = o.writable_;
     path_ = std::move(o.path_);
-    o.fd_ = -1;
   }
   return *this;
 }
 
 Result<File> File::Open(const std::string& path, OpenFlags flags) {
-  int oflags = O_CLOEXEC;
-  switch (flags) {
-    case OpenFlags::kReadOnly: oflags |= O_RDONLY; break;
-    case OpenFlags::kReadWrite: oflags |= O_RDWR; break;
-    case OpenFlags::kCreate: oflags |= O_RDWR | O_CREAT; break;
-    case OpenFlags::kTruncate: oflags |= O_RDWR | O_CREAT | O_TRUNC; break;
-  }
-  // Without access-time updates: on a file that is written all the time every
-  // read would otherwise dirty the inode. Only the owner may ask for that.
-  int fd = ::open(path.c_str(), oflags | O_NOATIME, 0666);
-  if (fd < 0 && errno == EPERM) fd = ::open(path.c_str(), oflags, 0666);
-  if (fd < 0) return IoError("cannot open file", path);
+  return Open(FileSystem::Process(), path, flags);
+}
+
+Result<File> File::Open(FileSystem& fs, const std::string& path, OpenFlags flags) {
   File f;
-  f.fd_ = fd;
+  if (int err = fs.Open(path, flags, &f.handle_))
+    return ErrorFromSystem(err, "cannot open file", path);
   f.writable_ = flags != OpenFlags::kReadOnly;
   f.path_ = path;
   return f;
 }
 
+Result<File> File::CreateNew(const std::string& path) {
+  return CreateNew(FileSystem::Process(), path);
+}
+
+Result<File> File::CreateNew(FileSystem& fs, const std::string& path) {
+  File f;
+  if (int err = fs.CreateNew(path, &f.handle_)) {
+    Error e = ErrorFromSystem(err, "cannot create file", path);
+    if (err == EEXIST) e.dos_code = kDosFileExists;
+    return e;
+  }
+  f.writable_ = true;
+  f.path_ = path;
+  return f;
+}
+
 void File::Close() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  handle_.reset();
 }
 
 Status File::ReadSome(uint64_t offset, void* buf, size_t n, size_t* got) const {
-  size_t done = 0;
-  while (done < n) {
-    ssize_t r = ::pread(fd_, static_cast<char*>(buf) + done, n - done, off_t(offset + done));
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return IoError("read failed", path_);
-    }
-    if (r == 0) break;
-    done += size_t(r);
+  *got = 0;
+  if (!handle_) return MakeError(ErrorKind::kIo, "read of a closed file", path_, int64_t(offset));
+  if (int err = handle_->Read(offset, buf, n, got)) {
+    Error e = ErrorFromSystem(err, "read of " + Bytes(n) + " failed", path_);
+    e.offset = int64_t(offset);
+    return e;
   }
-  *got = done;
   return Status::Ok();
 }
 
@@ -98,56 +103,51 @@ Status File::ReadAt(uint64_t offset, void* buf, size_t n) const {
 }
 
 Status File::WriteAt(uint64_t offset, const void* buf, size_t n) {
+  if (!handle_) return MakeError(ErrorKind::kIo, "write to a closed file", path_, int64_t(offset));
   size_t done = 0;
-  while (done < n) {
-    ssize_t r =
-        ::pwrite(fd_, static_cast<const char*>(buf) + done, n - done, off_t(offset + done));
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      Error e = IoError("write failed", path_);
-      e.dos_code = kDosWriteFault;
-      return e;
-    }
-    done += size_t(r);
+  if (int err = handle_->Write(offset, buf, n, &done)) {
+    std::string what = "write of " + Bytes(n) + " failed";
+    if (done > 0) what += " after " + Bytes(done);
+    Error e = ErrorFromSystem(err, what, path_);
+    e.offset = int64_t(offset);
+    e.dos_code = kDosWriteFault;
+    return e;
   }
   return Status::Ok();
 }
 
 Result<uint64_t> File::Size() const {
-  struct stat st;
-  if (::fstat(fd_, &st) != 0) return IoError("cannot read file size", path_);
-  return uint64_t(st.st_size);
+  uint64_t size = 0;
+  if (!handle_) return MakeError(ErrorKind::kIo, "size of a closed file", path_);
+  if (int err = handle_->Size(&size)) return ErrorFromSystem(err, "cannot read file size", path_);
+  return size;
 }
 
 Status File::Truncate(uint64_t size) {
-  if (::ftruncate(fd_, off_t(size)) != 0) return IoError("cannot truncate file", path_);
+  if (!handle_) return MakeError(ErrorKind::kIo, "truncation of a closed file", path_);
+  if (int err = handle_->Truncate(size)) {
+    Error e = ErrorFromSystem(err, "cannot truncate file", path_);
+    e.offset = int64_t(size);
+    return e;
+  }
   return Status::Ok();
 }
 
 Status File::Sync() {
-  if (::fdatasync(fd_) != 0) return IoError("cannot flush file", path_);
+  if (!handle_) return MakeError(ErrorKind::kIo, "flush of a closed file", path_);
+  if (int err = handle_->Sync()) return ErrorFromSystem(err, "cannot flush file", path_);
   return Status::Ok();
 }
 
 Status File::TryLock(uint64_t offset, uint64_t len, LockMode mode) {
-  struct flock fl;
-  std::memset(&fl, 0, sizeof fl);
+  if (!handle_) return MakeError(ErrorKind::kIo, "lock on a closed file", path_, int64_t(offset));
   // A shared lock needs a readable descriptor, an exclusive one a writable
   // descriptor; a read-only File takes its "exclusive" locks as shared ones.
-  fl.l_type = (mode == LockMode::kExclusive && writable_) ? F_WRLCK : F_RDLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = off_t(offset);
-  fl.l_len = off_t(len);
-  while (::fcntl(fd_, F_OFD_SETLK, &fl) != 0) {
-    if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EACCES) {
-      Error e = MakeError(ErrorKind::kLockBusy, "lock held by another user", path_,
-                          int64_t(offset));
-      return e;
-    }
-    return IoError("lock failed", path_);
-  }
-  return Status::Ok();
+  int err = handle_->TryLock(offset, len, mode == LockMode::kExclusive && writable_);
+  if (err == 0) return Status::Ok();
+  if (err == EAGAIN || err == EACCES)
+    return MakeError(ErrorKind::kLockBusy, "lock held by another user", path_, int64_t(offset));
+  return ErrorFromSystem(err, "lock failed", path_);
 }
 
 Status File::LockWait(uint64_t offset, uint64_t len, LockMode mode, int wait_ms) {
@@ -163,16 +163,26 @@ Status File::LockWait(uint64_t offset, uint64_t len, LockMode mode, int wait_ms)
 }
 
 Status File::Unlock(uint64_t offset, uint64_t len) {
-  struct flock fl;
-  std::memset(&fl, 0, sizeof fl);
-  fl.l_type = F_UNLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = off_t(offset);
-  fl.l_len = off_t(len);
-  while (::fcntl(fd_, F_OFD_SETLK, &fl) != 0) {
-    if (errno == EINTR) continue;
-    return IoError("unlock failed", path_);
-  }
+  if (!handle_) return MakeError(ErrorKind::kIo, "unlock on a closed file", path_, int64_t(offset));
+  if (int err = handle_->Unlock(offset, len)) return ErrorFromSystem(err, "unlock failed", path_);
+  return Status::Ok();
+}
+
+Status RemoveFile(const std::string& path) {
+  if (int err = FileSystem::Process().Remove(path))
+    return ErrorFromSystem(err, "cannot remove file", path);
+  return Status::Ok();
+}
+
+Status ReplaceFile(const std::string& from, const std::string& to) {
+  if (int err = FileSystem::Process().Rename(from, to, /*replace=*/true))
+    return ErrorFromSystem(err, "cannot replace file", to);
+  return Status::Ok();
+}
+
+Status SyncDirectory(const std::string& dir) {
+  if (int err = FileSystem::Process().SyncDir(dir))
+    return ErrorFromSystem(err, "cannot flush directory", dir.empty() ? "." : dir);
   return Status::Ok();
 }
 

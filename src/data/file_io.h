@@ -6,13 +6,19 @@
 // never drops another File's locks. Lock calls never wait; retries live in
 // the callers (short bounded waits in the engine, operator-visible retries
 // in the foundation routines).
+//
+// A File and the path functions below go through a FileSystem
+// (file_system.h): the program-wide one unless one is given. Errors name the
+// file; those of reads and writes also the offset and the byte count.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "data/file_system.h"
 #include "data/status.h"
 
 namespace qnb::data {
@@ -20,15 +26,8 @@ namespace qnb::data {
 // The error of a failed system call (from errno): kNotFound for a missing
 // file, kIo otherwise, with the matching DOS code.
 Error ErrorFromErrno(const std::string& what, const std::string& path);
-
-enum class OpenFlags {
-  kReadOnly,
-  kReadWrite,
-  kCreate,  // read/write, create if missing, keep contents
-  kTruncate,  // read/write, create if missing, empty it
-};
-
-enum class LockMode { kShared, kExclusive };
+// The same for an error number `err` returned by a FileSystem call.
+Error ErrorFromSystem(int err, const std::string& what, const std::string& path);
 
 class File {
  public:
@@ -39,22 +38,37 @@ class File {
   File(const File&) = delete;
   File& operator=(const File&) = delete;
 
-  // Opens `path` (a host path). Errors: kNotFound, kIo.
+  // Opens `path` (a host path) through `fs`, by default the program-wide
+  // file system. Errors: kNotFound, kIo.
   static Result<File> Open(const std::string& path, OpenFlags flags);
+  static Result<File> Open(FileSystem& fs, const std::string& path, OpenFlags flags);
+  // Creates `path` as a new empty file open for reading and writing; a name
+  // that exists already is kIo with kDosFileExists, and that file is left
+  // alone. Errors otherwise as Open.
+  static Result<File> CreateNew(const std::string& path);
+  static Result<File> CreateNew(FileSystem& fs, const std::string& path);
 
-  bool is_open() const { return fd_ >= 0; }
+  bool is_open() const { return handle_ != nullptr; }
   const std::string& path() const { return path_; }
   bool writable() const { return writable_; }
-  int fd() const { return fd_; }  // for mapping; -1 when closed
+  // The descriptor to map the file with; -1 when closed or when its file
+  // system does not allow mapping (then every access must be a call).
+  int MapFd() const { return handle_ ? handle_->MapFd() : -1; }
   void Close();
 
-  // Reads exactly n bytes at offset; fewer available is kCorrupt (short read).
+  // Reads exactly n bytes at offset; fewer available is kCorrupt (short read)
+  // with the offset where the file ended.
   Status ReadAt(uint64_t offset, void* buf, size_t n) const;
-  // Reads up to n bytes; *got receives the count (0 at end of file).
+  // Reads up to n bytes; *got receives the count (0 at end of file). A
+  // failed read is kIo with the offset and the byte count asked for.
   Status ReadSome(uint64_t offset, void* buf, size_t n, size_t* got) const;
+  // Writes n bytes at offset. A failed write is kIo, kDosWriteFault, naming
+  // the file, the offset, the byte count and how many landed before the
+  // error (those bytes stay written).
   Status WriteAt(uint64_t offset, const void* buf, size_t n);
   Result<uint64_t> Size() const;
   Status Truncate(uint64_t size);
+  // Makes the file's data durable (fdatasync).
   Status Sync();
 
   // Tries a lock on [offset, offset+len) without waiting. Busy is kLockBusy.
@@ -65,10 +79,20 @@ class File {
   Status Unlock(uint64_t offset, uint64_t len);
 
  private:
-  int fd_ = -1;
+  std::unique_ptr<FileHandle> handle_;
   bool writable_ = false;
   std::string path_;
 };
+
+// Path operations through the program-wide file system, as Status. Each
+// error names the path and is kNotFound for a missing file, kIo otherwise.
+
+// Removes a file.
+Status RemoveFile(const std::string& path);
+// Renames `from` to `to`, replacing `to` atomically when it exists.
+Status ReplaceFile(const std::string& from, const std::string& to);
+// Makes a directory's entries (a create, rename or remove in it) durable.
+Status SyncDirectory(const std::string& dir);
 
 // A File's logical set of locks. Releasing one lock only unlocks the bytes
 // that no other remaining lock of the set covers, so a record lock released

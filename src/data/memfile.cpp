@@ -1,8 +1,5 @@
 #include "data/memfile.h"
 
-#include <errno.h>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -11,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "data/bytes.h"
 #include "data/file_io.h"
 
 namespace qnb::data {
@@ -29,18 +27,11 @@ constexpr uint64_t kMaxMemFileSize = 64u << 20;
 const int32_t kMinJdn = JdnFromYmd(1, 1, 1);
 const int32_t kMaxJdn = JdnFromYmd(9999, 12, 31);
 
-double GetDoubleLe(const unsigned char* p) {
-  uint64_t bits = 0;
-  for (int i = 7; i >= 0; --i) bits = (bits << 8) | p[i];
-  double d;
-  std::memcpy(&d, &bits, sizeof d);
-  return d;
-}
-
+// Appends a double in its 8 little-endian bytes.
 void PutDoubleLe(double d, std::string* out) {
-  uint64_t bits;
-  std::memcpy(&bits, &d, sizeof bits);
-  for (int i = 0; i < 8; ++i) out->push_back(char((bits >> (8 * i)) & 0xFF));
+  char b[8];
+  StoreLeDouble(b, d);
+  out->append(b, sizeof b);
 }
 
 std::string Hex2(unsigned v) {
@@ -58,8 +49,6 @@ Error BadEntry(const std::string& name, const std::string& what) {
                    "memory variable '" + name + "' cannot be saved: " + what);
 }
 
-Error OsError(const std::string& what, const std::string& path) { return ErrorFromErrno(what, path); }
-
 // Writes `bytes` to a fresh temporary file next to `path`, syncs it and
 // renames it over `path`. On failure the temporary file is removed and
 // `path` is untouched.
@@ -72,42 +61,35 @@ Status ReplaceFileAtomically(const std::string& path, const std::string& bytes) 
   }
 
   static std::atomic<unsigned> counter{0};
+  FileSystem& fs = FileSystem::Process();
   std::string tmp;
+  Result<File> file = Error();
   for (int attempt = 0;; ++attempt) {
     tmp = dir + "." + base + "." + std::to_string(::getpid()) + "." +
           std::to_string(counter++) + ".tmp";
-    // O_EXCL: never reuse a name another writer just created.
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      ::close(fd);
-      break;
-    }
-    if (errno != EEXIST || attempt >= 100) return OsError("cannot create temporary file", tmp);
+    // A new file only: never reuse a name another writer just created.
+    file = File::CreateNew(fs, tmp);
+    if (file.ok()) break;
+    if (file.error().dos_code != kDosFileExists || attempt >= 100) return file.status();
   }
 
   Status st = [&]() -> Status {
-    auto file = File::Open(tmp, OpenFlags::kReadWrite);
-    if (!file.ok()) return file.status();
     QNB_RETURN_IF_ERROR(file->WriteAt(0, bytes.data(), bytes.size()));
     QNB_RETURN_IF_ERROR(file->Sync());
     file->Close();
     // A file that is replaced keeps its permissions.
-    struct stat old;
-    if (::stat(path.c_str(), &old) == 0) ::chmod(tmp.c_str(), old.st_mode & 07777);
-    if (::rename(tmp.c_str(), path.c_str()) != 0) return OsError("cannot replace file", path);
-    return Status::Ok();
+    FileInfo old;
+    if (fs.Stat(path, /*follow_links=*/true, &old) == 0) (void)fs.SetMode(tmp, old.mode);
+    return ReplaceFile(tmp, path);
   }();
   if (!st.ok()) {
-    ::unlink(tmp.c_str());
+    file->Close();
+    (void)fs.Remove(tmp);
     return st;
   }
   // Make the rename itself durable. Some network file systems refuse to sync
   // a directory; the file is in place either way, so that is not an error.
-  int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
+  (void)SyncDirectory(dir);
   return Status::Ok();
 }
 
@@ -147,7 +129,7 @@ Result<std::vector<MemEntry>> ParseMemFile(std::string_view bytes, const std::st
     size_t left = size - vpos;
     switch (hdr[11]) {
       case kTypeChar: {
-        size_t n = size_t(hdr[16]) | (size_t(hdr[17]) << 8);  // length + 1
+        size_t n = LoadLe16(hdr + 16);  // length + 1
         if (n == 0) return Corrupt("character length of 0", file, pos + 16);
         if (left < n) return Corrupt("character value runs past the end of the file", file, pos);
         if (data[vpos + n - 1] != 0) {
@@ -158,8 +140,8 @@ Result<std::vector<MemEntry>> ParseMemFile(std::string_view bytes, const std::st
         break;
       }
       case kTypeNum: {
-        if (left < 8) return Corrupt("truncated numeric value", file, pos);
-        double d = GetDoubleLe(data + vpos);
+        double d;
+        if (!LoadLeDouble(bytes, vpos, &d)) return Corrupt("truncated numeric value", file, pos);
         if (!std::isfinite(d)) return Corrupt("numeric value is not a finite number", file, vpos);
         e.width = hdr[16];
         e.decimals = hdr[17];
@@ -168,8 +150,8 @@ Result<std::vector<MemEntry>> ParseMemFile(std::string_view bytes, const std::st
         break;
       }
       case kTypeDate: {
-        if (left < 8) return Corrupt("truncated date value", file, pos);
-        double d = GetDoubleLe(data + vpos);
+        double d;
+        if (!LoadLeDouble(bytes, vpos, &d)) return Corrupt("truncated date value", file, pos);
         if (d >= kMemEmptyDateLimit || d == 0.0) {
           e.value = Value::Date(kEmptyDate);
         } else if (d == std::trunc(d) && d >= kMinJdn && d <= kMaxJdn) {
@@ -214,8 +196,7 @@ Result<std::string> EncodeMemFile(const std::vector<MemEntry>& entries) {
                                       std::to_string(kMemMaxTextLength));
         }
         hdr[11] = kTypeChar;
-        hdr[16] = (n + 1) & 0xFF;
-        hdr[17] = ((n + 1) >> 8) & 0xFF;
+        StoreLe16(hdr + 16, uint16_t(n + 1));
         value = e.value.str();
         value.push_back('\0');
         break;

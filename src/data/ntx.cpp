@@ -7,6 +7,7 @@
 #include <sys/mman.h>
 #include <numeric>
 
+#include "data/bytes.h"
 #include "data/lock_contract.h"
 #include "data/ntx_key.h"
 #include "data/value.h"
@@ -38,21 +39,6 @@ constexpr size_t kOffHalf = 20;
 constexpr size_t kOffExpr = 22;
 constexpr size_t kExprSize = 256;
 constexpr size_t kOffUnique = 278;
-
-uint16_t GetU16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-uint32_t GetU32(const uint8_t* p) {
-  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-void PutU16(uint8_t* p, uint16_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-}
-void PutU32(uint8_t* p, uint32_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-  p[2] = uint8_t(v >> 16);
-  p[3] = uint8_t(v >> 24);
-}
 
 // Entry order: key bytes, then record number.
 int CompareEntry(std::string_view ka, uint32_t ra, std::string_view kb, uint32_t rb) {
@@ -99,10 +85,10 @@ class PageView {
       : b_(b), max_(max_keys), key_size_(key_size), item_size_(key_size + 8) {}
 
   bool valid() const { return b_ != nullptr; }
-  int count() const { return GetU16(b_); }
-  uint16_t slot(int j) const { return GetU16(b_ + 2 + 2 * j); }
-  uint32_t child(int i) const { return GetU32(b_ + slot(i)); }
-  uint32_t recno(int i) const { return GetU32(b_ + slot(i) + 4); }
+  int count() const { return LoadLe16(b_); }
+  uint16_t slot(int j) const { return LoadLe16(b_ + 2 + 2 * j); }
+  uint32_t child(int i) const { return LoadLe32(b_ + slot(i)); }
+  uint32_t recno(int i) const { return LoadLe32(b_ + slot(i) + 4); }
   std::string_view key(int i) const {
     return {reinterpret_cast<const char*>(b_ + slot(i) + 8), size_t(key_size_)};
   }
@@ -113,11 +99,11 @@ class PageView {
     return true;
   }
 
-  void set_count(int n) { PutU16(b_, uint16_t(n)); }
-  void set_slot(int j, uint16_t v) { PutU16(b_ + 2 + 2 * j, v); }
-  void set_child(int i, uint32_t c) { PutU32(b_ + slot(i), c); }
+  void set_count(int n) { StoreLe16(b_, uint16_t(n)); }
+  void set_slot(int j, uint16_t v) { StoreLe16(b_ + 2 + 2 * j, v); }
+  void set_child(int i, uint32_t c) { StoreLe32(b_ + slot(i), c); }
   void set_entry(int i, uint32_t recno, std::string_view key) {
-    PutU32(b_ + slot(i) + 4, recno);
+    StoreLe32(b_ + slot(i) + 4, recno);
     std::memcpy(b_ + slot(i) + 8, key.data(), size_t(key_size_));
   }
 
@@ -164,7 +150,7 @@ class PageView {
 // Checks a page's count and offset array. Returns an empty text when good,
 // else the problem; *at receives the byte offset within the page.
 std::string ValidatePage(const uint8_t* b, int max_keys, int key_size, uint32_t* at) {
-  int n = GetU16(b);
+  int n = LoadLe16(b);
   if (n > max_keys) {
     *at = 0;
     return "index page holds " + Num(n) + " keys, more than the maximum " + Num(max_keys);
@@ -173,7 +159,7 @@ std::string ValidatePage(const uint8_t* b, int max_keys, int key_size, uint32_t*
   int base = 2 + 2 * (max_keys + 1);
   uint16_t slots[kPage / 2];
   for (int j = 0; j <= max_keys; ++j) {
-    uint16_t s = GetU16(b + 2 + 2 * j);
+    uint16_t s = LoadLe16(b + 2 + 2 * j);
     if (s < base || s + item_size > int(kPage)) {
       *at = uint32_t(2 + 2 * j);
       return "index page item offset " + Num(s) + " outside the page's item area";
@@ -295,14 +281,14 @@ class NtxSession {
   }
 
   Status ParseHeader(const uint8_t* h, uint64_t size, Layout* lay, State* st) {
-    lay->signature = GetU16(h + kOffSignature);
+    lay->signature = LoadLe16(h + kOffSignature);
     if (!ValidSignature(lay->signature))
       return Corrupt("not an index file: signature " + Num(lay->signature), kOffSignature);
-    lay->item_size = GetU16(h + kOffItemSize);
-    lay->key_size = GetU16(h + kOffKeySize);
-    lay->key_dec = GetU16(h + kOffKeyDec);
-    lay->max_keys = GetU16(h + kOffMaxKeys);
-    lay->half = GetU16(h + kOffHalf);
+    lay->item_size = LoadLe16(h + kOffItemSize);
+    lay->key_size = LoadLe16(h + kOffKeySize);
+    lay->key_dec = LoadLe16(h + kOffKeyDec);
+    lay->max_keys = LoadLe16(h + kOffMaxKeys);
+    lay->half = LoadLe16(h + kOffHalf);
     if (lay->key_size < 1 || lay->key_size > kMaxNtxKeySize)
       return Corrupt("index key size " + Num(lay->key_size) + " out of range", kOffKeySize);
     if (lay->item_size != lay->key_size + 8)
@@ -324,9 +310,9 @@ class NtxSession {
                          static_cast<const uint8_t*>(nul) - (h + kOffExpr));
     lay->unique = h[kOffUnique] != 0;
 
-    st->counter = GetU16(h + kOffCounter);
-    st->root = GetU32(h + kOffRoot);
-    st->free_head = GetU32(h + kOffFree);
+    st->counter = LoadLe16(h + kOffCounter);
+    st->root = LoadLe32(h + kOffRoot);
+    st->free_head = LoadLe32(h + kOffFree);
     st->size = size;
     if (std::string p = PageProblem(st->root, size); !p.empty())
       return Corrupt("index root " + p, kOffRoot);
@@ -408,7 +394,7 @@ class NtxSession {
       if ((*c)->tree_ok)
         return Corrupt("index page " + Num(off) + " is both in the tree and on the free list",
                        kOffFree);
-      uint32_t next = GetU32((*c)->bytes.data());
+      uint32_t next = LoadLe32((*c)->bytes.data());
       if (next != 0) {
         if (std::string p = PageProblem(next, limit_); !p.empty())
           return Corrupt("index free list: " + p, off);
@@ -434,7 +420,7 @@ class NtxSession {
   void Free(uint32_t off) {
     NtxIndex::CachedPage& cp = ix_->cache_[off];
     cp.bytes.fill(0);
-    PutU32(cp.bytes.data(), st_.free_head);
+    StoreLe32(cp.bytes.data(), st_.free_head);
     cp.tree_ok = false;
     st_.free_head = off;
     Dirty(off);
@@ -455,9 +441,9 @@ class NtxSession {
     dirty_.clear();
     st_.counter = uint16_t(st_.counter + 1);  // wraps 65535 -> 0
     uint8_t h[10];
-    PutU16(h, st_.counter);
-    PutU32(h + 2, st_.root);
-    PutU32(h + 6, st_.free_head);
+    StoreLe16(h, st_.counter);
+    StoreLe32(h + 2, st_.root);
+    StoreLe32(h + 6, st_.free_head);
     QNB_RETURN_IF_ERROR(ix_->WriteBytes(kOffCounter, h, sizeof h));
     // We hold the lock, so the file is now exactly as long as what we wrote.
     st_.size = end;
@@ -624,20 +610,20 @@ Status NtxIndex::Create(const std::string& path, std::string_view key_expr, int 
     uint8_t old[4];
     size_t got = 0;
     if (f->ReadSome(0, old, sizeof old, &got).ok() && got == sizeof old &&
-        ValidSignature(GetU16(old)))
-      counter = uint16_t(GetU16(old + 2) + 1);
+        ValidSignature(LoadLe16(old)))
+      counter = uint16_t(LoadLe16(old + 2) + 1);
   }
 
   std::vector<uint8_t> buf(kPage, 0);
   uint8_t* h = buf.data();
-  PutU16(h + kOffSignature, kSignature);
-  PutU16(h + kOffCounter, counter);
-  PutU32(h + kOffFree, 0);
-  PutU16(h + kOffItemSize, uint16_t(item_size));
-  PutU16(h + kOffKeySize, uint16_t(key_size));
-  PutU16(h + kOffKeyDec, uint16_t(key_dec));
-  PutU16(h + kOffMaxKeys, uint16_t(max_keys));
-  PutU16(h + kOffHalf, uint16_t(max_keys / 2));
+  StoreLe16(h + kOffSignature, kSignature);
+  StoreLe16(h + kOffCounter, counter);
+  StoreLe32(h + kOffFree, 0);
+  StoreLe16(h + kOffItemSize, uint16_t(item_size));
+  StoreLe16(h + kOffKeySize, uint16_t(key_size));
+  StoreLe16(h + kOffKeyDec, uint16_t(key_dec));
+  StoreLe16(h + kOffMaxKeys, uint16_t(max_keys));
+  StoreLe16(h + kOffHalf, uint16_t(max_keys / 2));
   std::memcpy(h + kOffExpr, key_expr.data(), key_expr.size());
   h[kOffUnique] = unique ? 1 : 0;
 
@@ -687,7 +673,7 @@ Status NtxIndex::Create(const std::string& path, std::string_view key_expr, int 
     seq = std::move(up_seq);
     kids = std::move(up_kids);
   }
-  PutU32(buf.data() + kOffRoot, root);
+  StoreLe32(buf.data() + kOffRoot, root);
 
   QNB_RETURN_IF_ERROR(f->Truncate(0));
   QNB_RETURN_IF_ERROR(f->WriteAt(0, buf.data(), buf.size()));
@@ -713,12 +699,12 @@ Result<std::unique_ptr<NtxIndex>> NtxIndex::Open(const std::string& path, bool w
   uint8_t sig[2];
   size_t got = 0;
   QNB_RETURN_IF_ERROR(ix->file_.ReadSome(0, sig, sizeof sig, &got));
-  if (got < sizeof sig || !ValidSignature(GetU16(sig)))
+  if (got < sizeof sig || !ValidSignature(LoadLe16(sig)))
     return MakeError(ErrorKind::kCorrupt,
                      "not an index file: signature " + (got < 2 ? std::string("missing")
-                                                                : Num(GetU16(sig))),
+                                                                : Num(LoadLe16(sig))),
                      path, 0);
-  uint16_t s = GetU16(sig);
+  uint16_t s = LoadLe16(sig);
   ix->lock_offset_ = (s != kSignatureOld && (s & kFlagAltLock)) ? locks::kIndexLockOffsetAlt
                                                                : locks::kIndexLockOffset;
   {
@@ -744,8 +730,12 @@ void NtxIndex::Remap(uint64_t size) {
   map_ = nullptr;
   map_size_ = 0;
   if (size < kPageSize || size > (uint64_t(1) << 32)) return;
+  // A file system that counts or fails calls forbids mapping: every page
+  // then goes through a read or write call.
+  const int fd = file_.MapFd();
+  if (fd < 0) return;
   int prot = PROT_READ | (file_.writable() ? PROT_WRITE : 0);
-  void* p = mmap(nullptr, size_t(size), prot, MAP_SHARED, file_.fd(), 0);
+  void* p = mmap(nullptr, size_t(size), prot, MAP_SHARED, fd, 0);
   if (p == MAP_FAILED) return;  // the system calls serve instead
   (void)madvise(p, size_t(size), MADV_RANDOM);  // pages are visited one at a time
   map_ = static_cast<uint8_t*>(p);
@@ -1251,7 +1241,7 @@ Status NtxIndex::Check(uint32_t record_count, std::string* report, NtxCheckInfo*
     uint8_t next[4];
     if (Status st = file_.ReadAt(off, next, sizeof next); !st.ok()) return fail(st);
     from = off;
-    off = GetU32(next);
+    off = LoadLe32(next);
   }
   for (uint64_t i = 1; i < npages; ++i)
     if (mark[i] == 0) ++out.unreachable_pages;

@@ -221,7 +221,8 @@ class NtxIndex {
   // mapped shared under the index lock (other processes' reads and writes go
   // through the same page cache), so most of it costs no system call; bytes
   // beyond the mapping, every access of an index only read so far, and every
-  // access when the file cannot be mapped, use pread/pwrite.
+  // access when the file cannot be mapped (also when its file system
+  // forbids mapping, File::MapFd() < 0), are read and write calls.
   void Remap(uint64_t size);
   Status ReadBytes(uint64_t off, void* buf, size_t n, size_t* got);
   Status WriteBytes(uint64_t off, const void* buf, size_t n);

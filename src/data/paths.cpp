@@ -1,20 +1,15 @@
 #include "data/paths.h"
-#include "data/lock_contract.h"
-#include "data/file_io.h"
 
-#include <dirent.h>
 #include <errno.h>
-#include <fcntl.h>
 #include <limits.h>
-#include <stdio.h>
-#include <stdlib.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
 
+#include "data/file_io.h"
+#include "data/lock_contract.h"
 #include "data/value.h"
 
 namespace qnb::data {
@@ -54,9 +49,8 @@ Error PathError(ErrorKind kind, int dos_code, std::string message, std::string_v
   return e;
 }
 
-// An error from errno after a failed system call on `host`.
-Error SysError(const std::string& what, const std::string& host, std::string_view dos) {
-  int err = errno;
+// An error from the error number of a failed call on `host`.
+Error SysError(int err, const std::string& what, const std::string& host, std::string_view dos) {
   std::string msg = what + " " + host + ": " + std::strerror(err);
   if (err == ENOENT) return PathError(ErrorKind::kNotFound, kDosFileNotFound, msg, dos);
   if (err == ENOTDIR) return PathError(ErrorKind::kNotFound, kDosPathNotFound, msg, dos);
@@ -83,11 +77,17 @@ std::string Join(const std::string& dir, std::string_view name) {
   return r;
 }
 
+FileSystem& Fs() {
+  return FileSystem::Process();
+}
+
 bool RealPath(const std::string& p, std::string* out) {
-  std::unique_ptr<char, decltype(&free)> r(realpath(p.c_str(), nullptr), &free);
-  if (!r) return false;
-  *out = r.get();
-  return true;
+  return Fs().RealPath(p, out) == 0;
+}
+
+// stat (following links) or lstat; false when the path cannot be examined.
+bool StatPath(const std::string& p, bool follow_links, FileInfo* info) {
+  return Fs().Stat(p, follow_links, info) == 0;
 }
 
 std::string GetCwd() {
@@ -99,19 +99,13 @@ std::string GetCwd() {
 // Every entry name of `dir` but "." and "..". A missing directory is
 // kNotFound, kDosPathNotFound.
 Result<std::vector<std::string>> ReadNames(const std::string& dir, std::string_view dos) {
-  DIR* d = opendir(dir.c_str());
-  if (!d) {
-    if (errno == ENOENT || errno == ENOTDIR) {
+  std::vector<std::string> names;
+  if (int err = Fs().ListDir(dir, &names)) {
+    if (err == ENOENT || err == ENOTDIR) {
       return PathError(ErrorKind::kNotFound, kDosPathNotFound, "path not found", dos);
     }
-    return SysError("cannot read directory", dir, dos);
+    return SysError(err, "cannot read directory", dir, dos);
   }
-  std::vector<std::string> names;
-  while (dirent* e = readdir(d)) {
-    std::string_view n = e->d_name;
-    if (n != "." && n != "..") names.emplace_back(n);
-  }
-  closedir(d);
   return names;
 }
 
@@ -122,8 +116,8 @@ Result<std::vector<std::string>> FindEntries(const std::string& dir, std::string
   if (!names.ok()) {
     // A directory that may be passed but not read (mode 711, common above
     // home directories): only the name as written can be found there.
-    struct stat st;
-    if (names.error().dos_code == kDosAccessDenied && lstat(Join(dir, name).c_str(), &st) == 0) {
+    FileInfo st;
+    if (names.error().dos_code == kDosAccessDenied && StatPath(Join(dir, name), false, &st)) {
       return std::vector<std::string>{std::string(name)};
     }
     return names.status();
@@ -371,8 +365,8 @@ Status DosPaths::Configure(const std::vector<DriveMapping>& drives) {
           "drive " + UpperLetter(letter) + ": directory \"" + m.root + "\" is not absolute");
     }
     std::string real;
-    struct stat st;
-    if (!RealPath(m.root, &real) || stat(real.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    FileInfo st;
+    if (!RealPath(m.root, &real) || !StatPath(real, true, &st) || !st.is_directory) {
       return MakeError(ErrorKind::kNotFound, "drive " + UpperLetter(letter) + ": directory \"" +
                                                  m.root + "\" does not exist");
     }
@@ -497,7 +491,7 @@ Status DosPaths::ChangeDir(std::string_view dos_path) {
     host = r->host;
     drive = r->drive;
   }
-  if (chdir(host.c_str()) != 0) return SysError("cannot change to directory", host, p);
+  if (chdir(host.c_str()) != 0) return SysError(errno, "cannot change to directory", host, p);
   std::string real = GetCwd();
   current_ = drive;
   drives_[drive].cwd = real.empty() ? host : real;
@@ -585,10 +579,11 @@ Result<DosPaths::Found> DosPaths::ResolveIn(const std::string& dir, int drive,
   }
   std::string p = Join(dir, (*matches)[0]);
   std::string real = p;
-  struct stat st;
-  if (lstat(p.c_str(), &st) != 0) return SysError("cannot examine", p, dos);
-  if (S_ISLNK(st.st_mode)) {
-    if (!RealPath(p, &real) || stat(real.c_str(), &st) != 0) {
+  FileInfo st;
+  if (int err = Fs().Stat(p, /*follow_links=*/false, &st))
+    return SysError(err, "cannot examine", p, dos);
+  if (st.is_link) {
+    if (!RealPath(p, &real) || !StatPath(real, true, &st)) {
       return PathError(ErrorKind::kInvalidArgument, kDosAccessDenied,
                        "symbolic link " + p + " leads nowhere", dos);
     }
@@ -599,7 +594,7 @@ Result<DosPaths::Found> DosPaths::ResolveIn(const std::string& dir, int drive,
                        dos);
     }
   }
-  bool is_dir = S_ISDIR(st.st_mode);
+  bool is_dir = st.is_directory;
   if (want_dir) {
     if (!is_dir)
       return PathError(ErrorKind::kNotFound, kDosPathNotFound, "not a directory: " + p, dos);
@@ -761,8 +756,8 @@ Result<bool> DosPaths::Exists(std::string_view dos_path) const {
 // is neither erased nor renamed from under that user. The lock taken here
 // goes with the File at the end of the call.
 static Status RequireNotOpen(const std::string& host, std::string_view dos) {
-  struct stat st;
-  if (lstat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return Status::Ok();
+  FileInfo st;
+  if (!StatPath(host, false, &st) || !st.is_regular) return Status::Ok();
   auto f = File::Open(host, OpenFlags::kReadWrite);
   if (!f.ok()) return Status::Ok();  // unlink/rename report what is wrong
   Status s = f->TryLock(locks::kOpenModeOffset, 1, LockMode::kExclusive);
@@ -777,7 +772,8 @@ Status DosPaths::Erase(std::string_view dos_path) {
   auto r = ResolveFound(dos_path, ResolveMode::kExistingHere);
   if (!r.ok()) return r.status();
   QNB_RETURN_IF_ERROR(RequireNotOpen(r->host, TrimBlanks(dos_path)));
-  if (unlink(r->host.c_str()) != 0) return SysError("cannot erase", r->host, TrimBlanks(dos_path));
+  if (int err = Fs().Remove(r->host))
+    return SysError(err, "cannot erase", r->host, TrimBlanks(dos_path));
   return Status::Ok();
 }
 
@@ -797,19 +793,8 @@ Status DosPaths::Rename(std::string_view from, std::string_view to) {
   }
   QNB_RETURN_IF_ERROR(RequireNotOpen(src->host, TrimBlanks(from)));
   // No replacing, even when another station creates the target meanwhile.
-  if (renameat2(AT_FDCWD, src->host.c_str(), AT_FDCWD, dst->host.c_str(), RENAME_NOREPLACE) != 0) {
-    if (errno != EINVAL && errno != ENOSYS) {
-      return SysError("cannot rename " + src->host + " to", dst->host, to_dos);
-    }
-    // The file system cannot refuse replacing itself: check, then rename.
-    struct stat st;
-    if (lstat(dst->host.c_str(), &st) == 0) {
-      return PathError(ErrorKind::kIo, kDosFileExists, "file already exists: " + dst->host, to_dos);
-    }
-    if (rename(src->host.c_str(), dst->host.c_str()) != 0) {
-      return SysError("cannot rename " + src->host + " to", dst->host, to_dos);
-    }
-  }
+  if (int err = Fs().Rename(src->host, dst->host, /*replace=*/false))
+    return SysError(err, "cannot rename " + src->host + " to", dst->host, to_dos);
   return Status::Ok();
 }
 
@@ -837,9 +822,9 @@ Result<std::vector<std::string>> DosPaths::List(std::string_view dos_pattern) co
   if (!all.ok()) return all.status();
   std::vector<std::string> names;
   for (std::string& n : *all) {
-    struct stat st;
+    FileInfo st;
     if (!MatchDosWildcard(pattern, n)) continue;
-    if (stat(Join(dir, n).c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
+    if (!StatPath(Join(dir, n), true, &st) || st.is_directory) continue;
     names.push_back(std::move(n));
   }
   std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
@@ -868,7 +853,7 @@ Status DosPaths::MakeDir(std::string_view dos_path) {
                      "already exists: " + Join(parent->host, (*matches)[0]), p);
   }
   std::string host = Join(parent->host, NewName(name));
-  if (mkdir(host.c_str(), 0777) != 0) return SysError("cannot make directory", host, p);
+  if (int err = Fs().MakeDir(host)) return SysError(err, "cannot make directory", host, p);
   return Status::Ok();
 }
 

@@ -118,18 +118,6 @@ Array& Value::array() const {
   return *arr_;
 }
 
-Value Value::EmptyOf(Type t) {
-  switch (t) {
-    case Type::kChar: return Char("");
-    case Type::kNum: return Num(0);
-    case Type::kDate: return Date(kEmptyDate);
-    case Type::kLogical: return Logical(false);
-    case Type::kArray: return NewArray(0);
-    case Type::kUndef: break;
-  }
-  return Value();
-}
-
 std::string Value::DebugString() const {
   switch (type_) {
     case Type::kUndef: return "NIL";

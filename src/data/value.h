@@ -67,9 +67,6 @@ class Value {
   int num_width() const { return width_; }
   int num_decimals() const { return decimals_; }
 
-  // The empty value of a type: "", 0, the empty date, false.
-  static Value EmptyOf(Type t);
-
   // Short human form for messages and tests: 'text', 12.5, 2026.12.12, .T.
   std::string DebugString() const;
 

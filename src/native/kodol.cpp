@@ -1,7 +1,5 @@
 #include "native/kodol.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -50,12 +48,12 @@ Result<KodolMask> KodolMask::FromBytes(std::string_view bytes, const std::string
 }
 
 Result<KodolMask> KodolMask::Load(const std::string& host_path) {
-  struct stat st;
-  if (::stat(host_path.c_str(), &st) != 0)
-    return data::ErrorFromErrno("KODOL mask file cannot be read", host_path);
-  if (!S_ISREG(st.st_mode))
+  data::FileInfo st;
+  if (int err = data::FileSystem::Process().Stat(host_path, /*follow_links=*/true, &st))
+    return data::ErrorFromSystem(err, "KODOL mask file cannot be read", host_path);
+  if (!st.is_regular)
     return MakeError(ErrorKind::kIo, "KODOL mask file is not a regular file", host_path);
-  if (st.st_size != off_t(kKodolMaskSize)) return WrongSize(uint64_t(st.st_size), host_path);
+  if (st.size != kKodolMaskSize) return WrongSize(st.size, host_path);
   auto f = data::File::Open(host_path, data::OpenFlags::kReadOnly);
   if (!f.ok()) return f.error();
   std::string bytes(kKodolMaskSize, '\0');

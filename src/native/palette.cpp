@@ -1,8 +1,8 @@
 #include "native/palette.h"
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
+
+#include "data/file_io.h"
 
 namespace qnb::native {
 namespace {
@@ -68,10 +68,18 @@ std::string JoinPath(const std::string& dir, std::string_view name) {
   return dir + "/" + std::string(name);
 }
 
+// False when the file cannot be opened; a read that fails midway keeps
+// what came before it.
 bool ReadFile(const std::string& path, std::string* out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  auto f = data::File::Open(path, data::OpenFlags::kReadOnly);
+  if (!f.ok()) return false;
+  out->clear();
+  char buf[4096];
+  for (;;) {
+    size_t got = 0;
+    if (!f->ReadSome(out->size(), buf, sizeof buf, &got).ok() || got == 0) break;
+    out->append(buf, got);
+  }
   return true;
 }
 

@@ -1,9 +1,5 @@
 #include "native/utils.h"
 
-#include "native/sound.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +8,7 @@
 #include <cstdlib>
 
 #include "data/scan.h"
+#include "native/sound.h"
 #include "native/station.h"
 #include "screen/clock.h"
 #include "screen/console.h"
@@ -208,17 +205,19 @@ LptReadyCheck& LptCheck() {
 
 bool DestinationWritable(const std::string& path) {
   if (path.empty()) return false;
-  struct stat st;
-  if (::stat(path.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return false;
-    return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
+  data::FileSystem& fs = data::FileSystem::Process();
+  data::FileInfo st;
+  int err = fs.Stat(path, /*follow_links=*/true, &st);
+  if (err == 0) {
+    if (st.is_directory) return false;
+    return fs.Access(path, W_OK) == 0;
   }
-  if (errno != ENOENT) return false;
+  if (err != ENOENT) return false;
   // A file still to be created: its directory must exist and be writable.
   size_t slash = path.find_last_of('/');
   std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-  return ::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+  if (fs.Stat(dir, true, &st) != 0 || !st.is_directory) return false;
+  return fs.Access(dir, W_OK | X_OK) == 0;
 }
 
 }  // namespace

@@ -39,7 +39,6 @@ Console::Console(std::unique_ptr<Display> display, std::unique_ptr<KeySource> ke
 }
 
 Console::~Console() {
-  if (alternate_) std::fclose(alternate_);
   display_->Shutdown();
 }
 
@@ -266,9 +265,11 @@ void Console::WriteConsole(std::string_view cp852) {
 }
 
 void Console::WriteAlternate(std::string_view bytes) {
-  if (alternate_on_ && alternate_) {
-    std::fwrite(bytes.data(), 1, bytes.size(), alternate_);
-    std::fflush(alternate_);
+  if (alternate_on_ && alternate_.is_open()) {
+    // Output to the alternate file goes on past a failed write, as output
+    // to a full disk did; what landed stays.
+    (void)alternate_.WriteAt(alternate_end_, bytes.data(), bytes.size());
+    alternate_end_ += bytes.size();
   }
 }
 
@@ -287,17 +288,18 @@ void Console::QQOut(std::string_view cp852) {
 }
 
 data::Status Console::SetAlternateFile(const std::string& path) {
-  if (alternate_) {
-    std::fclose(alternate_);
-    alternate_ = nullptr;
-  }
+  alternate_.Close();
+  alternate_end_ = 0;
   if (path.empty()) return data::Status::Ok();
-  alternate_ = std::fopen(path.c_str(), "wb");
-  if (!alternate_) {
-    return data::MakeError(data::ErrorKind::kIo,
-                           "cannot create the alternate file: " + std::string(std::strerror(errno)),
-                           path);
+  auto f = data::File::Open(path, data::OpenFlags::kTruncate);
+  if (!f.ok()) {
+    data::Error e = f.error();
+    e.kind = data::ErrorKind::kIo;
+    e.dos_code = data::DefaultDosCode(data::ErrorKind::kIo);
+    e.message = "alternate file: " + e.message;
+    return e;
   }
+  alternate_ = std::move(f.value());
   return data::Status::Ok();
 }
 
@@ -321,10 +323,7 @@ void Console::Quit(int code) {
     if (log_) log_->Snapshot(screen_, true);
     Refresh();
     display_->Shutdown();
-    if (alternate_) {
-      std::fclose(alternate_);
-      alternate_ = nullptr;
-    }
+    alternate_.Close();
   }
   if (exit_) exit_(code);
   std::exit(code);

@@ -32,6 +32,7 @@
 #include <string_view>
 #include <vector>
 
+#include "data/file_io.h"
 #include "data/status.h"
 #include "data/value.h"
 #include "screen/clock.h"
@@ -276,7 +277,8 @@ class Console {
 
   bool console_on_ = true;
   bool alternate_on_ = false;
-  std::FILE* alternate_ = nullptr;
+  data::File alternate_;        // open while SET ALTERNATE TO names a file
+  uint64_t alternate_end_ = 0;  // bytes written to it so far
 
   std::vector<std::function<void()>> end_hooks_;
   bool ending_ = false;

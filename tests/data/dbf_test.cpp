@@ -6,6 +6,7 @@
 #include <functional>
 #include <set>
 
+#include "support/bytes.h"
 #include "support/processes.h"
 #include "support/temp_dir.h"
 
@@ -16,6 +17,7 @@ using qnb::testing::ReadFileBytes;
 using qnb::testing::RunCommand;
 using qnb::testing::RunInChildren;
 using qnb::testing::TempDir;
+using qnb::testing::U16;
 using qnb::testing::WriteFileBytes;
 
 const std::vector<FieldSpec> kFields = {
@@ -48,8 +50,8 @@ TEST(DbfFormat, CreatedHeaderHasExactBytes) {
   ASSERT_EQ(b.size(), hdr + 1);
   EXPECT_EQ(uint8_t(b[0]), 0x03);
   EXPECT_EQ(std::memcmp(b.data() + 4, "\0\0\0\0", 4), 0);
-  EXPECT_EQ(uint8_t(b[8]) | (uint8_t(b[9]) << 8), int(hdr));
-  EXPECT_EQ(uint8_t(b[10]) | (uint8_t(b[11]) << 8), 1 + 20 + 10 + 8 + 1 + 300);
+  EXPECT_EQ(U16(b, 8), int(hdr));
+  EXPECT_EQ(U16(b, 10), 1 + 20 + 10 + 8 + 1 + 300);
   for (int i = 12; i < 32; ++i) EXPECT_EQ(b[size_t(i)], 0) << "reserved byte " << i;
   // Field 1: name NUL-padded, type, length; the long character field keeps
   // its high length byte in the decimals byte.

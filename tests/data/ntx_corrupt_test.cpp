@@ -6,29 +6,19 @@
 #include <functional>
 
 #include "data/ntx.h"
+#include "support/bytes.h"
 #include "support/temp_dir.h"
 
 namespace qnb::data {
 namespace {
 
 using qnb::testing::ReadFileBytes;
+using qnb::testing::SetU16;
+using qnb::testing::SetU32;
+using qnb::testing::U16;
+using qnb::testing::U32;
 using qnb::testing::TempDir;
 using qnb::testing::WriteFileBytes;
-
-uint16_t U16(const std::string& b, size_t at) {
-  return uint16_t(uint8_t(b[at]) | (uint8_t(b[at + 1]) << 8));
-}
-uint32_t U32(const std::string& b, size_t at) {
-  return uint32_t(U16(b, at)) | (uint32_t(U16(b, at + 2)) << 16);
-}
-void SetU16(std::string& b, size_t at, uint16_t v) {
-  b[at] = char(v);
-  b[at + 1] = char(v >> 8);
-}
-void SetU32(std::string& b, size_t at, uint32_t v) {
-  SetU16(b, at, uint16_t(v));
-  SetU16(b, at + 2, uint16_t(v >> 16));
-}
 
 constexpr int kKeySize = 100;  // 8 keys a page: a few levels from few entries
 

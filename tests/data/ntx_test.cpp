@@ -10,26 +10,19 @@
 
 #include "data/lock_contract.h"
 #include "data/ntx_key.h"
+#include "support/bytes.h"
 #include "support/temp_dir.h"
 
 namespace qnb::data {
 namespace {
 
 using qnb::testing::ReadFileBytes;
+using qnb::testing::SetU16;
+using qnb::testing::U16;
+using qnb::testing::U32;
 using qnb::testing::TempDir;
 using qnb::testing::WriteFileBytes;
 using Model = std::set<std::pair<std::string, uint32_t>>;
-
-uint16_t U16(const std::string& b, size_t at) {
-  return uint16_t(uint8_t(b[at]) | (uint8_t(b[at + 1]) << 8));
-}
-uint32_t U32(const std::string& b, size_t at) {
-  return uint32_t(U16(b, at)) | (uint32_t(U16(b, at + 2)) << 16);
-}
-void SetU16(std::string& b, size_t at, uint16_t v) {
-  b[at] = char(v);
-  b[at + 1] = char(v >> 8);
-}
 
 // A key of `size` bytes that sorts like n: zero-filled digits, then 'x'.
 std::string Key(int n, int size) {

@@ -1,12 +1,14 @@
 // qnb_z624: the invoice-entry program. Builds the console, the native layer,
 // the engine and the Runtime, and runs the start-up. A problem before the
 // screen exists is written to the standard error; the program then ends
-// with exit code 0, as every refusal of the start-up does.
+// with exit code 0, as every refusal of the start-up does. A malformed
+// QNB_FAULT_FS (the test file system, data/fault_fs.h) ends it with 2.
 #include <cstdio>
 #include <memory>
 
 #include "data/clock.h"
 #include "data/engine.h"
+#include "data/file_system.h"
 #include "data/paths.h"
 #include "foundation/routines.h"
 #include "foundation/runtime.h"
@@ -26,6 +28,10 @@ int Refuse(const char* what, const qnb::data::Error& e) {
 
 int main() {
   using namespace qnb;
+  if (data::Status s = data::FileSystem::InitProcess(); !s.ok()) {
+    std::fprintf(stderr, "qnb_z624: %s\n", s.ToString().c_str());
+    return 2;
+  }
   if (data::Status s = data::Clock::Instance().InitFromEnvironment(); !s.ok())
     return Refuse("clock", s.error());
   if (data::Status s = data::DosPaths::InitProcess(); !s.ok())
