@@ -3,11 +3,11 @@
 //   qnbdbf struct TABLE
 //   qnbdbf list TABLE [--index NTX] [--filter EXPRESSION] [--deleted]
 //   qnbdbf check TABLE [NTX...]
-//   qnbdbf index TABLE EXPRESSION NTX [--unique]
+//   qnbdbf index TABLE EXPRESSION NTX [--unique] [--replace]
 //   qnbdbf reindex TABLE NTX...
 //   qnbdbf create TABLE --layout NAME [--with-indexes] [--replace]
 //   qnbdbf create TABLE --fields "NAME C 20, AR N 12 2, DATUM D, JO L" [--replace]
-//   qnbdbf export TABLE CSV
+//   qnbdbf export TABLE CSV [--replace]
 //   qnbdbf import TABLE CSV [--index NTX...]
 //   qnbdbf mem list MEMFILE
 //   qnbdbf mem set MEMFILE NAME TYPE VALUE
@@ -19,6 +19,13 @@
 // exactly as named. Text is UTF-8 on the terminal and in CSV files, code page
 // 852 in every table and memory file; expressions typed on the command line
 // are converted too.
+//
+// No command writes a new file over an existing one unless --replace is
+// given (reindex and mem set rewrite the file they are named to rewrite).
+// The indexes create --with-indexes builds are named as the layout names
+// them when the table has the layout's name (arutor.dbf: arutor1.ntx ...);
+// any other table's are named after the table, numbered in the layout's
+// order (p4.dbf with the PARTNER layout: p41.ntx, p42.ntx, p43.ntx).
 //
 // Exit codes: 0 success, 1 problems found by `check`, 2 usage errors and
 // failures (the message on stderr names the file, and the line, record or
@@ -71,14 +78,20 @@ constexpr const char* kUsage =
     "  qnbdbf struct TABLE\n"
     "  qnbdbf list TABLE [--index NTX] [--filter EXPRESSION] [--deleted]\n"
     "  qnbdbf check TABLE [NTX...]\n"
-    "  qnbdbf index TABLE EXPRESSION NTX [--unique]\n"
+    "  qnbdbf index TABLE EXPRESSION NTX [--unique] [--replace]\n"
     "  qnbdbf reindex TABLE NTX...\n"
     "  qnbdbf create TABLE --layout NAME [--with-indexes] [--replace]\n"
     "  qnbdbf create TABLE --fields \"NAME C 20, AR N 12 2, DATUM D, JO L\" [--replace]\n"
-    "  qnbdbf export TABLE CSV\n"
+    "  qnbdbf export TABLE CSV [--replace]\n"
     "  qnbdbf import TABLE CSV [--index NTX...]\n"
     "  qnbdbf mem list MEMFILE\n"
-    "  qnbdbf mem set MEMFILE NAME TYPE VALUE   (TYPE C, N, D or L)\n";
+    "  qnbdbf mem set MEMFILE NAME TYPE VALUE   (TYPE C, N, D or L)\n"
+    "\n"
+    "An existing file is only overwritten with --replace (reindex and mem set\n"
+    "rewrite the file they name). create --with-indexes names the indexes as the\n"
+    "layout does when the table has the layout's name (arutor.dbf: arutor1.ntx\n"
+    "...), otherwise after the table, numbered in the layout's order (p4.dbf\n"
+    "--layout PARTNER: p41.ntx, p42.ntx, p43.ntx), beside the table.\n";
 
 // Import errors shown before the rest is summarised.
 constexpr size_t kMaxShownProblems = 20;
@@ -177,6 +190,18 @@ class Files {
   // True when the name resolves to an existing file.
   Result<bool> Exists(std::string_view name, std::string_view ext) const {
     return paths_.Exists(data::AddDefaultExtension(name, ext));
+  }
+  // Ok when the name is free, or `replace` allows overwriting the file;
+  // otherwise the refusal, naming the existing file.
+  Status MayCreate(std::string_view name, std::string_view ext, bool replace,
+                   std::string_view what) const {
+    auto exists = Exists(name, ext);
+    if (!exists.ok()) return exists.error();
+    if (!*exists || replace) return Status::Ok();
+    auto host = Existing(name, ext);
+    return MakeError(ErrorKind::kInvalidArgument,
+                     std::string(what) + " exists already (give --replace to overwrite it)",
+                     host.ok() ? *host : std::string(name));
   }
 
  private:
@@ -451,10 +476,13 @@ Status BuildIndex(data::Engine& engine, const std::string& key_expr, const std::
 
 int CmdIndex(Files& files, const std::vector<std::string>& argv) {
   Args args;
-  if (!ParseArgs(argv, {{"--unique", OptKind::kFlag}}, &args)) return kExitFailure;
+  if (!ParseArgs(argv, {{"--unique", OptKind::kFlag}, {"--replace", OptKind::kFlag}}, &args))
+    return kExitFailure;
   if (args.positional.size() != 3) return UsageError("index takes TABLE EXPRESSION NTX");
   auto key = ArgToCp852(args.positional[1], "key expression");
   if (!key.ok()) return Fail(key.error());
+  Status free = files.MayCreate(args.positional[2], ".ntx", args.Has("--replace"), "index");
+  if (!free.ok()) return Fail(free);
   data::Engine engine;
   engine.SetPaths(&files.paths());
   // Exclusive use: nobody may read an index while it is being replaced.
@@ -576,6 +604,26 @@ Result<std::vector<data::FieldDef>> ParseFieldList(const std::string& text) {
   return out;
 }
 
+// Host paths (without extension) of the indexes `create --with-indexes`
+// builds for the table at `table_host`, in the layout's order: the layout's
+// own names when the table's base name is the layout's name (case aside),
+// otherwise the table's base name followed by 1, 2, ...; beside the table.
+std::vector<std::string> IndexFileNames(const std::string& table_host,
+                                        const data::TableLayout& layout) {
+  size_t slash = table_host.find_last_of('/');
+  std::string dir = table_host.substr(0, slash + 1);
+  std::string base = table_host.substr(slash + 1);
+  size_t dot = base.find_last_of('.');
+  if (dot != std::string::npos && dot > 0) base.erase(dot);
+  const bool own = data::AsciiUpper(base) == data::AsciiUpper(layout.name);
+  std::vector<std::string> names;
+  for (size_t i = 0; i < layout.indexes.size(); ++i) {
+    std::string file = own ? layout.indexes[i].file : base + std::to_string(i + 1);
+    names.push_back(dir + data::AsciiLower(file));
+  }
+  return names;
+}
+
 int CmdCreate(Files& files, const std::vector<std::string>& argv) {
   Args args;
   if (!ParseArgs(argv,
@@ -617,30 +665,36 @@ int CmdCreate(Files& files, const std::vector<std::string>& argv) {
     }
   }
 
-  auto exists = files.Exists(name, ".dbf");
-  if (!exists.ok()) return Fail(exists.error());
-  if (*exists && !args.Has("--replace")) {
-    auto host = files.Existing(name, ".dbf");
-    return Fail(MakeError(ErrorKind::kInvalidArgument,
-                          "table exists already (give --replace to overwrite it)",
-                          host.ok() ? *host : name));
-  }
+  const bool replace = args.Has("--replace");
+  Status s = files.MayCreate(name, ".dbf", replace, "table");
+  if (!s.ok()) return Fail(s);
   auto host = files.ToCreate(name, ".dbf");
   if (!host.ok()) return Fail(host.error());
+  // Every index file is known, and free, before anything is written.
+  std::vector<std::string> index_hosts;
+  if (args.Has("--with-indexes")) {
+    for (const std::string& ix_name : IndexFileNames(*host, layout)) {
+      s = files.MayCreate(ix_name, ".ntx", replace, "index");
+      if (!s.ok()) return Fail(s);
+      auto ix_host = files.ToCreate(ix_name, ".ntx");
+      if (!ix_host.ok()) return Fail(ix_host.error());
+      index_hosts.push_back(*ix_host);
+    }
+  }
   std::vector<data::FieldSpec> specs;
   for (const data::FieldDef& f : layout.fields) specs.push_back({f.name, f.type, f.len, f.dec});
-  Status s = data::DbfTable::Create(*host, specs);
+  s = data::DbfTable::Create(*host, specs);
   if (!s.ok()) return Fail(s);
   std::printf("%s: created, %zu fields\n", host->c_str(), specs.size());
 
-  if (args.Has("--with-indexes") && !layout.indexes.empty()) {
+  if (!index_hosts.empty()) {
     data::Engine engine;
     engine.SetPaths(&files.paths());
     s = engine.Use(*host, "", data::ShareMode::kExclusive);
     if (!s.ok()) return Fail(s);
-    std::string dir = host->substr(0, host->find_last_of('/') + 1);
-    for (const data::IndexDef& ix : layout.indexes) {
-      s = BuildIndex(engine, ix.key_expr, dir + data::AsciiLower(ix.file) + ".ntx", ix.unique);
+    for (size_t i = 0; i < index_hosts.size(); ++i) {
+      const data::IndexDef& ix = layout.indexes[i];
+      s = BuildIndex(engine, ix.key_expr, index_hosts[i], ix.unique);
       if (!s.ok()) return Fail(s);
     }
   }
@@ -743,8 +797,13 @@ std::string CsvCell(const std::string& s) {
 
 int CmdExport(Files& files, const std::vector<std::string>& argv) {
   Args args;
-  if (!ParseArgs(argv, {}, &args)) return kExitFailure;
+  if (!ParseArgs(argv, {{"--replace", OptKind::kFlag}}, &args)) return kExitFailure;
   if (args.positional.size() != 2) return UsageError("export takes TABLE CSV");
+  const std::string& csv_name = args.positional[1];
+  struct stat st;
+  if (!args.Has("--replace") && ::lstat(csv_name.c_str(), &st) == 0)
+    return Fail(MakeError(ErrorKind::kInvalidArgument,
+                          "the file exists already (give --replace to overwrite it)", csv_name));
   auto host = files.Existing(args.positional[0], ".dbf");
   if (!host.ok()) return Fail(host.error());
   auto t = data::DbfTable::Open(*host, data::ShareMode::kShared);

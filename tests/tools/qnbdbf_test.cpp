@@ -1,6 +1,7 @@
 // The admin tool run as a real process on temporary files: what it prints,
 // its exit codes, and the bytes it leaves in tables, indexes and memory files.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <regex>
@@ -325,6 +326,72 @@ TEST_F(QnbdbfTest, CreateFromTheCatalogueWithIndexes) {
   EXPECT_TRUE(Read("arutor.dbf") == before);
   Ok({"create", "arutor.dbf", "--fields", "A C 1", "--replace"});
   EXPECT_NE(Ok({"struct", "arutor"}).out.find("Fields:        1\n"), std::string::npos);
+}
+
+TEST_F(QnbdbfTest, IndexesOfATableNamedOtherwiseAreNamedAfterIt) {
+  Ok({"create", "partner", "--layout", "PARTNER", "--with-indexes"});
+  Write("partner.csv", "PARTKOD,PARTNEV\n0001,ALFA KFT.\n0002,BÉTA BT.\n");
+  Ok({"import", "partner", "partner.csv", "--index", "partner1", "partner2", "partner3"});
+  const std::string own_index = Read("partner1.ntx");
+
+  ToolRun r = Ok({"create", "p4", "--layout", "partner", "--with-indexes"});
+  for (const char* want : {"p41.ntx: ", "p42.ntx: ", "p43.ntx: "})
+    EXPECT_NE(r.out.find(want), std::string::npos) << want << "\n" << r.out;
+  EXPECT_TRUE(Read("partner1.ntx") == own_index) << "partner1.ntx was overwritten";
+  EXPECT_EQ(Ok({"check", "partner", "partner1", "partner2", "partner3"}).out,
+            "OK: 2 records, 3 indexes\n");
+  EXPECT_EQ(Ok({"check", "p4", "p41", "p42", "p43"}).out, "OK: 0 records, 3 indexes\n");
+  // The numbering follows the layout's order: p42 has PARTNER2's key.
+  EXPECT_EQ(Read("p42.ntx").substr(22, 8), std::string("partnev\0", 8));
+}
+
+TEST_F(QnbdbfTest, NoCommandOverwritesAFileWithoutReplace) {
+  MakeFruit();
+  Ok({"index", "fruit.dbf", "upper(name)", "byname.ntx"});
+  // Commands whose work is to rewrite the file they name need no --replace.
+  Ok({"reindex", "fruit.dbf", "byname.ntx"});
+  Ok({"mem", "set", "site", "A", "C", "x"});
+  Ok({"mem", "set", "site", "A", "C", "y"});
+  Write("fruit_out.csv", "kept\n");
+  Write("k1.ntx", "another table's index");
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string kept;    // this file stays as it is
+    std::string absent;  // and this one is not created ("" none)
+  };
+  const Case cases[] = {
+      {"index over an index", {"index", "fruit.dbf", "ar", "byname.ntx"}, "byname.ntx", ""},
+      {"index, name without extension",
+       {"index", "fruit", "upper(name)", "BYNAME"},
+       "byname.ntx",
+       ""},
+      {"export over a file", {"export", "fruit.dbf", "fruit_out.csv"}, "fruit_out.csv", ""},
+      {"create over a table", {"create", "fruit", "--fields", "A C 1"}, "fruit.dbf", ""},
+      {"create over an index",
+       {"create", "k", "--layout", "KOD", "--with-indexes"},
+       "k1.ntx",
+       "k.dbf"},
+  };
+  for (const Case& c : cases) {
+    const std::string before = Read(c.kept);
+    ToolRun r = Tool(c.args);
+    EXPECT_EQ(r.code, 2) << c.what << "\n" << Show(c.args, r);
+    EXPECT_NE(r.err.find("exists already (give --replace to overwrite it)"), std::string::npos)
+        << c.what << "\n"
+        << r.err;
+    EXPECT_NE(r.err.find(c.kept), std::string::npos) << c.what << "\n" << r.err;
+    EXPECT_TRUE(Read(c.kept) == before) << c.what << ": " << c.kept << " changed";
+    if (!c.absent.empty()) {
+      EXPECT_NE(access(Path(c.absent).c_str(), F_OK), 0) << c.what << ": " << c.absent;
+    }
+    // With --replace the same command goes through.
+    std::vector<std::string> replace = c.args;
+    replace.push_back("--replace");
+    Ok(replace);
+    EXPECT_FALSE(Read(c.kept) == before) << c.what << ": " << c.kept << " not rewritten";
+  }
+  EXPECT_EQ(Ok({"check", "k", "k1"}).out, "OK: 0 records, 1 index\n");
 }
 
 TEST_F(QnbdbfTest, UsageErrorsAndBadFilesExitTwo) {
