@@ -1,6 +1,6 @@
 // qnbdbf: the administrator's tool for tables, indexes and memory files.
 //
-//   qnbdbf struct TABLE
+//   qnbdbf struct TABLE | NTX
 //   qnbdbf list TABLE [--index NTX] [--filter EXPRESSION] [--deleted]
 //   qnbdbf check TABLE [NTX...]
 //   qnbdbf index TABLE EXPRESSION NTX [--unique] [--replace]
@@ -75,7 +75,7 @@ constexpr int kExitFailure = 2;
 
 constexpr const char* kUsage =
     "usage:\n"
-    "  qnbdbf struct TABLE\n"
+    "  qnbdbf struct TABLE | NTX\n"
     "  qnbdbf list TABLE [--index NTX] [--filter EXPRESSION] [--deleted]\n"
     "  qnbdbf check TABLE [NTX...]\n"
     "  qnbdbf index TABLE EXPRESSION NTX [--unique] [--replace]\n"
@@ -343,10 +343,43 @@ Result<std::string> FieldText(const data::DbfTable& t, int i, const std::string&
 
 // ---- struct ----
 
+// True when `name` ends in ".ntx" (any case).
+bool IsIndexName(std::string_view name) {
+  return name.size() > 4 && data::AsciiLower(name.substr(name.size() - 4)) == ".ntx";
+}
+
+// struct of an index: its header and the keys it holds.
+int IndexStruct(Files& files, const std::string& name) {
+  auto host = files.Existing(name, ".ntx");
+  if (!host.ok()) return Fail(host.error());
+  auto ntx = data::NtxIndex::Open(*host, false);
+  if (!ntx.ok()) return Fail(ntx.error());
+  data::NtxIndex& ix = **ntx;
+  std::printf("Index:          %s\n", host->c_str());
+  std::printf("Key expression: %s\n", data::Cp852ToUtf8(ix.key_expr()).c_str());
+  std::printf("Key length:     %d\n", ix.key_size());
+  if (ix.key_dec() != 0) std::printf("Key decimals:   %d\n", ix.key_dec());
+  std::printf("Unique:         %s\n", ix.unique() ? "yes" : "no");
+  if (ix.has_condition()) std::printf("Condition:      stored (not evaluated here)\n");
+  // The keys are counted by walking the whole tree, which also checks it.
+  data::NtxCheckInfo info;
+  Status s = ix.Check(UINT32_MAX, nullptr, &info);
+  if (!s.ok()) {
+    std::printf("Keys:           not counted, the tree is damaged\n");
+    std::fflush(stdout);
+    return Fail(WithContext(s.error(), "the keys cannot be counted (reindex rebuilds the tree)"));
+  }
+  std::printf("Keys:           %zu\n", info.entries.size());
+  std::printf("Pages:          %u in the tree (depth %d), %u free\n", info.tree_pages, info.depth,
+              info.free_pages);
+  return kExitOk;
+}
+
 int CmdStruct(Files& files, const std::vector<std::string>& argv) {
   Args args;
   if (!ParseArgs(argv, {}, &args)) return kExitFailure;
-  if (args.positional.size() != 1) return UsageError("struct takes one table");
+  if (args.positional.size() != 1) return UsageError("struct takes one table or index");
+  if (IsIndexName(args.positional[0])) return IndexStruct(files, args.positional[0]);
   auto host = files.Existing(args.positional[0], ".dbf");
   if (!host.ok()) return Fail(host.error());
   auto t = data::DbfTable::Open(*host, data::ShareMode::kShared);

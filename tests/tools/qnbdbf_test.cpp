@@ -110,6 +110,59 @@ TEST_F(QnbdbfTest, StructShowsHeaderAndFields) {
   }
 }
 
+TEST_F(QnbdbfTest, StructOfAnIndexShowsKeyAndKeyCount) {
+  MakeFruit();
+  Ok({"index", "fruit.dbf", "upper(name)", "byname.ntx"});
+  Ok({"index", "fruit.dbf", "ar", "byprice.ntx"});
+  Ok({"index", "fruit.dbf", "jo", "bygood.ntx", "--unique"});
+  struct Case {
+    const char* name;  // as typed
+    const char* file;  // as stored
+    std::string want;
+  };
+  const Case cases[] = {
+      {"byname.ntx", "byname.ntx",
+       "Key expression: upper(name)\nKey length:     20\nUnique:         no\n"
+       "Keys:           5\n"},
+      {"BYPRICE.NTX", "byprice.ntx",
+       "Key expression: ar\nKey length:     8\nKey decimals:   2\nUnique:         no\n"
+       "Keys:           5\n"},
+      // Unique: one key for T, one for F (the blank logical reads as F).
+      {"bygood.ntx", "bygood.ntx",
+       "Key expression: jo\nKey length:     1\nUnique:         yes\nKeys:           2\n"},
+  };
+  for (const Case& c : cases) {
+    ToolRun r = Ok({"struct", c.name});
+    EXPECT_NE(r.out.find("Index:          " + Path(c.file) + "\n" + c.want), std::string::npos)
+        << c.name << "\n"
+        << r.out;
+  }
+
+  // A tree of several pages whose first leaf is damaged: the header is
+  // shown, the count refused.
+  std::string csv = "NAME\n";
+  for (int i = 0; i < 200; ++i) csv += "name " + std::to_string(1000 + i) + "\n";
+  Write("many.csv", csv);
+  Ok({"create", "many", "--fields", "NAME C 20"});
+  Ok({"import", "many", "many.csv"});
+  Ok({"index", "many", "name", "many.ntx"});
+  EXPECT_NE(Ok({"struct", "many.ntx"}).out.find("Keys:           200\n"), std::string::npos);
+  std::string ntx = Read("many.ntx");
+  uint32_t root = U32(ntx, 4);
+  uint32_t leaf = U32(ntx, root + U16(ntx, root + 2));  // child of the root's first item
+  ASSERT_GT(leaf, 0u);
+  ASSERT_LT(leaf + 1, ntx.size());
+  ntx[leaf] = char(0xFF);  // its key count, far above a page's maximum
+  ntx[leaf + 1] = char(0x7F);
+  Write("many.ntx", ntx);
+  ToolRun bad = Tool({"struct", "many.ntx"});
+  EXPECT_EQ(bad.code, 2) << Show({"struct", "many.ntx"}, bad);
+  EXPECT_NE(bad.out.find("Key expression: name\n"), std::string::npos) << bad.out;
+  EXPECT_EQ(bad.out.find("Keys:           200"), std::string::npos) << bad.out;
+  EXPECT_NE(bad.err.find("many.ntx"), std::string::npos) << bad.err;
+  EXPECT_NE(bad.err.find("reindex"), std::string::npos) << bad.err;
+}
+
 TEST_F(QnbdbfTest, ListsInNaturalAndIndexOrderWithFilters) {
   MakeFruit();
   Ok({"index", "fruit.dbf", "upper(name)", "byname.ntx"});
