@@ -8,7 +8,8 @@
 //   qnbdbf create TABLE --layout NAME [--with-indexes] [--replace]
 //   qnbdbf create TABLE --fields "NAME C 20, AR N 12 2, DATUM D, JO L" [--replace]
 //   qnbdbf export TABLE CSV [--replace]
-//   qnbdbf import TABLE CSV [--index NTX...]
+//   qnbdbf import TABLE CSV [--index NTX...] [--separator , | ;]
+//                [--encoding utf-8 | windows-1250] [--allow-duplicates]
 //   qnbdbf mem list MEMFILE
 //   qnbdbf mem set MEMFILE NAME TYPE VALUE
 //
@@ -83,7 +84,8 @@ constexpr const char* kUsage =
     "  qnbdbf create TABLE --layout NAME [--with-indexes] [--replace]\n"
     "  qnbdbf create TABLE --fields \"NAME C 20, AR N 12 2, DATUM D, JO L\" [--replace]\n"
     "  qnbdbf export TABLE CSV [--replace]\n"
-    "  qnbdbf import TABLE CSV [--index NTX...]\n"
+    "  qnbdbf import TABLE CSV [--index NTX...] [--separator , | ;]\n"
+    "                [--encoding utf-8 | windows-1250] [--allow-duplicates]\n"
     "  qnbdbf mem list MEMFILE\n"
     "  qnbdbf mem set MEMFILE NAME TYPE VALUE   (TYPE C, N, D or L)\n"
     "\n"
@@ -741,11 +743,11 @@ struct CsvRow {
   std::vector<std::string> cells;
 };
 
-// RFC 4180: cells separated by ",", rows by CRLF or LF; a cell in double
-// quotes may hold commas, line breaks and doubled quotes. Empty lines are
-// skipped. A quote inside an unquoted cell, text after a closing quote and
-// an unterminated quoted cell are refused with their line.
-Result<std::vector<CsvRow>> ParseCsv(std::string_view text, const std::string& file) {
+// RFC 4180: cells separated by `sep` ("," or ";"), rows by CRLF or LF; a
+// cell in double quotes may hold separators, line breaks and doubled quotes.
+// Empty lines are skipped. A quote inside an unquoted cell, text after a
+// closing quote and an unterminated quoted cell are refused with their line.
+Result<std::vector<CsvRow>> ParseCsv(std::string_view text, const std::string& file, char sep) {
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);  // byte order mark
   std::vector<CsvRow> rows;
   size_t i = 0;
@@ -786,14 +788,14 @@ Result<std::vector<CsvRow>> ParseCsv(std::string_view text, const std::string& f
           if (c == '\n' || (c == '\r' && (i >= text.size() || text[i] != '\n'))) ++line;
           cell += c;
         }
-        if (!at_eol(i) && text[i] != ',')
+        if (!at_eol(i) && text[i] != sep)
           return MakeError(ErrorKind::kInvalidArgument,
                            "line " + std::to_string(line) + ", column " +
                                std::to_string(row.cells.size() + 1) +
                                ": text after a closing quote",
                            file);
       } else {
-        while (!at_eol(i) && text[i] != ',') {
+        while (!at_eol(i) && text[i] != sep) {
           if (text[i] == '"')
             return MakeError(ErrorKind::kInvalidArgument,
                              "line " + std::to_string(line) + ", column " +
@@ -804,7 +806,7 @@ Result<std::vector<CsvRow>> ParseCsv(std::string_view text, const std::string& f
         }
       }
       row.cells.push_back(std::move(cell));
-      if (i < text.size() && text[i] == ',') {
+      if (i < text.size() && text[i] == sep) {
         ++i;
         continue;
       }
@@ -814,6 +816,100 @@ Result<std::vector<CsvRow>> ParseCsv(std::string_view text, const std::string& f
     rows.push_back(std::move(row));
   }
   return rows;
+}
+
+// The separator of a CSV file from its header line (the first line that is
+// not empty): ";" when it has semicolons and no commas, "," when it has
+// commas and no semicolons or neither (one column). Both is refused: the
+// header names fields, which hold neither, so the file must say.
+Result<char> DetectSeparator(std::string_view text, const std::string& file) {
+  bool comma = false, semicolon = false, quoted = false;
+  size_t i = text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+  while (i < text.size() && (text[i] == '\r' || text[i] == '\n')) ++i;
+  for (; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '"') quoted = !quoted;
+    if (quoted) continue;
+    if (c == '\r' || c == '\n') break;
+    comma = comma || c == ',';
+    semicolon = semicolon || c == ';';
+  }
+  if (comma && semicolon)
+    return MakeError(ErrorKind::kInvalidArgument,
+                     "the header line has both \",\" and \";\": give --separator \",\" or "
+                     "--separator \";\"",
+                     file);
+  return semicolon ? ';' : ',';
+}
+
+// Windows-1250, the code page Hungarian Windows spreadsheets write their
+// CSV files in, bytes 80h-FFh; 0 where the code page has no character.
+constexpr char16_t kWindows1250[128] = {
+    0x20AC, 0,      0x201A, 0,      0x201E, 0x2026, 0x2020, 0x2021, 0,      0x2030, 0x0160, 0x2039,
+    0x015A, 0x0164, 0x017D, 0x0179, 0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0,      0x2122, 0x0161, 0x203A, 0x015B, 0x0165, 0x017E, 0x017A, 0x00A0, 0x02C7, 0x02D8, 0x0141,
+    0x00A4, 0x0104, 0x00A6, 0x00A7, 0x00A8, 0x00A9, 0x015E, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x017B,
+    0x00B0, 0x00B1, 0x02DB, 0x0142, 0x00B4, 0x00B5, 0x00B6, 0x00B7, 0x00B8, 0x0105, 0x015F, 0x00BB,
+    0x013D, 0x02DD, 0x013E, 0x017C, 0x0154, 0x00C1, 0x00C2, 0x0102, 0x00C4, 0x0139, 0x0106, 0x00C7,
+    0x010C, 0x00C9, 0x0118, 0x00CB, 0x011A, 0x00CD, 0x00CE, 0x010E, 0x0110, 0x0143, 0x0147, 0x00D3,
+    0x00D4, 0x0150, 0x00D6, 0x00D7, 0x0158, 0x016E, 0x00DA, 0x0170, 0x00DC, 0x00DD, 0x0162, 0x00DF,
+    0x0155, 0x00E1, 0x00E2, 0x0103, 0x00E4, 0x013A, 0x0107, 0x00E7, 0x010D, 0x00E9, 0x0119, 0x00EB,
+    0x011B, 0x00ED, 0x00EE, 0x010F, 0x0111, 0x0144, 0x0148, 0x00F3, 0x00F4, 0x0151, 0x00F6, 0x00F7,
+    0x0159, 0x016F, 0x00FA, 0x0171, 0x00FC, 0x00FD, 0x0163, 0x02D9,
+};
+
+// The byte offset of the first malformed UTF-8 sequence, or npos.
+size_t FirstBadUtf8(std::string_view text) {
+  size_t pos = 0;
+  char32_t ch = 0;
+  while (pos < text.size()) {
+    size_t at = pos;
+    if (!data::DecodeUtf8(text, &pos, &ch)) return at;
+  }
+  return std::string::npos;
+}
+
+// The 1-based line of byte `offset`.
+int LineOf(std::string_view text, size_t offset) {
+  return 1 + int(std::count(text.begin(), text.begin() + std::min(offset, text.size()), '\n'));
+}
+
+enum class CsvEncoding { kUtf8, kWindows1250 };
+
+// The CSV text as UTF-8. `name` is the --encoding option ("" detects: UTF-8
+// when the whole file is valid UTF-8, else Windows-1250).
+Result<std::string> CsvTextAsUtf8(const std::string& bytes, const std::string& name,
+                                  const std::string& file, CsvEncoding* used) {
+  std::string n = data::AsciiLower(name);
+  size_t bad = FirstBadUtf8(bytes);
+  if (n == "utf-8" || n == "utf8" || (n.empty() && bad == std::string::npos)) {
+    *used = CsvEncoding::kUtf8;
+    if (bad != std::string::npos)
+      return MakeError(ErrorKind::kInvalidArgument,
+                       "line " + std::to_string(LineOf(bytes, bad)) + ": not UTF-8 text", file,
+                       int64_t(bad));
+    return bytes;
+  }
+  if (!n.empty() && n != "windows-1250" && n != "cp1250")
+    return MakeError(ErrorKind::kInvalidArgument,
+                     "--encoding takes utf-8 or windows-1250, not \"" + name + "\"");
+  *used = CsvEncoding::kWindows1250;
+  std::string out;
+  out.reserve(bytes.size() + bytes.size() / 8);
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    uint8_t b = uint8_t(bytes[i]);
+    char32_t ch = b < 0x80 ? char32_t(b) : char32_t(kWindows1250[b - 0x80]);
+    if (ch == 0 && b != 0) {
+      char code[8];
+      std::snprintf(code, sizeof code, "%02X", unsigned(b));
+      return MakeError(ErrorKind::kInvalidArgument,
+                       "line " + std::to_string(LineOf(bytes, i)) + ": byte " + code +
+                           "h is not a Windows-1250 character",
+                       file, int64_t(i));
+    }
+    data::AppendUtf8(ch, &out);
+  }
+  return out;
 }
 
 std::string CsvCell(const std::string& s) {
@@ -882,8 +978,9 @@ int CmdExport(Files& files, const std::vector<std::string>& argv) {
 // ---- import ----
 
 // A CSV number: blanks around, an optional sign, digits with at most one
-// point. *decimals receives the count of decimals that are not trailing zeros.
-bool ParseCsvNumber(std::string_view s, double* v, int* decimals) {
+// decimal mark (`mark`: "." or the decimal comma ","). *decimals receives
+// the count of decimals that are not trailing zeros.
+bool ParseCsvNumber(std::string_view s, double* v, int* decimals, char mark = '.') {
   std::string t = data::AllTrim(s);
   size_t i = 0;
   if (i < t.size() && (t[i] == '-' || t[i] == '+')) ++i;
@@ -891,8 +988,9 @@ bool ParseCsvNumber(std::string_view s, double* v, int* decimals) {
   for (size_t j = i; j < t.size(); ++j) {
     if (t[j] >= '0' && t[j] <= '9') {
       ++digits;
-    } else if (t[j] == '.' && point == std::string::npos) {
+    } else if (t[j] == mark && point == std::string::npos) {
       point = j;
+      t[j] = '.';  // strtod reads a point whatever the locale
     } else {
       return false;
     }
@@ -907,9 +1005,44 @@ bool ParseCsvNumber(std::string_view s, double* v, int* decimals) {
   return std::isfinite(*v);
 }
 
+// A CSV date: YYYY-MM-DD, or as Hungarian spreadsheets write it, YYYY.MM.DD
+// with an optional final point and blanks after the points ("2024.03.01.",
+// "2024. 3. 1."). Month and day are checked by the caller.
+bool ParseCsvDate(const std::string& c, int* y, int* m, int* d) {
+  auto digits = [&](size_t* i, size_t min, size_t max, int* out) {
+    size_t start = *i;
+    while (*i < c.size() && *i - start < max && c[*i] >= '0' && c[*i] <= '9') ++*i;
+    if (*i - start < min) return false;
+    *out = std::atoi(c.substr(start, *i - start).c_str());
+    return true;
+  };
+  size_t i = 0;
+  if (!digits(&i, 4, 4, y) || i >= c.size()) return false;
+  if (c[i] == '-') {
+    return c.size() == 10 && c[7] == '-' && digits(&++i, 2, 2, m) && digits(&++i, 2, 2, d) &&
+           i == c.size();
+  }
+  auto point = [&] {
+    if (i >= c.size() || c[i] != '.') return false;
+    ++i;
+    while (i < c.size() && c[i] == ' ') ++i;
+    return true;
+  };
+  if (!point() || !digits(&i, 1, 2, m) || !point() || !digits(&i, 1, 2, d)) return false;
+  if (i < c.size() && c[i] == '.') ++i;
+  return i == c.size();
+}
+
+// How the cells of a CSV file write numbers.
+struct CsvStyle {
+  char separator = ',';
+  char decimal_mark = '.';  // "," (the decimal comma) in ";" files
+};
+
 // The value a CSV cell stands for in field `f`, or why it does not fit.
 // Returns the undefined value for an empty cell: the field stays blank.
-Result<Value> CellValue(const data::DbfTable& t, int field, const std::string& cell) {
+Result<Value> CellValue(const data::DbfTable& t, int field, const std::string& cell,
+                        const CsvStyle& style) {
   const data::DbfField& f = t.fields()[size_t(field)];
   auto refuse = [](const std::string& why) { return MakeError(ErrorKind::kInvalidArgument, why); };
   if (f.type == 'C') {
@@ -928,7 +1061,12 @@ Result<Value> CellValue(const data::DbfTable& t, int field, const std::string& c
     case 'N': {
       double v = 0;
       int dec = 0;
-      if (!ParseCsvNumber(c, &v, &dec)) return refuse("\"" + cell + "\" is not a number");
+      if (!ParseCsvNumber(c, &v, &dec, style.decimal_mark)) {
+        return refuse("\"" + cell + "\" is not a number" +
+                      (style.decimal_mark == ','
+                           ? std::string(" (with the separator \";\" the decimal mark is a comma)")
+                           : std::string()));
+      }
       std::string shape = "N " + std::to_string(f.len) + "." + std::to_string(f.dec);
       if (dec > f.dec)
         return refuse("number " + c + " has more decimals than the field (" + shape + ")");
@@ -939,28 +1077,130 @@ Result<Value> CellValue(const data::DbfTable& t, int field, const std::string& c
     }
     case 'D': {
       int y = 0, m = 0, d = 0;
-      bool form = c.size() == 10 && c[4] == '-' && c[7] == '-' &&
-                  std::sscanf(c.c_str(), "%4d-%2d-%2d", &y, &m, &d) == 3 &&
-                  c.find_first_not_of("0123456789-") == std::string::npos;
-      if (!form || !data::IsValidYmd(y, m, d))
-        return refuse("\"" + cell + "\" is not a date (YYYY-MM-DD)");
+      if (!ParseCsvDate(c, &y, &m, &d) || !data::IsValidYmd(y, m, d))
+        return refuse("\"" + cell + "\" is not a date (YYYY-MM-DD or YYYY.MM.DD.)");
       return Value::Date(data::JdnFromYmd(y, m, d));
     }
     case 'L': {
+      // T/F and the like, and what spreadsheets write (IGAZ/HAMIS in Hungarian).
       std::string u = data::AsciiUpper(c);
-      if (u == "T" || u == "Y" || u == ".T." || u == ".Y.") return Value::Logical(true);
-      if (u == "F" || u == "N" || u == ".F." || u == ".N.") return Value::Logical(false);
+      for (const char* yes : {"T", "Y", ".T.", ".Y.", "TRUE", "IGAZ"})
+        if (u == yes) return Value::Logical(true);
+      for (const char* no : {"F", "N", ".F.", ".N.", "FALSE", "HAMIS"})
+        if (u == no) return Value::Logical(false);
       return refuse("\"" + cell + "\" is not a logical (T or F)");
     }
   }
   return refuse("a field of type " + std::string(1, f.type) + " cannot be imported");
 }
 
+// The code of a table kept in a code-keyed catalogue layout: the fields
+// whose bytes, joined, are a record's code, and the layout's name.
+struct CodeKey {
+  std::string layout;
+  std::vector<int> fields;  // field indexes in the table; empty: no code key
+  std::string names;        // "SZOTARKOD+KOD"
+};
+
+// The layout is the catalogue's layout of the table's base name when the
+// table has its code fields (character fields of the same width), else a
+// code-keyed layout whose fields the table has exactly, whatever its name.
+CodeKey FindCodeKey(const data::DbfTable& t) {
+  auto code_of = [&](const data::TableLayout& l) {
+    CodeKey k;
+    for (const std::string& name : data::CodeFields(l)) {
+      int i = t.FieldIndex(name);
+      const data::FieldDef* want = data::FindField(l, name);
+      if (i < 0 || t.fields()[size_t(i)].type != 'C' || t.fields()[size_t(i)].len != want->len)
+        return CodeKey();
+      k.fields.push_back(i);
+      k.names += (k.names.empty() ? "" : "+") + name;
+    }
+    if (!k.fields.empty()) k.layout = l.name;
+    return k;
+  };
+  std::string base = t.path().substr(t.path().find_last_of('/') + 1);
+  if (size_t dot = base.find_last_of('.'); dot != std::string::npos && dot > 0) base.erase(dot);
+  if (const data::TableLayout* l = data::FindLayout(base)) {
+    CodeKey k = code_of(*l);
+    if (!k.fields.empty()) return k;
+  }
+  for (const data::TableLayout& l : data::Catalog()) {
+    if (!l.keyed_by_code || l.fields.size() != t.fields().size()) continue;
+    bool same = true;
+    for (size_t i = 0; i < l.fields.size() && same; ++i) {
+      const data::DbfField& f = t.fields()[i];
+      same = f.name == l.fields[i].name && f.type == l.fields[i].type &&
+             int(f.len) == l.fields[i].len && (f.type == 'C' || int(f.dec) == l.fields[i].dec);
+    }
+    if (same) return code_of(l);
+  }
+  return CodeKey();
+}
+
+// The code of record bytes `rec`.
+std::string CodeOf(const data::DbfTable& t, const CodeKey& key, const std::string& rec) {
+  std::string code;
+  for (int i : key.fields) {
+    const data::DbfField& f = t.fields()[size_t(i)];
+    code.append(rec, f.offset, f.len);
+  }
+  return code;
+}
+
+// A code as people read it: each field's value trimmed, in quotes.
+std::string CodeText(const data::DbfTable& t, const CodeKey& key, const std::string& code) {
+  std::string text;
+  size_t at = 0;
+  for (int i : key.fields) {
+    const data::DbfField& f = t.fields()[size_t(i)];
+    text += (text.empty() ? "\"" : "+\"") +
+            data::Cp852ToUtf8(data::AllTrim(std::string_view(code).substr(at, f.len))) + "\"";
+    at += f.len;
+  }
+  return text;
+}
+
+// The live records' codes of the table, each with its record number.
+Result<std::map<std::string, uint32_t>> ExistingCodes(const data::DbfTable& t, const CodeKey& key) {
+  std::map<std::string, uint32_t> codes;
+  const uint32_t count = t.record_count();
+  const uint32_t reclen = t.record_length();
+  const uint32_t per_block = std::max<uint32_t>(1, uint32_t((1u << 20) / reclen));
+  std::string block, rec;
+  for (uint32_t first = 1; first <= count;) {
+    uint32_t got = 0;
+    Status s = t.ReadBlock(first, std::min(per_block, count - first + 1), &block, &got);
+    if (!s.ok()) return s.error();
+    if (got == 0)
+      return MakeError(ErrorKind::kCorrupt, "table ends before its record count", t.path());
+    for (uint32_t k = 0; k < got; ++k) {
+      rec.assign(block, size_t(k) * reclen, reclen);
+      if (!data::DbfTable::IsDeletedFlag(rec)) codes.emplace(CodeOf(t, key, rec), first + k);
+    }
+    first += got;
+  }
+  return codes;
+}
+
 int CmdImport(Files& files, const std::vector<std::string>& argv) {
   Args args;
-  if (!ParseArgs(argv, {{"--index", OptKind::kMany}}, &args)) return kExitFailure;
+  if (!ParseArgs(argv,
+                 {{"--index", OptKind::kMany},
+                  {"--separator", OptKind::kOne},
+                  {"--encoding", OptKind::kOne},
+                  {"--allow-duplicates", OptKind::kFlag}},
+                 &args))
+    return kExitFailure;
   if (args.positional.size() != 2) return UsageError("import takes TABLE CSV");
   const std::string& csv_name = args.positional[1];
+  CsvStyle style;
+  if (args.Has("--separator")) {
+    std::string sep = args.One("--separator");
+    if (sep != "," && sep != ";")
+      return UsageError("--separator takes \",\" or \";\", not \"" + sep + "\"");
+    style.separator = sep[0];
+  }
   data::Engine engine;
   engine.SetPaths(&files.paths());
   Status s = engine.Use(args.positional[0], "", data::ShareMode::kShared, args.Many("--index"));
@@ -970,7 +1210,17 @@ int CmdImport(Files& files, const std::vector<std::string>& argv) {
 
   auto bytes = ReadWholeFile(csv_name);
   if (!bytes.ok()) return Fail(bytes.error());
-  auto rows = ParseCsv(*bytes, csv_name);
+  CsvEncoding encoding = CsvEncoding::kUtf8;
+  auto text = CsvTextAsUtf8(*bytes, args.One("--encoding"), csv_name, &encoding);
+  if (!text.ok()) return Fail(text.error());
+  if (!args.Has("--separator")) {
+    auto sep = DetectSeparator(*text, csv_name);
+    if (!sep.ok()) return Fail(sep.error());
+    style.separator = *sep;
+  }
+  // Spreadsheets that separate with ";" write numbers with a decimal comma.
+  if (style.separator == ';') style.decimal_mark = ',';
+  auto rows = ParseCsv(*text, csv_name, style.separator);
   if (!rows.ok()) return Fail(rows.error());
   if (rows->empty())
     return Fail(MakeError(ErrorKind::kInvalidArgument, "no header line", csv_name));
@@ -1006,10 +1256,24 @@ int CmdImport(Files& files, const std::vector<std::string>& argv) {
                           csv_name));
   }
 
+  // A table kept in a code-keyed layout takes no second record of a code
+  // unless asked.
+  CodeKey code_key;
+  std::map<std::string, uint32_t> codes;  // code -> record number
+  std::map<std::string, int> csv_codes;   // code -> line of the file
+  if (!args.Has("--allow-duplicates")) {
+    code_key = FindCodeKey(t);
+    if (!code_key.fields.empty()) {
+      auto existing = ExistingCodes(t, code_key);
+      if (!existing.ok()) return Fail(existing.error());
+      codes = std::move(existing.value());
+    }
+  }
+
   // Every value is checked before anything is written.
   std::vector<std::vector<std::pair<std::string, Value>>> records;
   std::vector<std::string> problems;
-  std::string scratch = t.BlankRecord();
+  size_t duplicates = 0;
   for (size_t r = 1; r < rows->size(); ++r) {
     const CsvRow& row = (*rows)[r];
     std::string where = csv_name + " line " + std::to_string(row.line);
@@ -1019,16 +1283,34 @@ int CmdImport(Files& files, const std::vector<std::string>& argv) {
       continue;
     }
     std::vector<std::pair<std::string, Value>> values;
+    std::string rec = t.BlankRecord();
+    bool whole = true;
     for (size_t c = 0; c < row.cells.size(); ++c) {
       const data::DbfField& f = t.fields()[size_t(field_of[c])];
-      auto v = CellValue(t, field_of[c], row.cells[c]);
-      Status put = v.ok() && !v->is_undef() ? t.PutField(field_of[c], *v, &scratch) : v.status();
+      auto v = CellValue(t, field_of[c], row.cells[c], style);
+      Status put = v.ok() && !v->is_undef() ? t.PutField(field_of[c], *v, &rec) : v.status();
       if (!put.ok()) {
         problems.push_back(where + ", column " + std::to_string(c + 1) + " (" + f.name +
                            "): " + put.error().message);
+        whole = false;
         continue;
       }
       if (!v->is_undef()) values.emplace_back(f.name, std::move(v.value()));
+    }
+    if (whole && !code_key.fields.empty()) {
+      std::string code = CodeOf(t, code_key, rec);
+      std::string what = code_key.names + " " + CodeText(t, code_key, code);
+      if (auto in_table = codes.find(code); in_table != codes.end()) {
+        problems.push_back(where + ": " + what + " is in " + t.path() + " already (record " +
+                           std::to_string(in_table->second) + ")");
+        ++duplicates;
+      } else if (auto in_file = csv_codes.find(code); in_file != csv_codes.end()) {
+        problems.push_back(where + ": " + what + " is on line " + std::to_string(in_file->second) +
+                           " as well");
+        ++duplicates;
+      } else {
+        csv_codes.emplace(code, row.line);
+      }
     }
     records.push_back(std::move(values));
   }
@@ -1037,6 +1319,11 @@ int CmdImport(Files& files, const std::vector<std::string>& argv) {
       std::fprintf(stderr, "qnbdbf: %s\n", problems[i].c_str());
     if (problems.size() > kMaxShownProblems)
       std::fprintf(stderr, "qnbdbf: ... and %zu more\n", problems.size() - kMaxShownProblems);
+    if (duplicates > 0)
+      std::fprintf(stderr,
+                   "qnbdbf: the %s layout keeps one record per %s; --allow-duplicates imports "
+                   "such rows all the same\n",
+                   code_key.layout.c_str(), code_key.names.c_str());
     std::fprintf(stderr, "qnbdbf: nothing imported into %s\n", t.path().c_str());
     return kExitFailure;
   }
@@ -1071,7 +1358,9 @@ int CmdImport(Files& files, const std::vector<std::string>& argv) {
   s = engine.Unlock();
   if (s.ok()) s = engine.Commit();
   if (!s.ok()) return Fail(s);
-  std::printf("%s: %u records imported from %s\n", t.path().c_str(), appended, csv_name.c_str());
+  std::printf("%s: %u records imported from %s (%s, separator \"%c\"%s)\n", t.path().c_str(),
+              appended, csv_name.c_str(), encoding == CsvEncoding::kUtf8 ? "UTF-8" : "Windows-1250",
+              style.separator, style.decimal_mark == ',' ? ", decimal comma" : "");
   return kExitOk;
 }
 

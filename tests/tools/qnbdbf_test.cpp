@@ -316,6 +316,174 @@ TEST_F(QnbdbfTest, ImportRefusesBadInputAndWritesNothing) {
   }
 }
 
+// What a Hungarian spreadsheet writes by default: ";" between cells, a
+// decimal comma, dates as 2024.03.01., IGAZ/HAMIS, and (Excel) Windows-1250
+// text; the same rows as kFruitCsv must arrive whichever way they come.
+TEST_F(QnbdbfTest, ImportReadsHungarianSpreadsheetCsv) {
+  const std::string want =
+      "1 |Körte|99.00||F\n"
+      "2 |Alma Jonatán|120.50|2024-03-01|T\n"
+      "3 |Szőlő; alma|350.00|2023-12-31|\n"
+      "4 |Tűzhely gáz|80.25|2024-02-29|T\n"
+      "5 |Alma Golden|-50.00|2024-01-15|F\n";
+  const std::string utf8 =
+      "NAME;AR;DATUM;JO\r\n"
+      "Körte;99;;HAMIS\r\n"
+      "Alma Jonatán;120,5;2024.03.01.;IGAZ\r\n"
+      "\"Szőlő; alma\";350,00;2023. 12. 31.;\r\n"
+      "Tűzhely gáz;80,25;2024.2.29;TRUE\r\n"
+      "Alma Golden;-50;2024-01-15;F\r\n";
+  // The same text in Windows-1250: ö F6, á E1, ő F5, ű FB.
+  const std::string cp1250 =
+      "NAME;AR;DATUM;JO\r\n"
+      "K\xF6rte;99;;HAMIS\r\n"
+      "Alma Jonat\xE1n;120,5;2024.03.01.;IGAZ\r\n"
+      "\"Sz\xF5l\xF5; alma\";350,00;2023. 12. 31.;\r\n"
+      "T\xFBzhely g\xE1z;80,25;2024.2.29;TRUE\r\n"
+      "Alma Golden;-50;2024-01-15;F\r\n";
+  struct Case {
+    const char* what;
+    std::string csv;
+    std::vector<std::string> options;
+    std::string report;  // in the summary line
+  };
+  const Case cases[] = {
+      {"UTF-8", utf8, {}, "(UTF-8, separator \";\", decimal comma)"},
+      {"UTF-8 with a byte order mark", "\xEF\xBB\xBF" + utf8, {}, "(UTF-8, separator \";\""},
+      {"Windows-1250", cp1250, {}, "(Windows-1250, separator \";\", decimal comma)"},
+      {"Windows-1250 named", cp1250, {"--encoding", "windows-1250"}, "(Windows-1250"},
+      {"separator named", utf8, {"--separator", ";"}, "(UTF-8, separator \";\", decimal comma)"},
+  };
+  for (const Case& c : cases) {
+    Ok({"create", "fruit.dbf", "--fields", kFields, "--replace"});
+    Write("hu.csv", c.csv);
+    std::vector<std::string> args = {"import", "fruit", "hu.csv"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    ToolRun r = Ok(args);
+    EXPECT_NE(r.out.find("5 records imported from hu.csv " + c.report), std::string::npos)
+        << c.what << "\n"
+        << r.out;
+    EXPECT_EQ(Ok({"list", "fruit"}).out, want) << c.what;
+  }
+  // Code page 852 in the table whichever the file's code page: ő 8B, ű FB.
+  EXPECT_EQ(Read("fruit.dbf").substr(kHeaderLen + 2 * kRecordLen + 1, 5), "Sz\x8Bl\x8B");
+  EXPECT_EQ(Read("fruit.dbf").substr(kHeaderLen + 3 * kRecordLen + 1, 2), "T\xFB");
+
+  // A single column needs no separator; a comma file keeps its decimal point.
+  Ok({"create", "fruit.dbf", "--fields", kFields, "--replace"});
+  Write("one.csv", "NAME\nKörte\n");
+  Write("comma.csv", "NAME,AR\n\"Alma; Jonatán\",120.5\n");
+  Ok({"import", "fruit", "one.csv"});
+  EXPECT_NE(Ok({"import", "fruit", "comma.csv"}).out.find("separator \",\")"), std::string::npos);
+  EXPECT_EQ(Ok({"list", "fruit"}).out, "1 |Körte|||\n2 |Alma; Jonatán|120.50||\n");
+}
+
+TEST_F(QnbdbfTest, ImportRefusesWhatItCannotReadSafely) {
+  MakeFruit();
+  struct Case {
+    const char* what;
+    std::string csv;
+    std::vector<std::string> options;
+    std::vector<std::string> want;  // each must appear on stderr
+  };
+  const Case cases[] = {
+      {"decimal point in a ; file",
+       "NAME;AR\nx;1,5\ny;12.5\n",
+       {},
+       {"line 3, column 2 (AR)", "\"12.5\" is not a number", "decimal mark is a comma"}},
+      {"decimal comma in a , file", "NAME,AR\nx,\"12,5\"\n", {}, {"line 2, column 2 (AR)"}},
+      {"both separators in the header", "NAME,AR;JO\nx,1;T\n", {}, {"--separator"}},
+      {"not UTF-8 when told so",
+       "NAME\nok\nK\xF6rte\n",
+       {"--encoding", "utf-8"},
+       {"line 3: not UTF-8"}},
+      {"a byte Windows-1250 lacks", "NAME\nK\xF6rte\n\x81\n", {}, {"line 3", "81h"}},
+      {"a date that is no date", "NAME;DATUM\nx;2024.02.30.\n", {}, {"line 2, column 2 (DATUM)"}},
+      {"a half Hungarian date", "NAME;DATUM\nx;2024.02\n", {}, {"line 2, column 2 (DATUM)"}},
+  };
+  const std::string table = Read("fruit.dbf");
+  for (const Case& c : cases) {
+    Write("bad.csv", c.csv);
+    std::vector<std::string> args = {"import", "fruit.dbf", "bad.csv"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    ToolRun r = Tool(args);
+    EXPECT_EQ(r.code, 2) << c.what << "\n" << Show(args, r);
+    EXPECT_NE(r.err.find("bad.csv"), std::string::npos) << c.what << "\n" << r.err;
+    for (const std::string& w : c.want)
+      EXPECT_NE(r.err.find(w), std::string::npos) << c.what << ": want \"" << w << "\"\n" << r.err;
+    EXPECT_TRUE(Read("fruit.dbf") == table) << c.what << ": table changed";
+  }
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"import", "fruit.dbf", "bad.csv", "--separator", "|"},
+           {"import", "fruit.dbf", "bad.csv", "--encoding", "latin-2"}}) {
+    ToolRun r = Tool(args);
+    EXPECT_EQ(r.code, 2) << Show(args, r);
+    EXPECT_TRUE(Read("fruit.dbf") == table) << Show(args, r);
+  }
+}
+
+// Tables whose layout keys on a code take no second record of a code: the
+// whole import is refused, every such row named, unless --allow-duplicates.
+TEST_F(QnbdbfTest, ImportRefusesCodesThatExistUnlessAllowed) {
+  Ok({"create", "arutor", "--layout", "ARUTOR", "--with-indexes"});
+  Write("first.csv", "ARUKOD;ARUNEV;FOGY_AR\n10100001;ALMA;249\n10100002;KÖRTE;449\n");
+  Ok({"import", "arutor", "first.csv", "--index", "arutor1", "arutor2"});
+  Ok({"create", "kod", "--layout", "KOD"});
+  Write("kod.csv", "SZOTARKOD,KOD,MEGNEVEZES\n02,0001,KÉSZPÉNZ\n05,0001,Minőségi kifogás\n");
+  Ok({"import", "kod", "kod.csv"});  // the same KOD in two dictionaries
+  Ok({"create", "p4", "--layout", "PARTNER"});
+  Write("p4.csv", "PARTKOD,PARTNEV\n0001,ALFA KFT.\n");
+  Ok({"import", "p4", "p4.csv"});
+
+  struct Case {
+    const char* what;
+    const char* table;
+    std::string csv;
+    std::vector<std::string> want;  // each must appear on stderr
+  };
+  const Case cases[] = {
+      {"article codes in the table and twice in the file",
+       "arutor",
+       "ARUKOD;ARUNEV\n10100003;SZŐLŐ\n10100002;KÖRTE II.\n10100003;SZŐLŐ FEHÉR\n",
+       {"dup.csv line 3: ARUKOD \"10100002\" is in", "arutor.dbf already (record 2)",
+        "dup.csv line 4: ARUKOD \"10100003\" is on line 2 as well",
+        "the ARUTOR layout keeps one record per ARUKOD"}},
+      {"dictionary row",
+       "kod",
+       "SZOTARKOD,KOD,MEGNEVEZES\n02,0002,ÁTUTALÁS\n02,0001,KP\n",
+       {"dup.csv line 3: SZOTARKOD+KOD \"02\"+\"0001\" is in", "kod.dbf already (record 1)"}},
+      {"a table of another name in a code-keyed layout",
+       "p4",
+       "PARTKOD,PARTNEV\n0001,X\n",
+       {"dup.csv line 2: PARTKOD \"0001\" is in", "p4.dbf already (record 1)",
+        "the PARTNER layout keeps one record per PARTKOD"}},
+  };
+  for (const Case& c : cases) {
+    const std::string table = Read(std::string(c.table) + ".dbf");
+    Write("dup.csv", c.csv);
+    ToolRun r = Tool({"import", c.table, "dup.csv"});
+    EXPECT_EQ(r.code, 2) << c.what << "\n" << Show({"import", c.table}, r);
+    for (const std::string& w : c.want)
+      EXPECT_NE(r.err.find(w), std::string::npos) << c.what << ": want \"" << w << "\"\n" << r.err;
+    EXPECT_NE(r.err.find("nothing imported"), std::string::npos) << c.what << "\n" << r.err;
+    EXPECT_TRUE(Read(std::string(c.table) + ".dbf") == table) << c.what << ": table changed";
+  }
+  EXPECT_TRUE(Ok({"check", "arutor", "arutor1", "arutor2"}).out.find("OK: 2 records") == 0);
+
+  // Asked for, the rows go in all the same.
+  Write("dup.csv", "ARUKOD;ARUNEV\n10100002;KÖRTE II.\n");
+  Ok({"import", "arutor", "dup.csv", "--index", "arutor1", "arutor2", "--allow-duplicates"});
+  EXPECT_EQ(Ok({"list", "arutor", "--filter", "ARUKOD = '10100002'"}).out.substr(0, 2), "2 ");
+  EXPECT_EQ(Ok({"check", "arutor", "arutor1", "arutor2"}).out, "OK: 3 records, 2 indexes\n");
+
+  // A deleted record's code is free again.
+  std::string t = Read("p4.dbf");
+  t[U16(t, 8)] = '*';  // record 1, at the header length
+  Write("p4.dbf", t);
+  Write("dup.csv", "PARTKOD,PARTNEV\n0001,ALFA ÚJ KFT.\n");
+  Ok({"import", "p4", "dup.csv"});
+}
+
 TEST_F(QnbdbfTest, MemSetAndListRoundTrip) {
   Ok({"mem", "set", "site.mem", "T_CEG", "C", "Minta Kft."});
   Ok({"mem", "set", "site", "V_AFA", "N", "27.5"});
