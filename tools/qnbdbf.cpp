@@ -59,6 +59,7 @@
 #include "data/paths.h"
 #include "data/status.h"
 #include "data/value.h"
+#include "progress.h"
 
 namespace qnb::tools {
 namespace {
@@ -98,7 +99,19 @@ constexpr const char* kUsage =
 // Import errors shown before the rest is summarised.
 constexpr size_t kMaxShownProblems = 20;
 
+// The progress bar of the run's long work (drawn only on a terminal).
+ProgressBar& Progress() {
+  static ProgressBar bar;
+  return bar;
+}
+
+// The last part of a path, for progress labels.
+std::string BaseName(const std::string& path) {
+  return path.substr(path.find_last_of('/') + 1);
+}
+
 int Fail(const Error& e) {
+  Progress().Clear();
   std::fprintf(stderr, "qnbdbf: %s\n", e.ToString().c_str());
   return kExitFailure;
 }
@@ -106,6 +119,7 @@ int Fail(const Status& s) {
   return Fail(s.error());
 }
 int Fail(const std::string& message) {
+  Progress().Clear();
   std::fprintf(stderr, "qnbdbf: %s\n", message.c_str());
   return kExitFailure;
 }
@@ -477,7 +491,11 @@ int CmdCheck(Files& files, const std::vector<std::string>& argv) {
     indexes.push_back(*ix);
   }
   data::CheckReport report;
-  Status s = data::CheckTableAndIndexes(*table, indexes, &report);
+  const std::string label = "checking " + BaseName(*table);
+  Status s = data::CheckTableAndIndexes(*table, indexes, &report, [&](uint64_t done, uint64_t all) {
+    Progress().Show(label, done, all);
+  });
+  Progress().Clear();
   if (!s.ok()) {
     // A table that does not even open as a table is a finding of the check;
     // a file that cannot be read is a failure.
@@ -501,7 +519,12 @@ int CmdCheck(Files& files, const std::vector<std::string>& argv) {
 // current area and reports it on stdout.
 Status BuildIndex(data::Engine& engine, const std::string& key_expr, const std::string& ntx_name,
                   bool unique) {
-  QNB_RETURN_IF_ERROR(engine.IndexOn(key_expr, ntx_name, unique));
+  const std::string label = BaseName(data::AddDefaultExtension(ntx_name, ".ntx"));
+  engine.SetIndexProgress([&](uint64_t done, uint64_t all) { Progress().Show(label, done, all); });
+  Status built = engine.IndexOn(key_expr, ntx_name, unique);
+  engine.SetIndexProgress({});
+  Progress().Clear();
+  QNB_RETURN_IF_ERROR(built);
   const data::AreaIndex* ix = engine.cur().index(1);
   std::printf("%s: %u records, key %s (%d bytes)%s\n", ix->ntx->path().c_str(),
               engine.cur().lastrec(), data::Cp852ToUtf8(key_expr).c_str(), ix->ntx->key_size(),
@@ -1168,7 +1191,9 @@ Result<std::map<std::string, uint32_t>> ExistingCodes(const data::DbfTable& t, c
   const uint32_t reclen = t.record_length();
   const uint32_t per_block = std::max<uint32_t>(1, uint32_t((1u << 20) / reclen));
   std::string block, rec;
+  const std::string label = "reading " + BaseName(t.path());
   for (uint32_t first = 1; first <= count;) {
+    Progress().Show(label, first - 1, count);
     uint32_t got = 0;
     Status s = t.ReadBlock(first, std::min(per_block, count - first + 1), &block, &got);
     if (!s.ok()) return s.error();
@@ -1274,7 +1299,9 @@ int CmdImport(Files& files, const std::vector<std::string>& argv) {
   std::vector<std::vector<std::pair<std::string, Value>>> records;
   std::vector<std::string> problems;
   size_t duplicates = 0;
+  const std::string checking = "checking " + BaseName(csv_name);
   for (size_t r = 1; r < rows->size(); ++r) {
+    Progress().Show(checking, r - 1, rows->size() - 1);
     const CsvRow& row = (*rows)[r];
     std::string where = csv_name + " line " + std::to_string(row.line);
     if (row.cells.size() != field_of.size()) {
@@ -1314,6 +1341,8 @@ int CmdImport(Files& files, const std::vector<std::string>& argv) {
     }
     records.push_back(std::move(values));
   }
+  Progress().Show(checking, rows->size() - 1, rows->size() - 1);
+  Progress().Clear();
   if (!problems.empty()) {
     for (size_t i = 0; i < problems.size() && i < kMaxShownProblems; ++i)
       std::fprintf(stderr, "qnbdbf: %s\n", problems[i].c_str());
@@ -1329,7 +1358,9 @@ int CmdImport(Files& files, const std::vector<std::string>& argv) {
   }
 
   uint32_t appended = 0;
+  const std::string importing = "importing " + BaseName(csv_name);
   for (size_t r = 0; r < records.size(); ++r) {
+    Progress().Show(importing, r, records.size());
     std::string where = csv_name + " line " + std::to_string((*rows)[r + 1].line);
     s = engine.AppendBlank();
     if (s.ok() && engine.neterr())
@@ -1355,9 +1386,11 @@ int CmdImport(Files& files, const std::vector<std::string>& argv) {
     }
     ++appended;
   }
+  Progress().Show(importing, records.size(), records.size());
   s = engine.Unlock();
   if (s.ok()) s = engine.Commit();
   if (!s.ok()) return Fail(s);
+  Progress().Clear();
   std::printf("%s: %u records imported from %s (%s, separator \"%c\"%s)\n", t.path().c_str(),
               appended, csv_name.c_str(), encoding == CsvEncoding::kUtf8 ? "UTF-8" : "Windows-1250",
               style.separator, style.decimal_mark == ',' ? ", decimal comma" : "");

@@ -29,6 +29,9 @@
 // into place at the end, so a failure leaves nothing half-made (and, with
 // --force, the old DIR untouched).
 //
+// While it works, a progress bar shows the table or index being made (on
+// the standard error, only when that is a terminal).
+//
 // Exit codes: 0 created; 1 the installation could not be created (the
 // message names the file); 2 usage errors and refusals (an existing
 // non-empty DIR without --force).
@@ -62,6 +65,7 @@
 #include "data/value.h"
 #include "demo_data.h"
 #include "native/kodol.h"
+#include "progress.h"
 
 namespace qnb::tools {
 namespace {
@@ -329,6 +333,8 @@ class Installer {
   }
 
   const std::map<std::string, uint32_t>& counts() const { return counts_; }
+  // Wipes the progress bar, before the run's closing messages.
+  void ClearProgress() { bar_.Clear(); }
 
  private:
   // ---- Random helpers (fixed seed) ----
@@ -466,9 +472,13 @@ class Installer {
 
   // ---- Tables ----
 
+  // Shows the progress of the table being filled, `done` of its articles.
+  void Tick(size_t done) { bar_.Show(label_, done, articles_.size()); }
+
   Status MakeTable(const data::TableLayout& layout) {
     auto host = CreateHost(DataDos(layout.name) + ".dbf");
     if (!host.ok()) return host.status();
+    label_ = data::AsciiLower(layout.name) + ".dbf";
     {
       auto w = TableWriter::Create(*host, layout);
       if (!w.ok()) return w.status();
@@ -478,7 +488,11 @@ class Installer {
     if (layout.indexes.empty()) return Status::Ok();
     QNB_RETURN_IF_ERROR(engine_.Use(DataDos(layout.name), "", data::ShareMode::kExclusive));
     for (const data::IndexDef& ix : layout.indexes) {
+      const std::string label = data::AsciiLower(ix.file) + ".ntx";
+      engine_.SetIndexProgress(
+          [this, &label](uint64_t done, uint64_t all) { bar_.Show(label, done, all); });
       Status s = engine_.IndexOn(ix.key_expr, IndexDos(ix.file), ix.unique);
+      engine_.SetIndexProgress({});
       if (!s.ok()) {
         engine_.CloseAll();
         return s;
@@ -637,6 +651,7 @@ class Installer {
 
   Status FillArutor(TableWriter& w) {
     for (size_t k = 0; k < articles_.size(); ++k) {
+      Tick(k);
       const Article& a = articles_[k];
       const demo::ArticleGroup& g = *a.group;
       ArticleKind kind = g.kind;
@@ -719,6 +734,7 @@ class Installer {
 
   Status FillVonal(TableWriter& w) {
     for (size_t k = 0; k < articles_.size(); ++k) {
+      Tick(k);
       const Article& a = articles_[k];
       if (!Stocked(a.group->kind)) continue;
       // "599" (Hungary) + 9 digits, distinct per article (7919 is prime to 10^9).
@@ -748,6 +764,7 @@ class Installer {
       return w.Append();
     };
     for (size_t k = 0; k < articles_.size(); ++k) {
+      Tick(k);
       const Article& a = articles_[k];
       if (a.code == "10300001") {
         QNB_RETURN_IF_ERROR(row(a, "1", 1790));
@@ -855,6 +872,7 @@ class Installer {
 
   Status FillKeszlet(TableWriter& w) {
     for (const Article& a : articles_) {
+      Tick(size_t(&a - articles_.data()));
       if (!Stocked(a.group->kind)) continue;
       bool technical = std::string_view(a.group->main) == "20";
       QNB_RETURN_IF_ERROR(StockRecord(w, a, technical ? "02" : "01"));
@@ -1184,6 +1202,8 @@ class Installer {
   std::vector<const demo::FixedArticle*> fixed_;  // articles_[i] for i < fixed_.size()
   std::vector<Generated> generated_;              // articles_[fixed_.size() + i]
   std::map<std::string, uint32_t> counts_;
+  ProgressBar bar_;
+  std::string label_;  // the table being filled, for the progress bar
 };
 
 // ---- Command line -------------------------------------------------------------
@@ -1298,6 +1318,7 @@ int Main(int argc, char** argv) {
 
   Installer installer(opt, building, target.string());
   Status s = installer.Build();
+  installer.ClearProgress();
   if (!s.ok()) {
     discard();
     return Fail(s.ToString() + "\nqnbdemo: nothing was created");

@@ -615,6 +615,62 @@ TEST_F(QnbdbfTest, NoCommandOverwritesAFileWithoutReplace) {
   EXPECT_EQ(Ok({"check", "k", "k1"}).out, "OK: 0 records, 1 index\n");
 }
 
+// Long work draws a progress bar on the standard error when that is a
+// terminal, and writes nothing extra otherwise.
+TEST_F(QnbdbfTest, ProgressBarOnlyOnATerminal) {
+  std::string csv = "NAME,AR\n";
+  for (int i = 0; i < 5000; ++i)
+    csv += "name " + std::to_string(i) + "," + std::to_string(i) + "\n";
+  Write("many.csv", csv);
+  const std::vector<std::vector<std::string>> work = {
+      {"create", "many", "--fields", "NAME C 20, AR N 8 2"},
+      {"index", "many", "name", "many.ntx"},
+      {"import", "many", "many.csv", "--index", "many.ntx"},
+      {"reindex", "many", "many.ntx"},
+      {"check", "many", "many.ntx"},
+      {"create", "arutor", "--layout", "ARUTOR", "--with-indexes"},
+      {"import", "arutor", "many.csv"},  // refused: no such columns
+  };
+  for (const auto& args : work) {
+    ToolRun r = Tool(args);
+    EXPECT_EQ(r.code, args[1] == "arutor" && args[0] == "import" ? 2 : 0) << Show(args, r);
+    if (r.code == 0) {
+      EXPECT_EQ(r.err, "") << Show(args, r);
+    }
+    EXPECT_EQ(r.err.find('%'), std::string::npos) << Show(args, r);
+  }
+
+  // On a terminal: the bar, then wiped ("\r", blanks, "\r") before the
+  // tool's own line.
+  struct Case {
+    std::vector<std::string> args;
+    std::string label;
+    std::string summary;
+  };
+  const Case cases[] = {
+      {{"reindex", Path("many.dbf"), Path("many.ntx")}, "many.ntx", Path("many.ntx") + ": 5000"},
+      {{"check", Path("many.dbf"), Path("many.ntx")}, "checking many.dbf", "OK: 5000 records"},
+      {{"import", Path("many.dbf"), Path("many.csv")},
+       "importing many.csv",
+       Path("many.dbf") + ": 5000 records imported"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> argv = {kTool};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    std::string out;
+    ASSERT_EQ(qnb::testing::RunOnTerminal(argv, {}, &out), 0) << c.label << "\n" << out;
+    const std::string tail = out.substr(out.size() > 400 ? out.size() - 400 : 0);
+    size_t bar = out.find(c.label);
+    size_t full = out.find("] 100%", bar);
+    size_t wiped = out.find("\r" + std::string(40, ' '), full);
+    size_t summary = out.find("\r" + c.summary, wiped);
+    EXPECT_NE(bar, std::string::npos) << c.label << "\n..." << tail;
+    EXPECT_NE(full, std::string::npos) << c.label << "\n..." << tail;
+    EXPECT_NE(wiped, std::string::npos) << c.label << "\n..." << tail;
+    EXPECT_NE(summary, std::string::npos) << c.label << "\n..." << tail;
+  }
+}
+
 TEST_F(QnbdbfTest, UsageErrorsAndBadFilesExitTwo) {
   MakeFruit();
   Ok({"index", "fruit.dbf", "upper(name)", "byname.ntx"});

@@ -370,6 +370,13 @@ TEST_F(QnbdemoTest, EnvironmentFileAndLauncher) {
   ::unlink(program_.c_str());
 }
 
+// Without a terminal the installer writes its summary and nothing else (no
+// progress bar).
+TEST_F(QnbdemoTest, WithoutATerminalOnlyTheSummaryIsWritten) {
+  EXPECT_EQ(init_->err, "");
+  EXPECT_EQ(init_->out.rfind("Demo installation created in " + root_ + "\n", 0), 0u) << init_->out;
+}
+
 TEST_F(QnbdemoTest, AnIndependentReaderReadsTheArticleTable) {
   if (RunCommand("/usr/bin/python3 -c 'import dbfread' 2>/dev/null", nullptr) != 0)
     GTEST_SKIP() << "python3 with dbfread is not installed";
