@@ -21,9 +21,10 @@
 //
 // Tables are made with the table engine from the catalogue's layouts: each
 // is created, filled in exclusive use, and then indexed. Text is code page
-// 852 in every table and memory file. The data are generated from a fixed
-// seed, so two runs with the same arguments and date give the same tables;
-// only the KODOL mask is random.
+// 852 in every table and memory file; article and partner names are in
+// capitals, as the program's name searches expect. The data are generated
+// from a fixed seed, so two runs with the same arguments and date give the
+// same tables; only the KODOL mask is random.
 //
 // The installation is built in a temporary directory beside DIR and renamed
 // into place at the end, so a failure leaves nothing half-made (and, with
@@ -219,6 +220,19 @@ class TableWriter {
       status_ = Problem(field, cp.error().message);
       return;
     }
+    Put(field, Value::Char(std::move(cp.value())));
+  }
+  // A name given as UTF-8, stored in capitals as a real installation keeps
+  // its names (the name searches upper-case what is typed): every letter of
+  // code page 852 upper-cased, accented ones too ("á" -> "Á", "ő" -> "Ő").
+  void Name(const char* field, std::string_view utf8) {
+    if (!status_.ok()) return;
+    auto cp = Cp(utf8);
+    if (!cp.ok()) {
+      status_ = Problem(field, cp.error().message);
+      return;
+    }
+    for (char& c : *cp) c = char(data::Cp852Upper(uint8_t(c)));
     Put(field, Value::Char(std::move(cp.value())));
   }
   // Code page 852 bytes as they are (scrambled values).
@@ -574,8 +588,8 @@ class Installer {
       ++n;
       bool one_off = std::string_view(p.code) == "****" || std::string_view(p.code) == "xxxx";
       w.Text("PARTKOD", p.code);
-      w.Text("PARTNEV", p.name);
-      w.Text("PARTNEV1", p.name1);
+      w.Name("PARTNEV", p.name);
+      w.Name("PARTNEV1", p.name1);
       w.Text("IR_SZAM", p.postal);
       const demo::Town* t = FindTown(p.postal);
       if (*p.postal && !t)
@@ -684,11 +698,11 @@ class Installer {
         if (k % 33 == 5) discount = Round(a.fogy_ar * 0.05, 0);
       }
       w.Text("ARUKOD", a.code);
-      w.Text("ARUNEV", name);
+      w.Name("ARUNEV", name);
       w.Text("KKOD", a.kkod);
       static const char* const kMakers[] = {"ALF", "BAK", "DUN", "MAT", "ORS", "TIS", "ZEM", "PAN"};
       w.Text("RNEV", std::string(kMakers[Pick(8)]) + "-" + Digits(Pick(100000), 5));
-      w.Text("IDNEV", foreign.substr(0, 30));
+      w.Name("IDNEV", foreign.substr(0, 30));
       w.Text("MIN_KOD", MinKod(kind));
       bool outside_vat = kind == ArticleKind::kDeposit;
       w.Text("AFA_JEL", outside_vat ? "N" : "I");

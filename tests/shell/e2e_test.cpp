@@ -119,10 +119,10 @@ TEST_F(ProgramE2E, FullHeaderWithBuyerPicker) {
   EXPECT_EQ(r.exit_code, 99) << Dump(r);  // the script ends in the item menu
   const auto* picker = r.FirstShowing("PARTNERNÉV");
   ASSERT_NE(picker, nullptr) << Dump(r);
-  EXPECT_TRUE(picker->Shows("Kovács és Társa Bt."));
+  EXPECT_TRUE(picker->Shows("KOVÁCS ÉS TÁRSA BT."));
   const auto* confirm = r.FirstShowing("Jól írta be az adatot ?");
   ASSERT_NE(confirm, nullptr) << Dump(r);
-  EXPECT_NE(confirm->Row(7).find("Partner   : 0002 Kovács és Társa Bt."), std::string::npos)
+  EXPECT_NE(confirm->Row(7).find("Partner   : 0002 KOVÁCS ÉS TÁRSA BT."), std::string::npos)
       << Dump(r);
   EXPECT_NE(confirm->Row(11).find("Fizetési határidő : "), std::string::npos);
   ASSERT_NE(r.Last(), nullptr);
@@ -135,7 +135,7 @@ TEST_F(ProgramE2E, FullHeaderWithBuyerPicker) {
             0)
       << out;
   EXPECT_NE(out.find("|2322|"), std::string::npos) << out;
-  EXPECT_NE(out.find("|0002|Kovács és Társa Bt.|"), std::string::npos) << out;
+  EXPECT_NE(out.find("|0002|KOVÁCS ÉS TÁRSA BT.|"), std::string::npos) << out;
 }
 
 }  // namespace
@@ -207,6 +207,37 @@ TEST(ProgramOpenE2E, MissingTableGoesToTheOpenErrorHandler) {
 
 namespace qnb::shell {
 namespace {
+
+// The name searches upper-case what is typed; the demo's names are in
+// capitals, so each search finds its name and moves the browse onto it.
+TEST_F(ProgramE2E, NameSearchesFindTheDemoNames) {
+  const std::string items = std::string(kLogin) +
+                            "{ENTER}{ENTER}{ENTER}{ENTER}{ENTER}{ENTER}{ENTER}{ENTER}"
+                            "{UNTIL Jól írta}i{ENTER}1030{ENTER}K{UNTIL Megnevezés szerint}";
+  struct Case {
+    const char* what;
+    std::string keys;
+    std::string row7;  // in the first row of the browse afterwards
+  };
+  const Case cases[] = {
+      {"article by name", items + "3{UNTIL Megnev:}szaloncukor{ENTER}", "│ SZALONCUKOR ZSELÉS"},
+      {"article by part names", items + "4{UNTIL Résznév1}cukor{ENTER}{ENTER}{ENTER}",
+       "│ SZALONCUKOR ZSELÉS"},
+      {"article by foreign name", items + "9{UNTIL Idegen}christmas{ENTER}",
+       "│ SZALONCUKOR ZSELÉS"},
+      {"partner by name",
+       std::string(kLogin) + "{ENTER}{ENTER}00{ENTER}A{UNTIL KERESÉSI KULCSOK}2" +
+           "{UNTIL PARTNERNÉV.:}kov{ENTER}",
+       "│0002       │ KOVÁCS ÉS TÁRSA BT."},
+  };
+  for (const Case& c : cases) {
+    RunResult r = demo_->Run(c.keys);
+    EXPECT_EQ(r.exit_code, 99) << c.what << "\n" << Dump(r);
+    EXPECT_EQ(r.FirstShowing("Nemlétező"), nullptr) << c.what << "\n" << Dump(r);
+    ASSERT_NE(r.Last(), nullptr) << c.what;
+    EXPECT_NE(r.Last()->Row(7).find(c.row7), std::string::npos) << c.what << "\n" << Dump(r);
+  }
+}
 
 // Partial codes open the pickers: "23" the movement codes offered for
 // invoices (from the first "23.." code), "0" the warehouses of the code
