@@ -208,6 +208,37 @@ TEST(ProgramOpenE2E, MissingTableGoesToTheOpenErrorHandler) {
 namespace qnb::shell {
 namespace {
 
+// A key script the scripted mode refuses ends the run with exit code 97
+// before the program starts, naming the line and column on stderr; so does
+// a script file that cannot be read.
+TEST_F(ProgramE2E, RefusedKeyScriptEndsWith97) {
+  struct Case {
+    const char* what;
+    std::string keys;
+    std::string want;  // on stderr, after the script's file name
+  };
+  const Case cases[] = {
+      {"unknown key name", "0001alma{ENTER}\n{ENTER}{BOGUS}", ":2:8: unknown key name {BOGUS}"},
+      {"brace without its end", "0001alma{ENTER", ":1:9: '{' without '}'"},
+      {"bad wait", "{WAIT soon}", ":1:1: {WAIT n} needs a number"},
+      {"character code page 852 lacks", "0001€", ":1:5: character \"€\""},
+  };
+  for (const Case& c : cases) {
+    RunResult r = demo_->Run(c.keys);
+    EXPECT_EQ(r.exit_code, 97) << c.what << "\n" << Dump(r);
+    EXPECT_NE(r.output.find("keys.txt" + c.want), std::string::npos) << c.what << "\n" << Dump(r);
+    EXPECT_TRUE(r.snapshots.empty()) << c.what << ": the program ran";
+  }
+  qnb::testing::TempDir work;
+  qnb::testing::Spawned p = qnb::testing::SpawnProgram(
+      {demo_->dir() + "/qnb"}, {{"QNB_KEYS", work.File("missing.txt")}, {"STATION", "1"}},
+      demo_->dir(), work.File("out.txt"));
+  EXPECT_EQ(qnb::testing::WaitProgram(p, 30000), 97);
+  EXPECT_NE(ReadFileBytes(work.File("out.txt")).find("cannot read the key script"),
+            std::string::npos)
+      << ReadFileBytes(work.File("out.txt"));
+}
+
 // The name searches upper-case what is typed; the demo's names are in
 // capitals, so each search finds its name and moves the browse onto it.
 TEST_F(ProgramE2E, NameSearchesFindTheDemoNames) {
