@@ -239,6 +239,34 @@ TEST_F(ProgramE2E, RefusedKeyScriptEndsWith97) {
       << ReadFileBytes(work.File("out.txt"));
 }
 
+// Outside the scripted mode a terminal that cannot position the cursor is
+// refused, with the message an unset TERM gets, before anything is drawn;
+// the scripted mode needs no terminal and runs with any TERM.
+TEST_F(ProgramE2E, TerminalWithoutCursorAddressingIsRefused) {
+  struct Case {
+    const char* term;  // "" unsets TERM
+    std::string want;
+  };
+  const Case cases[] = {
+      {"dumb", "qnb_z624: screen: TERM=dumb cannot position the cursor: the program needs a "
+               "terminal that can position the cursor"},
+      {"", "qnb_z624: screen: TERM is not set: the program needs a terminal that can position "
+           "the cursor"},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    int code = qnb::testing::RunOnTerminal(
+        {demo_->dir() + "/qnb"},
+        {{"TERM", c.term}, {"QNB_KEYS", ""}, {"QNB_SCREEN_LOG", ""}, {"STATION", "1"}}, &out);
+    EXPECT_EQ(code, 0) << c.term << "\n" << out;
+    EXPECT_NE(out.find(c.want), std::string::npos) << c.term << "\n" << out;
+    EXPECT_EQ(out.find("\x1b"), std::string::npos) << c.term << ": something was drawn\n" << out;
+  }
+  RunResult scripted = demo_->Run(std::string(kLogin) + "{ESC}{ESC}", {{"TERM", "dumb"}});
+  EXPECT_EQ(scripted.exit_code, 0) << Dump(scripted);
+  EXPECT_NE(scripted.FirstShowing("Mozgásnem : 2322"), nullptr) << Dump(scripted);
+}
+
 // The name searches upper-case what is typed; the demo's names are in
 // capitals, so each search finds its name and moves the browse onto it.
 TEST_F(ProgramE2E, NameSearchesFindTheDemoNames) {
