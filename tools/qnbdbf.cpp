@@ -1,14 +1,15 @@
 // qnbdbf: the administrator's tool for tables, indexes and memory files.
 //
-//   qnbdbf struct TABLE
+//   qnbdbf struct TABLE | NTX
 //   qnbdbf list TABLE [--index NTX] [--filter EXPRESSION] [--deleted]
 //   qnbdbf check TABLE [NTX...]
-//   qnbdbf index TABLE EXPRESSION NTX [--unique]
+//   qnbdbf index TABLE EXPRESSION NTX [--unique] [--replace]
 //   qnbdbf reindex TABLE NTX...
 //   qnbdbf create TABLE --layout NAME [--with-indexes] [--replace]
 //   qnbdbf create TABLE --fields "NAME C 20, AR N 12 2, DATUM D, JO L" [--replace]
-//   qnbdbf export TABLE CSV
-//   qnbdbf import TABLE CSV [--index NTX...]
+//   qnbdbf export TABLE CSV [--replace]
+//   qnbdbf import TABLE CSV [--index NTX...] [--separator , | ;]
+//                [--encoding utf-8 | windows-1250] [--allow-duplicates]
 //   qnbdbf mem list MEMFILE
 //   qnbdbf mem set MEMFILE NAME TYPE VALUE
 //
@@ -19,6 +20,13 @@
 // exactly as named. Text is UTF-8 on the terminal and in CSV files, code page
 // 852 in every table and memory file; expressions typed on the command line
 // are converted too.
+//
+// No command writes a new file over an existing one unless --replace is
+// given (reindex and mem set rewrite the file they are named to rewrite).
+// The indexes create --with-indexes builds are named as the layout names
+// them when the table has the layout's name (arutor.dbf: arutor1.ntx ...);
+// any other table's are named after the table, numbered in the layout's
+// order (p4.dbf with the PARTNER layout: p41.ntx, p42.ntx, p43.ntx).
 //
 // Exit codes: 0 success, 1 problems found by `check`, 2 usage errors and
 // failures (the message on stderr names the file, and the line, record or
@@ -52,6 +60,7 @@
 #include "data/paths.h"
 #include "data/status.h"
 #include "data/value.h"
+#include "progress.h"
 
 namespace qnb::tools {
 namespace {
@@ -69,22 +78,41 @@ constexpr int kExitFailure = 2;
 
 constexpr const char* kUsage =
     "usage:\n"
-    "  qnbdbf struct TABLE\n"
+    "  qnbdbf struct TABLE | NTX\n"
     "  qnbdbf list TABLE [--index NTX] [--filter EXPRESSION] [--deleted]\n"
     "  qnbdbf check TABLE [NTX...]\n"
-    "  qnbdbf index TABLE EXPRESSION NTX [--unique]\n"
+    "  qnbdbf index TABLE EXPRESSION NTX [--unique] [--replace]\n"
     "  qnbdbf reindex TABLE NTX...\n"
     "  qnbdbf create TABLE --layout NAME [--with-indexes] [--replace]\n"
     "  qnbdbf create TABLE --fields \"NAME C 20, AR N 12 2, DATUM D, JO L\" [--replace]\n"
-    "  qnbdbf export TABLE CSV\n"
-    "  qnbdbf import TABLE CSV [--index NTX...]\n"
+    "  qnbdbf export TABLE CSV [--replace]\n"
+    "  qnbdbf import TABLE CSV [--index NTX...] [--separator , | ;]\n"
+    "                [--encoding utf-8 | windows-1250] [--allow-duplicates]\n"
     "  qnbdbf mem list MEMFILE\n"
-    "  qnbdbf mem set MEMFILE NAME TYPE VALUE   (TYPE C, N, D or L)\n";
+    "  qnbdbf mem set MEMFILE NAME TYPE VALUE   (TYPE C, N, D or L)\n"
+    "\n"
+    "An existing file is only overwritten with --replace (reindex and mem set\n"
+    "rewrite the file they name). create --with-indexes names the indexes as the\n"
+    "layout does when the table has the layout's name (arutor.dbf: arutor1.ntx\n"
+    "...), otherwise after the table, numbered in the layout's order (p4.dbf\n"
+    "--layout PARTNER: p41.ntx, p42.ntx, p43.ntx), beside the table.\n";
 
 // Import errors shown before the rest is summarised.
 constexpr size_t kMaxShownProblems = 20;
 
+// The progress bar of the run's long work (drawn only on a terminal).
+ProgressBar& Progress() {
+  static ProgressBar bar;
+  return bar;
+}
+
+// The last part of a path, for progress labels.
+std::string BaseName(const std::string& path) {
+  return path.substr(path.find_last_of('/') + 1);
+}
+
 int Fail(const Error& e) {
+  Progress().Clear();
   std::fprintf(stderr, "qnbdbf: %s\n", e.ToString().c_str());
   return kExitFailure;
 }
@@ -92,6 +120,7 @@ int Fail(const Status& s) {
   return Fail(s.error());
 }
 int Fail(const std::string& message) {
+  Progress().Clear();
   std::fprintf(stderr, "qnbdbf: %s\n", message.c_str());
   return kExitFailure;
 }
@@ -178,6 +207,18 @@ class Files {
   // True when the name resolves to an existing file.
   Result<bool> Exists(std::string_view name, std::string_view ext) const {
     return paths_.Exists(data::AddDefaultExtension(name, ext));
+  }
+  // Ok when the name is free, or `replace` allows overwriting the file;
+  // otherwise the refusal, naming the existing file.
+  Status MayCreate(std::string_view name, std::string_view ext, bool replace,
+                   std::string_view what) const {
+    auto exists = Exists(name, ext);
+    if (!exists.ok()) return exists.error();
+    if (!*exists || replace) return Status::Ok();
+    auto host = Existing(name, ext);
+    return MakeError(ErrorKind::kInvalidArgument,
+                     std::string(what) + " exists already (give --replace to overwrite it)",
+                     host.ok() ? *host : std::string(name));
   }
 
  private:
@@ -319,10 +360,43 @@ Result<std::string> FieldText(const data::DbfTable& t, int i, const std::string&
 
 // ---- struct ----
 
+// True when `name` ends in ".ntx" (any case).
+bool IsIndexName(std::string_view name) {
+  return name.size() > 4 && data::AsciiLower(name.substr(name.size() - 4)) == ".ntx";
+}
+
+// struct of an index: its header and the keys it holds.
+int IndexStruct(Files& files, const std::string& name) {
+  auto host = files.Existing(name, ".ntx");
+  if (!host.ok()) return Fail(host.error());
+  auto ntx = data::NtxIndex::Open(*host, false);
+  if (!ntx.ok()) return Fail(ntx.error());
+  data::NtxIndex& ix = **ntx;
+  std::printf("Index:          %s\n", host->c_str());
+  std::printf("Key expression: %s\n", data::Cp852ToUtf8(ix.key_expr()).c_str());
+  std::printf("Key length:     %d\n", ix.key_size());
+  if (ix.key_dec() != 0) std::printf("Key decimals:   %d\n", ix.key_dec());
+  std::printf("Unique:         %s\n", ix.unique() ? "yes" : "no");
+  if (ix.has_condition()) std::printf("Condition:      stored (not evaluated here)\n");
+  // The keys are counted by walking the whole tree, which also checks it.
+  data::NtxCheckInfo info;
+  Status s = ix.Check(UINT32_MAX, nullptr, &info);
+  if (!s.ok()) {
+    std::printf("Keys:           not counted, the tree is damaged\n");
+    std::fflush(stdout);
+    return Fail(WithContext(s.error(), "the keys cannot be counted (reindex rebuilds the tree)"));
+  }
+  std::printf("Keys:           %zu\n", info.entries.size());
+  std::printf("Pages:          %u in the tree (depth %d), %u free\n", info.tree_pages, info.depth,
+              info.free_pages);
+  return kExitOk;
+}
+
 int CmdStruct(Files& files, const std::vector<std::string>& argv) {
   Args args;
   if (!ParseArgs(argv, {}, &args)) return kExitFailure;
-  if (args.positional.size() != 1) return UsageError("struct takes one table");
+  if (args.positional.size() != 1) return UsageError("struct takes one table or index");
+  if (IsIndexName(args.positional[0])) return IndexStruct(files, args.positional[0]);
   auto host = files.Existing(args.positional[0], ".dbf");
   if (!host.ok()) return Fail(host.error());
   auto t = data::DbfTable::Open(*host, data::ShareMode::kShared);
@@ -418,7 +492,11 @@ int CmdCheck(Files& files, const std::vector<std::string>& argv) {
     indexes.push_back(*ix);
   }
   data::CheckReport report;
-  Status s = data::CheckTableAndIndexes(*table, indexes, &report);
+  const std::string label = "checking " + BaseName(*table);
+  Status s = data::CheckTableAndIndexes(*table, indexes, &report, [&](uint64_t done, uint64_t all) {
+    Progress().Show(label, done, all);
+  });
+  Progress().Clear();
   if (!s.ok()) {
     // A table that does not even open as a table is a finding of the check;
     // a file that cannot be read is a failure.
@@ -442,7 +520,12 @@ int CmdCheck(Files& files, const std::vector<std::string>& argv) {
 // current area and reports it on stdout.
 Status BuildIndex(data::Engine& engine, const std::string& key_expr, const std::string& ntx_name,
                   bool unique) {
-  QNB_RETURN_IF_ERROR(engine.IndexOn(key_expr, ntx_name, unique));
+  const std::string label = BaseName(data::AddDefaultExtension(ntx_name, ".ntx"));
+  engine.SetIndexProgress([&](uint64_t done, uint64_t all) { Progress().Show(label, done, all); });
+  Status built = engine.IndexOn(key_expr, ntx_name, unique);
+  engine.SetIndexProgress({});
+  Progress().Clear();
+  QNB_RETURN_IF_ERROR(built);
   const data::AreaIndex* ix = engine.cur().index(1);
   std::printf("%s: %u records, key %s (%d bytes)%s\n", ix->ntx->path().c_str(),
               engine.cur().lastrec(), data::Cp852ToUtf8(key_expr).c_str(), ix->ntx->key_size(),
@@ -452,10 +535,13 @@ Status BuildIndex(data::Engine& engine, const std::string& key_expr, const std::
 
 int CmdIndex(Files& files, const std::vector<std::string>& argv) {
   Args args;
-  if (!ParseArgs(argv, {{"--unique", OptKind::kFlag}}, &args)) return kExitFailure;
+  if (!ParseArgs(argv, {{"--unique", OptKind::kFlag}, {"--replace", OptKind::kFlag}}, &args))
+    return kExitFailure;
   if (args.positional.size() != 3) return UsageError("index takes TABLE EXPRESSION NTX");
   auto key = ArgToCp852(args.positional[1], "key expression");
   if (!key.ok()) return Fail(key.error());
+  Status free = files.MayCreate(args.positional[2], ".ntx", args.Has("--replace"), "index");
+  if (!free.ok()) return Fail(free);
   data::Engine engine;
   engine.SetPaths(&files.paths());
   // Exclusive use: nobody may read an index while it is being replaced.
@@ -577,6 +663,26 @@ Result<std::vector<data::FieldDef>> ParseFieldList(const std::string& text) {
   return out;
 }
 
+// Host paths (without extension) of the indexes `create --with-indexes`
+// builds for the table at `table_host`, in the layout's order: the layout's
+// own names when the table's base name is the layout's name (case aside),
+// otherwise the table's base name followed by 1, 2, ...; beside the table.
+std::vector<std::string> IndexFileNames(const std::string& table_host,
+                                        const data::TableLayout& layout) {
+  size_t slash = table_host.find_last_of('/');
+  std::string dir = table_host.substr(0, slash + 1);
+  std::string base = table_host.substr(slash + 1);
+  size_t dot = base.find_last_of('.');
+  if (dot != std::string::npos && dot > 0) base.erase(dot);
+  const bool own = data::AsciiUpper(base) == data::AsciiUpper(layout.name);
+  std::vector<std::string> names;
+  for (size_t i = 0; i < layout.indexes.size(); ++i) {
+    std::string file = own ? layout.indexes[i].file : base + std::to_string(i + 1);
+    names.push_back(dir + data::AsciiLower(file));
+  }
+  return names;
+}
+
 int CmdCreate(Files& files, const std::vector<std::string>& argv) {
   Args args;
   if (!ParseArgs(argv,
@@ -618,30 +724,36 @@ int CmdCreate(Files& files, const std::vector<std::string>& argv) {
     }
   }
 
-  auto exists = files.Exists(name, ".dbf");
-  if (!exists.ok()) return Fail(exists.error());
-  if (*exists && !args.Has("--replace")) {
-    auto host = files.Existing(name, ".dbf");
-    return Fail(MakeError(ErrorKind::kInvalidArgument,
-                          "table exists already (give --replace to overwrite it)",
-                          host.ok() ? *host : name));
-  }
+  const bool replace = args.Has("--replace");
+  Status s = files.MayCreate(name, ".dbf", replace, "table");
+  if (!s.ok()) return Fail(s);
   auto host = files.ToCreate(name, ".dbf");
   if (!host.ok()) return Fail(host.error());
+  // Every index file is known, and free, before anything is written.
+  std::vector<std::string> index_hosts;
+  if (args.Has("--with-indexes")) {
+    for (const std::string& ix_name : IndexFileNames(*host, layout)) {
+      s = files.MayCreate(ix_name, ".ntx", replace, "index");
+      if (!s.ok()) return Fail(s);
+      auto ix_host = files.ToCreate(ix_name, ".ntx");
+      if (!ix_host.ok()) return Fail(ix_host.error());
+      index_hosts.push_back(*ix_host);
+    }
+  }
   std::vector<data::FieldSpec> specs;
   for (const data::FieldDef& f : layout.fields) specs.push_back({f.name, f.type, f.len, f.dec});
-  Status s = data::DbfTable::Create(*host, specs);
+  s = data::DbfTable::Create(*host, specs);
   if (!s.ok()) return Fail(s);
   std::printf("%s: created, %zu fields\n", host->c_str(), specs.size());
 
-  if (args.Has("--with-indexes") && !layout.indexes.empty()) {
+  if (!index_hosts.empty()) {
     data::Engine engine;
     engine.SetPaths(&files.paths());
     s = engine.Use(*host, "", data::ShareMode::kExclusive);
     if (!s.ok()) return Fail(s);
-    std::string dir = host->substr(0, host->find_last_of('/') + 1);
-    for (const data::IndexDef& ix : layout.indexes) {
-      s = BuildIndex(engine, ix.key_expr, dir + data::AsciiLower(ix.file) + ".ntx", ix.unique);
+    for (size_t i = 0; i < index_hosts.size(); ++i) {
+      const data::IndexDef& ix = layout.indexes[i];
+      s = BuildIndex(engine, ix.key_expr, index_hosts[i], ix.unique);
       if (!s.ok()) return Fail(s);
     }
   }
@@ -655,11 +767,11 @@ struct CsvRow {
   std::vector<std::string> cells;
 };
 
-// RFC 4180: cells separated by ",", rows by CRLF or LF; a cell in double
-// quotes may hold commas, line breaks and doubled quotes. Empty lines are
-// skipped. A quote inside an unquoted cell, text after a closing quote and
-// an unterminated quoted cell are refused with their line.
-Result<std::vector<CsvRow>> ParseCsv(std::string_view text, const std::string& file) {
+// RFC 4180: cells separated by `sep` ("," or ";"), rows by CRLF or LF; a
+// cell in double quotes may hold separators, line breaks and doubled quotes.
+// Empty lines are skipped. A quote inside an unquoted cell, text after a
+// closing quote and an unterminated quoted cell are refused with their line.
+Result<std::vector<CsvRow>> ParseCsv(std::string_view text, const std::string& file, char sep) {
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);  // byte order mark
   std::vector<CsvRow> rows;
   size_t i = 0;
@@ -700,14 +812,14 @@ Result<std::vector<CsvRow>> ParseCsv(std::string_view text, const std::string& f
           if (c == '\n' || (c == '\r' && (i >= text.size() || text[i] != '\n'))) ++line;
           cell += c;
         }
-        if (!at_eol(i) && text[i] != ',')
+        if (!at_eol(i) && text[i] != sep)
           return MakeError(ErrorKind::kInvalidArgument,
                            "line " + std::to_string(line) + ", column " +
                                std::to_string(row.cells.size() + 1) +
                                ": text after a closing quote",
                            file);
       } else {
-        while (!at_eol(i) && text[i] != ',') {
+        while (!at_eol(i) && text[i] != sep) {
           if (text[i] == '"')
             return MakeError(ErrorKind::kInvalidArgument,
                              "line " + std::to_string(line) + ", column " +
@@ -718,7 +830,7 @@ Result<std::vector<CsvRow>> ParseCsv(std::string_view text, const std::string& f
         }
       }
       row.cells.push_back(std::move(cell));
-      if (i < text.size() && text[i] == ',') {
+      if (i < text.size() && text[i] == sep) {
         ++i;
         continue;
       }
@@ -728,6 +840,100 @@ Result<std::vector<CsvRow>> ParseCsv(std::string_view text, const std::string& f
     rows.push_back(std::move(row));
   }
   return rows;
+}
+
+// The separator of a CSV file from its header line (the first line that is
+// not empty): ";" when it has semicolons and no commas, "," when it has
+// commas and no semicolons or neither (one column). Both is refused: the
+// header names fields, which hold neither, so the file must say.
+Result<char> DetectSeparator(std::string_view text, const std::string& file) {
+  bool comma = false, semicolon = false, quoted = false;
+  size_t i = text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+  while (i < text.size() && (text[i] == '\r' || text[i] == '\n')) ++i;
+  for (; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '"') quoted = !quoted;
+    if (quoted) continue;
+    if (c == '\r' || c == '\n') break;
+    comma = comma || c == ',';
+    semicolon = semicolon || c == ';';
+  }
+  if (comma && semicolon)
+    return MakeError(ErrorKind::kInvalidArgument,
+                     "the header line has both \",\" and \";\": give --separator \",\" or "
+                     "--separator \";\"",
+                     file);
+  return semicolon ? ';' : ',';
+}
+
+// Windows-1250, the code page Hungarian Windows spreadsheets write their
+// CSV files in, bytes 80h-FFh; 0 where the code page has no character.
+constexpr char16_t kWindows1250[128] = {
+    0x20AC, 0,      0x201A, 0,      0x201E, 0x2026, 0x2020, 0x2021, 0,      0x2030, 0x0160, 0x2039,
+    0x015A, 0x0164, 0x017D, 0x0179, 0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0,      0x2122, 0x0161, 0x203A, 0x015B, 0x0165, 0x017E, 0x017A, 0x00A0, 0x02C7, 0x02D8, 0x0141,
+    0x00A4, 0x0104, 0x00A6, 0x00A7, 0x00A8, 0x00A9, 0x015E, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x017B,
+    0x00B0, 0x00B1, 0x02DB, 0x0142, 0x00B4, 0x00B5, 0x00B6, 0x00B7, 0x00B8, 0x0105, 0x015F, 0x00BB,
+    0x013D, 0x02DD, 0x013E, 0x017C, 0x0154, 0x00C1, 0x00C2, 0x0102, 0x00C4, 0x0139, 0x0106, 0x00C7,
+    0x010C, 0x00C9, 0x0118, 0x00CB, 0x011A, 0x00CD, 0x00CE, 0x010E, 0x0110, 0x0143, 0x0147, 0x00D3,
+    0x00D4, 0x0150, 0x00D6, 0x00D7, 0x0158, 0x016E, 0x00DA, 0x0170, 0x00DC, 0x00DD, 0x0162, 0x00DF,
+    0x0155, 0x00E1, 0x00E2, 0x0103, 0x00E4, 0x013A, 0x0107, 0x00E7, 0x010D, 0x00E9, 0x0119, 0x00EB,
+    0x011B, 0x00ED, 0x00EE, 0x010F, 0x0111, 0x0144, 0x0148, 0x00F3, 0x00F4, 0x0151, 0x00F6, 0x00F7,
+    0x0159, 0x016F, 0x00FA, 0x0171, 0x00FC, 0x00FD, 0x0163, 0x02D9,
+};
+
+// The byte offset of the first malformed UTF-8 sequence, or npos.
+size_t FirstBadUtf8(std::string_view text) {
+  size_t pos = 0;
+  char32_t ch = 0;
+  while (pos < text.size()) {
+    size_t at = pos;
+    if (!data::DecodeUtf8(text, &pos, &ch)) return at;
+  }
+  return std::string::npos;
+}
+
+// The 1-based line of byte `offset`.
+int LineOf(std::string_view text, size_t offset) {
+  return 1 + int(std::count(text.begin(), text.begin() + std::min(offset, text.size()), '\n'));
+}
+
+enum class CsvEncoding { kUtf8, kWindows1250 };
+
+// The CSV text as UTF-8. `name` is the --encoding option ("" detects: UTF-8
+// when the whole file is valid UTF-8, else Windows-1250).
+Result<std::string> CsvTextAsUtf8(const std::string& bytes, const std::string& name,
+                                  const std::string& file, CsvEncoding* used) {
+  std::string n = data::AsciiLower(name);
+  size_t bad = FirstBadUtf8(bytes);
+  if (n == "utf-8" || n == "utf8" || (n.empty() && bad == std::string::npos)) {
+    *used = CsvEncoding::kUtf8;
+    if (bad != std::string::npos)
+      return MakeError(ErrorKind::kInvalidArgument,
+                       "line " + std::to_string(LineOf(bytes, bad)) + ": not UTF-8 text", file,
+                       int64_t(bad));
+    return bytes;
+  }
+  if (!n.empty() && n != "windows-1250" && n != "cp1250")
+    return MakeError(ErrorKind::kInvalidArgument,
+                     "--encoding takes utf-8 or windows-1250, not \"" + name + "\"");
+  *used = CsvEncoding::kWindows1250;
+  std::string out;
+  out.reserve(bytes.size() + bytes.size() / 8);
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    uint8_t b = uint8_t(bytes[i]);
+    char32_t ch = b < 0x80 ? char32_t(b) : char32_t(kWindows1250[b - 0x80]);
+    if (ch == 0 && b != 0) {
+      char code[8];
+      std::snprintf(code, sizeof code, "%02X", unsigned(b));
+      return MakeError(ErrorKind::kInvalidArgument,
+                       "line " + std::to_string(LineOf(bytes, i)) + ": byte " + code +
+                           "h is not a Windows-1250 character",
+                       file, int64_t(i));
+    }
+    data::AppendUtf8(ch, &out);
+  }
+  return out;
 }
 
 std::string CsvCell(const std::string& s) {
@@ -744,8 +950,13 @@ std::string CsvCell(const std::string& s) {
 
 int CmdExport(Files& files, const std::vector<std::string>& argv) {
   Args args;
-  if (!ParseArgs(argv, {}, &args)) return kExitFailure;
+  if (!ParseArgs(argv, {{"--replace", OptKind::kFlag}}, &args)) return kExitFailure;
   if (args.positional.size() != 2) return UsageError("export takes TABLE CSV");
+  const std::string& csv_name = args.positional[1];
+  struct stat st;
+  if (!args.Has("--replace") && ::lstat(csv_name.c_str(), &st) == 0)
+    return Fail(MakeError(ErrorKind::kInvalidArgument,
+                          "the file exists already (give --replace to overwrite it)", csv_name));
   auto host = files.Existing(args.positional[0], ".dbf");
   if (!host.ok()) return Fail(host.error());
   auto t = data::DbfTable::Open(*host, data::ShareMode::kShared);
@@ -791,8 +1002,9 @@ int CmdExport(Files& files, const std::vector<std::string>& argv) {
 // ---- import ----
 
 // A CSV number: blanks around, an optional sign, digits with at most one
-// point. *decimals receives the count of decimals that are not trailing zeros.
-bool ParseCsvNumber(std::string_view s, double* v, int* decimals) {
+// decimal mark (`mark`: "." or the decimal comma ","). *decimals receives
+// the count of decimals that are not trailing zeros.
+bool ParseCsvNumber(std::string_view s, double* v, int* decimals, char mark = '.') {
   std::string t = data::AllTrim(s);
   size_t i = 0;
   if (i < t.size() && (t[i] == '-' || t[i] == '+')) ++i;
@@ -800,8 +1012,9 @@ bool ParseCsvNumber(std::string_view s, double* v, int* decimals) {
   for (size_t j = i; j < t.size(); ++j) {
     if (t[j] >= '0' && t[j] <= '9') {
       ++digits;
-    } else if (t[j] == '.' && point == std::string::npos) {
+    } else if (t[j] == mark && point == std::string::npos) {
       point = j;
+      t[j] = '.';  // strtod reads a point whatever the locale
     } else {
       return false;
     }
@@ -816,9 +1029,44 @@ bool ParseCsvNumber(std::string_view s, double* v, int* decimals) {
   return std::isfinite(*v);
 }
 
+// A CSV date: YYYY-MM-DD, or as Hungarian spreadsheets write it, YYYY.MM.DD
+// with an optional final point and blanks after the points ("2024.03.01.",
+// "2024. 3. 1."). Month and day are checked by the caller.
+bool ParseCsvDate(const std::string& c, int* y, int* m, int* d) {
+  auto digits = [&](size_t* i, size_t min, size_t max, int* out) {
+    size_t start = *i;
+    while (*i < c.size() && *i - start < max && c[*i] >= '0' && c[*i] <= '9') ++*i;
+    if (*i - start < min) return false;
+    *out = std::atoi(c.substr(start, *i - start).c_str());
+    return true;
+  };
+  size_t i = 0;
+  if (!digits(&i, 4, 4, y) || i >= c.size()) return false;
+  if (c[i] == '-') {
+    return c.size() == 10 && c[7] == '-' && digits(&++i, 2, 2, m) && digits(&++i, 2, 2, d) &&
+           i == c.size();
+  }
+  auto point = [&] {
+    if (i >= c.size() || c[i] != '.') return false;
+    ++i;
+    while (i < c.size() && c[i] == ' ') ++i;
+    return true;
+  };
+  if (!point() || !digits(&i, 1, 2, m) || !point() || !digits(&i, 1, 2, d)) return false;
+  if (i < c.size() && c[i] == '.') ++i;
+  return i == c.size();
+}
+
+// How the cells of a CSV file write numbers.
+struct CsvStyle {
+  char separator = ',';
+  char decimal_mark = '.';  // "," (the decimal comma) in ";" files
+};
+
 // The value a CSV cell stands for in field `f`, or why it does not fit.
 // Returns the undefined value for an empty cell: the field stays blank.
-Result<Value> CellValue(const data::DbfTable& t, int field, const std::string& cell) {
+Result<Value> CellValue(const data::DbfTable& t, int field, const std::string& cell,
+                        const CsvStyle& style) {
   const data::DbfField& f = t.fields()[size_t(field)];
   auto refuse = [](const std::string& why) { return MakeError(ErrorKind::kInvalidArgument, why); };
   if (f.type == 'C') {
@@ -837,7 +1085,12 @@ Result<Value> CellValue(const data::DbfTable& t, int field, const std::string& c
     case 'N': {
       double v = 0;
       int dec = 0;
-      if (!ParseCsvNumber(c, &v, &dec)) return refuse("\"" + cell + "\" is not a number");
+      if (!ParseCsvNumber(c, &v, &dec, style.decimal_mark)) {
+        return refuse("\"" + cell + "\" is not a number" +
+                      (style.decimal_mark == ','
+                           ? std::string(" (with the separator \";\" the decimal mark is a comma)")
+                           : std::string()));
+      }
       std::string shape = "N " + std::to_string(f.len) + "." + std::to_string(f.dec);
       if (dec > f.dec)
         return refuse("number " + c + " has more decimals than the field (" + shape + ")");
@@ -848,28 +1101,132 @@ Result<Value> CellValue(const data::DbfTable& t, int field, const std::string& c
     }
     case 'D': {
       int y = 0, m = 0, d = 0;
-      bool form = c.size() == 10 && c[4] == '-' && c[7] == '-' &&
-                  std::sscanf(c.c_str(), "%4d-%2d-%2d", &y, &m, &d) == 3 &&
-                  c.find_first_not_of("0123456789-") == std::string::npos;
-      if (!form || !data::IsValidYmd(y, m, d))
-        return refuse("\"" + cell + "\" is not a date (YYYY-MM-DD)");
+      if (!ParseCsvDate(c, &y, &m, &d) || !data::IsValidYmd(y, m, d))
+        return refuse("\"" + cell + "\" is not a date (YYYY-MM-DD or YYYY.MM.DD.)");
       return Value::Date(data::JdnFromYmd(y, m, d));
     }
     case 'L': {
+      // T/F and the like, and what spreadsheets write (IGAZ/HAMIS in Hungarian).
       std::string u = data::AsciiUpper(c);
-      if (u == "T" || u == "Y" || u == ".T." || u == ".Y.") return Value::Logical(true);
-      if (u == "F" || u == "N" || u == ".F." || u == ".N.") return Value::Logical(false);
+      for (const char* yes : {"T", "Y", ".T.", ".Y.", "TRUE", "IGAZ"})
+        if (u == yes) return Value::Logical(true);
+      for (const char* no : {"F", "N", ".F.", ".N.", "FALSE", "HAMIS"})
+        if (u == no) return Value::Logical(false);
       return refuse("\"" + cell + "\" is not a logical (T or F)");
     }
   }
   return refuse("a field of type " + std::string(1, f.type) + " cannot be imported");
 }
 
+// The code of a table kept in a code-keyed catalogue layout: the fields
+// whose bytes, joined, are a record's code, and the layout's name.
+struct CodeKey {
+  std::string layout;
+  std::vector<int> fields;  // field indexes in the table; empty: no code key
+  std::string names;        // "SZOTARKOD+KOD"
+};
+
+// The layout is the catalogue's layout of the table's base name when the
+// table has its code fields (character fields of the same width), else a
+// code-keyed layout whose fields the table has exactly, whatever its name.
+CodeKey FindCodeKey(const data::DbfTable& t) {
+  auto code_of = [&](const data::TableLayout& l) {
+    CodeKey k;
+    for (const std::string& name : data::CodeFields(l)) {
+      int i = t.FieldIndex(name);
+      const data::FieldDef* want = data::FindField(l, name);
+      if (i < 0 || t.fields()[size_t(i)].type != 'C' || t.fields()[size_t(i)].len != want->len)
+        return CodeKey();
+      k.fields.push_back(i);
+      k.names += (k.names.empty() ? "" : "+") + name;
+    }
+    if (!k.fields.empty()) k.layout = l.name;
+    return k;
+  };
+  std::string base = t.path().substr(t.path().find_last_of('/') + 1);
+  if (size_t dot = base.find_last_of('.'); dot != std::string::npos && dot > 0) base.erase(dot);
+  if (const data::TableLayout* l = data::FindLayout(base)) {
+    CodeKey k = code_of(*l);
+    if (!k.fields.empty()) return k;
+  }
+  for (const data::TableLayout& l : data::Catalog()) {
+    if (!l.keyed_by_code || l.fields.size() != t.fields().size()) continue;
+    bool same = true;
+    for (size_t i = 0; i < l.fields.size() && same; ++i) {
+      const data::DbfField& f = t.fields()[i];
+      same = f.name == l.fields[i].name && f.type == l.fields[i].type &&
+             int(f.len) == l.fields[i].len && (f.type == 'C' || int(f.dec) == l.fields[i].dec);
+    }
+    if (same) return code_of(l);
+  }
+  return CodeKey();
+}
+
+// The code of record bytes `rec`.
+std::string CodeOf(const data::DbfTable& t, const CodeKey& key, const std::string& rec) {
+  std::string code;
+  for (int i : key.fields) {
+    const data::DbfField& f = t.fields()[size_t(i)];
+    code.append(rec, f.offset, f.len);
+  }
+  return code;
+}
+
+// A code as people read it: each field's value trimmed, in quotes.
+std::string CodeText(const data::DbfTable& t, const CodeKey& key, const std::string& code) {
+  std::string text;
+  size_t at = 0;
+  for (int i : key.fields) {
+    const data::DbfField& f = t.fields()[size_t(i)];
+    text += (text.empty() ? "\"" : "+\"") +
+            data::Cp852ToUtf8(data::AllTrim(std::string_view(code).substr(at, f.len))) + "\"";
+    at += f.len;
+  }
+  return text;
+}
+
+// The live records' codes of the table, each with its record number.
+Result<std::map<std::string, uint32_t>> ExistingCodes(const data::DbfTable& t, const CodeKey& key) {
+  std::map<std::string, uint32_t> codes;
+  const uint32_t count = t.record_count();
+  const uint32_t reclen = t.record_length();
+  const uint32_t per_block = std::max<uint32_t>(1, uint32_t((1u << 20) / reclen));
+  std::string block, rec;
+  const std::string label = "reading " + BaseName(t.path());
+  for (uint32_t first = 1; first <= count;) {
+    Progress().Show(label, first - 1, count);
+    uint32_t got = 0;
+    Status s = t.ReadBlock(first, std::min(per_block, count - first + 1), &block, &got);
+    if (!s.ok()) return s.error();
+    if (got == 0)
+      return MakeError(ErrorKind::kCorrupt, "table ends before its record count", t.path());
+    for (uint32_t k = 0; k < got; ++k) {
+      rec.assign(block, size_t(k) * reclen, reclen);
+      if (!data::DbfTable::IsDeletedFlag(rec)) codes.emplace(CodeOf(t, key, rec), first + k);
+    }
+    first += got;
+  }
+  return codes;
+}
+
 int CmdImport(Files& files, const std::vector<std::string>& argv) {
   Args args;
-  if (!ParseArgs(argv, {{"--index", OptKind::kMany}}, &args)) return kExitFailure;
+  if (!ParseArgs(argv,
+                 {{"--index", OptKind::kMany},
+                  {"--separator", OptKind::kOne},
+                  {"--encoding", OptKind::kOne},
+                  {"--allow-duplicates", OptKind::kFlag}},
+                 &args))
+    return kExitFailure;
   if (args.positional.size() != 2) return UsageError("import takes TABLE CSV");
   const std::string& csv_name = args.positional[1];
+  CsvStyle style;
+  if (args.Has("--separator")) {
+    std::string sep = args.One("--separator");
+    if (sep != "," && sep != ";")
+      return UsageError("--separator takes \",\" or \";\", not \"" + sep + "\"");
+    style.separator = sep[0];
+  }
   data::Engine engine;
   engine.SetPaths(&files.paths());
   Status s = engine.Use(args.positional[0], "", data::ShareMode::kShared, args.Many("--index"));
@@ -879,7 +1236,17 @@ int CmdImport(Files& files, const std::vector<std::string>& argv) {
 
   auto bytes = ReadWholeFile(csv_name);
   if (!bytes.ok()) return Fail(bytes.error());
-  auto rows = ParseCsv(*bytes, csv_name);
+  CsvEncoding encoding = CsvEncoding::kUtf8;
+  auto text = CsvTextAsUtf8(*bytes, args.One("--encoding"), csv_name, &encoding);
+  if (!text.ok()) return Fail(text.error());
+  if (!args.Has("--separator")) {
+    auto sep = DetectSeparator(*text, csv_name);
+    if (!sep.ok()) return Fail(sep.error());
+    style.separator = *sep;
+  }
+  // Spreadsheets that separate with ";" write numbers with a decimal comma.
+  if (style.separator == ';') style.decimal_mark = ',';
+  auto rows = ParseCsv(*text, csv_name, style.separator);
   if (!rows.ok()) return Fail(rows.error());
   if (rows->empty())
     return Fail(MakeError(ErrorKind::kInvalidArgument, "no header line", csv_name));
@@ -915,11 +1282,27 @@ int CmdImport(Files& files, const std::vector<std::string>& argv) {
                           csv_name));
   }
 
+  // A table kept in a code-keyed layout takes no second record of a code
+  // unless asked.
+  CodeKey code_key;
+  std::map<std::string, uint32_t> codes;  // code -> record number
+  std::map<std::string, int> csv_codes;   // code -> line of the file
+  if (!args.Has("--allow-duplicates")) {
+    code_key = FindCodeKey(t);
+    if (!code_key.fields.empty()) {
+      auto existing = ExistingCodes(t, code_key);
+      if (!existing.ok()) return Fail(existing.error());
+      codes = std::move(existing.value());
+    }
+  }
+
   // Every value is checked before anything is written.
   std::vector<std::vector<std::pair<std::string, Value>>> records;
   std::vector<std::string> problems;
-  std::string scratch = t.BlankRecord();
+  size_t duplicates = 0;
+  const std::string checking = "checking " + BaseName(csv_name);
   for (size_t r = 1; r < rows->size(); ++r) {
+    Progress().Show(checking, r - 1, rows->size() - 1);
     const CsvRow& row = (*rows)[r];
     std::string where = csv_name + " line " + std::to_string(row.line);
     if (row.cells.size() != field_of.size()) {
@@ -928,30 +1311,57 @@ int CmdImport(Files& files, const std::vector<std::string>& argv) {
       continue;
     }
     std::vector<std::pair<std::string, Value>> values;
+    std::string rec = t.BlankRecord();
+    bool whole = true;
     for (size_t c = 0; c < row.cells.size(); ++c) {
       const data::DbfField& f = t.fields()[size_t(field_of[c])];
-      auto v = CellValue(t, field_of[c], row.cells[c]);
-      Status put = v.ok() && !v->is_undef() ? t.PutField(field_of[c], *v, &scratch) : v.status();
+      auto v = CellValue(t, field_of[c], row.cells[c], style);
+      Status put = v.ok() && !v->is_undef() ? t.PutField(field_of[c], *v, &rec) : v.status();
       if (!put.ok()) {
         problems.push_back(where + ", column " + std::to_string(c + 1) + " (" + f.name +
                            "): " + put.error().message);
+        whole = false;
         continue;
       }
       if (!v->is_undef()) values.emplace_back(f.name, std::move(v.value()));
     }
+    if (whole && !code_key.fields.empty()) {
+      std::string code = CodeOf(t, code_key, rec);
+      std::string what = code_key.names + " " + CodeText(t, code_key, code);
+      if (auto in_table = codes.find(code); in_table != codes.end()) {
+        problems.push_back(where + ": " + what + " is in " + t.path() + " already (record " +
+                           std::to_string(in_table->second) + ")");
+        ++duplicates;
+      } else if (auto in_file = csv_codes.find(code); in_file != csv_codes.end()) {
+        problems.push_back(where + ": " + what + " is on line " + std::to_string(in_file->second) +
+                           " as well");
+        ++duplicates;
+      } else {
+        csv_codes.emplace(code, row.line);
+      }
+    }
     records.push_back(std::move(values));
   }
+  Progress().Show(checking, rows->size() - 1, rows->size() - 1);
+  Progress().Clear();
   if (!problems.empty()) {
     for (size_t i = 0; i < problems.size() && i < kMaxShownProblems; ++i)
       std::fprintf(stderr, "qnbdbf: %s\n", problems[i].c_str());
     if (problems.size() > kMaxShownProblems)
       std::fprintf(stderr, "qnbdbf: ... and %zu more\n", problems.size() - kMaxShownProblems);
+    if (duplicates > 0)
+      std::fprintf(stderr,
+                   "qnbdbf: the %s layout keeps one record per %s; --allow-duplicates imports "
+                   "such rows all the same\n",
+                   code_key.layout.c_str(), code_key.names.c_str());
     std::fprintf(stderr, "qnbdbf: nothing imported into %s\n", t.path().c_str());
     return kExitFailure;
   }
 
   uint32_t appended = 0;
+  const std::string importing = "importing " + BaseName(csv_name);
   for (size_t r = 0; r < records.size(); ++r) {
+    Progress().Show(importing, r, records.size());
     std::string where = csv_name + " line " + std::to_string((*rows)[r + 1].line);
     s = engine.AppendBlank();
     if (s.ok() && engine.neterr())
@@ -977,10 +1387,14 @@ int CmdImport(Files& files, const std::vector<std::string>& argv) {
     }
     ++appended;
   }
+  Progress().Show(importing, records.size(), records.size());
   s = engine.Unlock();
   if (s.ok()) s = engine.Commit();
   if (!s.ok()) return Fail(s);
-  std::printf("%s: %u records imported from %s\n", t.path().c_str(), appended, csv_name.c_str());
+  Progress().Clear();
+  std::printf("%s: %u records imported from %s (%s, separator \"%c\"%s)\n", t.path().c_str(),
+              appended, csv_name.c_str(), encoding == CsvEncoding::kUtf8 ? "UTF-8" : "Windows-1250",
+              style.separator, style.decimal_mark == ',' ? ", decimal comma" : "");
   return kExitOk;
 }
 

@@ -21,13 +21,17 @@
 //
 // Tables are made with the table engine from the catalogue's layouts: each
 // is created, filled in exclusive use, and then indexed. Text is code page
-// 852 in every table and memory file. The data are generated from a fixed
-// seed, so two runs with the same arguments and date give the same tables;
-// only the KODOL mask is random.
+// 852 in every table and memory file; article and partner names are in
+// capitals, as the program's name searches expect. The data are generated
+// from a fixed seed, so two runs with the same arguments and date give the
+// same tables; only the KODOL mask is random.
 //
 // The installation is built in a temporary directory beside DIR and renamed
 // into place at the end, so a failure leaves nothing half-made (and, with
 // --force, the old DIR untouched).
+//
+// While it works, a progress bar shows the table or index being made (on
+// the standard error, only when that is a terminal).
 //
 // Exit codes: 0 created; 1 the installation could not be created (the
 // message names the file); 2 usage errors and refusals (an existing
@@ -63,6 +67,7 @@
 #include "data/value.h"
 #include "demo_data.h"
 #include "native/kodol.h"
+#include "progress.h"
 
 namespace qnb::tools {
 namespace {
@@ -218,6 +223,19 @@ class TableWriter {
     }
     Put(field, Value::Char(std::move(cp.value())));
   }
+  // A name given as UTF-8, stored in capitals as a real installation keeps
+  // its names (the name searches upper-case what is typed): every letter of
+  // code page 852 upper-cased, accented ones too ("á" -> "Á", "ő" -> "Ő").
+  void Name(const char* field, std::string_view utf8) {
+    if (!status_.ok()) return;
+    auto cp = Cp(utf8);
+    if (!cp.ok()) {
+      status_ = Problem(field, cp.error().message);
+      return;
+    }
+    for (char& c : *cp) c = char(data::Cp852Upper(uint8_t(c)));
+    Put(field, Value::Char(std::move(cp.value())));
+  }
   // Code page 852 bytes as they are (scrambled values).
   void Bytes(const char* field, std::string bytes) { Put(field, Value::Char(std::move(bytes))); }
   void Num(const char* field, double v) { Put(field, Value::Num(v)); }
@@ -330,6 +348,8 @@ class Installer {
   }
 
   const std::map<std::string, uint32_t>& counts() const { return counts_; }
+  // Wipes the progress bar, before the run's closing messages.
+  void ClearProgress() { bar_.Clear(); }
 
  private:
   // ---- Random helpers (fixed seed) ----
@@ -467,9 +487,13 @@ class Installer {
 
   // ---- Tables ----
 
+  // Shows the progress of the table being filled, `done` of its articles.
+  void Tick(size_t done) { bar_.Show(label_, done, articles_.size()); }
+
   Status MakeTable(const data::TableLayout& layout) {
     auto host = CreateHost(DataDos(layout.name) + ".dbf");
     if (!host.ok()) return host.status();
+    label_ = data::AsciiLower(layout.name) + ".dbf";
     {
       auto w = TableWriter::Create(*host, layout);
       if (!w.ok()) return w.status();
@@ -479,7 +503,11 @@ class Installer {
     if (layout.indexes.empty()) return Status::Ok();
     QNB_RETURN_IF_ERROR(engine_.Use(DataDos(layout.name), "", data::ShareMode::kExclusive));
     for (const data::IndexDef& ix : layout.indexes) {
+      const std::string label = data::AsciiLower(ix.file) + ".ntx";
+      engine_.SetIndexProgress(
+          [this, &label](uint64_t done, uint64_t all) { bar_.Show(label, done, all); });
       Status s = engine_.IndexOn(ix.key_expr, IndexDos(ix.file), ix.unique);
+      engine_.SetIndexProgress({});
       if (!s.ok()) {
         engine_.CloseAll();
         return s;
@@ -561,8 +589,8 @@ class Installer {
       ++n;
       bool one_off = std::string_view(p.code) == "****" || std::string_view(p.code) == "xxxx";
       w.Text("PARTKOD", p.code);
-      w.Text("PARTNEV", p.name);
-      w.Text("PARTNEV1", p.name1);
+      w.Name("PARTNEV", p.name);
+      w.Name("PARTNEV1", p.name1);
       w.Text("IR_SZAM", p.postal);
       const demo::Town* t = FindTown(p.postal);
       if (*p.postal && !t)
@@ -638,6 +666,7 @@ class Installer {
 
   Status FillArutor(TableWriter& w) {
     for (size_t k = 0; k < articles_.size(); ++k) {
+      Tick(k);
       const Article& a = articles_[k];
       const demo::ArticleGroup& g = *a.group;
       ArticleKind kind = g.kind;
@@ -670,11 +699,11 @@ class Installer {
         if (k % 33 == 5) discount = Round(a.fogy_ar * 0.05, 0);
       }
       w.Text("ARUKOD", a.code);
-      w.Text("ARUNEV", name);
+      w.Name("ARUNEV", name);
       w.Text("KKOD", a.kkod);
       static const char* const kMakers[] = {"ALF", "BAK", "DUN", "MAT", "ORS", "TIS", "ZEM", "PAN"};
       w.Text("RNEV", std::string(kMakers[Pick(8)]) + "-" + Digits(Pick(100000), 5));
-      w.Text("IDNEV", foreign.substr(0, 30));
+      w.Name("IDNEV", foreign.substr(0, 30));
       w.Text("MIN_KOD", MinKod(kind));
       bool outside_vat = kind == ArticleKind::kDeposit;
       w.Text("AFA_JEL", outside_vat ? "N" : "I");
@@ -720,6 +749,7 @@ class Installer {
 
   Status FillVonal(TableWriter& w) {
     for (size_t k = 0; k < articles_.size(); ++k) {
+      Tick(k);
       const Article& a = articles_[k];
       if (!Stocked(a.group->kind)) continue;
       // "599" (Hungary) + 9 digits, distinct per article (7919 is prime to 10^9).
@@ -749,6 +779,7 @@ class Installer {
       return w.Append();
     };
     for (size_t k = 0; k < articles_.size(); ++k) {
+      Tick(k);
       const Article& a = articles_[k];
       if (a.code == "10300001") {
         QNB_RETURN_IF_ERROR(row(a, "1", 1790));
@@ -856,6 +887,7 @@ class Installer {
 
   Status FillKeszlet(TableWriter& w) {
     for (const Article& a : articles_) {
+      Tick(size_t(&a - articles_.data()));
       if (!Stocked(a.group->kind)) continue;
       bool technical = std::string_view(a.group->main) == "20";
       QNB_RETURN_IF_ERROR(StockRecord(w, a, technical ? "02" : "01"));
@@ -1185,6 +1217,8 @@ class Installer {
   std::vector<const demo::FixedArticle*> fixed_;  // articles_[i] for i < fixed_.size()
   std::vector<Generated> generated_;              // articles_[fixed_.size() + i]
   std::map<std::string, uint32_t> counts_;
+  ProgressBar bar_;
+  std::string label_;  // the table being filled, for the progress bar
 };
 
 // ---- Command line -------------------------------------------------------------
@@ -1299,6 +1333,7 @@ int Main(int argc, char** argv) {
 
   Installer installer(opt, building, target.string());
   Status s = installer.Build();
+  installer.ClearProgress();
   if (!s.ok()) {
     discard();
     return Fail(s.ToString() + "\nqnbdemo: nothing was created");

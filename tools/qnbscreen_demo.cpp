@@ -3,7 +3,8 @@
 // pressed. Runs on the terminal, or
 // headless with QNB_KEYS (and QNB_SCREEN_LOG) like the program itself.
 //
-//   qnbscreen_demo            exit code 0 after the last key
+//   qnbscreen_demo            exit code 0 after the last key, 97 for a key
+//                             script it refuses, 2 when no console starts
 #include <cstdio>
 #include <string>
 
@@ -25,10 +26,11 @@ std::string Cp(const char* utf8) {
 }  // namespace
 
 int main() {
-  auto made = Console::FromEnvironment();
+  bool script_refused = false;
+  auto made = Console::FromEnvironment(&script_refused);
   if (!made.ok()) {
     std::fprintf(stderr, "qnbscreen_demo: %s\n", made.error().ToString().c_str());
-    return 2;
+    return script_refused ? qnb::screen::kExitScriptRefused : 2;
   }
   Console& con = **made;
   con.SetCentury(true);

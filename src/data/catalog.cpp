@@ -257,6 +257,13 @@ std::vector<TableLayout> BuildCatalog() {
       Work("STRU", "stru", "structure table: one row per field of a table to create",
            {C("FIELD_NAME", 10), C("FIELD_TYPE", 1), N("FIELD_LEN", 3), N("FIELD_DEC", 3)}));
 
+  // Tables whose first index is the record's code: the program keeps one
+  // live record per key (it seeks the code and takes what it finds).
+  for (const char* name : {"MNEM", "KOD", "PARTNER", "ARUTOR", "VONAL", "ARVALTO", "DEVIZA",
+                           "ARUCSOP", "KESZLET", "BIZTOMB", "KONYVEL"}) {
+    for (TableLayout& l : t)
+      if (l.name == name) l.keyed_by_code = true;
+  }
   return t;
 }
 
@@ -394,6 +401,22 @@ const FieldDef* FindField(const TableLayout& layout, std::string_view name) {
   return nullptr;
 }
 
+std::vector<std::string> CodeFields(const TableLayout& layout) {
+  std::vector<std::string> fields;
+  if (!layout.keyed_by_code || layout.indexes.empty()) return fields;
+  std::string_view key = layout.indexes.front().key_expr;
+  for (;;) {
+    size_t plus = key.find('+');
+    std::string_view part = key.substr(0, plus);
+    size_t b = part.find_first_not_of(' '), e = part.find_last_not_of(' ');
+    fields.push_back(b == std::string_view::npos ? std::string()
+                                                 : Upper(part.substr(b, e - b + 1)));
+    if (plus == std::string_view::npos) break;
+    key.remove_prefix(plus + 1);
+  }
+  return fields;
+}
+
 uint16_t RecordLength(const TableLayout& layout) {
   long total = 1;
   for (const FieldDef& f : layout.fields) total += f.len;
@@ -431,6 +454,17 @@ std::vector<std::string> LayoutProblems(const TableLayout& t) {
       out.push_back(table + " index " + ix.file + ": file used twice");
     }
     CheckKey(t, ix, &out);
+  }
+  if (t.keyed_by_code) {
+    if (t.indexes.empty()) out.push_back(table + ": keyed by code without an index");
+    for (const std::string& name : CodeFields(t)) {
+      const FieldDef* f = FindField(t, name);
+      if (f == nullptr || f->type != 'C') {
+        out.push_back(table + ": the code key \"" + t.indexes.front().key_expr +
+                      "\" must join character fields with +");
+        break;
+      }
+    }
   }
   return out;
 }

@@ -44,6 +44,11 @@ struct TableLayout {
   // Work tables named by TMPSTATION: the suffix ("_t_", "varv"); empty for
   // shared tables and for tables named otherwise.
   std::string work_suffix;
+  // True when the first index's key is the record's code, held by one live
+  // record only (articles by ARUKOD, partners by PARTKOD, dictionary rows by
+  // SZOTARKOD+KOD, ...). Such a key joins character fields with "+" and
+  // nothing else (see CodeFields).
+  bool keyed_by_code = false;
 };
 
 // Every layout, shared tables first. The vector and its elements live for the
@@ -56,6 +61,11 @@ const TableLayout* FindLayout(std::string_view name);
 
 // The field of that name in `layout`, case-insensitive; nullptr when absent.
 const FieldDef* FindField(const TableLayout& layout, std::string_view name);
+
+// The fields whose bytes, joined in this order, make a code-keyed layout's
+// code (upper-case names of its first index's key); empty for a layout not
+// keyed by code.
+std::vector<std::string> CodeFields(const TableLayout& layout);
 
 // Base name of the index directory table when PATH_PAR is not set.
 inline constexpr std::string_view kIndexDirectoryName = "OpEn_iNd";
@@ -79,7 +89,8 @@ uint16_t RecordLength(const TableLayout& layout);
 //  - index files of 1..8 characters, unique within the table; every name in
 //    a key expression is a field of the table or one of the functions SUBSTR,
 //    STR, DTOS, UPPER, LEFT, RIGHT, TRIM, RTRIM, LTRIM, ALLTRIM (followed by
-//    "("); quoted texts and numbers are skipped.
+//    "("); quoted texts and numbers are skipped;
+//  - keyed by code: an index whose key joins character fields with "+".
 std::vector<std::string> LayoutProblems(const TableLayout& layout);
 
 // The first problem of LayoutProblems as a kInvalidArgument error, or ok.

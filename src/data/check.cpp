@@ -27,7 +27,8 @@ std::string Printable(const std::string& key) {
 }  // namespace
 
 Status CheckTableAndIndexes(const std::string& host_table,
-                            const std::vector<std::string>& host_indexes, CheckReport* report) {
+                            const std::vector<std::string>& host_indexes, CheckReport* report,
+                            const ProgressFn& progress) {
   report->problems.clear();
   DosPaths paths;
   QNB_RETURN_IF_ERROR(paths.Configure("C=/"));
@@ -47,7 +48,14 @@ Status CheckTableAndIndexes(const std::string& host_table,
     report->problems.push_back("table: header count " + std::to_string(count) + " needs " +
                                std::to_string(need) + " bytes, the file has " + std::to_string(size));
 
-  for (const std::string& ix_path : host_indexes) {
+  // Progress counts the records compared, index after index.
+  const uint64_t total = uint64_t(count) * host_indexes.size();
+  for (size_t n = 0; n < host_indexes.size(); ++n) {
+    const std::string& ix_path = host_indexes[n];
+    auto report_progress = [&](uint64_t done) {
+      if (progress) progress(uint64_t(count) * n + done, total);
+    };
+    report_progress(0);
     std::string label = std::filesystem::path(ix_path).filename().string() + ": ";
     auto ntx = NtxIndex::Open(ix_path, false);
     if (!ntx.ok()) {
@@ -66,6 +74,7 @@ Status CheckTableAndIndexes(const std::string& host_table,
     std::vector<NtxEntry> want;
     bool failed = false;
     for (uint32_t r = 1; r <= count && !failed; ++r) {
+      if (r % 4096 == 0) report_progress(r);
       Status g = engine.Goto(r);
       auto v = g.ok() ? engine.Eval(*expr) : Result<Value>(g.error());
       auto k = v.ok() ? EncodeKey(*v, (*ntx)->key_size(), (*ntx)->key_dec()) : Result<std::string>(v.error());
@@ -107,6 +116,7 @@ Status CheckTableAndIndexes(const std::string& host_table,
       report->problems.push_back(label + std::to_string(missing.size()) + " missing and " +
                                  std::to_string(extra.size()) + " stray entries in all");
   }
+  if (progress && total > 0) progress(total, total);
   return Status::Ok();
 }
 

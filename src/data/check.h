@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "data/progress.h"
 #include "data/status.h"
 
 namespace qnb::data {
@@ -19,8 +20,11 @@ struct CheckReport {
 
 // Checks `host_table` and each index in `host_indexes` (host paths). The
 // returned Status is an error only when a file cannot be read at all; what
-// is wrong inside the files goes to report->problems.
+// is wrong inside the files goes to report->problems. `progress` (may be
+// empty) hears of the records compared, out of the record count times the
+// number of indexes.
 Status CheckTableAndIndexes(const std::string& host_table,
-                            const std::vector<std::string>& host_indexes, CheckReport* report);
+                            const std::vector<std::string>& host_indexes, CheckReport* report,
+                            const ProgressFn& progress = {});
 
 }  // namespace qnb::data

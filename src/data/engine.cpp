@@ -406,6 +406,7 @@ Status Engine::BuildIndex(Area& a, const std::string& host, const ExprPtr& key, 
   uint32_t block_first = 0, block_count = 0;
   for (uint32_t r = 1; r <= count && st.ok(); ++r) {
     if (r >= block_first + block_count) {
+      if (index_progress_) index_progress_(r - 1, count);
       st = a.table_->ReadBlock(r, per_block, &block, &block_count);
       if (!st.ok()) break;
       if (block_count == 0) {
@@ -455,6 +456,7 @@ Status Engine::BuildIndex(Area& a, const std::string& host, const ExprPtr& key, 
   a.rec_ = saved_rec;
   a.eof_ = saved_eof;
   if (!st.ok()) return st;
+  if (index_progress_) index_progress_(count, count);
   if (key_size <= 0 || key_size > kMaxNtxKeySize)
     return MakeError(ErrorKind::kInvalidArgument,
                      "index key of " + std::to_string(key_size) + " characters is not possible",

@@ -24,6 +24,7 @@
 #include "data/memvars.h"
 #include "data/ntx.h"
 #include "data/paths.h"
+#include "data/progress.h"
 #include "data/status.h"
 #include "data/value.h"
 
@@ -173,6 +174,9 @@ class Engine {
   // refused (kSharing).
   Status IndexOn(std::string_view key_expr, std::string_view dos_name, bool unique = false);
   Status Reindex();
+  // Called while IndexOn and Reindex read the records of each index they
+  // build (records read of the record count); empty: nothing is reported.
+  void SetIndexProgress(ProgressFn fn) { index_progress_ = std::move(fn); }
 
   // ---- Navigation (current area) ----
   Status GoTop();
@@ -283,6 +287,7 @@ class Engine {
   MemVars vars_;
   DosPaths* paths_;
   std::vector<std::pair<std::string, ExprPtr>> expr_cache_;
+  ProgressFn index_progress_;
 };
 
 // The program's engine.

@@ -53,7 +53,8 @@ data::Result<std::unique_ptr<Console>> Console::FromScript(std::string_view scri
                                    std::move(options));
 }
 
-data::Result<std::unique_ptr<Console>> Console::FromEnvironment() {
+data::Result<std::unique_ptr<Console>> Console::FromEnvironment(bool* script_refused) {
+  if (script_refused) *script_refused = false;
   ConsoleOptions options;
   const char* log_path = std::getenv("QNB_SCREEN_LOG");
   if (log_path && *log_path) {
@@ -65,7 +66,10 @@ data::Result<std::unique_ptr<Console>> Console::FromEnvironment() {
   const char* script = std::getenv("QNB_KEYS");
   if (script && *script) {
     auto items = LoadKeyScript(script);
-    if (!items.ok()) return items.error();
+    if (!items.ok()) {
+      if (script_refused) *script_refused = true;
+      return items.error();
+    }
     auto keys = std::make_unique<ScriptKeySource>(std::move(*items), SystemClock());
     return std::make_unique<Console>(std::make_unique<HeadlessDisplay>(), std::move(keys),
                                      std::move(options));
@@ -198,11 +202,11 @@ int Console::WaitKey(double timeout) {
           if (clock_->Now() - exhausted_since_ < kExhaustedLookGrace) return 0;
         }
         std::cerr << "key script: no keys left while the program waits for one\n";
-        Quit(99);
+        Quit(kExitScriptExhausted);
       }
       // kUntilTimedOut
       std::cerr << "key script: {UNTIL " << ev.label << "} was not met in time\n";
-      Quit(98);
+      Quit(kExitUntilNotMet);
     }
   }
   last_key_ = key;

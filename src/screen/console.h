@@ -78,6 +78,13 @@ struct ConsoleOptions {
   std::function<void(int code)> exit;
 };
 
+// Exit codes of a scripted run that does not end by the program's own
+// choice: the key script refused at start (97), an {UNTIL} text that never
+// appeared (98), the script exhausted while the program waits (99).
+inline constexpr int kExitScriptRefused = 97;
+inline constexpr int kExitUntilNotMet = 98;
+inline constexpr int kExitScriptExhausted = 99;
+
 class Console {
  public:
   Console(std::unique_ptr<Display> display, std::unique_ptr<KeySource> keys,
@@ -89,8 +96,11 @@ class Console {
   // Builds the console the environment asks for (see the top of this file).
   // Errors: a key script that cannot be read or parsed (the message names
   // file, line and column), a screen log that cannot be opened, a terminal
-  // that cannot be started.
-  static data::Result<std::unique_ptr<Console>> FromEnvironment();
+  // that cannot be started. On an error `*script_refused` (when given) tells
+  // whether it was the key script's; a program then ends with
+  // kExitScriptRefused, so whatever drives it does not take the refusal for
+  // a normal end.
+  static data::Result<std::unique_ptr<Console>> FromEnvironment(bool* script_refused = nullptr);
   // A headless console reading keys from script text (tests, tools).
   static data::Result<std::unique_ptr<Console>> FromScript(std::string_view script_utf8,
                                                            std::string_view name,

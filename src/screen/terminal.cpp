@@ -5,6 +5,7 @@
 #endif
 #include <curses.h>
 #include <langinfo.h>
+#include <term.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -318,6 +319,25 @@ class TerminalKeys : public KeySource {
   Clock& clock_;
 };
 
+// What the program needs of a terminal, after the reason one is refused.
+std::string TerminalNeeded(const std::string& reason) {
+  return reason +
+         ": the program needs a terminal that can position the cursor (TERM=xterm, "
+         "linux, ...), or QNB_KEYS for a key script";
+}
+
+// True when the terminal database describes `term` without cursor
+// addressing (TERM=dumb): every screen would come out garbled. A type the
+// database does not know is left to newterm, which refuses it.
+bool LacksCursorAddressing(const char* term) {
+  int err = 0;
+  if (setupterm(const_cast<char*>(term), STDOUT_FILENO, &err) != OK) return false;
+  const char* cup = tigetstr(const_cast<char*>("cup"));
+  bool lacks = cup == nullptr || cup == reinterpret_cast<char*>(-1);
+  del_curterm(cur_term);
+  return lacks;
+}
+
 bool Utf8Locale() {
   const char* cs = nl_langinfo(CODESET);
   return cs && (std::strcmp(cs, "UTF-8") == 0 || std::strcmp(cs, "utf8") == 0);
@@ -337,7 +357,12 @@ data::Result<TerminalParts> OpenTerminal(Clock& clock) {
   if (!Utf8Locale()) std::setlocale(LC_CTYPE, "C.UTF-8");
   const char* term = std::getenv("TERM");
   if (!term || !*term) {
-    return data::MakeError(data::ErrorKind::kUnsupported, "TERM is not set");
+    return data::MakeError(data::ErrorKind::kUnsupported, TerminalNeeded("TERM is not set"));
+  }
+  if (LacksCursorAddressing(term)) {
+    return data::MakeError(
+        data::ErrorKind::kUnsupported,
+        TerminalNeeded(std::string("TERM=") + term + " cannot position the cursor"));
   }
   g_screen = newterm(nullptr, stdout, stdin);
   if (!g_screen) {

@@ -27,8 +27,9 @@ struct TerminalParts {
   std::unique_ptr<KeySource> keys;
 };
 
-// Starts curses on the controlling terminal (stdin/stdout). Errors: no
-// terminal on stdin/stdout, TERM unknown. Forces a UTF-8 character type
+// Starts curses on the controlling terminal (stdin/stdout). Errors
+// (kUnsupported): no terminal on stdin/stdout, TERM unset, a terminal type
+// without cursor addressing (TERM=dumb), TERM unknown. Forces a UTF-8 character type
 // (C.UTF-8) when the locale has none. Only one terminal may be open.
 data::Result<TerminalParts> OpenTerminal(Clock& clock);
 

@@ -334,6 +334,44 @@ TEST(Catalog, LookupAndRecordLength) {
   EXPECT_TRUE(FindLayout("FORG")->shared);
 }
 
+// Code keys: the tables the program finds one record in by code, and the
+// fields that make the code; tables holding several records per key are
+// not keyed by code.
+TEST(Catalog, CodeKeys) {
+  struct Case {
+    const char* table;
+    std::vector<std::string> fields;
+  };
+  const Case cases[] = {
+      {"ARUTOR", {"ARUKOD"}},
+      {"PARTNER", {"PARTKOD"}},
+      {"KOD", {"SZOTARKOD", "KOD"}},
+      {"ARVALTO", {"ARUKOD", "KOD"}},
+      {"KESZLET", {"RAKTAR", "ARUKOD"}},
+      {"SZOLGAL", {}},  // a service has several materials
+      {"INFO", {}},
+      {"FORG", {}},
+      {"W_TETF", {}},
+  };
+  for (const Case& c : cases) {
+    const TableLayout* l = FindLayout(c.table);
+    ASSERT_NE(l, nullptr) << c.table;
+    EXPECT_EQ(CodeFields(*l), c.fields) << c.table;
+    EXPECT_EQ(l->keyed_by_code, !c.fields.empty()) << c.table;
+  }
+  // A code key other than character fields joined with "+" is refused.
+  auto keyed = [](std::vector<IndexDef> ix) {
+    TableLayout t{"T", "test", {{"A", 'C', 2, 0}, {"N", 'N', 3, 0}}, std::move(ix), true, {}};
+    t.keyed_by_code = true;
+    return t;
+  };
+  for (const TableLayout& bad : {keyed({{"T1", "a+n"}}), keyed({{"T1", "upper(a)"}}), keyed({})}) {
+    std::vector<std::string> p = LayoutProblems(bad);
+    EXPECT_FALSE(p.empty()) << (bad.indexes.empty() ? "" : bad.indexes[0].key_expr);
+  }
+  EXPECT_TRUE(LayoutProblems(keyed({{"T1", "a + a"}})).empty());
+}
+
 TEST(Catalog, IndexDirectoryRows) {
   std::vector<IndexDirectoryRow> rows = IndexDirectoryRows();
   std::vector<std::string> arutor;

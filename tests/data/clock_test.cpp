@@ -1,6 +1,7 @@
 #include "data/clock.h"
 
 #include <stdlib.h>
+#include <time.h>
 
 #include <gtest/gtest.h>
 
@@ -93,7 +94,8 @@ TEST(ClockFixed, AdvanceCrossesMidnightAndYearEnd) {
   clock.SetFixed(At(2025, 12, 31, 23, 59, 59, 50));
   EXPECT_EQ(clock.TimeOfDay(), "23:59:59");
   EXPECT_DOUBLE_EQ(clock.Seconds(), 86399.5);
-  EXPECT_EQ(clock.Now().jdn, clock.Now().jdn);  // stopped: readings repeat
+  // Stopped: every reading gives the moment it was set to.
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(Show(clock.Now()), "20251231 23:59:59.50");
 
   clock.Advance(49);
   EXPECT_EQ(Show(clock.Now()), "20251231 23:59:59.99");
@@ -160,13 +162,35 @@ TEST(ClockEnv, UnsetOrEmptyKeepsTheCurrentClock) {
   }
 }
 
-TEST(ClockSystem, ReadsAPlausibleLocalTime) {
+// The local time from the C library, in whole seconds.
+ClockReading LocalNow() {
+  time_t t = time(nullptr);
+  struct tm tm {};
+  localtime_r(&t, &tm);
+  return At(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+}
+
+TEST(ClockSystem, ReadsTheLocalTime) {
   Clock clock;
+  ClockReading before = LocalNow();
   ClockReading r = clock.Now();
-  EXPECT_GT(r.jdn, JdnFromYmd(2020, 1, 1));
-  EXPECT_LT(r.hour, 24);
+  ClockReading after = LocalNow();
+  // The reading lies between the two library readings (whole seconds).
+  EXPECT_GE(r.Ticks() / 100, before.Ticks() / 100) << Show(r) << " before " << Show(before);
+  EXPECT_LE(r.Ticks() / 100, after.Ticks() / 100) << Show(r) << " after " << Show(after);
   EXPECT_LT(r.hundredths, 100);
-  EXPECT_EQ(&Clock::Instance(), &Clock::Instance());
+}
+
+TEST(ClockSystem, InstanceIsTheOneClockEveryReaderSees) {
+  Clock::Instance().SetFixed(At(2024, 2, 29, 7, 15, 0));
+  EXPECT_EQ(Show(Clock::Instance().Now()), "20240229 07:15:00.0");
+  EXPECT_EQ(Clock::Instance().Today(), JdnFromYmd(2024, 2, 29));
+  Clock::Instance().UseSystemTime();
+  ClockReading before = LocalNow();
+  ClockReading r = Clock::Instance().Now();
+  ClockReading after = LocalNow();
+  EXPECT_GE(r.Ticks() / 100, before.Ticks() / 100) << Show(r);
+  EXPECT_LE(r.Ticks() / 100, after.Ticks() / 100) << Show(r);
 }
 
 }  // namespace

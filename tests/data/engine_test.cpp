@@ -183,6 +183,49 @@ TEST_F(EngineTest, IndexesSeekAndKeepCurrent) {
   EXPECT_EQ(Problems({"kod_ix.ntx", "ar_ix.ntx"}), Strings{});
 }
 
+// Index builds and checks report their progress in records, ending with
+// the whole done; the reports never go back or beyond the whole.
+TEST_F(EngineTest, IndexBuildsAndChecksReportProgress) {
+  std::vector<std::tuple<std::string, std::string, double, std::string>> rows;
+  for (int i = 0; i < 300; ++i) rows.emplace_back("K" + std::to_string(i), "", i, "        ");
+  MakeArticles(rows);
+  using Calls = std::vector<std::pair<uint64_t, uint64_t>>;
+  auto sound = [](const Calls& calls, uint64_t whole) {
+    if (calls.empty() || calls.back() != std::make_pair(whole, whole)) return false;
+    for (size_t i = 0; i < calls.size(); ++i) {
+      if (calls[i].second != whole || calls[i].first > whole) return false;
+      if (i > 0 && calls[i].first < calls[i - 1].first) return false;
+    }
+    return true;
+  };
+  Calls calls;
+  db_.SetIndexProgress([&](uint64_t done, uint64_t all) { calls.emplace_back(done, all); });
+  ASSERT_TRUE(db_.Use("arutor", "", ShareMode::kExclusive).ok());
+  ASSERT_TRUE(db_.IndexOn("ARUKOD", "kod").ok());
+  EXPECT_TRUE(sound(calls, 300)) << calls.size();
+  ASSERT_TRUE(db_.IndexOn("AR", "ar").ok());
+  ASSERT_TRUE(db_.SetIndex({"kod", "ar"}).ok());
+  calls.clear();
+  ASSERT_TRUE(db_.Reindex().ok());  // two builds, each from 0 to the whole
+  ASSERT_FALSE(calls.empty());
+  size_t restart = 1;
+  while (restart < calls.size() && calls[restart].first >= calls[restart - 1].first) ++restart;
+  ASSERT_LT(restart, calls.size()) << "one build reported";
+  EXPECT_TRUE(sound(Calls(calls.begin(), calls.begin() + long(restart)), 300));
+  EXPECT_TRUE(sound(Calls(calls.begin() + long(restart), calls.end()), 300));
+  db_.SetIndexProgress({});
+  ASSERT_TRUE(db_.CloseArea().ok());
+
+  calls.clear();
+  CheckReport report;
+  ASSERT_TRUE(CheckTableAndIndexes(
+                  dir_.File("arutor.dbf"), {dir_.File("kod.ntx"), dir_.File("ar.ntx")}, &report,
+                  [&](uint64_t done, uint64_t all) { calls.emplace_back(done, all); })
+                  .ok());
+  EXPECT_TRUE(report.problems.empty());
+  EXPECT_TRUE(sound(calls, 600)) << calls.size();  // two indexes of 300 records
+}
+
 TEST_F(EngineTest, SeekStepsOverHiddenRecordsAndWalksBackwards) {
   MakeArticles({{"K1", "", 1, "        "}, {"K1", "", 2, "        "}, {"K2", "", 3, "        "},
                 {"K3", "", 4, "        "}});

@@ -119,10 +119,10 @@ TEST_F(ProgramE2E, FullHeaderWithBuyerPicker) {
   EXPECT_EQ(r.exit_code, 99) << Dump(r);  // the script ends in the item menu
   const auto* picker = r.FirstShowing("PARTNERNÉV");
   ASSERT_NE(picker, nullptr) << Dump(r);
-  EXPECT_TRUE(picker->Shows("Kovács és Társa Bt."));
+  EXPECT_TRUE(picker->Shows("KOVÁCS ÉS TÁRSA BT."));
   const auto* confirm = r.FirstShowing("Jól írta be az adatot ?");
   ASSERT_NE(confirm, nullptr) << Dump(r);
-  EXPECT_NE(confirm->Row(7).find("Partner   : 0002 Kovács és Társa Bt."), std::string::npos)
+  EXPECT_NE(confirm->Row(7).find("Partner   : 0002 KOVÁCS ÉS TÁRSA BT."), std::string::npos)
       << Dump(r);
   EXPECT_NE(confirm->Row(11).find("Fizetési határidő : "), std::string::npos);
   ASSERT_NE(r.Last(), nullptr);
@@ -135,7 +135,7 @@ TEST_F(ProgramE2E, FullHeaderWithBuyerPicker) {
             0)
       << out;
   EXPECT_NE(out.find("|2322|"), std::string::npos) << out;
-  EXPECT_NE(out.find("|0002|Kovács és Társa Bt.|"), std::string::npos) << out;
+  EXPECT_NE(out.find("|0002|KOVÁCS ÉS TÁRSA BT.|"), std::string::npos) << out;
 }
 
 }  // namespace
@@ -207,6 +207,96 @@ TEST(ProgramOpenE2E, MissingTableGoesToTheOpenErrorHandler) {
 
 namespace qnb::shell {
 namespace {
+
+// A key script the scripted mode refuses ends the run with exit code 97
+// before the program starts, naming the line and column on stderr; so does
+// a script file that cannot be read.
+TEST_F(ProgramE2E, RefusedKeyScriptEndsWith97) {
+  struct Case {
+    const char* what;
+    std::string keys;
+    std::string want;  // on stderr, after the script's file name
+  };
+  const Case cases[] = {
+      {"unknown key name", "0001alma{ENTER}\n{ENTER}{BOGUS}", ":2:8: unknown key name {BOGUS}"},
+      {"brace without its end", "0001alma{ENTER", ":1:9: '{' without '}'"},
+      {"bad wait", "{WAIT soon}", ":1:1: {WAIT n} needs a number"},
+      {"character code page 852 lacks", "0001€", ":1:5: character \"€\""},
+  };
+  for (const Case& c : cases) {
+    RunResult r = demo_->Run(c.keys);
+    EXPECT_EQ(r.exit_code, 97) << c.what << "\n" << Dump(r);
+    EXPECT_NE(r.output.find("keys.txt" + c.want), std::string::npos) << c.what << "\n" << Dump(r);
+    EXPECT_TRUE(r.snapshots.empty()) << c.what << ": the program ran";
+  }
+  qnb::testing::TempDir work;
+  qnb::testing::Spawned p = qnb::testing::SpawnProgram(
+      {demo_->dir() + "/qnb"}, {{"QNB_KEYS", work.File("missing.txt")}, {"STATION", "1"}},
+      demo_->dir(), work.File("out.txt"));
+  EXPECT_EQ(qnb::testing::WaitProgram(p, 30000), 97);
+  EXPECT_NE(ReadFileBytes(work.File("out.txt")).find("cannot read the key script"),
+            std::string::npos)
+      << ReadFileBytes(work.File("out.txt"));
+}
+
+// Outside the scripted mode a terminal that cannot position the cursor is
+// refused, with the message an unset TERM gets, before anything is drawn;
+// the scripted mode needs no terminal and runs with any TERM.
+TEST_F(ProgramE2E, TerminalWithoutCursorAddressingIsRefused) {
+  struct Case {
+    const char* term;  // "" unsets TERM
+    std::string want;
+  };
+  const Case cases[] = {
+      {"dumb", "qnb_z624: screen: TERM=dumb cannot position the cursor: the program needs a "
+               "terminal that can position the cursor"},
+      {"", "qnb_z624: screen: TERM is not set: the program needs a terminal that can position "
+           "the cursor"},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    int code = qnb::testing::RunOnTerminal(
+        {demo_->dir() + "/qnb"},
+        {{"TERM", c.term}, {"QNB_KEYS", ""}, {"QNB_SCREEN_LOG", ""}, {"STATION", "1"}}, &out);
+    EXPECT_EQ(code, 0) << c.term << "\n" << out;
+    EXPECT_NE(out.find(c.want), std::string::npos) << c.term << "\n" << out;
+    EXPECT_EQ(out.find("\x1b"), std::string::npos) << c.term << ": something was drawn\n" << out;
+  }
+  RunResult scripted = demo_->Run(std::string(kLogin) + "{ESC}{ESC}", {{"TERM", "dumb"}});
+  EXPECT_EQ(scripted.exit_code, 0) << Dump(scripted);
+  EXPECT_NE(scripted.FirstShowing("Mozgásnem : 2322"), nullptr) << Dump(scripted);
+}
+
+// The name searches upper-case what is typed; the demo's names are in
+// capitals, so each search finds its name and moves the browse onto it.
+TEST_F(ProgramE2E, NameSearchesFindTheDemoNames) {
+  const std::string items = std::string(kLogin) +
+                            "{ENTER}{ENTER}{ENTER}{ENTER}{ENTER}{ENTER}{ENTER}{ENTER}"
+                            "{UNTIL Jól írta}i{ENTER}1030{ENTER}K{UNTIL Megnevezés szerint}";
+  struct Case {
+    const char* what;
+    std::string keys;
+    std::string row7;  // in the first row of the browse afterwards
+  };
+  const Case cases[] = {
+      {"article by name", items + "3{UNTIL Megnev:}szaloncukor{ENTER}", "│ SZALONCUKOR ZSELÉS"},
+      {"article by part names", items + "4{UNTIL Résznév1}cukor{ENTER}{ENTER}{ENTER}",
+       "│ SZALONCUKOR ZSELÉS"},
+      {"article by foreign name", items + "9{UNTIL Idegen}christmas{ENTER}",
+       "│ SZALONCUKOR ZSELÉS"},
+      {"partner by name",
+       std::string(kLogin) + "{ENTER}{ENTER}00{ENTER}A{UNTIL KERESÉSI KULCSOK}2" +
+           "{UNTIL PARTNERNÉV.:}kov{ENTER}",
+       "│0002       │ KOVÁCS ÉS TÁRSA BT."},
+  };
+  for (const Case& c : cases) {
+    RunResult r = demo_->Run(c.keys);
+    EXPECT_EQ(r.exit_code, 99) << c.what << "\n" << Dump(r);
+    EXPECT_EQ(r.FirstShowing("Nemlétező"), nullptr) << c.what << "\n" << Dump(r);
+    ASSERT_NE(r.Last(), nullptr) << c.what;
+    EXPECT_NE(r.Last()->Row(7).find(c.row7), std::string::npos) << c.what << "\n" << Dump(r);
+  }
+}
 
 // Partial codes open the pickers: "23" the movement codes offered for
 // invoices (from the first "23.." code), "0" the warehouses of the code

@@ -197,7 +197,7 @@ TEST_F(ItemsE2E, QuickSaleScannerBurst) {
                     "5990001047294{ENTER}{UNTIL Már van ilyen}{ENTER}"
                     "{UNTIL Tétel módosítás}3{ENTER}i");
   EXPECT_EQ(r.exit_code, 99) << Dump(r);
-  const auto* list = r.FirstShowing("Körte Vilmos");
+  const auto* list = r.FirstShowing("KÖRTE VILMOS");
   ASSERT_NE(list, nullptr) << Dump(r);
   EXPECT_NE(list->Row(5).find("10100001"), std::string::npos) << "the last items over the header";
   auto rows = Items();

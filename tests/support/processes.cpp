@@ -3,7 +3,9 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -172,6 +174,63 @@ int RunCommand(const std::string& cmd, std::string* out) {
   int status = pclose(f);
   if (out) *out = s;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int RunOnTerminal(const std::vector<std::string>& argv,
+                  const std::map<std::string, std::string>& env, std::string* output,
+                  int timeout_ms) {
+  output->clear();
+  std::fflush(nullptr);
+  struct winsize size = {};
+  size.ws_row = 25;
+  size.ws_col = 80;
+  int master = -1;
+  pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    for (const auto& [k, v] : env) {
+      if (v.empty()) {
+        unsetenv(k.c_str());
+      } else {
+        setenv(k.c_str(), v.c_str(), 1);
+      }
+    }
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  // Everything written until the terminal closes (EIO once the program and
+  // its children are gone).
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  bool timed_out = false;
+  char buf[4096];
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    deadline - std::chrono::steady_clock::now())
+                    .count();
+    if (left <= 0) {
+      timed_out = true;
+      break;
+    }
+    struct pollfd p = {master, POLLIN, 0};
+    int ready = poll(&p, 1, int(left));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) continue;
+    ssize_t n = read(master, buf, sizeof buf);
+    if (n > 0) {
+      output->append(buf, size_t(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    break;
+  }
+  int status = 0;
+  if (timed_out) kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
+  close(master);
+  return timed_out ? -1 : DecodeStatus(status);
 }
 
 }  // namespace qnb::testing

@@ -51,4 +51,14 @@ int WaitProgram(const Spawned& p, int timeout_ms = 0);
 // Runs a shell command, returning its exit code and standard output.
 int RunCommand(const std::string& cmd, std::string* out);
 
+// Runs `argv[0]` with `argv` on a new pseudo-terminal of 80 x 25 that is its
+// standard input, output and error, in the current environment plus `env`
+// (an empty value removes the variable). `output` receives everything the
+// program wrote to the terminal. Returns the exit code (128 + signal when
+// killed), or -1 when it could not be started or `timeout_ms` passed first
+// (the process is then killed).
+int RunOnTerminal(const std::vector<std::string>& argv,
+                  const std::map<std::string, std::string>& env, std::string* output,
+                  int timeout_ms = 60000);
+
 }  // namespace qnb::testing

@@ -1,6 +1,7 @@
 // The admin tool run as a real process on temporary files: what it prints,
 // its exit codes, and the bytes it leaves in tables, indexes and memory files.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <regex>
@@ -107,6 +108,59 @@ TEST_F(QnbdbfTest, StructShowsHeaderAndFields) {
                             R"(3\s+DATUM\s+D\s+8\s+0\n)", R"(4\s+JO\s+L\s+1\s+0\n)"}) {
     EXPECT_TRUE(std::regex_search(r.out, std::regex(field))) << field << "\n" << r.out;
   }
+}
+
+TEST_F(QnbdbfTest, StructOfAnIndexShowsKeyAndKeyCount) {
+  MakeFruit();
+  Ok({"index", "fruit.dbf", "upper(name)", "byname.ntx"});
+  Ok({"index", "fruit.dbf", "ar", "byprice.ntx"});
+  Ok({"index", "fruit.dbf", "jo", "bygood.ntx", "--unique"});
+  struct Case {
+    const char* name;  // as typed
+    const char* file;  // as stored
+    std::string want;
+  };
+  const Case cases[] = {
+      {"byname.ntx", "byname.ntx",
+       "Key expression: upper(name)\nKey length:     20\nUnique:         no\n"
+       "Keys:           5\n"},
+      {"BYPRICE.NTX", "byprice.ntx",
+       "Key expression: ar\nKey length:     8\nKey decimals:   2\nUnique:         no\n"
+       "Keys:           5\n"},
+      // Unique: one key for T, one for F (the blank logical reads as F).
+      {"bygood.ntx", "bygood.ntx",
+       "Key expression: jo\nKey length:     1\nUnique:         yes\nKeys:           2\n"},
+  };
+  for (const Case& c : cases) {
+    ToolRun r = Ok({"struct", c.name});
+    EXPECT_NE(r.out.find("Index:          " + Path(c.file) + "\n" + c.want), std::string::npos)
+        << c.name << "\n"
+        << r.out;
+  }
+
+  // A tree of several pages whose first leaf is damaged: the header is
+  // shown, the count refused.
+  std::string csv = "NAME\n";
+  for (int i = 0; i < 200; ++i) csv += "name " + std::to_string(1000 + i) + "\n";
+  Write("many.csv", csv);
+  Ok({"create", "many", "--fields", "NAME C 20"});
+  Ok({"import", "many", "many.csv"});
+  Ok({"index", "many", "name", "many.ntx"});
+  EXPECT_NE(Ok({"struct", "many.ntx"}).out.find("Keys:           200\n"), std::string::npos);
+  std::string ntx = Read("many.ntx");
+  uint32_t root = U32(ntx, 4);
+  uint32_t leaf = U32(ntx, root + U16(ntx, root + 2));  // child of the root's first item
+  ASSERT_GT(leaf, 0u);
+  ASSERT_LT(leaf + 1, ntx.size());
+  ntx[leaf] = char(0xFF);  // its key count, far above a page's maximum
+  ntx[leaf + 1] = char(0x7F);
+  Write("many.ntx", ntx);
+  ToolRun bad = Tool({"struct", "many.ntx"});
+  EXPECT_EQ(bad.code, 2) << Show({"struct", "many.ntx"}, bad);
+  EXPECT_NE(bad.out.find("Key expression: name\n"), std::string::npos) << bad.out;
+  EXPECT_EQ(bad.out.find("Keys:           200"), std::string::npos) << bad.out;
+  EXPECT_NE(bad.err.find("many.ntx"), std::string::npos) << bad.err;
+  EXPECT_NE(bad.err.find("reindex"), std::string::npos) << bad.err;
 }
 
 TEST_F(QnbdbfTest, ListsInNaturalAndIndexOrderWithFilters) {
@@ -262,6 +316,174 @@ TEST_F(QnbdbfTest, ImportRefusesBadInputAndWritesNothing) {
   }
 }
 
+// What a Hungarian spreadsheet writes by default: ";" between cells, a
+// decimal comma, dates as 2024.03.01., IGAZ/HAMIS, and (Excel) Windows-1250
+// text; the same rows as kFruitCsv must arrive whichever way they come.
+TEST_F(QnbdbfTest, ImportReadsHungarianSpreadsheetCsv) {
+  const std::string want =
+      "1 |Körte|99.00||F\n"
+      "2 |Alma Jonatán|120.50|2024-03-01|T\n"
+      "3 |Szőlő; alma|350.00|2023-12-31|\n"
+      "4 |Tűzhely gáz|80.25|2024-02-29|T\n"
+      "5 |Alma Golden|-50.00|2024-01-15|F\n";
+  const std::string utf8 =
+      "NAME;AR;DATUM;JO\r\n"
+      "Körte;99;;HAMIS\r\n"
+      "Alma Jonatán;120,5;2024.03.01.;IGAZ\r\n"
+      "\"Szőlő; alma\";350,00;2023. 12. 31.;\r\n"
+      "Tűzhely gáz;80,25;2024.2.29;TRUE\r\n"
+      "Alma Golden;-50;2024-01-15;F\r\n";
+  // The same text in Windows-1250: ö F6, á E1, ő F5, ű FB.
+  const std::string cp1250 =
+      "NAME;AR;DATUM;JO\r\n"
+      "K\xF6rte;99;;HAMIS\r\n"
+      "Alma Jonat\xE1n;120,5;2024.03.01.;IGAZ\r\n"
+      "\"Sz\xF5l\xF5; alma\";350,00;2023. 12. 31.;\r\n"
+      "T\xFBzhely g\xE1z;80,25;2024.2.29;TRUE\r\n"
+      "Alma Golden;-50;2024-01-15;F\r\n";
+  struct Case {
+    const char* what;
+    std::string csv;
+    std::vector<std::string> options;
+    std::string report;  // in the summary line
+  };
+  const Case cases[] = {
+      {"UTF-8", utf8, {}, "(UTF-8, separator \";\", decimal comma)"},
+      {"UTF-8 with a byte order mark", "\xEF\xBB\xBF" + utf8, {}, "(UTF-8, separator \";\""},
+      {"Windows-1250", cp1250, {}, "(Windows-1250, separator \";\", decimal comma)"},
+      {"Windows-1250 named", cp1250, {"--encoding", "windows-1250"}, "(Windows-1250"},
+      {"separator named", utf8, {"--separator", ";"}, "(UTF-8, separator \";\", decimal comma)"},
+  };
+  for (const Case& c : cases) {
+    Ok({"create", "fruit.dbf", "--fields", kFields, "--replace"});
+    Write("hu.csv", c.csv);
+    std::vector<std::string> args = {"import", "fruit", "hu.csv"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    ToolRun r = Ok(args);
+    EXPECT_NE(r.out.find("5 records imported from hu.csv " + c.report), std::string::npos)
+        << c.what << "\n"
+        << r.out;
+    EXPECT_EQ(Ok({"list", "fruit"}).out, want) << c.what;
+  }
+  // Code page 852 in the table whichever the file's code page: ő 8B, ű FB.
+  EXPECT_EQ(Read("fruit.dbf").substr(kHeaderLen + 2 * kRecordLen + 1, 5), "Sz\x8Bl\x8B");
+  EXPECT_EQ(Read("fruit.dbf").substr(kHeaderLen + 3 * kRecordLen + 1, 2), "T\xFB");
+
+  // A single column needs no separator; a comma file keeps its decimal point.
+  Ok({"create", "fruit.dbf", "--fields", kFields, "--replace"});
+  Write("one.csv", "NAME\nKörte\n");
+  Write("comma.csv", "NAME,AR\n\"Alma; Jonatán\",120.5\n");
+  Ok({"import", "fruit", "one.csv"});
+  EXPECT_NE(Ok({"import", "fruit", "comma.csv"}).out.find("separator \",\")"), std::string::npos);
+  EXPECT_EQ(Ok({"list", "fruit"}).out, "1 |Körte|||\n2 |Alma; Jonatán|120.50||\n");
+}
+
+TEST_F(QnbdbfTest, ImportRefusesWhatItCannotReadSafely) {
+  MakeFruit();
+  struct Case {
+    const char* what;
+    std::string csv;
+    std::vector<std::string> options;
+    std::vector<std::string> want;  // each must appear on stderr
+  };
+  const Case cases[] = {
+      {"decimal point in a ; file",
+       "NAME;AR\nx;1,5\ny;12.5\n",
+       {},
+       {"line 3, column 2 (AR)", "\"12.5\" is not a number", "decimal mark is a comma"}},
+      {"decimal comma in a , file", "NAME,AR\nx,\"12,5\"\n", {}, {"line 2, column 2 (AR)"}},
+      {"both separators in the header", "NAME,AR;JO\nx,1;T\n", {}, {"--separator"}},
+      {"not UTF-8 when told so",
+       "NAME\nok\nK\xF6rte\n",
+       {"--encoding", "utf-8"},
+       {"line 3: not UTF-8"}},
+      {"a byte Windows-1250 lacks", "NAME\nK\xF6rte\n\x81\n", {}, {"line 3", "81h"}},
+      {"a date that is no date", "NAME;DATUM\nx;2024.02.30.\n", {}, {"line 2, column 2 (DATUM)"}},
+      {"a half Hungarian date", "NAME;DATUM\nx;2024.02\n", {}, {"line 2, column 2 (DATUM)"}},
+  };
+  const std::string table = Read("fruit.dbf");
+  for (const Case& c : cases) {
+    Write("bad.csv", c.csv);
+    std::vector<std::string> args = {"import", "fruit.dbf", "bad.csv"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    ToolRun r = Tool(args);
+    EXPECT_EQ(r.code, 2) << c.what << "\n" << Show(args, r);
+    EXPECT_NE(r.err.find("bad.csv"), std::string::npos) << c.what << "\n" << r.err;
+    for (const std::string& w : c.want)
+      EXPECT_NE(r.err.find(w), std::string::npos) << c.what << ": want \"" << w << "\"\n" << r.err;
+    EXPECT_TRUE(Read("fruit.dbf") == table) << c.what << ": table changed";
+  }
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"import", "fruit.dbf", "bad.csv", "--separator", "|"},
+           {"import", "fruit.dbf", "bad.csv", "--encoding", "latin-2"}}) {
+    ToolRun r = Tool(args);
+    EXPECT_EQ(r.code, 2) << Show(args, r);
+    EXPECT_TRUE(Read("fruit.dbf") == table) << Show(args, r);
+  }
+}
+
+// Tables whose layout keys on a code take no second record of a code: the
+// whole import is refused, every such row named, unless --allow-duplicates.
+TEST_F(QnbdbfTest, ImportRefusesCodesThatExistUnlessAllowed) {
+  Ok({"create", "arutor", "--layout", "ARUTOR", "--with-indexes"});
+  Write("first.csv", "ARUKOD;ARUNEV;FOGY_AR\n10100001;ALMA;249\n10100002;KÖRTE;449\n");
+  Ok({"import", "arutor", "first.csv", "--index", "arutor1", "arutor2"});
+  Ok({"create", "kod", "--layout", "KOD"});
+  Write("kod.csv", "SZOTARKOD,KOD,MEGNEVEZES\n02,0001,KÉSZPÉNZ\n05,0001,Minőségi kifogás\n");
+  Ok({"import", "kod", "kod.csv"});  // the same KOD in two dictionaries
+  Ok({"create", "p4", "--layout", "PARTNER"});
+  Write("p4.csv", "PARTKOD,PARTNEV\n0001,ALFA KFT.\n");
+  Ok({"import", "p4", "p4.csv"});
+
+  struct Case {
+    const char* what;
+    const char* table;
+    std::string csv;
+    std::vector<std::string> want;  // each must appear on stderr
+  };
+  const Case cases[] = {
+      {"article codes in the table and twice in the file",
+       "arutor",
+       "ARUKOD;ARUNEV\n10100003;SZŐLŐ\n10100002;KÖRTE II.\n10100003;SZŐLŐ FEHÉR\n",
+       {"dup.csv line 3: ARUKOD \"10100002\" is in", "arutor.dbf already (record 2)",
+        "dup.csv line 4: ARUKOD \"10100003\" is on line 2 as well",
+        "the ARUTOR layout keeps one record per ARUKOD"}},
+      {"dictionary row",
+       "kod",
+       "SZOTARKOD,KOD,MEGNEVEZES\n02,0002,ÁTUTALÁS\n02,0001,KP\n",
+       {"dup.csv line 3: SZOTARKOD+KOD \"02\"+\"0001\" is in", "kod.dbf already (record 1)"}},
+      {"a table of another name in a code-keyed layout",
+       "p4",
+       "PARTKOD,PARTNEV\n0001,X\n",
+       {"dup.csv line 2: PARTKOD \"0001\" is in", "p4.dbf already (record 1)",
+        "the PARTNER layout keeps one record per PARTKOD"}},
+  };
+  for (const Case& c : cases) {
+    const std::string table = Read(std::string(c.table) + ".dbf");
+    Write("dup.csv", c.csv);
+    ToolRun r = Tool({"import", c.table, "dup.csv"});
+    EXPECT_EQ(r.code, 2) << c.what << "\n" << Show({"import", c.table}, r);
+    for (const std::string& w : c.want)
+      EXPECT_NE(r.err.find(w), std::string::npos) << c.what << ": want \"" << w << "\"\n" << r.err;
+    EXPECT_NE(r.err.find("nothing imported"), std::string::npos) << c.what << "\n" << r.err;
+    EXPECT_TRUE(Read(std::string(c.table) + ".dbf") == table) << c.what << ": table changed";
+  }
+  EXPECT_TRUE(Ok({"check", "arutor", "arutor1", "arutor2"}).out.find("OK: 2 records") == 0);
+
+  // Asked for, the rows go in all the same.
+  Write("dup.csv", "ARUKOD;ARUNEV\n10100002;KÖRTE II.\n");
+  Ok({"import", "arutor", "dup.csv", "--index", "arutor1", "arutor2", "--allow-duplicates"});
+  EXPECT_EQ(Ok({"list", "arutor", "--filter", "ARUKOD = '10100002'"}).out.substr(0, 2), "2 ");
+  EXPECT_EQ(Ok({"check", "arutor", "arutor1", "arutor2"}).out, "OK: 3 records, 2 indexes\n");
+
+  // A deleted record's code is free again.
+  std::string t = Read("p4.dbf");
+  t[U16(t, 8)] = '*';  // record 1, at the header length
+  Write("p4.dbf", t);
+  Write("dup.csv", "PARTKOD,PARTNEV\n0001,ALFA ÚJ KFT.\n");
+  Ok({"import", "p4", "dup.csv"});
+}
+
 TEST_F(QnbdbfTest, MemSetAndListRoundTrip) {
   Ok({"mem", "set", "site.mem", "T_CEG", "C", "Minta Kft."});
   Ok({"mem", "set", "site", "V_AFA", "N", "27.5"});
@@ -325,6 +547,128 @@ TEST_F(QnbdbfTest, CreateFromTheCatalogueWithIndexes) {
   EXPECT_TRUE(Read("arutor.dbf") == before);
   Ok({"create", "arutor.dbf", "--fields", "A C 1", "--replace"});
   EXPECT_NE(Ok({"struct", "arutor"}).out.find("Fields:        1\n"), std::string::npos);
+}
+
+TEST_F(QnbdbfTest, IndexesOfATableNamedOtherwiseAreNamedAfterIt) {
+  Ok({"create", "partner", "--layout", "PARTNER", "--with-indexes"});
+  Write("partner.csv", "PARTKOD,PARTNEV\n0001,ALFA KFT.\n0002,BÉTA BT.\n");
+  Ok({"import", "partner", "partner.csv", "--index", "partner1", "partner2", "partner3"});
+  const std::string own_index = Read("partner1.ntx");
+
+  ToolRun r = Ok({"create", "p4", "--layout", "partner", "--with-indexes"});
+  for (const char* want : {"p41.ntx: ", "p42.ntx: ", "p43.ntx: "})
+    EXPECT_NE(r.out.find(want), std::string::npos) << want << "\n" << r.out;
+  EXPECT_TRUE(Read("partner1.ntx") == own_index) << "partner1.ntx was overwritten";
+  EXPECT_EQ(Ok({"check", "partner", "partner1", "partner2", "partner3"}).out,
+            "OK: 2 records, 3 indexes\n");
+  EXPECT_EQ(Ok({"check", "p4", "p41", "p42", "p43"}).out, "OK: 0 records, 3 indexes\n");
+  // The numbering follows the layout's order: p42 has PARTNER2's key.
+  EXPECT_EQ(Read("p42.ntx").substr(22, 8), std::string("partnev\0", 8));
+}
+
+TEST_F(QnbdbfTest, NoCommandOverwritesAFileWithoutReplace) {
+  MakeFruit();
+  Ok({"index", "fruit.dbf", "upper(name)", "byname.ntx"});
+  // Commands whose work is to rewrite the file they name need no --replace.
+  Ok({"reindex", "fruit.dbf", "byname.ntx"});
+  Ok({"mem", "set", "site", "A", "C", "x"});
+  Ok({"mem", "set", "site", "A", "C", "y"});
+  Write("fruit_out.csv", "kept\n");
+  Write("k1.ntx", "another table's index");
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string kept;    // this file stays as it is
+    std::string absent;  // and this one is not created ("" none)
+  };
+  const Case cases[] = {
+      {"index over an index", {"index", "fruit.dbf", "ar", "byname.ntx"}, "byname.ntx", ""},
+      {"index, name without extension",
+       {"index", "fruit", "upper(name)", "BYNAME"},
+       "byname.ntx",
+       ""},
+      {"export over a file", {"export", "fruit.dbf", "fruit_out.csv"}, "fruit_out.csv", ""},
+      {"create over a table", {"create", "fruit", "--fields", "A C 1"}, "fruit.dbf", ""},
+      {"create over an index",
+       {"create", "k", "--layout", "KOD", "--with-indexes"},
+       "k1.ntx",
+       "k.dbf"},
+  };
+  for (const Case& c : cases) {
+    const std::string before = Read(c.kept);
+    ToolRun r = Tool(c.args);
+    EXPECT_EQ(r.code, 2) << c.what << "\n" << Show(c.args, r);
+    EXPECT_NE(r.err.find("exists already (give --replace to overwrite it)"), std::string::npos)
+        << c.what << "\n"
+        << r.err;
+    EXPECT_NE(r.err.find(c.kept), std::string::npos) << c.what << "\n" << r.err;
+    EXPECT_TRUE(Read(c.kept) == before) << c.what << ": " << c.kept << " changed";
+    if (!c.absent.empty()) {
+      EXPECT_NE(access(Path(c.absent).c_str(), F_OK), 0) << c.what << ": " << c.absent;
+    }
+    // With --replace the same command goes through.
+    std::vector<std::string> replace = c.args;
+    replace.push_back("--replace");
+    Ok(replace);
+    EXPECT_FALSE(Read(c.kept) == before) << c.what << ": " << c.kept << " not rewritten";
+  }
+  EXPECT_EQ(Ok({"check", "k", "k1"}).out, "OK: 0 records, 1 index\n");
+}
+
+// Long work draws a progress bar on the standard error when that is a
+// terminal, and writes nothing extra otherwise.
+TEST_F(QnbdbfTest, ProgressBarOnlyOnATerminal) {
+  std::string csv = "NAME,AR\n";
+  for (int i = 0; i < 5000; ++i)
+    csv += "name " + std::to_string(i) + "," + std::to_string(i) + "\n";
+  Write("many.csv", csv);
+  const std::vector<std::vector<std::string>> work = {
+      {"create", "many", "--fields", "NAME C 20, AR N 8 2"},
+      {"index", "many", "name", "many.ntx"},
+      {"import", "many", "many.csv", "--index", "many.ntx"},
+      {"reindex", "many", "many.ntx"},
+      {"check", "many", "many.ntx"},
+      {"create", "arutor", "--layout", "ARUTOR", "--with-indexes"},
+      {"import", "arutor", "many.csv"},  // refused: no such columns
+  };
+  for (const auto& args : work) {
+    ToolRun r = Tool(args);
+    EXPECT_EQ(r.code, args[1] == "arutor" && args[0] == "import" ? 2 : 0) << Show(args, r);
+    if (r.code == 0) {
+      EXPECT_EQ(r.err, "") << Show(args, r);
+    }
+    EXPECT_EQ(r.err.find('%'), std::string::npos) << Show(args, r);
+  }
+
+  // On a terminal: the bar, then wiped ("\r", blanks, "\r") before the
+  // tool's own line.
+  struct Case {
+    std::vector<std::string> args;
+    std::string label;
+    std::string summary;
+  };
+  const Case cases[] = {
+      {{"reindex", Path("many.dbf"), Path("many.ntx")}, "many.ntx", Path("many.ntx") + ": 5000"},
+      {{"check", Path("many.dbf"), Path("many.ntx")}, "checking many.dbf", "OK: 5000 records"},
+      {{"import", Path("many.dbf"), Path("many.csv")},
+       "importing many.csv",
+       Path("many.dbf") + ": 5000 records imported"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> argv = {kTool};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    std::string out;
+    ASSERT_EQ(qnb::testing::RunOnTerminal(argv, {}, &out), 0) << c.label << "\n" << out;
+    const std::string tail = out.substr(out.size() > 400 ? out.size() - 400 : 0);
+    size_t bar = out.find(c.label);
+    size_t full = out.find("] 100%", bar);
+    size_t wiped = out.find("\r" + std::string(40, ' '), full);
+    size_t summary = out.find("\r" + c.summary, wiped);
+    EXPECT_NE(bar, std::string::npos) << c.label << "\n..." << tail;
+    EXPECT_NE(full, std::string::npos) << c.label << "\n..." << tail;
+    EXPECT_NE(wiped, std::string::npos) << c.label << "\n..." << tail;
+    EXPECT_NE(summary, std::string::npos) << c.label << "\n..." << tail;
+  }
 }
 
 TEST_F(QnbdbfTest, UsageErrorsAndBadFilesExitTwo) {

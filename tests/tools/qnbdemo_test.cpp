@@ -179,6 +179,40 @@ TEST_F(QnbdemoTest, EveryCatalogueTableExistsWithItsLayoutAndSoundIndexes) {
   EXPECT_FALSE(Host("C:\\vkt\\adat\\arutor.dbf").empty());
 }
 
+// Article and partner names are kept in capitals, accented letters
+// included, as a real installation keeps them for the name searches.
+TEST_F(QnbdemoTest, NamesAreInCapitals) {
+  // Code page 852 capitals written out here: Á B5, É 90, Ö 99, Ő 8A.
+  const std::map<std::string, std::string> want = {
+      {"ARUTOR 1 ARUNEV", "ALMA JONAT\xB5N I. OSZT\xB5LY"},
+      {"ARUTOR 1 IDNEV", "APPLE JONATHAN"},
+      {"PARTNER 3 PARTNEV", "\x8ARS\x90G VEGYESBOLT"},
+      {"PARTNER 3 PARTNEV1", "KISS FERENC EGY\x90NI V\xB5LLALKOZ\xE0"},
+      {"PARTNER 1 PARTNEV", "GY\x9AM\x99LCS\x99S KFT."},
+  };
+  std::map<std::string, std::string> seen;
+  for (const auto& [table, fields] :
+       std::vector<std::pair<std::string, std::vector<std::string>>>{
+           {"ARUTOR", {"ARUNEV", "IDNEV"}}, {"PARTNER", {"PARTNEV", "PARTNEV1"}}}) {
+    auto t = data::DbfTable::Open(Host(TablePath(table)), data::ShareMode::kShared);
+    ASSERT_TRUE(t.ok()) << t.status().ToString();
+    std::string rec;
+    for (uint32_t r = 1; r <= (*t)->record_count(); ++r) {
+      ASSERT_TRUE((*t)->ReadRecord(r, &rec).ok());
+      for (const std::string& f : fields) {
+        auto v = (*t)->GetField((*t)->FieldIndex(f), rec);
+        ASSERT_TRUE(v.ok());
+        std::string name = data::RTrim(v->str());
+        for (unsigned char c : name)
+          EXPECT_EQ(data::Cp852Upper(c), c)
+              << table << " " << r << " " << f << ": " << data::Cp852ToUtf8(name);
+        seen[table + " " + std::to_string(r) + " " + f] = name;
+      }
+    }
+  }
+  for (const auto& [where, name] : want) EXPECT_EQ(seen[where], name) << where;
+}
+
 TEST_F(QnbdemoTest, IndexDirectoryGivesEachTableItsIndexesAsTheOpenRoutineReadsThem) {
   data::Engine engine;
   engine.SetPaths(paths_);
@@ -370,6 +404,13 @@ TEST_F(QnbdemoTest, EnvironmentFileAndLauncher) {
   ::unlink(program_.c_str());
 }
 
+// Without a terminal the installer writes its summary and nothing else (no
+// progress bar).
+TEST_F(QnbdemoTest, WithoutATerminalOnlyTheSummaryIsWritten) {
+  EXPECT_EQ(init_->err, "");
+  EXPECT_EQ(init_->out.rfind("Demo installation created in " + root_ + "\n", 0), 0u) << init_->out;
+}
+
 TEST_F(QnbdemoTest, AnIndependentReaderReadsTheArticleTable) {
   if (RunCommand("/usr/bin/python3 -c 'import dbfread' 2>/dev/null", nullptr) != 0)
     GTEST_SKIP() << "python3 with dbfread is not installed";
@@ -384,7 +425,7 @@ TEST_F(QnbdemoTest, AnIndependentReaderReadsTheArticleTable) {
       "/usr/bin/python3 " + Q(dir_->File("read.py")) + " " + Q(Host(TablePath("ARUTOR")));
   ProcessRun r = Shell(cmd, dir_->File("py.err"));
   EXPECT_EQ(r.code, 0) << Show(cmd, r);
-  EXPECT_EQ(r.out, std::to_string(kArticles) + "\n10100001\nAlma Jonatán I. osztály\n249.00\n")
+  EXPECT_EQ(r.out, std::to_string(kArticles) + "\n10100001\nALMA JONATÁN I. OSZTÁLY\n249.00\n")
       << Show(cmd, r);
 }
 

@@ -1,8 +1,11 @@
 // qnb_z624: the invoice-entry program. Builds the console, the native layer,
 // the engine and the Runtime, and runs the start-up. A problem before the
 // screen exists is written to the standard error; the program then ends
-// with exit code 0, as every refusal of the start-up does. A malformed
-// QNB_FAULT_FS (the test file system, data/fault_fs.h) ends it with 2.
+// with exit code 0, as every refusal of the start-up does, except a key
+// script the scripted mode refuses: that ends with kExitScriptRefused (97),
+// so a script or test driving the program does not take it for a normal end.
+// A malformed QNB_FAULT_FS (the test file system, data/fault_fs.h) ends it
+// with 2.
 #include <cstdio>
 #include <memory>
 
@@ -38,7 +41,12 @@ int main() {
     return Refuse("drives (QNB_DRIVES)", s.error());
   if (data::Status s = native::InitStation(); !s.ok())
     return Refuse("station (STATION)", s.error());
-  auto con = screen::Console::FromEnvironment();
+  bool script_refused = false;
+  auto con = screen::Console::FromEnvironment(&script_refused);
+  if (!con.ok() && script_refused) {
+    Refuse("key script (QNB_KEYS)", con.error());
+    return screen::kExitScriptRefused;
+  }
   if (!con.ok()) return Refuse("screen", con.error());
   native::Native nat(**con);
   foundation::Runtime rt(**con, nat, data::Db());
