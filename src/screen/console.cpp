@@ -39,7 +39,7 @@ Console::Console(std::unique_ptr<Display> display, std::unique_ptr<KeySource> ke
 }
 
 Console::~Console() {
-  if (alternate_) std::fclose(alternate_);
+  alternate_.Close();
   display_->Shutdown();
 }
 
@@ -265,10 +265,34 @@ void Console::WriteConsole(std::string_view cp852) {
   }
 }
 
+void Console::WriteAlternateFile(std::string_view bytes) {
+  if (!alternate_.is_open() || bytes.empty()) return;
+  // The write goes to a fixed offset, so writing it again after a failure
+  // neither loses nor doubles a byte.
+  for (;;) {
+    data::Status s = alternate_.WriteAt(alternate_size_, bytes.data(), bytes.size());
+    if (s.ok()) {
+      alternate_size_ += bytes.size();
+      return;
+    }
+    if (!output_error_ || !output_error_(s.error())) return;
+    if (!alternate_.is_open()) return;
+  }
+}
+
 void Console::WriteAlternate(std::string_view bytes) {
-  if (alternate_on_ && alternate_) {
-    std::fwrite(bytes.data(), 1, bytes.size(), alternate_);
-    std::fflush(alternate_);
+  if (alternate_on_) WriteAlternateFile(bytes);
+}
+
+void Console::WritePrinter(std::string_view bytes) {
+  if (!printer_on_ || !printer_ || bytes.empty()) return;
+  bool again = false;
+  for (;;) {
+    data::Status s = printer_(bytes, again);
+    if (s.ok()) return;
+    if (!output_error_ || !output_error_(s.error())) return;
+    if (!printer_) return;
+    again = true;
   }
 }
 
@@ -277,28 +301,40 @@ void Console::QOut(std::string_view cp852) {
     NewLine();
     WriteConsole(cp852);
   }
-  WriteAlternate("\r\n");
-  WriteAlternate(cp852);
+  if ((alternate_on_ && alternate_.is_open()) || (printer_on_ && printer_)) {
+    std::string line;
+    line.reserve(cp852.size() + 2);
+    line += "\r\n";
+    line += cp852;
+    WriteAlternate(line);
+    WritePrinter(line);
+  }
 }
 
 void Console::QQOut(std::string_view cp852) {
   if (console_on_) WriteConsole(cp852);
   WriteAlternate(cp852);
+  WritePrinter(cp852);
 }
 
 data::Status Console::SetAlternateFile(const std::string& path) {
-  if (alternate_) {
-    std::fclose(alternate_);
-    alternate_ = nullptr;
-  }
+  alternate_.Close();
+  alternate_size_ = 0;
   if (path.empty()) return data::Status::Ok();
-  alternate_ = std::fopen(path.c_str(), "wb");
-  if (!alternate_) {
-    return data::MakeError(data::ErrorKind::kIo,
-                           "cannot create the alternate file: " + std::string(std::strerror(errno)),
-                           path);
+  auto f = data::File::Open(path, data::OpenFlags::kTruncate);
+  if (!f.ok()) {
+    data::Error e = f.error();
+    e.message = "cannot create the alternate file: " + e.message;
+    return e;
   }
+  alternate_ = std::move(f.value());
   return data::Status::Ok();
+}
+
+void Console::CloseAlternateFile(std::string_view trailer) {
+  WriteAlternateFile(trailer);
+  alternate_.Close();
+  alternate_size_ = 0;
 }
 
 // ---- Other ---------------------------------------------------------------
@@ -321,10 +357,7 @@ void Console::Quit(int code) {
     if (log_) log_->Snapshot(screen_, true);
     Refresh();
     display_->Shutdown();
-    if (alternate_) {
-      std::fclose(alternate_);
-      alternate_ = nullptr;
-    }
+    alternate_.Close();
   }
   if (exit_) exit_(code);
   std::exit(code);
