@@ -16,6 +16,7 @@
 
 #include "foundation/errors.h"
 #include "foundation/strings.h"
+#include "native/utils.h"
 #include "print/print_rig.h"
 #include "support/lp_stub.h"
 #include "support/processes.h"
@@ -505,6 +506,85 @@ TEST(Routes, PrinterFailingMidJobGetsTheWholeJobOnRetry) {
   const std::string want = "\x0f" + Body(lines) + kEndMarker;
   EXPECT_EQ(got.size(), want.size());
   EXPECT_TRUE(got == want) << "the second reader got the whole printout";
+}
+
+TEST(Routes, PrintFileNamesStayOnTheirDrive) {
+  PrintRig rig;
+  rig.Start("{ENTER}");
+  EXPECT_FALSE(PRN_BEGIN(rig.r(), "out=d file=..\\..\\..\\kint"));
+  EXPECT_TRUE(rig.Showed("File nyitási gond !"));
+  EXPECT_EQ(rig.Text("PRINT_PER"), "e");
+  EXPECT_TRUE(rig.con().console_output());
+  EXPECT_FALSE(rig.con().alternate_open());
+}
+
+// ---- The receipt's printing outside a job -----------------------------------------
+
+TEST(Receipt, PrintFileTypedToThePrinterOfTheLastJob) {
+  TempDir dir;
+  ScopedEnv lpt1("QNB_LPT1", dir.File("lpt1.prn"));
+  ScopedEnv lpt2("QNB_LPT2", dir.File("lpt2.prn"));
+  PrintRig rig;
+  rig.Start("");
+  ASSERT_TRUE(OpenPrintFile(rig.r(), "w3_szaml.prn"));
+  EXPECT_FALSE(rig.con().console_output());
+  PrintLine(rig.r(), "\x12");
+  PrintLine(rig.r(), Cp("KÉSZPÉNZFIZETÉSI  S Z Á M L A"));
+  ClosePrintFile(rig.r());
+  EXPECT_TRUE(rig.con().console_output());
+  const std::string receipt = "\r\n\x12\r\n" + Cp("KÉSZPÉNZFIZETÉSI  S Z Á M L A");
+  EXPECT_EQ(ReadFileBytes(rig.Host("work/w3_szaml.prn")), receipt + "\x1a");
+  EXPECT_EQ(CurrentPrinterPort(rig.r()), 1);
+  ASSERT_TRUE(TypeToPrinter(rig.r(), "w3_szaml.prn"));
+  EXPECT_EQ(ReadFileBytes(dir.File("lpt1.prn")), receipt);
+  // A file with bare line feeds is typed with CR LF.
+  WriteFileBytes(rig.Host("work/lf.prn"), "a\nb\n\x1a" "after");
+  ASSERT_TRUE(TypeToPrinter(rig.r(), "lf.prn"));
+  EXPECT_EQ(ReadFileBytes(dir.File("lpt1.prn")), receipt + "a\r\nb\r\n");
+
+  // After a job on printer 2 the receipt goes there.
+  rig.Start("m");
+  rig.Set("T_ANSI", data::Value::Logical(true));
+  ASSERT_TRUE(PRN_BEGIN(rig.r(), "-? form=k out=nm ansi=w3_qnbs1.prn"));
+  PRN_END(rig.r());
+  EXPECT_EQ(CurrentPrinterPort(rig.r()), 2);
+  ASSERT_TRUE(TypeToPrinter(rig.r(), "lf.prn"));
+  EXPECT_EQ(ReadFileBytes(dir.File("lpt2.prn")), "\x0f" "a\r\nb\r\n");
+}
+
+TEST(Receipt, WaitForThePrinterUntilReadyOrEsc) {
+  int asked = 0;
+  native::SetLptReadyCheck([&](int port) { return port == 1 && ++asked > 2; });
+  PrintRig rig;
+  rig.Start("{ENTER}{ENTER}");
+  EXPECT_TRUE(WaitPrinterReady(rig.r(), 1, Cp(" Valami baj van a nyomtatóval!")));
+  EXPECT_EQ(asked, 3);
+  EXPECT_TRUE(rig.Showed("Valami baj van a nyomtatóval!"));
+  rig.Start("{ESC}");
+  EXPECT_FALSE(WaitPrinterReady(rig.r(), 2, Cp(" Valami baj van a nyomtatóval!")));
+  native::SetLptReadyCheck({});
+}
+
+TEST(Registry, EveryRoutineIsCallableByName) {
+  PrintRig rig;
+  rig.Start("");
+  for (const char* name : {"PRN_BEGIN", "PRN_END", "PRN_MENU", "PRN_ANAC", "PRN_NAMGEN",
+                           "PRN_WINDOW", "PELDANY_IR", "INCR_SOR", "INCR_LAP", "PRN_EJECT",
+                           "PRN_HEADER", "PRN_SELECT", "PRN1_SELEC", "WLIST", "S_VIEW_ARR",
+                           "ALSOSOR"})
+    EXPECT_NE(data::RoutineRegistry::Global().Find(name), nullptr) << name;
+  std::vector<data::Value> args = {data::Value::Char("out=fdn form=k"), data::Value::Char("out=")};
+  auto v = data::RoutineRegistry::Global().Call("PRN_ANAC", args);
+  ASSERT_TRUE(v.ok());
+  EXPECT_EQ(v->str(), "fdn");
+  args = {data::Value::Char("out=d file=reg")};
+  v = data::RoutineRegistry::Global().Call("PRN_BEGIN", args);
+  ASSERT_TRUE(v.ok());
+  EXPECT_TRUE(v->logical());
+  args = {};
+  v = data::RoutineRegistry::Global().Call("PRN_END", args);
+  ASSERT_TRUE(v.ok());
+  EXPECT_EQ(v->str(), "d");
 }
 
 // ---- Ports and list reports --------------------------------------------------------
