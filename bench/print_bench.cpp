@@ -170,12 +170,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "print_bench: the viewer did not run\n");
     return 1;
   }
+  char big_name[32], small_name[32];
+  std::snprintf(big_name, sizeof big_name, "%ld lines", lines);
+  std::snprintf(small_name, sizeof small_name, "%d lines", 10000);
   std::printf("\n== print preview viewer\n");
-  std::printf("open a %ld-line list        : %8.1f ms (goal < 1000 ms)\n", lines, big.open_ms);
-  std::printf("open a 10000-line list        : %8.1f ms\n", small.open_ms);
-  std::printf("slowest scroll key (%ld)  : %8.3f ms (goal < 5 ms)\n", lines, big.slowest_ms);
-  std::printf("slowest scroll key (10000)    : %8.3f ms\n", small.slowest_ms);
-  std::printf("peak memory 10000 / %ld  : %ld KiB / %ld KiB (goal: the same)\n", lines,
-              small.peak_kb, big.peak_kb);
+  std::printf("open, %-20s : %9.1f ms (goal < 1000 ms)\n", big_name, big.open_ms);
+  std::printf("open, %-20s : %9.1f ms\n", small_name, small.open_ms);
+  std::printf("slowest key, %-13s : %9.3f ms (goal < 5 ms)\n", big_name, big.slowest_ms);
+  std::printf("slowest key, %-13s : %9.3f ms\n", small_name, small.slowest_ms);
+  std::printf("peak memory                : %ld KiB (%s) / %ld KiB (%s) (goal: the same)\n",
+              small.peak_kb, small_name, big.peak_kb, big_name);
   return 0;
 }
