@@ -493,17 +493,20 @@ void AssembleCopies(Runtime& rt) {
       if (!h.ok()) return fail();
       hand = std::move(*h);
     }
-    auto content = ReadAll(*list_host);
-    if (!content.ok()) return fail();
-    std::string_view bytes = *content;
+    auto list_file = data::File::Open(*list_host, data::OpenFlags::kReadOnly);
+    if (!list_file.ok()) return fail();
+    auto size = list_file->Size();
+    if (!size.ok()) return fail();
     // The end: the byte 26, on printer 1's route with the line break before it.
-    if (!bytes.empty() && bytes.back() == kEndMark) {
-      size_t cut = st.output == kOutPrinter1 ? 3 : 1;
-      bytes.remove_suffix(std::min(cut, bytes.size()));
-    }
-    for (size_t off = 0; off < bytes.size(); off += kCopyBlock) {
-      std::string block(bytes.substr(off, kCopyBlock));
-      if (off == 0) {
+    uint64_t length = *size;
+    char last = 0;
+    if (length > 0 && list_file->ReadAt(length - 1, &last, 1).ok() && last == kEndMark)
+      length -= std::min<uint64_t>(st.output == kOutPrinter1 ? 3 : 1, length);
+    std::string block;
+    for (uint64_t off = 0; off < length; off += kCopyBlock) {
+      block.resize(size_t(std::min<uint64_t>(kCopyBlock, length - off)));
+      if (!list_file->ReadAt(off, block.data(), block.size()).ok()) return fail();
+      if (off == 0) {  // the start: the format byte 15 with the first line break
         size_t f = block.find(std::string{kCondensed, '\r', '\n'});
         if (f != std::string::npos) block.erase(f, 3);
       }

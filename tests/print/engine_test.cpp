@@ -358,6 +358,23 @@ TEST(Routes, ScreenJobIsShownByTheViewer) {
   EXPECT_EQ(rig.r().vars().Find("W_PO")->num(), 0);
 }
 
+TEST(Routes, InvoiceJobOffersTheScreenToo) {
+  PrintRig rig;
+  rig.Start("c{ESC}");
+  rig.Set("T_ANSI", data::Value::Logical(true));
+  ASSERT_TRUE(PRN_BEGIN(rig.r(), "-? form=k out=nmdc ansi=w3_qnbs1.prn"));
+  EXPECT_TRUE(rig.Showed("Csak képernyőre"));
+  JobRoute route = CurrentRoute(rig.r());
+  EXPECT_EQ(route.output, 'c');
+  EXPECT_FALSE(route.handoff);
+  Lines(rig, {Cp("  S Z Á M L A")});
+  EXPECT_EQ(PRN_END(rig.r()), "c");
+  int f = rig.FrameShowing("LISTÁZÁS KÉPERNYŐRE");
+  ASSERT_GE(f, 0);
+  EXPECT_EQ(rig.Row(f, 4), "  S Z Á M L A");
+  EXPECT_FALSE(fs::exists(rig.Host("work/w3_qnbs1.prn"))) << "no hand-off for the screen";
+}
+
 TEST(Routes, DeviceModePositionsTheOutput) {
   PrintRig rig;
   rig.Start("");
