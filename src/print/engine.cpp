@@ -345,19 +345,21 @@ std::string TypedText(std::string_view bytes) {
   return out;
 }
 
-// Moves `nam` aside to `aside` (in the same directory) for an append: the
-// old copy erased first. The DOS name of the copy, "" when there was
-// nothing to move.
-std::string MoveAside(Runtime& rt, const std::string& nam, std::string_view suffix) {
-  if (!FileExists(rt, nam)) return {};
+// Moves `nam` aside for an append, to the station's `suffix` file in the
+// same directory (an old one erased first). The DOS name of the copy, ""
+// when there was nothing to move; nullopt (after a message) when it could
+// not be moved, and `nam` is then untouched.
+std::optional<std::string> MoveAside(Runtime& rt, const std::string& nam,
+                                     std::string_view suffix) {
+  if (!FileExists(rt, nam)) return std::string();
   std::string dir = DirectoryPart(nam);
   std::string aside = (dir.empty() ? std::string() : dir + "\\") + ListFileName(rt, suffix);
   data::DosPaths& paths = rt.db().paths();
-  if (FileExists(rt, aside)) (void)paths.Erase(aside);
-  data::Status s = paths.Rename(nam, aside);
+  data::Status s = FileExists(rt, aside) ? paths.Erase(aside) : data::Status::Ok();
+  if (s.ok()) s = paths.Rename(nam, aside);
   if (!s.ok()) {
     Message(rt, Cp(" File nyitási gond !;") + Literal(s.error().message));
-    return {};
+    return std::nullopt;
   }
   return aside;
 }
@@ -402,12 +404,24 @@ bool OpenRoute(Runtime& rt) {
   if (st.list_file || st.disk_file) {
     const std::string nam = VarText(rt, "PRINT_NAM");
     std::string aside;
-    if (st.disk_file && st.append) aside = MoveAside(rt, nam, "app.prn");
+    if (st.disk_file && st.append) {
+      std::optional<std::string> moved = MoveAside(rt, nam, "app.prn");
+      if (!moved) return false;
+      aside = *moved;
+    }
+    // A file that cannot be opened gets its earlier text back.
+    auto put_back = [&] {
+      if (!aside.empty()) (void)rt.db().paths().Rename(aside, nam);
+    };
     auto host = CreatePath(rt, st.list_file ? ListFileName(rt, "lista.prn") : nam);
-    if (!host) return false;
+    if (!host) {
+      put_back();
+      return false;
+    }
     data::Status s = con.SetAlternateFile(*host);
     if (!s.ok()) {
       Message(rt, Cp(" File nyitási gond !;") + Literal(s.error().message));
+      put_back();
       return false;
     }
     con.SetAlternate(true);
@@ -439,8 +453,9 @@ bool OpenRoute(Runtime& rt) {
     con.SetConsoleOutput(false);
   } else if (st.output == kOutTable) {
     if (st.append) {
-      std::string aside = MoveAside(rt, VarText(rt, "PRINT_NAM"), "app.dbf");
-      if (!aside.empty()) (void)rt.db().paths().Erase(aside);
+      std::optional<std::string> aside = MoveAside(rt, VarText(rt, "PRINT_NAM"), "app.dbf");
+      if (!aside) return false;
+      if (!aside->empty()) (void)rt.db().paths().Erase(*aside);
     }
     con.SetConsoleOutput(false);
     return true;  // nothing is written there, in either mode
