@@ -35,14 +35,17 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+double Ms(Clock::duration d) {
+  return std::chrono::duration<double, std::milli>(d).count();
+}
 
 // Keys for the viewer, timing the answer to each: from the moment a key is
 // handed over to the next wait for one. Looks without waiting find nothing,
 // so every redraw runs to its end.
 class TimedKeys : public qnb::screen::KeySource {
  public:
-  TimedKeys(std::vector<int> keys, Clock::time_point start) : keys_(std::move(keys)), start_(start) {}
+  TimedKeys(std::vector<int> keys, Clock::time_point start)
+      : keys_(std::move(keys)), start_(start) {}
 
   qnb::screen::KeyEvent Next(double timeout) override {
     if (timeout == 0) return qnb::screen::KeyEvent::Timeout();
@@ -70,10 +73,10 @@ class TimedKeys : public qnb::screen::KeySource {
 
 std::vector<int> ScrollKeys() {
   namespace k = qnb::screen;
-  const int every[] = {k::kKeyDown,     k::kKeyUp,       k::kKeyPgDn,      k::kKeyPgUp,
-                       k::kKeyCtrlPgDn, k::kKeyCtrlPgUp, k::kKeyCtrlEnd,   k::kKeyUp,
-                       k::kKeyPgUp,     k::kKeyCtrlHome, k::kKeyRight,     k::kKeyCtrlRight,
-                       k::kKeyEnd,      k::kKeyLeft,     k::kKeyCtrlLeft,  k::kKeyHome};
+  const int every[] = {k::kKeyDown,     k::kKeyUp,       k::kKeyPgDn,     k::kKeyPgUp,
+                       k::kKeyCtrlPgDn, k::kKeyCtrlPgUp, k::kKeyCtrlEnd,  k::kKeyUp,
+                       k::kKeyPgUp,     k::kKeyCtrlHome, k::kKeyRight,    k::kKeyCtrlRight,
+                       k::kKeyEnd,      k::kKeyLeft,     k::kKeyCtrlLeft, k::kKeyHome};
   std::vector<int> keys;
   for (int round = 0; round < 20; ++round) {
     keys.insert(keys.end(), std::begin(every), std::end(every));

@@ -238,7 +238,8 @@ Status SubmitToQueue(std::string_view queue, bool raw, std::string_view bytes) {
   }
   ProcessRun run = RunProcess(argv, &bytes, false, kLpWaitMs);
   if (run.spawn_error != 0)
-    return QueueError(queue, "lp cannot be started: " + std::string(std::strerror(run.spawn_error)));
+    return QueueError(queue,
+                      "lp cannot be started: " + std::string(std::strerror(run.spawn_error)));
   if (run.broken_pipe) return QueueError(queue, "lp stopped reading the job (broken pipe)");
   if (run.timed_out) return QueueError(queue, "lp did not finish in time");
   if (WIFSIGNALED(run.wait_status))
@@ -253,7 +254,9 @@ Status SubmitToQueue(std::string_view queue, bool raw, std::string_view bytes) {
 PrinterJob::PrinterJob(PrinterTarget target, std::string name)
     : target_(std::move(target)), name_(std::move(name)) {}
 
-PrinterJob::~PrinterJob() { ClosePath(); }
+PrinterJob::~PrinterJob() {
+  ClosePath();
+}
 
 void PrinterJob::ClosePath() {
   if (fd_ >= 0) ::close(fd_);
@@ -264,7 +267,8 @@ Status PrinterJob::OpenPath() {
   const std::string& path = target_.value;
   struct stat st;
   bool exists = ::stat(path.c_str(), &st) == 0;
-  if (exists && S_ISDIR(st.st_mode)) return PathError(name_, "the destination is a directory", path);
+  if (exists && S_ISDIR(st.st_mode))
+    return PathError(name_, "the destination is a directory", path);
   regular_ = !exists || S_ISREG(st.st_mode);
   int flags = O_WRONLY | O_CLOEXEC | O_NONBLOCK;
   if (regular_) flags |= O_CREAT | O_APPEND;
@@ -287,8 +291,8 @@ Status PrinterJob::OpenPath() {
       if (start_offset_ < 0) {
         start_offset_ = now.st_size;
       } else if (now.st_size > start_offset_ && ::ftruncate(fd, start_offset_) != 0) {
-        Status s = PathError(name_, "cannot cut back the printer file: " +
-                                        std::string(std::strerror(errno)), path);
+        Status s = PathError(
+            name_, "cannot cut back the printer file: " + std::string(std::strerror(errno)), path);
         ::close(fd);
         return s;
       }

@@ -116,9 +116,9 @@ class PrinterJob {
   std::string name_;
   std::string job_;
   int fd_ = -1;
-  size_t sent_ = 0;           // bytes of job_ the open destination has taken
-  bool regular_ = false;      // the path is a regular file
-  int64_t start_offset_ = -1; // size of that file when the job began
+  size_t sent_ = 0;            // bytes of job_ the open destination has taken
+  bool regular_ = false;       // the path is a regular file
+  int64_t start_offset_ = -1;  // size of that file when the job began
 };
 
 }  // namespace qnb::native

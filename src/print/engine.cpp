@@ -36,34 +36,36 @@ namespace {
 
 constexpr int kWindowRows = 16;
 constexpr int kWindowCols = 30;
-constexpr int kPanelTop = 7;    // the chooser panel covers the status window from this row
+constexpr int kPanelTop = 7;  // the chooser panel covers the status window from this row
 constexpr int kPanelRows = 9;
 constexpr int kEntryWidth = 28;  // chooser entries are padded to this many bytes
 constexpr size_t kCopyBlock = 512;
-constexpr int kMaxCopies = 9;    // the copy label holds one digit
+constexpr int kMaxCopies = 9;  // the copy label holds one digit
 constexpr char kEndMark = 26;
 
 // The state of the job that is running (and what lasts between jobs).
 struct PrintState {
   bool running = false;
   char output = 0;
-  bool handoff = false;     // list file, assembled into the hand-off at the end
-  bool list_file = false;   // the alternate output goes to the list file
-  bool disk_file = false;   // the alternate output goes to PRINT_NAM
-  bool printer = false;     // printer output on, to `job`
+  bool handoff = false;    // list file, assembled into the hand-off at the end
+  bool list_file = false;  // the alternate output goes to the list file
+  bool disk_file = false;  // the alternate output goes to PRINT_NAM
+  bool printer = false;    // printer output on, to `job`
   int port = 0;
-  bool line_mode = true;    // PRINT_KK
-  bool keep_window = false; // "*"
-  bool no_end_mark = false; // "-"
-  bool append = false;      // "+"
-  int window = -1;          // status window
-  int panel = -1;           // chooser panel over its lower part
+  bool line_mode = true;     // PRINT_KK
+  bool keep_window = false;  // "*"
+  bool no_end_mark = false;  // "-"
+  bool append = false;       // "+"
+  int window = -1;           // status window
+  int panel = -1;            // chooser panel over its lower part
   std::unique_ptr<native::PrinterJob> job;
   int dev_row = 0, dev_col = 0;  // the print head in device mode
   int last_port = 1;             // the port of the most recent printer job
 };
 
-PrintState& State(Runtime& rt) { return rt.State<PrintState>(); }
+PrintState& State(Runtime& rt) {
+  return rt.State<PrintState>();
+}
 
 std::string ListFileName(Runtime& rt, std::string_view suffix) {
   auto n = foundation::TMPSTATION(rt, suffix);
@@ -79,7 +81,9 @@ std::string Literal(std::string_view text) {
   return s;
 }
 
-void Message(Runtime& rt, std::string_view cp852) { (void)native::WMESS(rt.nat(), -1, -1, cp852); }
+void Message(Runtime& rt, std::string_view cp852) {
+  (void)native::WMESS(rt.nat(), -1, -1, cp852);
+}
 
 // A destination whose queue name is refused: the setting and the rule.
 void RefusedQueue(Runtime& rt, std::string_view setting) {
@@ -106,8 +110,12 @@ void InstallErrorHandler(Runtime& rt) {
 
 // ---- Status window -----------------------------------------------------------
 
-int WinRow(Runtime& rt) { return int(VarNum(rt, "PRINT_PS", 5)); }
-int WinCol(Runtime& rt) { return int(VarNum(rt, "PRINT_PO", 2)); }
+int WinRow(Runtime& rt) {
+  return int(VarNum(rt, "PRINT_PS", 5));
+}
+int WinCol(Runtime& rt) {
+  return int(VarNum(rt, "PRINT_PO", 2));
+}
 
 void SayAt(Runtime& rt, int row, int col, std::string_view markup) {
   native::Native& nat = rt.nat();
@@ -137,8 +145,8 @@ void DrawBox(Runtime& rt, int from, int to, const char* tl, const char* tr) {
 
 void OpenPanel(Runtime& rt) {
   PrintState& st = State(rt);
-  st.panel = native::ABLAK_DEFQ(rt.nat(), WinRow(rt) + kPanelTop, WinCol(rt), kPanelRows,
-                                kWindowCols);
+  st.panel =
+      native::ABLAK_DEFQ(rt.nat(), WinRow(rt) + kPanelTop, WinCol(rt), kPanelRows, kWindowCols);
   DrawBox(rt, kPanelTop, kWindowRows - 1, "╠", "╣");
 }
 
@@ -235,13 +243,23 @@ char Choose(Runtime& rt, std::string_view codes, const std::vector<std::string>&
     namespace k = screen;
     int chosen = -1;
     switch (key) {
-      case k::kKeyEnter: chosen = p; break;
-      case k::kKeyUp: p = (p - 1 + n) % n; break;
-      case k::kKeyDown: p = (p + 1) % n; break;
+      case k::kKeyEnter:
+        chosen = p;
+        break;
+      case k::kKeyUp:
+        p = (p - 1 + n) % n;
+        break;
+      case k::kKeyDown:
+        p = (p + 1) % n;
+        break;
       case k::kKeyPgUp:
-      case k::kKeyHome: p = 0; break;
+      case k::kKeyHome:
+        p = 0;
+        break;
       case k::kKeyPgDn:
-      case k::kKeyEnd: p = n - 1; break;
+      case k::kKeyEnd:
+        p = n - 1;
+        break;
       case k::kKeyEsc: {
         size_t e = codes.find(kOutCancel);
         if (e != std::string_view::npos) chosen = int(e);
@@ -349,8 +367,7 @@ std::string TypedText(std::string_view bytes) {
 // same directory (an old one erased first). The DOS name of the copy, ""
 // when there was nothing to move; nullopt (after a message) when it could
 // not be moved, and `nam` is then untouched.
-std::optional<std::string> MoveAside(Runtime& rt, const std::string& nam,
-                                     std::string_view suffix) {
+std::optional<std::string> MoveAside(Runtime& rt, const std::string& nam, std::string_view suffix) {
   if (!FileExists(rt, nam)) return std::string();
   std::string dir = DirectoryPart(nam);
   std::string aside = (dir.empty() ? std::string() : dir + "\\") + ListFileName(rt, suffix);
@@ -677,7 +694,9 @@ bool Begin(Runtime& rt, std::string_view options, std::optional<std::pair<int, i
 
 // ---- Jobs ---------------------------------------------------------------------------
 
-bool PRN_BEGIN(Runtime& rt, std::string_view options) { return Begin(rt, options, std::nullopt); }
+bool PRN_BEGIN(Runtime& rt, std::string_view options) {
+  return Begin(rt, options, std::nullopt);
+}
 
 bool PRN_BEGIN(Runtime& rt, std::string_view options, int row, int col) {
   return Begin(rt, options, std::make_pair(row, col));
@@ -745,8 +764,8 @@ void PRN_WINDOW(Runtime& rt) {
 }
 
 void PELDANY_IR(Runtime& rt, int copy) {
-  auto host = rt.db().paths().Resolve(ListFileName(rt, "lista.prn"),
-                                      data::ResolveMode::kExistingHere);
+  auto host =
+      rt.db().paths().Resolve(ListFileName(rt, "lista.prn"), data::ResolveMode::kExistingHere);
   auto f = host.ok() ? data::File::Open(*host, data::OpenFlags::kReadWrite)
                      : data::Result<data::File>(host.error());
   if (!f.ok()) {
@@ -767,7 +786,9 @@ void INCR_SOR(Runtime& rt, double count) {
   SetPublicVar(rt, "SOR_CT", Value::Num(VarNum(rt, "SOR_CT") + count));
 }
 
-void INCR_LAP(Runtime& rt) { SetPublicVar(rt, "LAP_CT", Value::Num(VarNum(rt, "LAP_CT") + 1)); }
+void INCR_LAP(Runtime& rt) {
+  SetPublicVar(rt, "LAP_CT", Value::Num(VarNum(rt, "LAP_CT") + 1));
+}
 
 void PRN_EJECT(Runtime& rt, double from_line) {
   INCR_LAP(rt);
@@ -790,8 +811,8 @@ void PRN_HEADER(Runtime& rt) {
   PRN_EJECT(rt, VarNum(rt, "SOR_CT"));
   const data::ClockReading now = data::Clock::Instance().Now();
   const std::string right = "= " + screen::FormatDate(now.jdn, rt.con().century()) + " " +
-                            now.TimeText() + " === " +
-                            data::FormatNumber(VarNum(rt, "LAP_CT"), 3, 0) + ". lap ===";
+                            now.TimeText() +
+                            " === " + data::FormatNumber(VarNum(rt, "LAP_CT"), 3, 0) + ". lap ===";
   std::string left = "=== " + VarText(rt, "ALK_P0") + " =";
   if (int(left.size() + right.size()) < width)
     left.append(size_t(width) - left.size() - right.size(), '=');
@@ -805,15 +826,25 @@ void PRN_HEADER(Runtime& rt) {
   con.QOut("");
 }
 
-void PRN_SELECT(Runtime& rt, int port) { SetPublicVar(rt, "PRINT_DEVX", Value::Num(port)); }
-void PRN1_SELEC(Runtime& rt, int port) { SetPublicVar(rt, "PRINT1_DEV", Value::Num(port)); }
+void PRN_SELECT(Runtime& rt, int port) {
+  SetPublicVar(rt, "PRINT_DEVX", Value::Num(port));
+}
+void PRN1_SELEC(Runtime& rt, int port) {
+  SetPublicVar(rt, "PRINT1_DEV", Value::Num(port));
+}
 
 // ---- What the forms use ---------------------------------------------------------------
 
-void PrintLine(Runtime& rt, std::string_view cp852) { rt.con().QOut(cp852); }
-void PrintText(Runtime& rt, std::string_view cp852) { rt.con().QQOut(cp852); }
+void PrintLine(Runtime& rt, std::string_view cp852) {
+  rt.con().QOut(cp852);
+}
+void PrintText(Runtime& rt, std::string_view cp852) {
+  rt.con().QQOut(cp852);
+}
 
-bool AnsiSwitch(Runtime& rt) { return VarLogical(rt, "T_ANSI"); }
+bool AnsiSwitch(Runtime& rt) {
+  return VarLogical(rt, "T_ANSI");
+}
 
 JobRoute CurrentRoute(Runtime& rt) {
   PrintState& st = State(rt);
@@ -867,7 +898,9 @@ bool WaitPrinterReady(Runtime& rt, int port, std::string_view message) {
   return true;
 }
 
-int CurrentPrinterPort(Runtime& rt) { return State(rt).last_port; }
+int CurrentPrinterPort(Runtime& rt) {
+  return State(rt).last_port;
+}
 
 bool TypeToPrinter(Runtime& rt, std::string_view dos_name) {
   auto host = rt.db().paths().Resolve(dos_name, data::ResolveMode::kExistingHere);
@@ -903,7 +936,9 @@ using Args = std::vector<Value>;
 std::string ArgText(const Args& a, size_t i) {
   return i < a.size() && a[i].is_char() ? a[i].str() : std::string();
 }
-bool HasNum(const Args& a, size_t i) { return i < a.size() && a[i].is_num(); }
+bool HasNum(const Args& a, size_t i) {
+  return i < a.size() && a[i].is_num();
+}
 int ArgInt(const Args& a, size_t i, int def) {
   return HasNum(a, i) ? data::RoutineIntArg(a[i]) : def;
 }
@@ -917,9 +952,8 @@ void RegisterPrintRoutines(Runtime& rt, data::RoutineRegistry& registry) {
       return Value::Logical(PRN_BEGIN(*r, ArgText(a, 0), ArgInt(a, 1, 5), ArgInt(a, 2, 2)));
     return Value::Logical(PRN_BEGIN(*r, ArgText(a, 0)));
   });
-  registry.Register("PRN_END", [r](Args&) -> data::Result<Value> {
-    return Value::Char(PRN_END(*r));
-  });
+  registry.Register("PRN_END",
+                    [r](Args&) -> data::Result<Value> { return Value::Char(PRN_END(*r)); });
   registry.Register("PRN_MENU", [r](Args& a) -> data::Result<Value> {
     return Value::Char(PRN_MENU(*r, ArgText(a, 0)));
   });

@@ -141,11 +141,11 @@ bool AnsiSwitch(Runtime& rt);
 
 // The route of the running job.
 struct JobRoute {
-  char output = 0;         // PRINT_PER: 'n', 'm', 'c', 'f', 'd'; 0 when no job runs
-  bool handoff = false;    // to the hand-off file (the ANSI route of n or m)
-  bool printer = false;    // straight to a printer port
-  int port = 0;            // that port
-  bool line_mode = true;   // PRINT_KK
+  char output = 0;        // PRINT_PER: 'n', 'm', 'c', 'f', 'd'; 0 when no job runs
+  bool handoff = false;   // to the hand-off file (the ANSI route of n or m)
+  bool printer = false;   // straight to a printer port
+  int port = 0;           // that port
+  bool line_mode = true;  // PRINT_KK
 };
 JobRoute CurrentRoute(Runtime& rt);
 

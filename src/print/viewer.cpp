@@ -70,7 +70,9 @@ void ShowFileError(Runtime& rt, const char* utf8, const data::Error& e) {
 class Viewer {
  public:
   Viewer(Runtime& rt, data::File records, uint64_t count)
-      : rt_(rt), file_(std::move(records)), count_(count),
+      : rt_(rt),
+        file_(std::move(records)),
+        count_(count),
         max_(int(std::min<uint64_t>(count, kViewLines))),
         lines_(kViewLines, std::string(kViewWidth, ' ')) {}
 
@@ -244,10 +246,10 @@ RecordFileResult BuildRecordFile(const std::string& list_host, const std::string
   }
   RecordWriter out(*rec);
   std::string buf(kBlock, '\0');
-  std::string line;          // the line being read when a block ends inside it
-  bool in_line = false;      // between a line break and the CR that ends the line
-  bool after_cr = false;     // a CR just before, outside a line
-  bool ended = false;        // byte 26 met
+  std::string line;       // the line being read when a block ends inside it
+  bool in_line = false;   // between a line break and the CR that ends the line
+  bool after_cr = false;  // a CR just before, outside a line
+  bool ended = false;     // byte 26 met
   uint64_t offset = 0;
   auto fail = [&](RecordFileResult::Stage stage, const data::Error& e) {
     r.stage = stage;
@@ -364,7 +366,7 @@ int S_VIEW_ARR(Runtime& rt, const std::vector<std::string>& lines, std::string_v
   const int top = native::QK(nat, 1), left = native::QK(nat, 2);
   const int height = native::QK(nat, 3), width = native::QK(nat, 4);
   int po = ClampOffset(internal::VarNum(rt, "W_PO"));
-  bool first = true;   // the first drawing after entry is never interrupted
+  bool first = true;  // the first drawing after entry is never interrupted
   bool redraw = true;
   int pending = 0;
   for (;;) {
@@ -396,12 +398,24 @@ int S_VIEW_ARR(Runtime& rt, const std::vector<std::string>& lines, std::string_v
     namespace k = screen;
     int old = po;
     switch (key) {
-      case k::kKeyHome: po = std::max(0, po - kMaxOffset); break;
-      case k::kKeyEnd: po = std::min(kMaxOffset, po + kMaxOffset); break;
-      case k::kKeyRight: po = std::min(kMaxOffset, po + 1); break;
-      case k::kKeyLeft: po = std::max(0, po - 1); break;
-      case k::kKeyCtrlRight: po = std::min(kMaxOffset, po + 10); break;
-      case k::kKeyCtrlLeft: po = std::max(0, po - 10); break;
+      case k::kKeyHome:
+        po = std::max(0, po - kMaxOffset);
+        break;
+      case k::kKeyEnd:
+        po = std::min(kMaxOffset, po + kMaxOffset);
+        break;
+      case k::kKeyRight:
+        po = std::min(kMaxOffset, po + 1);
+        break;
+      case k::kKeyLeft:
+        po = std::max(0, po - 1);
+        break;
+      case k::kKeyCtrlRight:
+        po = std::min(kMaxOffset, po + 10);
+        break;
+      case k::kKeyCtrlLeft:
+        po = std::max(0, po - 10);
+        break;
       case k::kKeyDown:
       case k::kKeyUp:
         internal::SetPublicVar(rt, "W_PO", Value::Num(po));

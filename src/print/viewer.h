@@ -38,14 +38,14 @@ inline constexpr int kViewLines = 19;         // lines of the screen array
 inline constexpr size_t kViewWidth = 133;     // characters of an array line
 inline constexpr int kMaxOffset = 133;        // largest horizontal offset
 
-inline constexpr char kListEndNote[] = "          *** Lista vége *** ";   // UTF-8
+inline constexpr char kListEndNote[] = "          *** Lista vége *** ";    // UTF-8
 inline constexpr char kListStartNote[] = "          *** Lista eleje ***";  // UTF-8
 
 // What a conversion of a list file did.
 struct RecordFileResult {
   enum class Stage { kDone, kOpenList, kCreateRecords, kRead, kWrite };
   Stage stage = Stage::kDone;
-  data::Error error;    // when stage is not kDone
+  data::Error error;     // when stage is not kDone
   uint64_t records = 0;  // records written
 };
 

@@ -5,10 +5,9 @@
 #include "print/engine.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
@@ -61,9 +60,9 @@ TEST(Options, KeywordValues) {
       {"-? form=k out=nmd ansi=W3_QNBS1.PRN", "form=", "k"},
       {"-? form=k out=nmd ansi=W3_QNBS1.PRN", "ansi=", "w3_qnbs1.prn"},
       {"-? form=k out=nmd ansi=W3_QNBS1.PRN", "file=", ""},
-      {"out=fdn form=k", "out=", "fdn"},   // the string is put between blanks
-      {"xout=n out=c", "out=", "c"},       // only after a blank
-      {"OUT=M", "out=", "m"},              // lowered
+      {"out=fdn form=k", "out=", "fdn"},  // the string is put between blanks
+      {"xout=n out=c", "out=", "c"},      // only after a blank
+      {"OUT=M", "out=", "m"},             // lowered
       {"out= form=k", "out=", ""},
   };
   for (const Case& c : cases)
@@ -126,14 +125,14 @@ TEST(Chooser, Keys) {
   const Case cases[] = {
       {"{ENTER}", "n"},
       {"{DOWN}{DOWN}{ENTER}", "c"},
-      {"{UP}{ENTER}", "e"},             // wraps to the last entry
-      {"{END}{DOWN}{ENTER}", "n"},      // and back to the first
+      {"{UP}{ENTER}", "e"},         // wraps to the last entry
+      {"{END}{DOWN}{ENTER}", "n"},  // and back to the first
       {"{PGDN}{UP}{ENTER}", "d"},
       {"{DOWN}{DOWN}{HOME}{ENTER}", "n"},
       {"{DOWN}{PGUP}{ENTER}", "n"},
-      {"m", "m"},                       // a code letter takes it at once
-      {"D", "d"},                       // in either case
-      {"x{ESC}", "e"},                  // other letters do nothing; ESC takes "e"
+      {"m", "m"},       // a code letter takes it at once
+      {"D", "d"},       // in either case
+      {"x{ESC}", "e"},  // other letters do nothing; ESC takes "e"
   };
   for (const Case& c : cases) {
     PrintRig rig;
@@ -287,8 +286,8 @@ TEST(Routes, DiskFileAsksForItsName) {
   };
   const Case cases[] = {
       {"XYZ{ENTER}", "XYZ"},
-      {"{ESC}ab1{ENTER}", "AB1"},   // ESC does not leave the prompt; letters upper-cased
-      {"x-y.z{ENTER}", "XYZ"},      // only letters and digits are taken
+      {"{ESC}ab1{ENTER}", "AB1"},  // ESC does not leave the prompt; letters upper-cased
+      {"x-y.z{ENTER}", "XYZ"},     // only letters and digits are taken
       {"{ENTER}", "00000"},
   };
   for (const Case& c : cases) {
@@ -492,7 +491,7 @@ TEST(Routes, PrinterFailingMidJobGetsTheWholeJobOnRetry) {
       if (r <= 0) break;
       n += size_t(r);
     }
-    ::close(fd);  // the printer stops
+    ::close(fd);                  // the printer stops
     if (!self.Await()) return 3;  // until the program asks whether to retry
     fd = ::open(fifo.c_str(), O_RDONLY);
     if (fd < 0) return 2;
@@ -555,7 +554,9 @@ TEST(Receipt, PrintFileTypedToThePrinterOfTheLastJob) {
   ASSERT_TRUE(TypeToPrinter(rig.r(), "w3_szaml.prn"));
   EXPECT_EQ(ReadFileBytes(dir.File("lpt1.prn")), receipt);
   // A file with bare line feeds is typed with CR LF.
-  WriteFileBytes(rig.Host("work/lf.prn"), "a\nb\n\x1a" "after");
+  WriteFileBytes(rig.Host("work/lf.prn"),
+                 "a\nb\n\x1a"
+                 "after");
   ASSERT_TRUE(TypeToPrinter(rig.r(), "lf.prn"));
   EXPECT_EQ(ReadFileBytes(dir.File("lpt1.prn")), receipt + "a\r\nb\r\n");
 
@@ -566,7 +567,9 @@ TEST(Receipt, PrintFileTypedToThePrinterOfTheLastJob) {
   PRN_END(rig.r());
   EXPECT_EQ(CurrentPrinterPort(rig.r()), 2);
   ASSERT_TRUE(TypeToPrinter(rig.r(), "lf.prn"));
-  EXPECT_EQ(ReadFileBytes(dir.File("lpt2.prn")), "\x0f" "a\r\nb\r\n");
+  EXPECT_EQ(ReadFileBytes(dir.File("lpt2.prn")),
+            "\x0f"
+            "a\r\nb\r\n");
 }
 
 TEST(Receipt, WaitForThePrinterUntilReadyOrEsc) {
@@ -585,10 +588,10 @@ TEST(Receipt, WaitForThePrinterUntilReadyOrEsc) {
 TEST(Registry, EveryRoutineIsCallableByName) {
   PrintRig rig;
   rig.Start("");
-  for (const char* name : {"PRN_BEGIN", "PRN_END", "PRN_MENU", "PRN_ANAC", "PRN_NAMGEN",
-                           "PRN_WINDOW", "PELDANY_IR", "INCR_SOR", "INCR_LAP", "PRN_EJECT",
-                           "PRN_HEADER", "PRN_SELECT", "PRN1_SELEC", "WLIST", "S_VIEW_ARR",
-                           "ALSOSOR"})
+  for (const char* name :
+       {"PRN_BEGIN", "PRN_END", "PRN_MENU", "PRN_ANAC", "PRN_NAMGEN", "PRN_WINDOW", "PELDANY_IR",
+        "INCR_SOR", "INCR_LAP", "PRN_EJECT", "PRN_HEADER", "PRN_SELECT", "PRN1_SELEC", "WLIST",
+        "S_VIEW_ARR", "ALSOSOR"})
     EXPECT_NE(data::RoutineRegistry::Global().Find(name), nullptr) << name;
   std::vector<data::Value> args = {data::Value::Char("out=fdn form=k"), data::Value::Char("out=")};
   auto v = data::RoutineRegistry::Global().Call("PRN_ANAC", args);
@@ -685,10 +688,10 @@ TEST(ListReports, CountersPageEndsAndHeader) {
   const std::string right = "= 2026.05.04 12:00:00 ===   1. lap ===";
   const std::string left = "=== QNB =";
   const std::string first = left + std::string(80 - left.size() - right.size(), '=') + right;
-  const std::string want = "\x0f\f\r\n" + first + "\r\n" + foundation::MID3("Teszt Kft.", "", "", 80) +
-                           "\r\n" + foundation::MID3("", "CIKKLISTA", "", 80) + "\r\n" +
-                           foundation::MID3("T1", "Raktar", "", 80) + "\r\n \r\n" +
-                           std::string(80, '=') + "\r\n\x1a";
+  const std::string want =
+      "\x0f\f\r\n" + first + "\r\n" + foundation::MID3("Teszt Kft.", "", "", 80) + "\r\n" +
+      foundation::MID3("", "CIKKLISTA", "", 80) + "\r\n" +
+      foundation::MID3("T1", "Raktar", "", 80) + "\r\n \r\n" + std::string(80, '=') + "\r\n\x1a";
   EXPECT_EQ(ReadFileBytes(rig.Host("prn/fej.prn")), want);
 }
 

@@ -132,8 +132,7 @@ class PrintRig {
   bool Showed(const std::string& utf8) const { return FrameShowing(utf8) >= 0; }
   // A row of a frame as UTF-8, trailing blanks dropped.
   std::string Row(int frame, int row) const {
-    return data::RTrim(
-        data::Cp852ScreenToUtf8(display_->frames[size_t(frame)].RowText(row)));
+    return data::RTrim(data::Cp852ScreenToUtf8(display_->frames[size_t(frame)].RowText(row)));
   }
 
   // Runs `fn`; the exit code the program ended with, or -1.

@@ -67,7 +67,9 @@ std::string RowOf(const screen::Screen& s, int row) {
   return ::testing::AssertionSuccess();
 }
 
-std::string Note(const screen::Screen& s) { return RowOf(s, 23); }
+std::string Note(const screen::Screen& s) {
+  return RowOf(s, 23);
+}
 const std::string kEnd = "          *** Lista vége ***";
 const std::string kStart = "          *** Lista eleje ***";
 
@@ -78,7 +80,8 @@ TEST(Viewer, FiveLines) {
   EXPECT_TRUE(ok);
   ASSERT_EQ(w.size(), 7u);
   EXPECT_TRUE(Shows(w[0], 1, 5));
-  EXPECT_EQ(RowOf(w[0], 2).find("LISTÁZÁS KÉPERNYŐRE") != std::string::npos, true) << RowOf(w[0], 2);
+  EXPECT_EQ(RowOf(w[0], 2).find("LISTÁZÁS KÉPERNYŐRE") != std::string::npos, true)
+      << RowOf(w[0], 2);
   EXPECT_EQ(Note(w[0]), "");
   EXPECT_TRUE(Shows(w[1], 1, 5));  // Down: the end
   EXPECT_EQ(Note(w[1]), kEnd);
@@ -107,7 +110,7 @@ TEST(Viewer, FortyLinesPageByPage) {
   EXPECT_EQ(Note(w[2]), "");
   EXPECT_TRUE(Shows(w[3], 22, 19));  // lines 22-40 and the end
   EXPECT_EQ(Note(w[3]), kEnd);
-  EXPECT_TRUE(Shows(w[4], 3, 19));   // 38 back from after line 40
+  EXPECT_TRUE(Shows(w[4], 3, 19));  // 38 back from after line 40
   EXPECT_EQ(Note(w[4]), "");
   EXPECT_TRUE(Shows(w[5], 1, 19));
   EXPECT_EQ(Note(w[5]), kStart);
@@ -116,22 +119,16 @@ TEST(Viewer, FortyLinesPageByPage) {
 TEST(Viewer, LineByLineAndLongJumps) {
   struct Step {
     const char* key;
-    int first;          // first line shown afterwards
+    int first;  // first line shown afterwards
     std::string note;
   };
   const Step steps[] = {
-      {"{DOWN}", 2, ""},
-      {"{DOWN}", 3, ""},
-      {"{UP}", 2, ""},
-      {"{UP}", 1, kStart},          // the record before reaches the start
-      {"{CTRL-PGDN}", 400, ""},     // 380 past the last line shown (19)
-      {"{CTRL-PGUP}", 39, ""},      // 379 before the last line shown (418)
-      {"{CTRL-PGUP}", 1, kStart},
-      {"{CTRL-END}", 982, kEnd},
-      {"{DOWN}", 982, kEnd},
-      {"{CTRL-PGDN}", 982, kEnd},
-      {"{PGUP}", 963, ""},
-      {"{CTRL-HOME}", 1, kStart},
+      {"{DOWN}", 2, ""},          {"{DOWN}", 3, ""},         {"{UP}", 2, ""},
+      {"{UP}", 1, kStart},       // the record before reaches the start
+      {"{CTRL-PGDN}", 400, ""},  // 380 past the last line shown (19)
+      {"{CTRL-PGUP}", 39, ""},   // 379 before the last line shown (418)
+      {"{CTRL-PGUP}", 1, kStart}, {"{CTRL-END}", 982, kEnd}, {"{DOWN}", 982, kEnd},
+      {"{CTRL-PGDN}", 982, kEnd}, {"{PGUP}", 963, ""},       {"{CTRL-HOME}", 1, kStart},
       {"{PGDN}", 20, ""},
   };
   std::string keys;
@@ -182,7 +179,8 @@ TEST(Viewer, RecordsAreCutPaddedAndFormFeedsBlank) {
   ASSERT_TRUE(ok);
   const std::string records = ReadFileBytes(rig.Host("work/w3_listm.prn"));
   auto record = [](const std::string& text) {
-    return text.substr(0, kRecordLength) + std::string(kRecordLength - std::min(text.size(), kRecordLength), ' ');
+    return text.substr(0, kRecordLength) +
+           std::string(kRecordLength - std::min(text.size(), kRecordLength), ' ');
   };
   EXPECT_EQ(records, record("first line") + record(long_line) + record("last") + record("next"));
   ASSERT_FALSE(w.empty());
@@ -199,8 +197,10 @@ TEST(Viewer, RecordsAreCutPaddedAndFormFeedsBlank) {
 TEST(Viewer, EmptyListAndFilesThatCannotBeRead) {
   PrintRig rig;
   bool ok = false;
-  auto w = View(rig, "no line break at all\x1a", "{DOWN}{UP}{PGDN}{PGUP}{CTRL-PGDN}{CTRL-PGUP}"
-                                                 "{CTRL-END}{CTRL-HOME}{ESC}", &ok);
+  auto w = View(rig, "no line break at all\x1a",
+                "{DOWN}{UP}{PGDN}{PGUP}{CTRL-PGDN}{CTRL-PGUP}"
+                "{CTRL-END}{CTRL-HOME}{ESC}",
+                &ok);
   EXPECT_TRUE(ok);
   ASSERT_EQ(w.size(), 9u);
   EXPECT_TRUE(Shows(w.back(), 1, 0));

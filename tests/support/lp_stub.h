@@ -42,7 +42,9 @@ class LpStub {
   std::string bytes(int n) const {
     return ReadFileBytes(dir_.File("lp.bytes." + std::to_string(n)));
   }
-  void FailRun(int n, int code) { WriteFileBytes(dir_.File("lp.exit." + std::to_string(n)), std::to_string(code)); }
+  void FailRun(int n, int code) {
+    WriteFileBytes(dir_.File("lp.exit." + std::to_string(n)), std::to_string(code));
+  }
   // What lpstat says and its exit code.
   void Lpstat(const std::string& out, int code) {
     WriteFileBytes(dir_.File("lpstat.out"), out);
