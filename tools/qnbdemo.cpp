@@ -92,8 +92,8 @@ constexpr char kIndexDos[] = "C:\\vkt\\ntx";
 constexpr char kWorkDos[] = "C:\\vkt\\work";
 constexpr char kRamDos[] = "C:\\vkt\\ram";
 constexpr char kPrintDos[] = "C:\\vkt\\prn";
-constexpr const char* kHostDirs[] = {"vkt",      "vkt/adat", "vkt/ntx", "vkt/work",
-                                     "vkt/ram",  "vkt/prn",  "printer"};
+constexpr const char* kHostDirs[] = {"vkt",     "vkt/adat", "vkt/ntx", "vkt/work",
+                                     "vkt/ram", "vkt/prn",  "printer"};
 // The two printers of the demo are files: QNB_LPT1 and QNB_LPT2.
 constexpr const char* kPrinterFiles[] = {"printer/lpt1.prn", "printer/lpt2.prn"};
 constexpr char kMaskFile[] = "vkt/kodol.msk";

@@ -5,15 +5,15 @@
 #include <gtest/gtest.h>
 
 #include "picker_rig.h"
-#include "support/temp_dir.h"
 #include "stock/pickers.h"
+#include "support/temp_dir.h"
 
 namespace qnb::stock {
 namespace {
 
+using qnb::testing::ReadFileBytes;
 using testing::Cp;
 using testing::PickerRig;
-using qnb::testing::ReadFileBytes;
 
 // The article codes of the result table in area 98, trimmed, in order.
 std::vector<std::string> ResultCodes(PickerRig& rig) {
@@ -147,7 +147,8 @@ TEST(NameSearch, ArticleListPrintsThroughThePrintEngine) {
   EXPECT_EQ(got, std::string(20, ' '));
   EXPECT_TRUE(rig.Showed("Lista kimenet kijelölés"));
   EXPECT_TRUE(rig.Showed("File - ba ( DBASE III )"));
-  const std::string file = ReadFileBytes(rig.paths().Resolve("_3_ABC.PRN", data::ResolveMode::kExisting).value());
+  const std::string file =
+      ReadFileBytes(rig.paths().Resolve("_3_ABC.PRN", data::ResolveMode::kExisting).value());
   const std::string heading =
       Cp(" TERMÉK AZ          M   E   G   N   E   V   E   Z   É   S          GYÁRTÓKÓD        "
          "I  D  E  G  E  N   N  É  V  NYILV.ÁR   ELAD.ÁR    FOGY.ÁR  ");
