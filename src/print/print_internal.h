@@ -1,7 +1,8 @@
-// Private helpers of the print layer: the code page literal conversion, the
-// memory-variable get/set helpers and the station character, in one place,
-// so that the layer can move to the program's shared helpers with one edit
-// here. Nothing outside src/print includes this file.
+// The print layer's private small routines: the code page literal
+// conversion, reading and setting memory variables, and the station
+// character, in one place, so that the layer can move to the program's
+// shared ones with one edit here. Nothing outside src/print includes this
+// file.
 #pragma once
 
 #include <string>
