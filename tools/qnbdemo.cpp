@@ -18,6 +18,8 @@
 //                        the menu settings menu_o_1.zmf ... menu_o_4.zmf
 //   DIR/vkt/ram          C:\vkt\ram, RAM_PATH
 //   DIR/vkt/prn          C:\vkt\prn, PATH_PRN
+//   DIR/printer          the printers: lpt1.prn and lpt2.prn (QNB_LPT1,
+//                        QNB_LPT2), files the printouts are appended to
 //
 // Tables are made with the table engine from the catalogue's layouts: each
 // is created, filled in exclusive use, and then indexed. Text is code page
@@ -96,8 +98,10 @@ constexpr char kIndexDos[] = "C:\\vkt\\ntx";
 constexpr char kWorkDos[] = "C:\\vkt\\work";
 constexpr char kRamDos[] = "C:\\vkt\\ram";
 constexpr char kPrintDos[] = "C:\\vkt\\prn";
-constexpr const char* kHostDirs[] = {"vkt",      "vkt/adat", "vkt/ntx",
-                                     "vkt/work", "vkt/ram",  "vkt/prn"};
+constexpr const char* kHostDirs[] = {"vkt",     "vkt/adat", "vkt/ntx", "vkt/work",
+                                     "vkt/ram", "vkt/prn",  "printer"};
+// The two printers of the demo are files: QNB_LPT1 and QNB_LPT2.
+constexpr const char* kPrinterFiles[] = {"printer/lpt1.prn", "printer/lpt2.prn"};
 constexpr char kMaskFile[] = "vkt/kodol.msk";
 constexpr char kProgramName[] = "qnb_z624";
 
@@ -1136,6 +1140,10 @@ class Installer {
     env += std::string("PATH_NTX=") + kIndexDos + "\n";
     env += std::string("PATH_PRN=") + kPrintDos + "\n";
     env += std::string("RAM_PATH=") + kRamDos + "\n";
+    for (int i = 0; i < 2; ++i) {
+      QNB_RETURN_IF_ERROR(WriteHostFile(root_ + "/" + kPrinterFiles[i], ""));
+      env += "QNB_LPT" + std::to_string(i + 1) + "=" + final_root_ + "/" + kPrinterFiles[i] + "\n";
+    }
     env += "QNB_KODOL=" + final_root_ + "/" + kMaskFile + "\n";
     QNB_RETURN_IF_ERROR(WriteHostFile(root_ + "/qnb.env", env));
 

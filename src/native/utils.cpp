@@ -9,6 +9,7 @@
 
 #include "data/scan.h"
 #include "native/sound.h"
+#include "native/printer.h"
 #include "native/station.h"
 #include "screen/clock.h"
 #include "screen/console.h"
@@ -231,7 +232,17 @@ std::string LptDestination(int port) {
 bool ISLPTX(int port) {
   if (LptCheck()) return LptCheck()(port);
   if (port < 1) return false;
-  return DestinationWritable(LptDestination(port));
+  auto target = PrinterTargetOfPort(port);
+  if (!target.ok()) return false;  // a refused queue name
+  switch (target->kind) {
+    case PrinterTarget::Kind::kNone:
+      return false;
+    case PrinterTarget::Kind::kQueue:
+      return QueueReady(target->value);
+    case PrinterTarget::Kind::kPath:
+      break;
+  }
+  return DestinationWritable(target->value);
 }
 
 void SetLptReadyCheck(LptReadyCheck check) {

@@ -111,16 +111,19 @@ data::Value FIO_LINE(int code, std::string_view name = {});
 
 // ---- ISLPTX ---------------------------------------------------------------
 
-// The destination of printer port `port` (LPT n): the host path (a device
-// or a file) in the environment variable QNB_LPT<n>; empty when unset.
+// The destination text of printer port `port` (LPT n), as the environment
+// variable QNB_LPT<n> holds it: a host path (a device or a file) or
+// "lp:QUEUE" (native/printer.h); empty when unset.
 std::string LptDestination(int port);
 
 // True when the destination of LPT `port` accepts output: by default, when
 // QNB_LPT<port> names a device or file that this process may write (an
-// existing one), or a file that could be created in a writable directory.
-// An unset variable, a directory or a missing directory is not ready.
-// Nothing is opened or created. Registry form: no argument means port 1; a
-// non-numeric argument gives false.
+// existing one), or a file that could be created in a writable directory;
+// for "lp:QUEUE", when `lpstat -p QUEUE` exits with 0 and does not say the
+// queue is disabled. An unset variable, a directory, a missing directory
+// and a refused queue name are not ready. Nothing is opened or created.
+// Registry form: no argument means port 1; a non-numeric argument gives
+// false.
 bool ISLPTX(int port = 1);
 
 // The print-destination layer may replace the check (an empty function

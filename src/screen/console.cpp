@@ -39,6 +39,7 @@ Console::Console(std::unique_ptr<Display> display, std::unique_ptr<KeySource> ke
 }
 
 Console::~Console() {
+  alternate_.Close();
   display_->Shutdown();
 }
 
@@ -268,12 +269,34 @@ void Console::WriteConsole(std::string_view cp852) {
   }
 }
 
+void Console::WriteAlternateFile(std::string_view bytes) {
+  if (!alternate_.is_open() || bytes.empty()) return;
+  // The write goes to a fixed offset, so writing it again after a failure
+  // neither loses nor doubles a byte.
+  for (;;) {
+    data::Status s = alternate_.WriteAt(alternate_size_, bytes.data(), bytes.size());
+    if (s.ok()) {
+      alternate_size_ += bytes.size();
+      return;
+    }
+    if (!output_error_ || !output_error_(s.error())) return;
+    if (!alternate_.is_open()) return;
+  }
+}
+
 void Console::WriteAlternate(std::string_view bytes) {
-  if (alternate_on_ && alternate_.is_open()) {
-    // Output to the alternate file goes on past a failed write, as output
-    // to a full disk did; what landed stays.
-    (void)alternate_.WriteAt(alternate_end_, bytes.data(), bytes.size());
-    alternate_end_ += bytes.size();
+  if (alternate_on_) WriteAlternateFile(bytes);
+}
+
+void Console::WritePrinter(std::string_view bytes) {
+  if (!printer_on_ || !printer_ || bytes.empty()) return;
+  bool again = false;
+  for (;;) {
+    data::Status s = printer_(bytes, again);
+    if (s.ok()) return;
+    if (!output_error_ || !output_error_(s.error())) return;
+    if (!printer_) return;
+    again = true;
   }
 }
 
@@ -282,29 +305,42 @@ void Console::QOut(std::string_view cp852) {
     NewLine();
     WriteConsole(cp852);
   }
-  WriteAlternate("\r\n");
-  WriteAlternate(cp852);
+  if ((alternate_on_ && alternate_.is_open()) || (printer_on_ && printer_)) {
+    std::string line;
+    line.reserve(cp852.size() + 2);
+    line += "\r\n";
+    line += cp852;
+    WriteAlternate(line);
+    WritePrinter(line);
+  }
 }
 
 void Console::QQOut(std::string_view cp852) {
   if (console_on_) WriteConsole(cp852);
   WriteAlternate(cp852);
+  WritePrinter(cp852);
 }
 
 data::Status Console::SetAlternateFile(const std::string& path) {
   alternate_.Close();
-  alternate_end_ = 0;
+  alternate_size_ = 0;
   if (path.empty()) return data::Status::Ok();
   auto f = data::File::Open(path, data::OpenFlags::kTruncate);
   if (!f.ok()) {
     data::Error e = f.error();
     e.kind = data::ErrorKind::kIo;
     e.dos_code = data::DefaultDosCode(data::ErrorKind::kIo);
-    e.message = "alternate file: " + e.message;
+    e.message = "cannot create the alternate file: " + e.message;
     return e;
   }
   alternate_ = std::move(f.value());
   return data::Status::Ok();
+}
+
+void Console::CloseAlternateFile(std::string_view trailer) {
+  WriteAlternateFile(trailer);
+  alternate_.Close();
+  alternate_size_ = 0;
 }
 
 // ---- Other ---------------------------------------------------------------

@@ -227,12 +227,39 @@ class Console {
 
   // ---- Console output --------------------------------------------------
   // ? text: a new line, then the text. ?? text: the text at the cursor.
+  // Each goes to the screen (console output on), the alternate file
+  // (alternate output on and a file set) and the printer (printer output on
+  // and a printer target set); the new line is CR LF in the file and on the
+  // printer.
   void QOut(std::string_view cp852);
   void QQOut(std::string_view cp852);
   void SetConsoleOutput(bool on) { console_on_ = on; }
-  // SET ALTERNATE TO path (created or emptied; "" closes it) and ON/OFF.
+  bool console_output() const { return console_on_; }
+  // SET ALTERNATE TO path: the host file is created or emptied and written
+  // through data::File; "" closes it. Errors: the file cannot be created
+  // (the alternate file is then closed).
   data::Status SetAlternateFile(const std::string& path);
+  // Writes `trailer` (the DOS end-of-file byte 26 of a print file, say) at
+  // the end of the alternate file, whatever the ON/OFF switch, and closes
+  // it. A failed write goes to the output error handler like any other.
+  void CloseAlternateFile(std::string_view trailer);
   void SetAlternate(bool on) { alternate_on_ = on; }
+  bool alternate() const { return alternate_on_; }
+  bool alternate_open() const { return alternate_.is_open(); }
+  // SET PRINTER TO: where console lines go while printer output is on. The
+  // sink gets the bytes and `again`, true when the same bytes come once
+  // more after a failed write the error handler chose to retry. An empty
+  // sink means no printer.
+  using ByteSink = std::function<data::Status(std::string_view bytes, bool again)>;
+  void SetPrinterTarget(ByteSink sink) { printer_ = std::move(sink); }
+  // SET PRINT ON/OFF.
+  void SetPrinterOutput(bool on) { printer_on_ = on; }
+  bool printer_output() const { return printer_on_; }
+  // A failed write to the alternate file or the printer goes to this
+  // handler: true writes the same bytes again, false drops them. Without a
+  // handler the bytes are dropped (the output routines never fail).
+  using OutputErrorHandler = std::function<bool(const data::Error& error)>;
+  void SetOutputErrorHandler(OutputErrorHandler handler) { output_error_ = std::move(handler); }
 
   // ---- Other -----------------------------------------------------------
   // Free memory in kilobytes, as the page frame shows it (at most 999).
@@ -252,6 +279,8 @@ class Console {
   void NewLine();
   void WriteConsole(std::string_view cp852);
   void WriteAlternate(std::string_view bytes);
+  void WriteAlternateFile(std::string_view bytes);
+  void WritePrinter(std::string_view bytes);
   void UpdateCursorShape();
 
   Screen screen_;
@@ -287,8 +316,11 @@ class Console {
 
   bool console_on_ = true;
   bool alternate_on_ = false;
-  data::File alternate_;        // open while SET ALTERNATE TO names a file
-  uint64_t alternate_end_ = 0;  // bytes written to it so far
+  data::File alternate_;
+  uint64_t alternate_size_ = 0;  // where the next alternate byte goes
+  bool printer_on_ = false;
+  ByteSink printer_;
+  OutputErrorHandler output_error_;
 
   std::vector<std::function<void()>> end_hooks_;
   bool ending_ = false;

@@ -15,6 +15,7 @@
 #include "invoice/items.h"
 #include "invoice/validators.h"
 #include "native/dialogs.h"
+#include "print/engine.h"
 #include "screen/keys.h"
 #include "shell/login.h"
 #include "shell/text.h"
@@ -154,7 +155,14 @@ std::vector<std::string> MissingSettings(Runtime& rt) {
         {"T_NY_KERDE", 'L'}, {"T_ANSI", 'L'},     {"V_ATUT_NAP", 'N'}, {"V_ZELMOR", 'L'},
         {"V_AFA1", 'N'},     {"V_AFA2", 'N'},     {"V_AFA3", 'N'},     {"V_AFA4", 'N'},
         {"V_AFA5", 'N'},     {"V_ATLAG_AR", 'L'}, {"V_ARKALK", 'L'},   {"V_BETET", 'C'},
-        {"PR_NYARFIG", 'C'}}},
+        {"PR_NYARFIG", 'C'},
+        // Printing: the route switch's page lengths, disk output, the
+        // receipt printer, and the seller's texts of the printed forms.
+        {"T_ANSI_S1", 'N'},  {"T_ANSI_S2", 'N'},  {"T_CP852_S1", 'N'}, {"T_CP852_S2", 'N'},
+        {"T_NY_DISZK", 'L'}, {"T_PR_TYPE", 'N'},  {"T_PR_FFEED", 'L'}, {"T_BLK_LF", 'N'},
+        {"V_K_E_L", 'C'},    {"V_T_U_N", 'C'},    {"V_VKT", 'C'},      {"V_IRSZ", 'C'},
+        {"V_CIM1", 'C'},     {"V_CIM2", 'C'},     {"V_BANKKOD", 'C'},  {"V_MNB", 'C'},
+        {"V_ADOIG", 'C'},    {"V_ADOIG_EU", 'C'}, {"V_TELEFON", 'C'},  {"V_TELEFAX", 'C'}}},
   };
   std::vector<std::string> out;
   for (const Group& g : groups) {
@@ -165,13 +173,15 @@ std::vector<std::string> MissingSettings(Runtime& rt) {
       if (!line.empty()) line += ", ";
       line += std::string(s.name) + " (" + s.type + ")";
     }
-    // The optional switches are checked only for their type.
-    for (const char* opt : {"V_DEVIZA", "V_ATUT"}) {
+    // The optional settings are checked only for their type.
+    for (const Setting& opt : {Setting{"V_DEVIZA", 'L'}, Setting{"V_ATUT", 'L'},
+                               Setting{"V_ATUTSZ1", 'C'}, Setting{"V_ATUTSZ2", 'C'},
+                               Setting{"V_ATUTSZ3", 'C'}}) {
       if (std::string_view(g.file) != "QNB.MEM") break;
-      const Value* v = rt.vars().Find(opt);
-      if (!v || v->is_logical()) continue;
+      const Value* v = rt.vars().Find(opt.name);
+      if (!v || char(v->type()) == opt.type) continue;
       if (!line.empty()) line += ", ";
-      line += std::string(opt) + " (L)";
+      line += std::string(opt.name) + " (" + opt.type + ")";
     }
     if (!line.empty()) out.push_back(std::string(g.file) + ": " + line);
   }
@@ -431,6 +441,7 @@ void RegisterProgramRoutines(Runtime& rt, data::RoutineRegistry& registry) {
   invoice::RegisterHeaderRoutines(rt, registry);
   invoice::RegisterHeaderValidators(rt, registry);
   stock::RegisterSearchRoutines(rt, registry);
+  print::RegisterPrintRoutines(rt, registry);
   articles::RegisterIdentifyRoutines(rt, registry);
   articles::RegisterArticleDataRoutines(rt, registry);
   invoice::RegisterItemRoutines(rt, registry);

@@ -11,6 +11,7 @@
 #include "native/dialogs.h"
 #include "native/utils.h"
 #include "native/windows.h"
+#include "print/engine.h"
 #include "screen/browse.h"
 #include "screen/keys.h"
 #include "stock/pickers.h"
@@ -156,6 +157,33 @@ int BrowseResults(Runtime& rt, int top, int left, int height, int width, const s
   return key;
 }
 
+// The article search list, one line per result row, through the print
+// engine; nothing when the operator cancels the job.
+void PrintArticleList(Runtime& rt) {
+  if (!print::PRN_BEGIN(rt, "out=fdn form=k")) return;
+  data::Engine& db = rt.db();
+  (void)db.Select(kResultArea);
+  const std::string heading =
+      Cp(" TERMÉK AZ          M   E   G   N   E   V   E   Z   É   S          GYÁRTÓKÓD        "
+         "I  D  E  G  E  N   N  É  V  NYILV.ÁR   ELAD.ÁR    FOGY.ÁR  ");
+  const std::string rule = " " + std::string(130, '-');
+  int lines = 71;
+  for (data::Status s = db.GoTop(); s.ok() && !db.cur().eof(); s = db.Skip(1)) {
+    if (lines > 70) {
+      print::PrintLine(rt, heading);
+      print::PrintLine(rt, rule);
+      lines = 2;
+    }
+    print::PrintLine(rt, " " + FieldText(rt, "ARUKOD") + " " + FieldText(rt, "ARUNEV") + " " +
+                             FieldText(rt, "RNEV") + " " + FieldText(rt, "IDNEV") +
+                             data::FormatNumber(FieldValue(rt, "NYILV_AR").num(), 10, 2) +
+                             data::FormatNumber(FieldValue(rt, "ELAD_AR").num(), 10, 2) + " " +
+                             data::FormatNumber(FieldValue(rt, "FOGY_AR").num(), 10, 2));
+    ++lines;
+  }
+  (void)print::PRN_END(rt);
+}
+
 }  // namespace
 
 std::string K_KERES(Runtime& rt, std::string_view fragment, std::string_view warehouse) {
@@ -224,10 +252,7 @@ std::string A_KERES(Runtime& rt, std::string_view first, std::string_view second
       Cp("  $0<$1ENTER$0>-Kiválaszt       $0<$1N$0>-Nyomtatás          <$1ESC$0>-Vissza ");
   int key = BrowseResults(rt, 3, 0, 20, 80, legend, spec, ".N.n.");
   if (key == 'N' || key == 'n') {
-    // There is no print output in this program yet: say so rather than
-    // pretend the list went to the printer.
-    (void)native::WMESS(rt.nat(),
-                        Cp(" A lista nyomtatása ebben a programban még nem lehetséges !"));
+    PrintArticleList(rt);
     return kBlankCode;
   }
   if (key != screen::kKeyEnter) return kBlankCode;

@@ -26,7 +26,9 @@ std::string K_KERES(foundation::Runtime& rt, std::string_view fragment, std::str
 
 // Article search: names containing the trimmed first fragment (a-z as A-Z)
 // and, case as typed, the second and the third when given. Returns the
-// chosen code, or 20 blanks (nothing found, ESC, or N for the print).
+// chosen code, or 20 blanks (nothing found, ESC, or N: the list printed
+// through the print engine with "out=fdn form=k", one line per row under a
+// heading repeated every 69 rows).
 std::string A_KERES(foundation::Runtime& rt, std::string_view first, std::string_view second,
                     std::string_view third);
 

@@ -227,6 +227,52 @@ TEST(Output, ConsoleLinesScrollAndGoToTheAlternateFile) {
   EXPECT_EQ(ReadFileBytes(dir.File("alt.txt")), "\r\nfirst\r\nsecond more\r\nhidden");
 }
 
+TEST(Output, PrinterOutputTrailerAndFailedWrites) {
+  TempDir dir;
+  Scripted s("");
+  // The printer gets console lines while printer output is on; a failed
+  // write comes again, marked, when the handler says so.
+  std::vector<std::pair<std::string, bool>> sent;
+  int fail_next = 1;
+  s->SetPrinterTarget([&](std::string_view bytes, bool again) -> data::Status {
+    sent.push_back({std::string(bytes), again});
+    if (fail_next-- > 0) return data::MakeError(data::ErrorKind::kIo, "paper out");
+    return data::Status::Ok();
+  });
+  std::vector<std::string> errors;
+  s->SetOutputErrorHandler([&](const data::Error& e) {
+    errors.push_back(e.message);
+    return errors.size() < 2;  // retry once, then drop
+  });
+  s->QOut("dropped");  // printer output is off
+  s->SetPrinterOutput(true);
+  s->QOut("line");
+  s->QQOut("more");
+  EXPECT_EQ(sent, (std::vector<std::pair<std::string, bool>>{
+                      {"\r\nline", false}, {"\r\nline", true}, {"more", false}}));
+  EXPECT_EQ(errors, std::vector<std::string>{"paper out"});
+
+  // The alternate file gets its trailer whatever the switch; a file that
+  // refuses writes goes to the handler.
+  ASSERT_TRUE(s->SetAlternateFile(dir.File("alt.prn")).ok());
+  s->SetAlternate(true);
+  s->QOut("a");
+  s->SetAlternate(false);
+  s->QOut("not in the file");
+  s->CloseAlternateFile("\x1a");
+  EXPECT_FALSE(s->alternate_open());
+  EXPECT_EQ(ReadFileBytes(dir.File("alt.prn")), "\r\na\x1a");
+  if (s->SetAlternateFile("/dev/full").ok()) {
+    s->SetPrinterOutput(false);
+    s->SetAlternate(true);
+    s->QQOut("x");
+    EXPECT_EQ(errors.size(), 2u) << "a full disk reaches the handler";
+    s->CloseAlternateFile("");
+  }
+  EXPECT_FALSE(s->SetAlternateFile(dir.File("missing/alt.prn")).ok());
+  EXPECT_FALSE(s->alternate_open());
+}
+
 TEST(Output, CursorShapeFollowsInsertMode) {
   Scripted s("");
   EXPECT_EQ(s->screen().cursor_shape(), CursorShape::kNormal);

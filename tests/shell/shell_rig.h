@@ -49,8 +49,15 @@ inline std::vector<data::MemEntry> SiteSettings() {
   std::vector<data::MemEntry> e;
   for (const char* l :
        {"T_PART_AR", "T_AR_VALT", "T_TOBB_AR", "T_ENG_ENG", "T_ENG_PF", "T_ENG_PF_S", "T_PART_ENG",
-        "T_FIZM_ENG", "T_BLK_CP85", "T_NY_KERDE", "T_ANSI", "V_ZELMOR", "V_ATLAG_AR", "V_ARKALK"})
+        "T_FIZM_ENG", "T_BLK_CP85", "T_NY_KERDE", "T_ANSI", "V_ZELMOR", "V_ATLAG_AR", "V_ARKALK",
+        "T_NY_DISZK", "T_PR_FFEED"})
     e.push_back({l, Value::Logical(false)});
+  for (auto [name, n] : {std::pair{"T_ANSI_S1", 66}, {"T_ANSI_S2", 56}, {"T_CP852_S1", 72},
+                         {"T_CP852_S2", 60}, {"T_PR_TYPE", 7}, {"T_BLK_LF", 6}})
+    e.push_back({name, Value::Num(n)});
+  for (const char* t : {"V_K_E_L", "V_T_U_N", "V_VKT", "V_IRSZ", "V_CIM1", "V_CIM2", "V_BANKKOD",
+                        "V_MNB", "V_ADOIG", "V_ADOIG_EU", "V_TELEFON", "V_TELEFAX"})
+    e.push_back({t, Value::Char("Teszt")});
   for (int i = 1; i <= 9; ++i) e.push_back({"T_FIZM_E" + std::to_string(i), Value::Num(0)});
   for (int i = 1; i <= 5; ++i) e.push_back({"V_AFA" + std::to_string(i), Value::Num(27)});
   e.push_back({"V_ATUT_NAP", Value::Num(8)});

@@ -6,10 +6,12 @@
 
 #include "picker_rig.h"
 #include "stock/pickers.h"
+#include "support/temp_dir.h"
 
 namespace qnb::stock {
 namespace {
 
+using qnb::testing::ReadFileBytes;
 using testing::Cp;
 using testing::PickerRig;
 
@@ -135,13 +137,39 @@ TEST(NameSearch, ArticleSearchRowValues) {
   EXPECT_EQ(data::RTrim(rig.db().cur().Get("RNEV")->str()), "R-1");
 }
 
-TEST(NameSearch, ArticleListPrintSaysItIsNotAvailable) {
+TEST(NameSearch, ArticleListPrintsThroughThePrintEngine) {
   PickerRig rig;
-  rig.Start("N{ENTER}");
+  // N, then the output chooser (a table file, a disk file, printer 1 or
+  // ESC): the disk file, named in the name prompt.
+  rig.Start("NdABC{ENTER}");
   std::string got = "x";
   rig.Run("print", [&] { got = A_KERES(rig.r(), "csavar", "", ""); });
   EXPECT_EQ(got, std::string(20, ' '));
-  EXPECT_TRUE(rig.Showed("nyomtatása")) << "the operator is told that nothing was printed";
+  EXPECT_TRUE(rig.Showed("Lista kimenet kijelölés"));
+  EXPECT_TRUE(rig.Showed("File - ba ( DBASE III )"));
+  const std::string file =
+      ReadFileBytes(rig.paths().Resolve("_3_ABC.PRN", data::ResolveMode::kExisting).value());
+  const std::string heading =
+      Cp(" TERMÉK AZ          M   E   G   N   E   V   E   Z   É   S          GYÁRTÓKÓD        "
+         "I  D  E  G  E  N   N  É  V  NYILV.ÁR   ELAD.ÁR    FOGY.ÁR  ");
+  const std::string a001 = " " + data::PadRight("A001", 20) + " " +
+                           data::PadRight(Cp("CSAVAR HATLAPÚ M6"), 65) + " " +
+                           data::PadRight("R-1", 15) + " " + data::PadRight("hex screw", 30) +
+                           "     10.00    100.00     127.00";
+  ASSERT_EQ(file.substr(0, 3 + heading.size()), "\x0f\r\n" + heading);
+  EXPECT_EQ(file.substr(3 + heading.size(), 2 + 131), "\r\n " + std::string(130, '-'));
+  EXPECT_NE(file.find("\r\n" + a001 + "\r\n"), std::string::npos) << file;
+  size_t rows = 0;
+  for (const char* code : {"A001", "A002", "A003", "C001"})
+    rows += file.find("\r\n " + data::PadRight(code, 20) + " ") != std::string::npos;
+  EXPECT_EQ(rows, 4u);
+  EXPECT_EQ(file.substr(file.size() - 8), "\r\n\xFE\xFE\xFE\r\n\x1a");
+
+  // ESC in the chooser prints nothing.
+  rig.Start("N{ESC}");
+  got = "x";
+  rig.Run("cancel", [&] { got = A_KERES(rig.r(), "csavar", "", ""); });
+  EXPECT_EQ(got, std::string(20, ' '));
 }
 
 }  // namespace

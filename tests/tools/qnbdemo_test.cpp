@@ -270,8 +270,15 @@ TEST_F(QnbdemoTest, MemoryFilesHoldEverySettingWithItsType) {
   };
   for (const char* l :
        {"T_PART_AR", "T_AR_VALT", "T_TOBB_AR", "T_ENG_ENG", "T_ENG_PF", "T_ENG_PF_S", "T_PART_ENG",
-        "T_FIZM_ENG", "T_BLK_CP85", "T_NY_KERDE", "T_ANSI", "T_NY_DISZK"})
+        "T_FIZM_ENG", "T_BLK_CP85", "T_NY_KERDE", "T_ANSI", "T_NY_DISZK", "T_PR_FFEED"})
     wants.push_back({"qnb", l, T::kLogical});
+  // What the printed forms read: page lengths, the receipt printer, the seller.
+  for (const char* n : {"T_ANSI_S2", "T_CP852_S2", "T_BLK_LF"})
+    wants.push_back({"qnb", n, T::kNum});
+  for (const char* c :
+       {"V_K_E_L", "V_T_U_N", "V_VKT", "V_IRSZ", "V_CIM1", "V_CIM2", "V_BANKKOD", "V_MNB",
+        "V_ADOIG", "V_ADOIG_EU", "V_TELEFON", "V_TELEFAX", "V_ATUTSZ1", "V_ATUTSZ2", "V_ATUTSZ3"})
+    wants.push_back({"qnb", c, T::kChar});
   static const char* const kNum[] = {
       "T_FIZM_E1", "T_FIZM_E2", "T_FIZM_E3", "T_FIZM_E4", "T_FIZM_E5", "T_FIZM_E6", "T_FIZM_E7",
       "T_FIZM_E8", "T_FIZM_E9", "V_AFA1",    "V_AFA2",    "V_AFA3",    "V_AFA4",    "V_AFA5"};
@@ -358,9 +365,16 @@ TEST_F(QnbdemoTest, OperatorsAndRightsAreScrambledWithTheMaskFile) {
 TEST_F(QnbdemoTest, EnvironmentFileAndLauncher) {
   std::set<std::string> keys;
   for (const auto& [k, v] : *env_) keys.insert(k);
-  EXPECT_EQ(keys, (std::set<std::string>{"QNB_WORK", "QNB_DRIVES", "PATH_DBF", "PATH_NTX",
-                                         "PATH_PRN", "RAM_PATH", "QNB_KODOL"}));
+  EXPECT_EQ(keys,
+            (std::set<std::string>{"QNB_WORK", "QNB_DRIVES", "PATH_DBF", "PATH_NTX", "PATH_PRN",
+                                   "RAM_PATH", "QNB_KODOL", "QNB_LPT1", "QNB_LPT2"}));
   EXPECT_EQ(Env("QNB_DRIVES"), "C=" + root_);
+  // The printers are empty files inside the installation.
+  for (const char* lpt : {"QNB_LPT1", "QNB_LPT2"}) {
+    EXPECT_EQ(Env(lpt).rfind(root_ + "/printer/", 0), 0u) << lpt << "=" << Env(lpt);
+    struct stat st;
+    EXPECT_TRUE(::stat(Env(lpt).c_str(), &st) == 0 && S_ISREG(st.st_mode)) << lpt;
+  }
   struct Dir {
     const char* key;
     const char* host;
