@@ -25,6 +25,10 @@
 
 namespace qnb::stock {
 
+// Makes the index whose key is `key` (lower case; compared without case)
+// the controlling one of the current area; the first index when none is.
+void OrderByKey(foundation::Runtime& rt, std::string_view key);
+
 // The KESZLET field names in record order, and the buffer variable of each
 // ("PK_" + name cut to ten characters; PERT_ENAF is PK_PERTENA).
 const std::vector<std::string>& StockFields();

@@ -2,14 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "data/codepage.h"
 #include "stock/picker_rig.h"
-#include "stock/pickers_util.h"
 
 namespace qnb::articles {
 namespace {
 
+using data::Cp;
 using data::Value;
-using stock::Cp;
 using stock::testing::PickerRig;
 
 // Stands ARUTOR on `code` and sets fields of it.

@@ -15,9 +15,10 @@
 #include "data/memfile.h"
 #include "foundation/net_rig.h"
 #include "foundation/shell_frame.h"
+#include "foundation/station.h"
 #include "foundation/workfiles.h"
-#include "shell/kodol.h"
 #include "native/kodol.h"
+#include "shell/kodol.h"
 #include "support/temp_dir.h"
 
 namespace qnb::shell::testing {
@@ -71,8 +72,7 @@ struct ShellRig {
   bool with_mask = true;
 
   explicit ShellRig(const std::string& script) : rig(script) {
-    rig.r().State<foundation::WorkFilesState>().station = [] { return data::Result<int>(3); };
-    rig.r().State<foundation::ShellSwitches>().station = [] { return data::Result<int>(3); };
+    rig.r().State<foundation::StationSource>().number = [] { return data::Result<int>(3); };
     rig.env["QNB_WORK"] = "C:\\work";
   }
 

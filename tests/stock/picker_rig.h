@@ -23,6 +23,7 @@
 #include "foundation/netuse.h"
 #include "foundation/routines.h"
 #include "foundation/runtime.h"
+#include "foundation/station.h"
 #include "foundation/workfiles.h"
 #include "native/native_rig.h"
 #include "native/sound.h"
@@ -210,7 +211,7 @@ class PickerRig {
     native::SetSpeakerClock(clock_.get());
     native::Signal() = native::SignalSettings{};
     rt_ = std::make_unique<foundation::Runtime>(*console_, *nat_, db_);
-    rt_->State<foundation::WorkFilesState>().station = []() -> data::Result<int> { return 3; };
+    rt_->State<foundation::StationSource>().number = []() -> data::Result<int> { return 3; };
     native::RegisterNativeRoutines();
     foundation::RegisterAllRoutines(*rt_);
     native::AttachSignalConsole(console_.get());
