@@ -74,6 +74,8 @@ void PK_KESZLET(foundation::Runtime& rt, std::string_view alias);
 // stored, a message shown) when a number is too wide for its field.
 bool KESZL_REPL(foundation::Runtime& rt, std::string_view alias);
 // PK_RAKTAR, PK_ARUKOD from the movement; quantity and `value` added.
+// Kept for the stock posting step KESZLET2_K, which will call it; nothing
+// calls it before that step exists.
 void PK_KESZ_RE(foundation::Runtime& rt, std::string_view mov_alias, double value);
 // Adds a movement to the class totals of the buffer.
 void KESZL_HALM(foundation::Runtime& rt, std::string_view gyujt_j, double menny, double value,
