@@ -2,14 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "data/codepage.h"
 #include "stock/picker_rig.h"
 
 namespace qnb::articles {
 namespace {
 
-using data::Cp;
 using data::Value;
+using stock::testing::Cp;
 using stock::testing::PickerRig;
 
 // Stands ARUTOR on `code` and sets fields of it.

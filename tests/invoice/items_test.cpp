@@ -98,9 +98,10 @@ class ItemRig : public PickerRig {
     (void)rt.vars().DeclarePublic("W_TETF", Value::Char("w3___t_"));
     MakeSzolgal();
     TET_V_INI(rt);
-    for (auto [n, v] : {std::pair{"W_RAKT", Value::Char("01")},
-                        {"PT_NEGATIV", Value::Logical(false)},
-                        {"CSAK_POZ", Value::Char(data::Cp(" Csak pozitív szám lehet !"))}})
+    for (auto [n, v] :
+         {std::pair{"W_RAKT", Value::Char("01")},
+          {"PT_NEGATIV", Value::Logical(false)},
+          {"CSAK_POZ", Value::Char(stock::testing::Cp(" Csak pozitív szám lehet !"))}})
       (void)rt.vars().DeclarePublic(n, v);
   }
 

@@ -19,6 +19,7 @@
 #include "foundation/workfiles.h"
 #include "native/kodol.h"
 #include "shell/kodol.h"
+#include "support/tables.h"
 #include "support/temp_dir.h"
 
 namespace qnb::shell::testing {
@@ -146,10 +147,7 @@ struct ShellRig {
     std::vector<std::string> ix;
     for (const data::IndexDef& d : l->indexes) ix.push_back("C:\\work\\" + d.file);
     ASSERT_TRUE(e.Use("C:\\work\\" + table, "", data::ShareMode::kExclusive, ix).ok()) << table;
-    for (const auto& row : add) {
-      ASSERT_TRUE(e.AppendBlank().ok());
-      for (size_t i = 0; i < row.size(); ++i) ASSERT_TRUE(e.Replace(int(i), row[i]).ok());
-    }
+    ASSERT_NO_FATAL_FAILURE(::qnb::testing::AppendRows(e, add, table));
     ASSERT_TRUE(e.Commit().ok());
     e.CloseAll();
   }
