@@ -226,7 +226,7 @@ class TableWriter {
   // code page 852 upper-cased, accented ones too ("á" -> "Á", "ő" -> "Ő").
   void Name(const char* field, std::string_view utf8) {
     if (!status_.ok()) return;
-    auto cp = Cp(utf8);
+    auto cp = CpStrict(utf8);
     if (!cp.ok()) {
       status_ = Problem(field, cp.error().message);
       return;

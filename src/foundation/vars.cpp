@@ -21,9 +21,9 @@ const std::string* FindVarText(Runtime& rt, std::string_view name) {
   return v && v->is_char() ? &v->str() : nullptr;
 }
 
-double VarNum(Runtime& rt, std::string_view name) {
+double VarNum(Runtime& rt, std::string_view name, double fallback) {
   const Value* v = rt.vars().Find(name);
-  return v ? v->num() : 0.0;
+  return v && v->is_num() ? v->num() : fallback;
 }
 
 bool VarFlag(Runtime& rt, std::string_view name) {

@@ -35,8 +35,9 @@ std::string VarText(Runtime& rt, std::string_view name, std::string_view fallbac
 // The visible variable's text, or nullptr when none exists or it holds no
 // text. The pointer is valid until the variable is released or changed.
 const std::string* FindVarText(Runtime& rt, std::string_view name);
-// The visible variable's number; 0 when none exists or it holds no number.
-double VarNum(Runtime& rt, std::string_view name);
+// The visible variable's number; `fallback` when none exists or it holds no
+// number.
+double VarNum(Runtime& rt, std::string_view name, double fallback = 0);
 // True only when the visible variable holds .T.
 bool VarFlag(Runtime& rt, std::string_view name);
 
