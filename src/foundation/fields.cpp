@@ -42,4 +42,14 @@ bool FieldsFit(Runtime& rt, const std::vector<std::pair<std::string, data::Value
   return true;
 }
 
+int FieldWidth(Runtime& rt, std::string_view field, int fallback) {
+  if (!rt.db().cur().used()) return fallback;
+  int i = rt.db().cur().FieldIndex(field);
+  return i < 0 ? fallback : rt.db().cur().Fields()[size_t(i)].len;
+}
+
+std::string PadToField(Runtime& rt, std::string_view field, std::string_view text, int fallback) {
+  return data::PadRight(text, size_t(FieldWidth(rt, field, fallback)));
+}
+
 }  // namespace qnb::foundation

@@ -23,6 +23,13 @@ std::string FieldText(Runtime& rt, std::string_view field);
 // The number of the field; 0 when it is no number or cannot be read.
 double FieldNum(Runtime& rt, std::string_view field);
 
+// The width of `field` in the current area's table; `fallback` when the
+// table lacks it (or no table is open).
+int FieldWidth(Runtime& rt, std::string_view field, int fallback);
+// `text` padded with blanks or cut to the width of `field` (`fallback` when
+// the table lacks it): a key part ready for a seek.
+std::string PadToField(Runtime& rt, std::string_view field, std::string_view text, int fallback);
+
 // True when every numeric value of `values` fits its numeric field of the
 // current area's table (fields the table lacks and values that are not
 // numbers are not looked at). Otherwise shows " A(z) ALIAS->FIELD mezőbe

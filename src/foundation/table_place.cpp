@@ -46,4 +46,9 @@ data::Status PlaceGuard::Restore() {
   return s.ok() ? back : s;
 }
 
+bool SelectAlias(Runtime& rt, std::string_view alias) {
+  int n = rt.db().FindAlias(alias);
+  return n != 0 && rt.db().Select(n).ok();
+}
+
 }  // namespace qnb::foundation

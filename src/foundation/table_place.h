@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "data/engine.h"
 #include "data/status.h"
@@ -32,6 +33,10 @@ TablePlace PlaceOf(data::Engine& db, int area);
 // it: give a related child back before its parent. Returns the first error
 // of the three steps (each is tried); ok for an empty place.
 data::Status GiveBack(data::Engine& db, const TablePlace& place);
+
+// Selects the work area holding `alias` (an alias, never an area number);
+// false, the selection unchanged, when no area holds it.
+bool SelectAlias(Runtime& rt, std::string_view alias);
 
 // Selects the work area that was current at construction again when it goes.
 class AreaGuard {

@@ -28,6 +28,7 @@ using foundation::kDoubleFrameUtf8;
 using foundation::kInputColour;
 using foundation::MessageCp852;
 using foundation::Runtime;
+using foundation::SelectAlias;
 using foundation::VarText;
 using foundation::VarValue;
 
@@ -44,12 +45,6 @@ bool UpPressed(Runtime& rt) {
 std::string KiKell(Runtime& rt) {
   std::string v = VarText(rt, "KI_KELL");
   return v.empty() ? Cp(" Ki kell tölteni !") : v;
-}
-
-// Selects the area of `alias`; false when no area holds it.
-bool SelectAlias(Runtime& rt, std::string_view alias) {
-  int n = rt.db().FindAlias(alias);
-  return n != 0 && rt.db().Select(n).ok();
 }
 
 void Say(Runtime& rt, int row, int col, const std::string& text) {

@@ -27,6 +27,7 @@ using foundation::FieldValue;
 using foundation::Guard;
 using foundation::PlaceGuard;
 using foundation::Runtime;
+using foundation::SelectAlias;
 using foundation::VarFlag;
 using foundation::VarText;
 using foundation::VarValue;
@@ -36,19 +37,6 @@ namespace {
 
 double R2(double x) {
   return data::RoundHalfAway(x, 2);
-}
-
-std::string Pad(std::string_view s, int len) {
-  return data::PadRight(s, size_t(len));
-}
-
-int FieldLen(Runtime& rt, std::string_view field, int fallback) {
-  int i = rt.db().cur().FieldIndex(field);
-  return i < 0 ? fallback : rt.db().cur().Fields()[size_t(i)].len;
-}
-
-bool SelectAlias(Runtime& rt, std::string_view alias) {
-  return rt.db().FindAlias(alias) != 0 && rt.db().Select(alias).ok();
 }
 
 bool In(std::string_view s, std::initializer_list<std::string_view> set) {
@@ -75,7 +63,7 @@ bool EnsureOpen(Runtime& rt, std::string_view alias, std::string_view table) {
 std::vector<uint32_t> StockRecordsOf(Runtime& rt, std::string_view arukod) {
   std::vector<uint32_t> out;
   OrderByKey(rt, "arukod+raktar");
-  std::string k = Pad(arukod, FieldLen(rt, "ARUKOD", 20));
+  std::string k = foundation::PadToField(rt, "ARUKOD", arukod, 20);
   if (!Guard(rt, [&] { return rt.db().Seek(Value::Char(k)); }).ok() || !rt.db().cur().found())
     return out;
   while (!rt.db().cur().eof() && FieldText(rt, "ARUKOD") == k) {
@@ -90,7 +78,7 @@ std::vector<uint32_t> StockRecordsOf(Runtime& rt, std::string_view arukod) {
 bool SeekWhole(Runtime& rt, std::string_view order_key, std::string_view field,
                std::string_view key, int width) {
   OrderByKey(rt, order_key);
-  std::string k = Pad(key, FieldLen(rt, field, width));
+  std::string k = foundation::PadToField(rt, field, key, width);
   if (!Guard(rt, [&] { return rt.db().Seek(Value::Char(k)); }).ok()) return false;
   return rt.db().cur().found() && !rt.db().cur().eof() && FieldText(rt, field) == k;
 }

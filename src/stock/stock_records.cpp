@@ -23,19 +23,10 @@ using foundation::FieldNum;
 using foundation::FieldText;
 using foundation::Guard;
 using foundation::Runtime;
+using foundation::SelectAlias;
 using foundation::VarValue;
 
 namespace {
-
-std::string Pad(std::string_view s, int len) {
-  return data::PadRight(s, size_t(len));
-}
-
-int FieldLen(Runtime& rt, std::string_view field, int fallback) {
-  int i = rt.db().cur().FieldIndex(field);
-  if (i < 0) return fallback;
-  return rt.db().cur().Fields()[size_t(i)].len;
-}
 
 double R2(double x) { return data::RoundHalfAway(x, 2); }
 
@@ -44,14 +35,12 @@ void PkAdd(Runtime& rt, std::string_view field, double d) {
   AssignVar(rt, PkName(field), Value::Num(PkNum(rt, field) + d));
 }
 
-bool SelectAlias(Runtime& rt, std::string_view alias) { return rt.db().Select(alias).ok(); }
-
 // In the current (stock) area: seeks warehouse + article under raktar+arukod
 // and checks the whole code. True when on that record.
 bool SeekStock(Runtime& rt, std::string_view raktar, std::string_view arukod) {
   OrderByKey(rt, "raktar+arukod");
-  std::string r = Pad(raktar, FieldLen(rt, "RAKTAR", 2));
-  std::string k = Pad(arukod, FieldLen(rt, "ARUKOD", 20));
+  std::string r = foundation::PadToField(rt, "RAKTAR", raktar, 2);
+  std::string k = foundation::PadToField(rt, "ARUKOD", arukod, 20);
   if (!Guard(rt, [&] { return rt.db().Seek(Value::Char(r + k)); }).ok()) return false;
   return rt.db().cur().found() && !rt.db().cur().eof() && FieldText(rt, "RAKTAR") == r &&
          FieldText(rt, "ARUKOD") == k;
@@ -84,7 +73,7 @@ std::optional<Value> Article(Runtime& rt, std::string_view arukod, std::string_v
   AreaGuard keep(rt);
   if (!SelectAlias(rt, "ARUTOR")) return std::nullopt;
   OrderByKey(rt, "arukod");
-  std::string k = Pad(arukod, FieldLen(rt, "ARUKOD", 20));
+  std::string k = foundation::PadToField(rt, "ARUKOD", arukod, 20);
   if (!Guard(rt, [&] { return rt.db().Seek(Value::Char(k)); }).ok()) return std::nullopt;
   if (!rt.db().cur().found() || FieldText(rt, "ARUKOD") != k) return std::nullopt;
   auto v = rt.db().cur().Get(field);
