@@ -12,6 +12,7 @@
 // are opened and closed by PART_FEL itself.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,12 @@
 namespace qnb::invoice {
 
 using foundation::Runtime;
+
+// Called by PART_FEL with the new code just before it takes the PARTNER
+// file lock (nothing when unset): lets a test hold two stations there.
+struct PartnerHooks {
+  std::function<void(Runtime&, const std::string&)> before_lock;
+};
 
 // Width of the remark lines: 40 for a cash invoice (payment mode "2") with
 // T_BLK_CP85 on (the narrow cash-register form), otherwise 56.

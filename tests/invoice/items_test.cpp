@@ -103,6 +103,10 @@ class ItemRig : public PickerRig {
           {"PT_NEGATIV", Value::Logical(false)},
           {"CSAK_POZ", Value::Char(stock::testing::Cp(" Csak pozitív szám lehet !"))}})
       (void)rt.vars().DeclarePublic(n, v);
+    // The site's VAT rates: an article at any other rate is refused.
+    const double rates[5] = {27, 18, 5, 0, 0};
+    for (int i = 0; i < 5; ++i)
+      (void)rt.vars().DeclarePublic("V_AFA" + std::to_string(i + 1), Value::Num(rates[i]));
   }
 
   // The info work table with one note for each of `codes`, indexed on the
