@@ -158,7 +158,7 @@ bool VatRateRefused(Runtime& rt) {
   const double rate = VarNum(rt, "W_AFA_SZAZ");
   if (stock::VatRateAccepted(rt, VarText(rt, "W_AFA_JEL"), rate)) return false;
   foundation::MessageCp852(rt, Cp(" A termék ÁFA kulcsa (") + data::AllTrim(data::FormatNumber(rate, 6, 2)) +
-                       Cp(" %) nincs a beállított ÁFA kulcsok között, nem számlázható ! "));
+                       Cp(" %) ; nincs a beállított ÁFA kulcsok között, ; nem számlázható ! "));
   return true;
 }
 
