@@ -234,7 +234,7 @@ TEST(Header, ItemMenuNotThereYetIsSaidPlainlyAndSecondEntryIsRefused) {
       "{ENTER}{ENTER}{ENTER}{ENTER}{ENTER}{ENTER}I"
       "{UNTIL A tételek felvitele még nem érhető el}{ENTER}"
       "F{UNTIL Már megtörtént a fej felvitele}{ENTER}"
-      "K{UNTIL A könyvelés még nem érhető el}{ENTER}{ESC}");
+      "K{UNTIL Nincsenek felvéve tételek}{ENTER}{ESC}");
   s.Build();
   data::RoutineRegistry reg;  // nothing registered: every field accepted
   s.rig.r().State<invoice::HeaderHooks>().registry = &reg;
