@@ -5,7 +5,7 @@
 //
 //   NAME|arg1|arg2|...
 //
-// (numbers with up to four decimals, logicals T/F), and BIZ_NYOMTA adds a
+// (numbers with up to four decimals, without trailing zeros; logicals T/F), and BIZ_NYOMTA adds a
 // line "  MNEM|ARUKOD|MENNY" for each record it can see of the table it was
 // given (the usage lines alone). SZ_NYOMT sets KIMENT to QNB_PRINT_OUT ("n"
 // when unset), as the invoice form sets the output chosen; KSZ_NYOMT sets it
@@ -30,7 +30,16 @@ using qnb::foundation::Runtime;
 std::string Text(const Value& v) {
   if (v.is_char()) return v.str();
   if (v.is_logical()) return v.logical() ? "T" : "F";
-  if (v.is_num()) return qnb::data::AllTrim(qnb::data::FormatNumber(v.num(), 20, 4));
+  if (v.is_num()) {
+    // Up to four decimals, trailing zeros and a trailing point dropped.
+    std::string t = qnb::data::AllTrim(qnb::data::FormatNumber(v.num(), 20, 4));
+    while (t.find('.') != std::string::npos && (t.back() == '0' || t.back() == '.')) {
+      const bool point = t.back() == '.';
+      t.pop_back();
+      if (point) break;
+    }
+    return t;
+  }
   return "";
 }
 
