@@ -340,8 +340,12 @@ Result<uint32_t> DbfTable::AppendRecord(std::string_view rec, bool lock_new) {
                            out.data(), out.size());
   if (s.ok()) s = WriteCount(recno);
   if (s.ok()) s = StampDate();
-  release();
+  // Releasing the append lock inside a held file lock re-asserts the file
+  // lock over its byte: when that fails the caller no longer holds what it
+  // thinks it holds, so the append reports it.
+  Status released = take ? locks_.Release(locks::kAppendLockOffset, 1) : Status::Ok();
   if (!s.ok()) return s.error();
+  if (!released.ok()) return released.error();
   return recno;
 }
 

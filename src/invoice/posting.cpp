@@ -302,6 +302,8 @@ void RecoverPostings(Runtime& rt) {
     if (!state->begun) {
       // Cut off before its first shared change: nothing to complete.
       Journalled(rt, journal->Remove());
+      MessageUtf8(rt, " Egy könyvelés megszakadt, mielőtt bármit könyvelt volna; ; "
+                      "a számlát újra kell rögzíteni. ");
       continue;
     }
     ActivePosting& ap = stock::Active(rt);

@@ -179,6 +179,7 @@ bool ApplyEntry(JournalKind kind, std::string_view payload, JournalState* st) {
       b.currency = in.Text();
       b.unit = in.F64();
       b.rate = in.F64();
+      b.stock_count = in.U32();
       b.header = in.Table();
       b.lines = in.Table();
       b.summary = in.Table();
@@ -291,7 +292,15 @@ Result<std::unique_ptr<PostingJournal>> PostingJournal::Create(const std::string
   if (!f.ok()) return f.status();
   j->file_ = std::move(*f);
   j->path_ = host_path;
-  QNB_RETURN_IF_ERROR(j->file_.TryLock(kJournalLockOffset, 1, data::LockMode::kExclusive));
+  Status locked = j->file_.TryLock(kJournalLockOffset, 1, data::LockMode::kExclusive);
+  if (!locked.ok()) {
+    // Nothing is in it yet: it goes again, so no station takes it for a
+    // posting left behind (a removal that fails leaves an empty journal,
+    // which the next start removes).
+    j->file_.Close();
+    (void)data::RemoveFile(host_path);
+    return locked;
+  }
   return j;
 }
 
@@ -368,6 +377,7 @@ Status PostingJournal::Begin(const PostingBegin& b) {
       .Text(b.currency)
       .F64(b.unit)
       .F64(b.rate)
+      .U32(b.stock_count)
       .Table(b.header)
       .Table(b.lines)
       .Table(b.summary);

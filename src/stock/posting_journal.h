@@ -127,6 +127,9 @@ struct PostingBegin {
   // currency arguments.
   std::string print_routine, title, issuer, currency;
   double unit = 1, rate = 1;
+  // KESZLET's record count when the posting began: the stock records the
+  // posting makes lie after it.
+  uint32_t stock_count = 0;
   TableImage header, lines, summary;
 };
 
@@ -179,8 +182,9 @@ class PostingJournal {
   static std::string FileName(char station);
 
   // Creates the journal at `host_path` and takes its lock. A file already
-  // there is refused (kIo, "exists"): an earlier posting of the station was
-  // not completed.
+  // there is refused (kIo with kDosFileExists): an earlier posting of the
+  // station was not completed. When the lock cannot be had the new file is
+  // removed again.
   static data::Result<std::unique_ptr<PostingJournal>> Create(const std::string& host_path);
   // Opens a journal left behind and takes its lock; nullptr (ok) when
   // another holds it.

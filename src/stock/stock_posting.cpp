@@ -396,6 +396,70 @@ std::string Shortfalls(const std::vector<StockLine>& lines,
   return {};
 }
 
+// The KESZLET file lock (the table selected), with the stock routines'
+// message after each 5-second attempt.
+void LockStockTable(Runtime& rt) {
+  while (!foundation::LOCK_FIL(rt, 5))
+    native::WMESS(rt.nat(), Cp(" Egy kis türelmet. Foglalt keszlet állomány."));
+}
+
+// Makes the stock record of a pair when it is missing: under the KESZLET
+// file lock, sought again, then appended whole with one write (no blank
+// record is ever left by a write cut off), as KESZLET_AT makes one:
+// warehouse, article, the article's derived code, today.
+bool CreateStockRecord(Run& r, const Pair& p) {
+  Runtime& rt = r.rt;
+  if (!SelectAlias(rt, kKeszlet)) return false;
+  if (StockRecord(rt, p) != 0) return true;
+  Value kkod = Value::Char("");
+  {
+    foundation::AreaGuard keep(rt);
+    if (!SelectAlias(rt, "ARUTOR")) return false;
+    OrderByKey(rt, "arukod");
+    if (!Ok(rt, [&] { return rt.db().Seek(Value::Char(p.second)); })) return false;
+    if (rt.db().cur().found() && !rt.db().cur().eof()) {
+      RecordReader art(rt);
+      kkod = art.Value("KKOD");
+      if (!art.Report()) return false;
+    }
+  }
+  LockStockTable(rt);
+  if (StockRecord(rt, p) == 0) {
+    const data::DbfTable& t = *rt.db().cur().table();
+    std::string rec = t.BlankRecord();
+    const Values values = {{"RAKTAR", Value::Char(p.first)},
+                           {"ARUKOD", Value::Char(p.second)},
+                           {"KKOD", kkod},
+                           {"KESZL_DAT", Value::Date(data::Clock::Instance().Today())}};
+    for (const auto& [field, v] : values) {
+      const int i = t.FieldIndex(field);
+      if (i >= 0 && !Ok(rt, [&] { return t.PutField(i, v, &rec); })) return false;
+    }
+    if (!Ok(rt, [&] { return rt.db().AppendImage(rec).status(); })) return false;
+  }
+  return Ok(rt, [&] { return rt.db().Unlock(); });
+}
+
+// Completing a posting: the stock records it made after its start whose
+// index keys a cut-off append left out get them, so they are found again
+// instead of being made twice.
+bool SettleStockRecords(Run& r, const std::set<Pair>& pairs) {
+  Runtime& rt = r.rt;
+  if (!SelectAlias(rt, kKeszlet)) return false;
+  LockStockTable(rt);
+  auto count = rt.db().cur().table()->RefreshCount();
+  if (!Journalled(rt, count.status())) return false;
+  std::string rec;
+  for (uint32_t recno = r.ap.state.begin.stock_count + 1; recno <= *count; ++recno) {
+    if (!Ok(rt, [&] { return rt.db().cur().table()->ReadRecord(recno, &rec); })) return false;
+    if (data::DbfTable::IsDeletedFlag(rec)) continue;
+    const Pair p = {FieldOf(rt, rec, "RAKTAR").str(), FieldOf(rt, rec, "ARUKOD").str()};
+    if (!pairs.count(p)) continue;
+    if (!GotoRecord(rt, recno) || !Ok(rt, [&] { return rt.db().AddMissingKeys(); })) return false;
+  }
+  return Ok(rt, [&] { return rt.db().Unlock(); });
+}
+
 void ReleaseHeld(Runtime& rt) {
   foundation::AreaGuard keep(rt);
   if (SelectAlias(rt, kKeszlet)) (void)Ok(rt, [&] { return rt.db().ReleaseHeld(); });
@@ -413,15 +477,8 @@ std::optional<PostingOutcome> PostStock(Run& r) {
   for (const StockLine& l : lines) pairs.insert({l.raktar, l.arukod});
 
   // Records missing for a line are made first (empty), one at a time.
-  if (!SelectAlias(rt, kKeszlet)) return std::nullopt;
-  for (const Pair& p : pairs) {
-    if (!SelectAlias(rt, kKeszlet)) return std::nullopt;
-    if (StockRecord(rt, p) != 0) continue;
-    Movement none;
-    none.raktar = p.first;
-    none.arukod = data::RTrim(p.second);
-    (void)KESZLET_AT(rt, none);  // a message said why when it could not
-  }
+  for (const Pair& p : pairs)
+    if (!CreateStockRecord(r, p)) return std::nullopt;
   // Every record held, in warehouse and article order.
   std::map<Pair, uint32_t> recnos;
   for (const Pair& p : pairs) {
@@ -711,12 +768,12 @@ bool BeginJournal(Run& r) {
   auto host = rt.db().paths().Resolve(dos, data::ResolveMode::kCreate);
   auto j = host.ok() ? PostingJournal::Create(*host)
                      : data::Result<std::unique_ptr<PostingJournal>>(host.status());
-  if (!j.ok()) {
-    MessageCp852(rt, Cp(" A könyvelési napló nem hozható létre : ") + dos + " ; " +
-                         j.status().error().message +
+  if (!j.ok() && j.status().error().dos_code == data::kDosFileExists) {
+    MessageCp852(rt, Cp(" A könyvelési napló már megvan : ") + dos +
                          Cp(" ; Egy korábbi könyvelés befejezetlen: indítsa újra a programot! "));
     return false;
   }
+  if (!Journalled(rt, j.status())) return false;
   r.ap.journal = std::move(*j);
   r.ap.state = JournalState();
   r.ap.last_seq = 0;
@@ -736,6 +793,10 @@ bool BeginJournal(Run& r) {
   b.currency = p.currency;
   b.unit = p.unit;
   b.rate = p.rate;
+  if (!SelectAlias(rt, kKeszlet)) return false;
+  auto stock_count = rt.db().cur().table()->RefreshCount();
+  if (!Journalled(rt, stock_count.status())) return false;
+  b.stock_count = *stock_count;
   for (auto [alias, image] : {std::pair{&r.fejf, &b.header}, {&r.mov, &b.lines}, {&r.szlaf, &b.summary}}) {
     if (!SelectAlias(rt, *alias)) return false;
     *image = Image(rt);
@@ -852,13 +913,13 @@ bool SettleWrites(Run& r) {
       if (!Ok(rt, [&] { return rt.db().cur().table()->ReadRecord(w.recno, &now); })) return false;
       if (now == w.after) {
         if (!Journalled(rt, r.ap.journal->WriteDone(w.seq))) return false;
-        w.done = true;
+        w.done = applied = true;
       } else if (now == w.before) {
         if (!Ok(rt, [&] { return rt.db().ReplaceRecord(w.after); }) ||
             !Ok(rt, [&] { return rt.db().Commit(); }) ||
             !Journalled(rt, r.ap.journal->WriteDone(w.seq)))
           return false;
-        w.done = true;
+        w.done = applied = true;
       } else {
         applied = AskApplied(r, w, now);
         asked = true;
@@ -1043,7 +1104,13 @@ bool ResumePosting(Runtime& rt) {
     if (std::find(r.codes.begin(), r.codes.end(), code) == r.codes.end() && r.codes.size() < 10)
       r.codes.push_back(code);
   }
-  if (!SettleWrites(r) || !SettleAppends(r) || !RestoreStockFigures(r)) return false;
+  std::vector<StockLine> lines;
+  if (!ReadLines(r, &lines)) return false;
+  std::set<Pair> pairs;
+  for (const StockLine& l : lines) pairs.insert({l.raktar, l.arukod});
+  if (!SettleStockRecords(r, pairs) || !SettleWrites(r) || !SettleAppends(r) ||
+      !RestoreStockFigures(r))
+    return false;
   std::optional<PostingOutcome> outcome = Continue(r);
   return outcome == PostingOutcome::kPosted;
 }

@@ -10,11 +10,17 @@
 // given (the usage lines alone). SZ_NYOMT sets KIMENT to QNB_PRINT_OUT ("n"
 // when unset), as the invoice form sets the output chosen; KSZ_NYOMT sets it
 // empty, as the receipt does. Nothing else is written.
+//
+// Under the failing file system (QNB_FAULT_FS), QNB_FS_COUNTS names a file
+// that receives, when the run ends, the number of calls of each kind made
+// so far: "read write lock sync open", one line.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "data/fault_fs.h"
+#include "data/file_system.h"
 #include "data/routines.h"
 #include "data/value.h"
 #include "foundation/fields.h"
@@ -53,6 +59,23 @@ void Log(const std::string& line) {
 }
 
 void Register(Runtime& rt) {
+  if (const char* counts = std::getenv("QNB_FS_COUNTS")) {
+    std::string path = counts;
+    rt.con().AddEndHook([path] {
+      auto* fs = dynamic_cast<qnb::data::FaultFileSystem*>(&qnb::data::FileSystem::Process());
+      if (!fs) return;
+      if (FILE* f = std::fopen(path.c_str(), "wb")) {
+        using qnb::data::FaultCall;
+        std::fprintf(f, "%llu %llu %llu %llu %llu\n",
+                     (unsigned long long)fs->calls(FaultCall::kRead),
+                     (unsigned long long)fs->calls(FaultCall::kWrite),
+                     (unsigned long long)fs->calls(FaultCall::kLock),
+                     (unsigned long long)fs->calls(FaultCall::kSync),
+                     (unsigned long long)fs->calls(FaultCall::kOpen));
+        std::fclose(f);
+      }
+    });
+  }
   auto& reg = qnb::data::RoutineRegistry::Global();
   for (const char* name : {"SZ_NYOMT", "KSZ_NYOMT", "BIZ_NYOMTA"}) {
     std::string n = name;
@@ -61,14 +84,17 @@ void Register(Runtime& rt) {
       for (const Value& v : a) line += "|" + Text(v);
       Log(line);
       if (n == "BIZ_NYOMTA" && !a.empty() && a[0].is_char()) {
+        // A failed move is the routine's error, as a real form's would be.
         qnb::foundation::AreaGuard keep(rt);
-        if (qnb::foundation::SelectAlias(rt, a[0].str()) && rt.db().GoTop().ok()) {
-          while (!rt.db().cur().eof()) {
+        if (qnb::foundation::SelectAlias(rt, a[0].str())) {
+          qnb::data::Status s = rt.db().GoTop();
+          while (s.ok() && !rt.db().cur().eof()) {
             Log("  " + qnb::foundation::FieldText(rt, "MNEM") + "|" +
                 qnb::data::RTrim(qnb::foundation::FieldText(rt, "ARUKOD")) + "|" +
                 Text(qnb::foundation::FieldValue(rt, "MENNY")));
-            if (!rt.db().Skip(1).ok()) break;
+            s = rt.db().Skip(1);
           }
+          if (!s.ok()) return s.error();
         }
       }
       const char* out = std::getenv("QNB_PRINT_OUT");
