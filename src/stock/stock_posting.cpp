@@ -61,6 +61,17 @@ std::string Num(double v, int dec) {
   return data::AllTrim(data::FormatNumber(v, 20, dec));
 }
 
+// A quantity as people write it: no trailing zeros of its 3 decimals.
+std::string Qty(double v) {
+  std::string t = Num(v, 3);
+  while (t.find('.') != std::string::npos && (t.back() == '0' || t.back() == '.')) {
+    const bool point = t.back() == '.';
+    t.pop_back();
+    if (point) break;
+  }
+  return t;
+}
+
 // The derived documents of an invoice code (Part of the numbering): the
 // offset and usage document codes and their opposites.
 struct DerivedCodes {
@@ -390,8 +401,8 @@ std::string Shortfalls(const std::vector<StockLine>& lines,
     if (!left) return "?";
     if (*left + n >= -kQuantityEpsilon) continue;
     return Cp(" Ennyi készlet már nincs : ") + data::RTrim(pair.second) + Cp(" (raktár ") +
-           pair.first + ") ; " + Cp("Készleten : ") + Num(*left, 3) + Cp(", a számlán : ") +
-           Num(-n, 3) + " ; " + Cp(" A számla nincs könyvelve, a tételek változatlanok. ");
+           pair.first + ") ; " + Cp("Készleten : ") + Qty(*left) + Cp(", a számlán : ") +
+           Qty(-n) + " ; " + Cp(" A számla nincs könyvelve, a tételek változatlanok. ");
   }
   return {};
 }
