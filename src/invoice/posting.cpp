@@ -239,6 +239,9 @@ PostingResult KONYVELES(Runtime& rt) {
   // 6, 7.
   ActivePosting& ap = stock::Active(rt);
   ap.plan = PlanOf(rt, head);
+  // The posting lock goes first, then the tables (which would release it
+  // too): other stations wait for it no longer than they must.
+  if (foundation::SelectAlias(rt, "KONYVEL")) (void)Guard(rt, [&] { return rt.db().Unlock(); });
   foundation::CLOSE_KIVE(rt, ";mnem;");
   const PostingOutcome outcome = stock::KESZLET2_K(rt, WorkAlias(rt, "W_FORG"),
                                                    WorkAlias(rt, "W_SZLAF"), stock::kPostingProgram);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "data/bytes.h"
+#include "data/file_system.h"
 
 namespace qnb::stock {
 
@@ -287,18 +288,28 @@ std::string PostingJournal::FileName(char station) {
 }
 
 Result<std::unique_ptr<PostingJournal>> PostingJournal::Create(const std::string& host_path) {
+  data::FileInfo info;
+  if (data::FileSystem::Process().Stat(host_path, false, &info) == 0) {
+    data::Error e = data::MakeError(data::ErrorKind::kIo, "a posting journal is there already",
+                                    host_path);
+    e.dos_code = data::kDosFileExists;
+    return e;
+  }
+  // Made under a name of its own and given the journal's name only once it
+  // is locked and begun (Begin): whoever finds the journal finds it whole
+  // and held. One left by an earlier try of this station goes first.
   std::unique_ptr<PostingJournal> j(new PostingJournal());
-  auto f = data::File::CreateNew(host_path);
+  j->path_ = host_path;
+  j->new_path_ = host_path + ".new";
+  if (data::FileSystem::Process().Stat(j->new_path_, false, &info) == 0)
+    QNB_RETURN_IF_ERROR(data::RemoveFile(j->new_path_));
+  auto f = data::File::CreateNew(j->new_path_);
   if (!f.ok()) return f.status();
   j->file_ = std::move(*f);
-  j->path_ = host_path;
   Status locked = j->file_.TryLock(kJournalLockOffset, 1, data::LockMode::kExclusive);
   if (!locked.ok()) {
-    // Nothing is in it yet: it goes again, so no station takes it for a
-    // posting left behind (a removal that fails leaves an empty journal,
-    // which the next start removes).
     j->file_.Close();
-    (void)data::RemoveFile(host_path);
+    (void)data::RemoveFile(j->new_path_);  // nobody else knows this name
     return locked;
   }
   return j;
@@ -307,15 +318,23 @@ Result<std::unique_ptr<PostingJournal>> PostingJournal::Create(const std::string
 Result<std::unique_ptr<PostingJournal>> PostingJournal::Claim(const std::string& host_path) {
   std::unique_ptr<PostingJournal> j(new PostingJournal());
   auto f = data::File::Open(host_path, data::OpenFlags::kReadWrite);
+  // Gone since it was listed: its writer finished and removed it.
+  if (!f.ok() && f.status().kind() == data::ErrorKind::kNotFound)
+    return std::unique_ptr<PostingJournal>();
   if (!f.ok()) return f.status();
   j->file_ = std::move(*f);
   j->path_ = host_path;
   Status s = j->file_.TryLock(kJournalLockOffset, 1, data::LockMode::kExclusive);
   if (s.kind() == data::ErrorKind::kLockBusy) return std::unique_ptr<PostingJournal>();
   QNB_RETURN_IF_ERROR(s);
-  // Its writer may have removed it between the open and the lock.
-  data::FileInfo info;
-  if (data::FileSystem::Process().Stat(host_path, true, &info) != 0)
+  // Its writer may have finished and removed it between the open and the
+  // lock, and the name may lead to a newer journal since: only the file the
+  // name leads to now is taken.
+  data::FileInfo now;
+  auto mine = j->file_.Info();
+  if (data::FileSystem::Process().Stat(host_path, true, &now) != 0)
+    return std::unique_ptr<PostingJournal>();
+  if (mine.ok() && (mine->device != now.device || mine->inode != now.inode))
     return std::unique_ptr<PostingJournal>();
   return j;
 }
@@ -383,6 +402,10 @@ Status PostingJournal::Begin(const PostingBegin& b) {
       .Table(b.summary);
   QNB_RETURN_IF_ERROR(Add(JournalKind::kBegin, o.str()));
   QNB_RETURN_IF_ERROR(file_.Sync());
+  if (!new_path_.empty()) {
+    QNB_RETURN_IF_ERROR(data::ReplaceFile(new_path_, path_));
+    new_path_.clear();
+  }
   return data::SyncDirectory(Dir(path_));
 }
 

@@ -5,11 +5,13 @@
 //
 // One file per station in the data directory: "w" + station character +
 // "_post.jrn", placed by VI_PATHDBF. A posting creates it before its first
-// shared change and removes it when its print loop has ended; while it
-// exists its writer (or the station completing it) holds an exclusive lock
-// on one byte far past its end (kJournalLockOffset), so a journal whose
-// lock is free belongs to nobody running. No other program of the
-// installation reads it.
+// shared change (locked and begun under the name + ".new", then renamed)
+// and removes it when its print loop has ended; while it exists its writer
+// (or the station completing it) holds an exclusive lock on one byte far
+// past its end (kJournalLockOffset), so a journal whose lock is free
+// belongs to nobody running. A station taking a journal over checks, once
+// it holds the lock, that the name still leads to the file it locked. No
+// other program of the installation reads it.
 //
 // The file is a sequence of entries:
 //
@@ -181,13 +183,15 @@ class PostingJournal {
   // The journal's DOS name of station `station`: "w" + it + "_post.jrn".
   static std::string FileName(char station);
 
-  // Creates the journal at `host_path` and takes its lock. A file already
+  // Creates the journal for `host_path` and takes its lock. A file already
   // there is refused (kIo with kDosFileExists): an earlier posting of the
-  // station was not completed. When the lock cannot be had the new file is
-  // removed again.
+  // station was not completed. It is made as `host_path` + ".new" and
+  // renamed to `host_path` by Begin, once locked and begun, so no other
+  // station ever finds it empty or free.
   static data::Result<std::unique_ptr<PostingJournal>> Create(const std::string& host_path);
   // Opens a journal left behind and takes its lock; nullptr (ok) when
-  // another holds it.
+  // another holds it, or when it is gone (its writer removed it since it
+  // was found).
   static data::Result<std::unique_ptr<PostingJournal>> Claim(const std::string& host_path);
 
   ~PostingJournal();
@@ -222,6 +226,7 @@ class PostingJournal {
 
   data::File file_;
   std::string path_;
+  std::string new_path_;  // the name it is made under until Begin
   uint64_t end_ = 0;
 };
 

@@ -877,15 +877,19 @@ bool AskApplied(Run& r, const JournalWrite& w, std::string_view now) {
            Num(FieldOf(rt, w.after, "SORSZ").num(), 0) + Cp(", most : ") +
            Num(FieldOf(rt, now, "SORSZ").num(), 0);
   } else {
-    text = Cp(" Befejezetlen könyvelés : számla ") + r.provisional + ", " +
+    auto reserved = r.ap.state.numbers.find(DocKind::kInvoice);
+    const std::string number =
+        reserved == r.ap.state.numbers.end() ? r.provisional : reserved->second;
+    text = Cp(" Befejezetlen könyvelés : számla ") + number + ", " +
            std::to_string(w.line) + Cp(". tétel, áru ") + data::RTrim(FieldOf(rt, now, "ARUKOD").str()) +
            Cp(", raktár ") + FieldOf(rt, now, "RAKTAR").str() + Cp(" ; készlet előtte : ") +
            StockFigures(rt, w.before) + Cp(" ; utána : ") + StockFigures(rt, w.after) +
            Cp(" ; most : ") + StockFigures(rt, now);
   }
-  text += Cp(" ; Átvezetődött ez a tétel ?;Átvezetve;Nincs átvezetve");
+  MessageCp852(rt, text);
   int answer = 0;
-  while (answer != 1 && answer != 2) answer = native::WCASE(rt.nat(), -1, -1, text);
+  while (answer != 1 && answer != 2)
+    answer = native::WCASE(rt.nat(), -1, -1, Cp(" Átvezetődött ez a tétel ?;Átvezetve;Nincs átvezetve"));
   return answer == 1;
 }
 

@@ -232,5 +232,63 @@ TEST_F(PostingCrash, EachFailedWriteLockAndFlushIsCompletedAtTheNextStart) {
   EXPECT_EQ(tally.completed + tally.reentered + tally.finished, tally.runs);
 }
 
+// A station killed after a stock write was journalled and before the
+// record was written, and the record changed meanwhile by another station
+// (3 more sold): the next start shows the invoice, line, article and
+// figures and asks. "Nincs átvezetve": the line is applied to the figures
+// as they are now; "Átvezetve": it is taken as done, with the figures the
+// journal has for it.
+TEST(PostingDecision, ARecordChangedMeanwhileIsAskedAbout) {
+  for (bool applied : {false, true}) {
+    PostingInstallation inst;
+    ASSERT_TRUE(inst.ok());
+    RunResult killed = inst.Run(Header() + Item("99900025", "1") + Post(), "1",
+                                {{"QNB_FAULT", "stock-write"}});
+    ASSERT_EQ(killed.exit_code, 128 + SIGKILL) << testing::Dump(killed);
+    {
+      data::DosPaths paths;
+      ASSERT_TRUE(paths.Configure("C=" + inst.dir()).ok());
+      data::Engine e;
+      e.SetPaths(&paths);
+      ASSERT_TRUE(e.Use("C:\\vkt\\adat\\keszlet", "", data::ShareMode::kShared,
+                        {"C:\\vkt\\ntx\\keszlet1"})
+                      .ok());
+      ASSERT_TRUE(e.Seek(data::Value::Char("0199900025")).ok());
+      ASSERT_TRUE(e.cur().found());
+      ASSERT_TRUE(e.RLock().ok());
+      ASSERT_TRUE(
+          e.ReplaceMany({{"SAKT_ME", data::Value::Num(7)}, {"SAKT_ERT", data::Value::Num(420)}})
+              .ok());
+      ASSERT_TRUE(e.Unlock().ok());
+      e.CloseAll();
+    }
+    RunResult again = inst.Run(std::string(testing::kLogin) +
+                               "{UNTIL Befejezetlen könyvelés}{ENTER}{UNTIL Átvezetődött}" +
+                               (applied ? "{ENTER}" : "N") + "{UNTIL " + kCompleted +
+                               "}{ENTER}{ESC}{ESC}");
+    ASSERT_EQ(again.exit_code, 0) << testing::Dump(again);
+    const auto* shown = again.FirstShowing("Befejezetlen könyvelés : számla 03000042, 1. tétel");
+    ASSERT_NE(shown, nullptr) << testing::Dump(again);
+    EXPECT_TRUE(shown->Shows("99900025")) << testing::Dump(again);
+    EXPECT_TRUE(shown->Shows("készlet előtte : 10.000 / 600.00")) << testing::Dump(again);
+    EXPECT_TRUE(shown->Shows("utána : 9.000 / 540.00"));
+    EXPECT_TRUE(shown->Shows("most : 7.000 / 420.00"));
+    testing::ExpectFields(inst.StockOf("99900025"),
+                          applied ? std::map<std::string, std::string>{{"SAKT_ME", "7"},
+                                                                       {"SAKT_ERT", "420"}}
+                                  : std::map<std::string, std::string>{{"SAKT_ME", "6"},
+                                                                       {"SAKT_ERT", "360"},
+                                                                       {"ERT_ME", "-1"}},
+                          applied ? "taken as applied" : "applied now");
+    const std::vector<Row> forg = inst.Rows("forg");
+    ASSERT_EQ(forg.size(), 1u);
+    testing::ExpectFields(forg[0], {{"SAKT_ME", applied ? "9" : "6"}, {"BIZ_SZAM", "03000042"}},
+                          "FORG");
+    EXPECT_EQ(inst.Rows("szlaf").size(), 1u);
+    EXPECT_EQ(inst.Pad("01", "03"), 42);
+    EXPECT_TRUE(inst.Journals().empty());
+  }
+}
+
 }  // namespace
 }  // namespace qnb::shell
