@@ -77,7 +77,11 @@ LockClock& Clock() {
 std::string LockName(const std::string& path, uint64_t offset, uint64_t len) {
   std::string base = path.substr(path.find_last_of('/') + 1);
   for (char& ch : base) ch = char(std::tolower((unsigned char)ch));
-  if (base == "konyvel.dbf" && len == 1 && offset > data::locks::kRecordBase) return "KONYVEL";
+  // A record lock of KONYVEL (the posting lock is row "03"), not the open
+  // mode's byte further on.
+  if (base == "konyvel.dbf" && len == 1 && offset > data::locks::kRecordBase &&
+      offset < data::locks::kRecordBase + data::locks::kFileLockLength)
+    return "KONYVEL";
   if (offset != data::locks::kFileLockOffset || len != data::locks::kFileLockLength) return "";
   if (base == "biztomb.dbf") return "BIZTOMB";
   if (base == "forg.dbf") return "FORG";

@@ -19,7 +19,7 @@ namespace {
 constexpr char kWaitMes[] = "__WAIT_MES";
 constexpr char kWaitWri[] = "__WAIT_WRI";
 constexpr double kLockPause = 0.5;
-constexpr int kQuickTries = 6;
+constexpr int kQuickTries = 60;
 
 const std::string& WaitWord() {
   static const std::string w = data::Cp("$5TÜRELEM !$0");
@@ -41,9 +41,9 @@ using Attempt = std::function<data::Status(bool* got)>;
 //
 // Another station mostly holds a lock for a few milliseconds (a record
 // written, a number reserved, a posting's lines appended): before the first
-// pause a few quick tries, 1, 2, 4 ... 32 ms apart (63 ms in all), so such
-// a short hold costs about its own length instead of half a second. The
-// pauses, and what is shown and read during them, are as before.
+// pause quick tries a millisecond apart, for about 60 ms, so such a short
+// hold costs about its own length instead of half a second. The pauses,
+// and what is shown and read during them, are as before.
 bool RetryLoop(Runtime& rt, std::string_view what, double wait, const Attempt& attempt,
                const std::source_location& loc) {
   WAIT_MESS(rt, 11, std::string(what) + rt.db().cur().alias());
@@ -61,8 +61,8 @@ bool RetryLoop(Runtime& rt, std::string_view what, double wait, const Attempt& a
       got = true;
       break;
     }
-    if (quick < kQuickTries) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1 << quick++));
+    if (quick++ < kQuickTries) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
       continue;
     }
     net::Pause(rt, kLockPause);

@@ -401,12 +401,12 @@ Status PostingJournal::Begin(const PostingBegin& b) {
       .Table(b.lines)
       .Table(b.summary);
   QNB_RETURN_IF_ERROR(Add(JournalKind::kBegin, o.str()));
-  QNB_RETURN_IF_ERROR(file_.Sync());
   if (!new_path_.empty()) {
     QNB_RETURN_IF_ERROR(data::ReplaceFile(new_path_, path_));
     new_path_.clear();
+    named_ = false;
   }
-  return data::SyncDirectory(Dir(path_));
+  return Status::Ok();
 }
 
 Status PostingJournal::Write(const JournalWrite& w) {
@@ -460,13 +460,22 @@ Status PostingJournal::Remarks(const std::vector<std::pair<std::string, Value>>&
   return Add(JournalKind::kRemarks, o.str());
 }
 
-Status PostingJournal::Sync() { return file_.Sync(); }
+Status PostingJournal::Sync() {
+  QNB_RETURN_IF_ERROR(file_.Sync());
+  if (named_) return Status::Ok();
+  // The first sync also makes the journal's name durable.
+  QNB_RETURN_IF_ERROR(data::SyncDirectory(Dir(path_)));
+  named_ = true;
+  return Status::Ok();
+}
 
 Status PostingJournal::Remove() {
   // Removed while still locked: nobody claims a journal that is finished.
+  // The removal is not synced: a finished journal that comes back after a
+  // power cut is completed again, which changes nothing but prints again.
   QNB_RETURN_IF_ERROR(data::RemoveFile(path_));
   file_.Close();
-  return data::SyncDirectory(Dir(path_));
+  return Status::Ok();
 }
 
 }  // namespace qnb::stock

@@ -45,9 +45,11 @@
 //   kAppendDone   those records and their index keys are in
 //   kRemarks      the remarks and buyer data of the print
 //
-// Durability: the file and its directory are synced (fdatasync) once the
-// kBegin entry is in; afterwards the journal is synced before each lock
-// that protects a journalled write is released.
+// Durability: the journal is synced (fdatasync) before each lock that
+// protects a journalled write is released, and its directory with the
+// first of those syncs (the rename that gives it its name). Nothing shared
+// changes before that first sync but stock records made empty for lines
+// that lacked one, which are harmless.
 #pragma once
 
 #include <cstdint>
@@ -204,7 +206,9 @@ class PostingJournal {
   // readable one (a torn tail is overwritten).
   data::Result<JournalState> Read();
 
-  data::Status Begin(const PostingBegin& b);  // synced, with its directory
+  // The first entry; the journal gets its name (it is synced, with its
+  // directory, by the first Sync).
+  data::Status Begin(const PostingBegin& b);
   data::Status Write(const JournalWrite& w);
   data::Status WriteDone(uint32_t seq);
   data::Status Decision(uint32_t seq, bool applied);
@@ -215,9 +219,9 @@ class PostingJournal {
   data::Status Append(const JournalAppend& a);
   data::Status AppendDone(std::string_view table);
   data::Status Remarks(const std::vector<std::pair<std::string, data::Value>>& values);
+  // fdatasync; the first one after Begin also syncs the directory.
   data::Status Sync();
-  // Closes the file (its lock goes with it) and removes it; the directory is
-  // synced.
+  // Removes the file and closes it (its lock goes with it).
   data::Status Remove();
 
  private:
@@ -227,6 +231,7 @@ class PostingJournal {
   data::File file_;
   std::string path_;
   std::string new_path_;  // the name it is made under until Begin
+  bool named_ = true;      // false from Begin until the name is synced
   uint64_t end_ = 0;
 };
 
