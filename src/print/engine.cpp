@@ -17,6 +17,7 @@
 #include "native/printer.h"
 #include "native/utils.h"
 #include "native/windows.h"
+#include "print/forms.h"
 #include "print/handoff.h"
 #include "print/print_internal.h"
 #include "print/viewer.h"
@@ -27,6 +28,8 @@ namespace qnb::print {
 
 using data::Value;
 using internal::Cp;
+using internal::Literal;
+using internal::Message;
 using internal::SetPublicVar;
 using internal::VarLogical;
 using internal::VarNum;
@@ -70,19 +73,6 @@ PrintState& State(Runtime& rt) {
 std::string ListFileName(Runtime& rt, std::string_view suffix) {
   auto n = foundation::TMPSTATION(rt, suffix);
   return n.ok() ? *n : "w0_" + std::string(suffix);
-}
-
-// Markup texts shown with values from outside (file and queue names) must
-// not be taken for colour codes or line breaks.
-std::string Literal(std::string_view text) {
-  std::string s(text);
-  for (char& c : s)
-    if (c == '$' || c == '~' || c == ';') c = '?';
-  return s;
-}
-
-void Message(Runtime& rt, std::string_view cp852) {
-  (void)native::WMESS(rt.nat(), -1, -1, cp852);
 }
 
 // A destination whose queue name is refused: the setting and the rule.
@@ -996,6 +986,7 @@ void RegisterPrintRoutines(Runtime& rt, data::RoutineRegistry& registry) {
     return Value();
   });
   RegisterViewerRoutines(rt, registry);
+  RegisterFormRoutines(rt, registry);
 }
 
 }  // namespace qnb::print
