@@ -120,10 +120,11 @@ class FormRig {
   }
 
   // Creates C:\work\`file`.dbf with the catalogue's `layout`, fills it with
-  // `rows`, builds the layout's indexes (shared tables) and leaves it open
-  // under `alias` (exclusive for work tables), on its first record.
+  // `rows` and leaves it open under `alias`, on its first record: a shared
+  // table shared with the layout's indexes, a work table (`work`)
+  // exclusive without index.
   void Table(const std::string& layout_name, const std::string& file, const std::string& alias,
-             const std::vector<Row>& rows) {
+             const std::vector<Row>& rows, bool work = false) {
     const data::TableLayout* layout = data::FindLayout(layout_name);
     ASSERT_NE(layout, nullptr) << layout_name;
     std::vector<data::FieldSpec> fields;
@@ -135,15 +136,14 @@ class FormRig {
       ASSERT_TRUE(db.CloseArea().ok());
     }
     ASSERT_TRUE(db.Select(0).ok());
-    const data::ShareMode mode =
-        layout->shared ? data::ShareMode::kShared : data::ShareMode::kExclusive;
+    const data::ShareMode mode = work ? data::ShareMode::kExclusive : data::ShareMode::kShared;
     ASSERT_TRUE(db.Use("C:\\work\\" + file, alias, mode).ok()) << file;
     for (const Row& row : rows) {
       ASSERT_TRUE(db.AppendBlank().ok());
       for (const auto& [field, v] : row) ASSERT_TRUE(db.Replace(field, v).ok()) << file << field;
       ASSERT_TRUE(db.Unlock().ok());
     }
-    if (layout->shared) {
+    if (!work) {
       std::vector<std::string> names;
       for (const data::IndexDef& ix : layout->indexes) {
         names.push_back("C:\\work\\" + ix.file);
@@ -196,9 +196,9 @@ class FormRig {
   }
 
   // The invoice work table with one summary record.
-  void Invoice(const Row& summary) { Table("SZLAF", "w3sz__", "W3SZ__", {summary}); }
+  void Invoice(const Row& summary) { Table("SZLAF", "w3sz__", "W3SZ__", {summary}, true); }
   // The movement work table.
-  void Lines(const std::vector<Row>& lines) { Table("FORG", "w3f__", "W3F__", lines); }
+  void Lines(const std::vector<Row>& lines) { Table("FORG", "w3f__", "W3F__", lines, true); }
 
   PrintRig rig;
 };

@@ -107,5 +107,159 @@ TEST(InvoiceForm, OnePageOnTheDirectRoute) {
   ExpectSame(ReadFileBytes(dir.File("lpt1.prn")), Fixture("invoice_one_page.prn"), "one page");
 }
 
+// The path of a disk file of the print directory, as the program named it.
+std::string DiskFile(FormRig& f, const std::string& dos) {
+  auto host = f.rig.paths().Resolve(dos, data::ResolveMode::kExisting);
+  return host.ok() ? *host : "<missing " + dos + ">";
+}
+
+// Three pages on the ANSI route into a disk file: each page that goes on
+// ends with "ÁTVITEL:" and the sums (with the discount lines), then empty
+// lines up to the page length; the next starts its item area with
+// "ÁTHOZAT:" and the same sums; no control bytes but the invoice number's.
+TEST(InvoiceForm, ThreePagesCarryTheSumsOver) {
+  FormRig f;
+  f.Start("dINV3{ENTER}");
+  f.SharedTables();
+  f.Invoice(Summary("23000043", "P001", "1",
+                    {-13500, -2700, -16200, -3500, -10000, -2700, 0, 0, -500}));
+  f.Lines({Line("A001", -1, 1000, 0, 27, "I"), Line("B002", -1, 4000, -500, 27, "I"),
+           Line("A001", -3, 1000, 0, 27, "I"), Line("C003", -1, 3500, 0, 0, "N"),
+           Line("A001", -1, 1000, 0, 27, "I"), Line("A001", -1, 1000, 0, 27, "I")});
+  f.Set("T_ANSI", L(true));
+  f.Set("T_ANSI_S1", N(44));
+  f.Set("T_ANSI_S2", N(32));
+
+  EXPECT_EQ(SZ_NYOMT(f.rig.r(), Posted()), "d");
+  ExpectSame(ReadFileBytes(DiskFile(f, "C:\\PRN\\_3_INV3.PRN")),
+             Fixture("invoice_three_pages.prn"), "three pages");
+}
+
+// The hand-off file the engine makes of a list file on printer 1's route:
+// each copy labelled at byte 337, without the leading byte 15 + CR LF and
+// the last three bytes, and a byte 26 fifteen bytes before the end.
+std::string HandOff(const std::string& list, int copies) {
+  std::string out;
+  for (int k = 1; k <= copies; ++k) {
+    std::string copy = list;
+    copy.replace(kCopyLabelOffset, kCopyLabelLength, Cp("Példány : ") + char('0' + k) + ".");
+    out += copy.substr(3, copy.size() - 6);
+  }
+  out[out.size() - 15] = '\x1a';
+  return out;
+}
+
+// A currency invoice paid in cash through the hand-off with two copies:
+// the net value in the currency (through its unit and rate), five empty
+// lines for the legal remarks, "kettő példányban"; each copy's label lands
+// on the blank third line.
+TEST(InvoiceForm, CurrencyInvoiceThroughTheHandOffWithTwoCopies) {
+  FormRig f;
+  f.Start("n");
+  f.SharedTables();
+  f.Invoice(Summary("23000045", "P001", "2", {-5500, -540, -6040, -3500, -2000, -540, 0, 0, 0}));
+  f.Lines({Line("A001", -2, 1000, 0, 27, "I"), Line("C003", -1, 3500, 0, 0, "N")});
+  f.Set("T_ANSI", L(true));
+  f.Set("PT_PELDANY", N(2));
+  f.Set("W_FIZMOD", C("2"));
+  f.Set("V_DEVIZA", L(true));
+  InvoicePrint p = Posted();
+  p.currency = "EUR";
+  p.currency_unit = 10;
+  p.exchange_rate = 4000;
+
+  EXPECT_EQ(SZ_NYOMT(f.rig.r(), p), "n");
+  const std::string list = Fixture("invoice_currency.prn");
+  ASSERT_EQ(list.substr(kCopyLabelOffset, kCopyLabelLength + 2), std::string(12, ' ') + "\r\n")
+      << "the label's place: the last 12 columns of the blank third line";
+  ExpectSame(ReadFileBytes(f.rig.Host("work/w3_qnbs1.prn")), HandOff(list, 2), "hand-off");
+  EXPECT_FALSE(fs::exists(f.rig.Host("work/w3_lista.prn")));
+}
+
+// A one-off buyer: the typed-in name and address (padded to their widths),
+// not the partner table's row of the same code, and the bank, telephone
+// and fax as the buyer choice left them (empty).
+TEST(InvoiceForm, OneOffBuyerPrintsTheTypedInData) {
+  FormRig f;
+  f.Start("dVEVO{ENTER}");
+  f.SharedTables();
+  f.Invoice(Summary("23000046", "****", "1", {-1000, -270, -1270, 0, -1000, -270, 0, 0, 0}));
+  f.Lines({Line("A001", -1, 1000, 0, 27, "I")});
+  for (auto [name, value] : {std::pair{"WW_VEVO_NE", "EGYSZERI VEVŐ"}, {"WW_VEVO1_N", ""},
+                             {"WW_VEVO_IR", "6720"}, {"WW_VEVO_VA", "SZEGED"},
+                             {"WW_VEVO_UT", "KÁRÁSZ U. 5."}, {"WW_VEVO_AD", ""},
+                             {"WW_V_ADO_E", ""}, {"VEVO_BANK", ""}, {"VEVO_TEL", ""},
+                             {"VEVO_FAX", ""}})
+    f.Set(name, C(value));
+
+  EXPECT_EQ(SZ_NYOMT(f.rig.r(), Posted()), "d");
+  ExpectSame(ReadFileBytes(DiskFile(f, "C:\\PRN\\_3_VEVO.PRN")),
+             Fixture("invoice_one_off_buyer.prn"), "one-off buyer");
+}
+
+// ---- The receipt --------------------------------------------------------------
+
+// A cash invoice with an article code left blank on one line (not printed).
+void ReceiptInvoice(FormRig& f) {
+  f.SharedTables();
+  f.Invoice(Summary("23000044", "P001", "2", {-9500, -1620, -11120, -3500, -6000, -1620, 0, 0, -500}));
+  f.Lines({Line("A001", -2, 1000, 0, 27, "I"), Line("B002", -1, 4000, -500, 27, "I"),
+           Line("", -1, 100, 0, 27, "I"), Line("C003", -1, 3500, 0, 0, "N")});
+  f.Set("W_FIZMOD", C("2"));
+  f.Set("PT_PELDANY", N(3));
+  f.Set("T_BLK_LF", N(2));
+  f.Set("WW_MEGJ_1", Padded("", 40));
+  f.Set("WW_MEGJ_2", Padded("Köszönjük a vásárlást!", 40));
+  f.Set("WW_MEGJ_3", Padded("", 40));
+  f.Set("WW_MEGJ_4", Padded("Viszontlátásra!", 40));
+}
+
+// Every printer type: its normal-width control at the start, the shop
+// header at the top of a sheet printer or after the paper end of a roll
+// printer, its paper end after two empty lines. The receipt file holds the
+// receipt with its end mark; the printer on port 1 gets it without.
+TEST(ReceiptForm, EachPrinterType) {
+  struct Case {
+    int type;
+    bool ffeed;
+    std::string normal;     // the first line
+    bool sheet;             // the shop header at the top
+    std::string paper_end;  // the line after the empty lines
+  };
+  const Case cases[] = {
+      {1, true, "\x12", true, "\f"},
+      {2, false, "\x1bM", false, ""},
+      {3, false, "\x1bM", false, "\x1b"
+                                   "d0\x1b"
+                                   "d1"},
+      {4, false, "\x12", false, ""},  // without T_PR_FFEED a roll printer
+      {5, false, std::string("\x1b!\x01", 3), false, ""},
+      {6, false, std::string("\x1b!\x01", 3), false, "\x1bi"},
+      {7, false, "", false, ""},
+  };
+  TempDir dir;
+  ScopedEnv lpt1("QNB_LPT1", dir.File("lpt1.prn"));
+  const std::string body = Fixture("receipt_body.prn");
+  const std::string shop = Fixture("receipt_shop_header.prn");
+  for (const Case& c : cases) {
+    FormRig f;
+    f.Start("");
+    ReceiptInvoice(f);
+    f.Set("T_PR_TYPE", N(c.type));
+    f.Set("T_PR_FFEED", L(c.ffeed));
+    fs::remove(dir.File("lpt1.prn"));
+    KSZ_NYOMT(f.rig.r(), Posted());
+    std::string want = c.normal.empty() ? "" : "\r\n" + c.normal;
+    if (c.sheet) want += shop;
+    want += body + "\r\n\r\n";
+    if (!c.paper_end.empty()) want += "\r\n" + c.paper_end;
+    if (!c.sheet) want += shop;
+    const std::string what = "type " + std::to_string(c.type);
+    ExpectSame(ReadFileBytes(f.rig.Host("work/w3_szaml.prn")), want + "\x1a", what + " file");
+    ExpectSame(ReadFileBytes(dir.File("lpt1.prn")), want, what + " printer");
+    EXPECT_EQ(f.rig.Text("KIMENT"), "") << what;
+  }
+}
+
 }  // namespace
 }  // namespace qnb::print
