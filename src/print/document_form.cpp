@@ -224,7 +224,7 @@ class DocumentForm {
     Out("");
     Out(rule);
     Out("");
-    Out(" Hiv.biz.  száma:   " + doc_.hiv_biz + std::string(48, ' ') + Cp("Forgalom értéke:") +
+    Out(Cp(" Hiv.biz.  száma:   ") + doc_.hiv_biz + std::string(48, ' ') + Cp("Forgalom értéke:") +
         Str(PR_GYUJT1_, 14, 2) + Str(PR_GYUJT2_, 12, 2) + Str(PR_GYUJT3_, 13, 2));
     Out(Cp(" Belsőbiz. száma:   ") + doc_.bel_biz);
     Out("           kelte: " + DateText(doc_.belb_dat));

@@ -43,7 +43,7 @@ bool FormReader::Read(int area, std::string_view field, char type, void* out) {
     return false;
   }
   if (char(v->type()) != type) {
-    Fail(Cp(" Nem olvasható a(z) ") + where + " !;" + Cp("(nem ") + TypeName(type) + ")");
+    Fail(Cp(" Nem olvasható a(z) ") + where + " !;" + Cp(std::string("(nem ") + TypeName(type) + ")"));
     return false;
   }
   switch (type) {

@@ -261,5 +261,77 @@ TEST(ReceiptForm, EachPrinterType) {
   }
 }
 
+// ---- The stock document -----------------------------------------------------
+
+// A material usage line of document 09000042 (a transfer number: the second
+// warehouse is printed).
+Row UsageLine(const char* tet, const char* arukod, const char* me, double menny, double sakt_me,
+              double nyilv, double fogy, double besz, const char* ok, const char* arukod2,
+              bool printed) {
+  return {{"MNEM", C("3182")},         {"RAKTAR", C("01")},         {"RAKTAR2", C("02")},
+          {"BIZ_SZAM", C("09000042")}, {"BIZ_DAT", D(2024, 5, 6)},  {"BIZ_TET", C(tet)},
+          {"PARTNER", C("P001")},      {"SZALL_LEV", C("SZL-0007")}, {"SZALL_DAT", D(2024, 5, 2)},
+          {"HIV_BIZ", C("23000042")},  {"BEL_BIZ", C("23000042")},  {"BELB_DAT", D(2024, 5, 6)},
+          {"ARUKOD", C(arukod)},       {"ARUKOD2", C(arukod2)},     {"ME", C(me)},
+          {"MENNY", N(menny)},         {"SAKT_ME", N(sakt_me)},     {"NYILV_AR", N(nyilv)},
+          {"FOGY_AR", N(fogy)},        {"BESZ_AR", N(besz)},        {"VISSZARUOK", C(ok)},
+          {"NYOMT_JEL", L(printed)}};
+}
+
+// The NYOMT_JEL flags of the movement work table, in record order.
+std::vector<bool> PrintedFlags(FormRig& f) {
+  data::Engine& db = f.rig.r().db();
+  const int back = db.current();
+  std::vector<bool> flags;
+  EXPECT_TRUE(db.Select(db.FindAlias("W3F__")).ok());
+  EXPECT_TRUE(db.GoTop().ok());
+  while (!db.cur().eof()) {
+    flags.push_back(db.cur().Get("NYOMT_JEL")->logical());
+    if (!db.Skip(1).ok()) break;
+  }
+  EXPECT_TRUE(db.Select(back).ok());
+  return flags;
+}
+
+class FixedClock {
+ public:
+  FixedClock() {
+    data::ClockReading at;
+    at.jdn = data::JdnFromYmd(2024, 5, 6);
+    at.hour = 10;
+    at.minute = 11;
+    at.second = 12;
+    data::Clock::Instance().SetFixed(at);
+  }
+  ~FixedClock() { data::Clock::Instance().UseSystemTime(); }
+};
+
+// Two pages (the footers carry the totals on, the page number runs 01,
+// 02), marked as printed; printed again, every footer says "MÁSOLAT".
+// The first page's footer follows the flag of the line printed last
+// (false), not of the first one (true).
+TEST(DocumentForm, PrintedTwiceTheSecondIsACopy) {
+  FixedClock clock;
+  TempDir dir;
+  ScopedEnv lpt1("QNB_LPT1", dir.File("lpt1.prn"));
+  FormRig f;
+  f.Start("n{ENTER}nk");
+  f.SharedTables();
+  f.Lines({UsageLine("001", "A001", "db", -2, 8, 800, 1270, 750, "03", "B002", true),
+           UsageLine("002", "D004", "kg", -0.5, 12.25, 1500, 2250, 1400, "07", "B002", false),
+           UsageLine("003", "C003", "db", -1, 0, 2800, 3500, 2600, "  ", "", false)});
+  f.Set("T_CP852_S2", N(24));
+
+  EXPECT_EQ(BIZ_NYOMTA(f.rig.r(), "W3F__", true, "QNB_S623.EXE2"), "n");
+  EXPECT_EQ(f.rig.Text("S_PR_KIMEN"), "n");
+  const std::string first = Fixture("document_first.prn");
+  ExpectSame(ReadFileBytes(dir.File("lpt1.prn")), first, "first print");
+  EXPECT_EQ(PrintedFlags(f), (std::vector<bool>{true, true, true}));
+
+  EXPECT_EQ(BIZ_NYOMTA(f.rig.r(), "W3F__", true, "QNB_S623.EXE2"), "n");
+  ExpectSame(ReadFileBytes(dir.File("lpt1.prn")), first + Fixture("document_copy.prn"),
+             "second print");
+}
+
 }  // namespace
 }  // namespace qnb::print
