@@ -43,7 +43,8 @@ bool FormReader::Read(int area, std::string_view field, char type, void* out) {
     return false;
   }
   if (char(v->type()) != type) {
-    Fail(Cp(" Nem olvasható a(z) ") + where + " !;" + Cp(std::string("(nem ") + TypeName(type) + ")"));
+    Fail(Cp(" Nem olvasható a(z) ") + where + " !;" +
+         Cp(std::string("(nem ") + TypeName(type) + ")"));
     return false;
   }
   switch (type) {
@@ -110,8 +111,8 @@ int NeedTable(Runtime& rt, FormReader& rd, std::string_view name) {
   return area;
 }
 
-bool LookUp(Runtime& rt, std::string_view alias, std::string_view index_key,
-            const std::string& key, const std::function<void(int area)>& read) {
+bool LookUp(Runtime& rt, std::string_view alias, std::string_view index_key, const std::string& key,
+            const std::function<void(int area)>& read) {
   const int area = rt.db().FindAlias(alias);
   if (area == 0) return false;
   KeepPlace keep(rt, area);

@@ -67,8 +67,8 @@ int NeedTable(Runtime& rt, FormReader& rd, std::string_view name);
 // stands on the record. The table's order and record and the selected area
 // are put back afterwards. False when the table is not open or the key is
 // not found. A failed seek goes to the run-time error handlers.
-bool LookUp(Runtime& rt, std::string_view alias, std::string_view index_key,
-            const std::string& key, const std::function<void(int area)>& read);
+bool LookUp(Runtime& rt, std::string_view alias, std::string_view index_key, const std::string& key,
+            const std::function<void(int area)>& read);
 
 // ---- The invoice ------------------------------------------------------------
 
@@ -84,12 +84,12 @@ struct Buyer {
 
 // One movement line of the invoice with the article data it prints.
 struct InvoiceLine {
-  std::string arukod;  // ARUKOD, 20
-  double menny = 0;    // MENNY
-  double nfogy_ar = 0; // NFOGY_AR
-  double e_f_ert = 0;  // E_F_ERT
-  double afa_szaz = 0; // AFA_SZAZ
-  std::string afa_jel; // AFA_JEL
+  std::string arukod;   // ARUKOD, 20
+  double menny = 0;     // MENNY
+  double nfogy_ar = 0;  // NFOGY_AR
+  double e_f_ert = 0;   // E_F_ERT
+  double afa_szaz = 0;  // AFA_SZAZ
+  std::string afa_jel;  // AFA_JEL
   // From ARUTOR (blanks when the article is missing): ARUNEV (65), IDNEV
   // (35), ME (4), and the tariff number W_ITJ (10): SZJ for services
   // (MIN_KOD "7" or "8"), else VTSZ.
@@ -121,10 +121,10 @@ bool ReadInvoice(Runtime& rt, FormReader& rd, std::string_view invoice_table,
 // The values of an invoice line (signed as stored; the forms print their
 // absolute values).
 struct LineValues {
-  double egysar = 0;   // W_EGYSAR: net unit price before discount
-  double elad_ert = 0; // W_ELAD_ERT: net value before discount
-  double engedm = 0;   // W_ENGEDM: discount
-  double afa_ert = 0;  // W_AFA_ERT: VAT
+  double egysar = 0;    // W_EGYSAR: net unit price before discount
+  double elad_ert = 0;  // W_ELAD_ERT: net value before discount
+  double engedm = 0;    // W_ENGEDM: discount
+  double afa_ert = 0;   // W_AFA_ERT: VAT
 };
 LineValues ComputeLine(const InvoiceLine& line);
 

@@ -114,9 +114,9 @@ class InvoiceForm {
     Out(RightIn(Cp(label_utf8), 100) + Str(NetSum(), 14, 2) + " " + Str(GrossSum(), 14, 2));
     if (SUM_ENGEDM_ != 0) {
       Out(RightIn(Cp("ENGEDMÉNY: ") + Trimmed(-DiscountSum()), 114));
-      Out(RightIn(Cp("Adóalap  : ") +
-                      Trimmed(Round0(std::fabs(SUM_ELAD_E_) - std::fabs(SUM_ENGEDM_))),
-                  114));
+      Out(RightIn(
+          Cp("Adóalap  : ") + Trimmed(Round0(std::fabs(SUM_ELAD_E_) - std::fabs(SUM_ENGEDM_))),
+          114));
     }
     Out(std::string(100, ' ') + Str(VatSum(), 14, 2));
   }
@@ -161,12 +161,12 @@ class InvoiceForm {
                            VarText(rt_, "V_MNB"),
                        86) +
                        Cp("Bankszámla: ") + VarText(rt_, "VEVO_BANK"));
-    PrintLine(rt_, Pad(Cp("  Adószám: ") + VarText(rt_, "V_ADOIG") + "  " +
-                           VarText(rt_, "V_ADOIG_EU"),
-                       86) +
-                       Cp("Adószám: ") + b.tax + " " + b.tax_eu);
-    PrintLine(rt_, Pad("  Telefon   : " + VarText(rt_, "V_TELEFON") + " Telefax : " +
-                           VarText(rt_, "V_TELEFAX"),
+    PrintLine(
+        rt_,
+        Pad(Cp("  Adószám: ") + VarText(rt_, "V_ADOIG") + "  " + VarText(rt_, "V_ADOIG_EU"), 86) +
+            Cp("Adószám: ") + b.tax + " " + b.tax_eu);
+    PrintLine(rt_, Pad("  Telefon   : " + VarText(rt_, "V_TELEFON") +
+                           " Telefax : " + VarText(rt_, "V_TELEFAX"),
                        86) +
                        "Tel.: " + VarText(rt_, "VEVO_TEL") + "  Fax: " + VarText(rt_, "VEVO_FAX"));
     PrintLine(rt_, RightIn(Str(LAP_, 3, 0) + ".lap", kWidth));
@@ -187,9 +187,11 @@ class InvoiceForm {
     if (!Blank(m1) || !Blank(m2)) Out(Cp("  Megjegyzés  : ") + m1 + m2);
     if (!Blank(m3) || !Blank(m4)) Out(std::string(16, ' ') + m3 + m4);
     Out(Rule('-'));
-    Out(Cp("  T E R M É K / S Z O L G Á L T A T Á S   M E G N E V E Z É S           MENNYISÉG  "
+    Out(
+        Cp("  T E R M É K / S Z O L G Á L T A T Á S   M E G N E V E Z É S           MENNYISÉG  "
            "ME      NETTÓ ÁR    NETTÓ ÉRTÉK   BRUTTÓ ÉRTÉK"));
-    Out(Cp("  VTSZ/SZJ   A Z O N O S Í T Ó    IDEGEN NÉV / M E G J E G Y Z É S                  "
+    Out(
+        Cp("  VTSZ/SZJ   A Z O N O S Í T Ó    IDEGEN NÉV / M E G J E G Y Z É S                  "
            "      BRUTTÓ ÁR      ÁFA ÉRTÉK   ÁFA %"));
     Out(Rule('-'));
     if (LAP_ > 1) {
@@ -209,8 +211,7 @@ class InvoiceForm {
         Str(std::fabs(v.egysar), 11, 2) + Str(net, 14, 2) + " " + Str(net - disc + vat, 14, 2));
     if (v.engedm != 0) {
       Out(RightIn(Cp("ENGEDMÉNY: ") + Trimmed(-disc), 114));
-      Out(RightIn(Cp("Adóalap  : ") +
-                      Trimmed(Round0(std::fabs(v.elad_ert) - std::fabs(v.engedm))),
+      Out(RightIn(Cp("Adóalap  : ") + Trimmed(Round0(std::fabs(v.elad_ert) - std::fabs(v.engedm))),
                   114));
     }
     const bool vat_applies = l.afa_jel == "I" || l.afa_jel == "i";
@@ -243,8 +244,8 @@ class InvoiceForm {
     double vat_total = 0;
     for (int n = 1; n <= 5; ++n) {
       net_total += Round0(std::fabs(h.adoal[size_t(n - 1)]));
-      vat_total += Round0(std::fabs(h.adoal[size_t(n - 1)] *
-                                    VarNum(rt_, "V_AFA" + std::to_string(n)) / 100));
+      vat_total += Round0(
+          std::fabs(h.adoal[size_t(n - 1)] * VarNum(rt_, "V_AFA" + std::to_string(n)) / 100));
     }
     Out(exempt);
     Out((h.adoal[0] != 0 ? rate_row(1) : none) + Cp("Nettó érték összesen:") +
@@ -253,8 +254,7 @@ class InvoiceForm {
       Out(none + Cp("Engedmény összesen  :") + Str(Round0(-std::fabs(h.eng_ert)), 15, 2));
       Out(none + Cp("Adóalap összesen    :") + Str(Round0(std::fabs(h.aruert)), 15, 2));
     }
-    Out((h.ado[1] != 0 ? rate_row(2) : none) + Cp("ÁFA érték összesen  :") +
-        Str(vat_total, 15, 2));
+    Out((h.ado[1] != 0 ? rate_row(2) : none) + Cp("ÁFA érték összesen  :") + Str(vat_total, 15, 2));
     Out((h.ado[2] != 0 ? rate_row(3) : none) + std::string(21, ' ') + std::string(15, '-'));
     Out((h.ado[3] != 0 ? rate_row(4) : none) + Cp("FIZETENDŐ VÉGÖSSZEG :") +
         Str(Round0(std::fabs(h.fizossz)), 15, 2) + " Ft");
@@ -264,8 +264,8 @@ class InvoiceForm {
     if (VarLogical(rt_, "V_DEVIZA") && !Blank(p_.currency)) {
       double net = h.adoalm;
       for (double a : h.adoal) net += a;
-      const double foreign =
-          data::RoundHalfAway(std::fabs(internal::Div(net, p_.exchange_rate) * p_.currency_unit), 2);
+      const double foreign = data::RoundHalfAway(
+          std::fabs(internal::Div(net, p_.exchange_rate) * p_.currency_unit), 2);
       Out(none + Cp("NETTÓ ÉRT.DEVIZÁBAN: ") + Str(foreign, 14, 2) + " " + p_.currency);
     }
 
@@ -338,7 +338,7 @@ std::string InvoiceOptions(Runtime& rt) {
   auto handoff = foundation::TMPSTATION(rt, "qnbs1.prn");
   const std::string name = handoff.ok() ? *handoff : "w0_qnbs1.prn";
   return std::string(VarLogical(rt, "T_NY_DISZK") ? "-? form=k out=nmdc ansi="
-                                                   : "-? form=k out=nmc ansi=") +
+                                                  : "-? form=k out=nmc ansi=") +
          name;
 }
 

@@ -18,6 +18,7 @@
 #include "native/utils.h"
 #include "print/engine.h"
 #include "print/form_rig.h"
+#include "support/bytes.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -53,9 +54,9 @@ InvoicePrint Posted() {
 // A movement line of an invoice (a sale: negative quantity and discount).
 Row Line(const char* arukod, double menny, double nfogy_ar, double e_f_ert, double afa_szaz,
          const char* afa_jel) {
-  return {{"MNEM", C("2322")},       {"RAKTAR", C("01")},        {"BIZ_SZAM", C("23000042")},
-          {"ARUKOD", C(arukod)},     {"MENNY", N(menny)},        {"NFOGY_AR", N(nfogy_ar)},
-          {"E_F_ERT", N(e_f_ert)},   {"AFA_SZAZ", N(afa_szaz)},  {"AFA_JEL", C(afa_jel)},
+  return {{"MNEM", C("2322")},     {"RAKTAR", C("01")},       {"BIZ_SZAM", C("23000042")},
+          {"ARUKOD", C(arukod)},   {"MENNY", N(menny)},       {"NFOGY_AR", N(nfogy_ar)},
+          {"E_F_ERT", N(e_f_ert)}, {"AFA_SZAZ", N(afa_szaz)}, {"AFA_JEL", C(afa_jel)},
           {"NYOMT_JEL", L(true)}};
 }
 
@@ -64,15 +65,12 @@ struct Totals {
 };
 
 Row Summary(const char* biz_szam, const char* partner, const char* fizmod, const Totals& t) {
-  return {{"MNEM", C("2322")},          {"RAKTAR", C("01")},
-          {"BIZ_SZAM", C(biz_szam)},    {"BIZ_DAT", D(2024, 3, 15)},
-          {"TELJ_DAT", D(2024, 3, 15)}, {"PARTNER", C(partner)},
-          {"FIZMOD", C(fizmod)},        {"FIZHI", D(2024, 3, 23)},
-          {"ARUERT", N(t.aruert)},      {"ARUAFA", N(t.aruafa)},
-          {"FIZOSSZ", N(t.fizossz)},    {"ADOALM", N(t.adoalm)},
-          {"ADOAL1", N(t.adoal1)},      {"ADO1", N(t.ado1)},
-          {"ADOAL4", N(t.adoal4)},      {"ADO4", N(t.ado4)},
-          {"ENG_ERT", N(t.eng_ert)}};
+  return {{"MNEM", C("2322")},         {"RAKTAR", C("01")},          {"BIZ_SZAM", C(biz_szam)},
+          {"BIZ_DAT", D(2024, 3, 15)}, {"TELJ_DAT", D(2024, 3, 15)}, {"PARTNER", C(partner)},
+          {"FIZMOD", C(fizmod)},       {"FIZHI", D(2024, 3, 23)},    {"ARUERT", N(t.aruert)},
+          {"ARUAFA", N(t.aruafa)},     {"FIZOSSZ", N(t.fizossz)},    {"ADOALM", N(t.adoalm)},
+          {"ADOAL1", N(t.adoal1)},     {"ADO1", N(t.ado1)},          {"ADOAL4", N(t.adoal4)},
+          {"ADO4", N(t.ado4)},         {"ENG_ERT", N(t.eng_ert)}};
 }
 
 void ExpectSame(const std::string& got, const std::string& want, const std::string& what) {
@@ -105,6 +103,8 @@ TEST(InvoiceForm, OnePageOnTheDirectRoute) {
   EXPECT_EQ(SZ_NYOMT(f.rig.r(), Posted()), "n");
   EXPECT_EQ(f.rig.Text("KIMENT"), "n");
   ExpectSame(ReadFileBytes(dir.File("lpt1.prn")), Fixture("invoice_one_page.prn"), "one page");
+  data::Area& info = f.rig.r().db().area(f.rig.r().db().FindAlias("INFO"));
+  EXPECT_EQ(info.IndexKey(), "raktar+arukod+biz_szam") << "the info table's order is set";
 }
 
 // The path of a disk file of the print directory, as the program named it.
@@ -121,8 +121,8 @@ TEST(InvoiceForm, ThreePagesCarryTheSumsOver) {
   FormRig f;
   f.Start("dINV3{ENTER}");
   f.SharedTables();
-  f.Invoice(Summary("23000043", "P001", "1",
-                    {-13500, -2700, -16200, -3500, -10000, -2700, 0, 0, -500}));
+  f.Invoice(
+      Summary("23000043", "P001", "1", {-13500, -2700, -16200, -3500, -10000, -2700, 0, 0, -500}));
   f.Lines({Line("A001", -1, 1000, 0, 27, "I"), Line("B002", -1, 4000, -500, 27, "I"),
            Line("A001", -3, 1000, 0, 27, "I"), Line("C003", -1, 3500, 0, 0, "N"),
            Line("A001", -1, 1000, 0, 27, "I"), Line("A001", -1, 1000, 0, 27, "I")});
@@ -131,8 +131,8 @@ TEST(InvoiceForm, ThreePagesCarryTheSumsOver) {
   f.Set("T_ANSI_S2", N(32));
 
   EXPECT_EQ(SZ_NYOMT(f.rig.r(), Posted()), "d");
-  ExpectSame(ReadFileBytes(DiskFile(f, "C:\\PRN\\_3_INV3.PRN")),
-             Fixture("invoice_three_pages.prn"), "three pages");
+  ExpectSame(ReadFileBytes(DiskFile(f, "C:\\PRN\\_3_INV3.PRN")), Fixture("invoice_three_pages.prn"),
+             "three pages");
 }
 
 // The hand-off file the engine makes of a list file on printer 1's route:
@@ -185,10 +185,15 @@ TEST(InvoiceForm, OneOffBuyerPrintsTheTypedInData) {
   f.SharedTables();
   f.Invoice(Summary("23000046", "****", "1", {-1000, -270, -1270, 0, -1000, -270, 0, 0, 0}));
   f.Lines({Line("A001", -1, 1000, 0, 27, "I")});
-  for (auto [name, value] : {std::pair{"WW_VEVO_NE", "EGYSZERI VEVŐ"}, {"WW_VEVO1_N", ""},
-                             {"WW_VEVO_IR", "6720"}, {"WW_VEVO_VA", "SZEGED"},
-                             {"WW_VEVO_UT", "KÁRÁSZ U. 5."}, {"WW_VEVO_AD", ""},
-                             {"WW_V_ADO_E", ""}, {"VEVO_BANK", ""}, {"VEVO_TEL", ""},
+  for (auto [name, value] : {std::pair{"WW_VEVO_NE", "EGYSZERI VEVŐ"},
+                             {"WW_VEVO1_N", ""},
+                             {"WW_VEVO_IR", "6720"},
+                             {"WW_VEVO_VA", "SZEGED"},
+                             {"WW_VEVO_UT", "KÁRÁSZ U. 5."},
+                             {"WW_VEVO_AD", ""},
+                             {"WW_V_ADO_E", ""},
+                             {"VEVO_BANK", ""},
+                             {"VEVO_TEL", ""},
                              {"VEVO_FAX", ""}})
     f.Set(name, C(value));
 
@@ -202,7 +207,8 @@ TEST(InvoiceForm, OneOffBuyerPrintsTheTypedInData) {
 // A cash invoice with an article code left blank on one line (not printed).
 void ReceiptInvoice(FormRig& f) {
   f.SharedTables();
-  f.Invoice(Summary("23000044", "P001", "2", {-9500, -1620, -11120, -3500, -6000, -1620, 0, 0, -500}));
+  f.Invoice(
+      Summary("23000044", "P001", "2", {-9500, -1620, -11120, -3500, -6000, -1620, 0, 0, -500}));
   f.Lines({Line("A001", -2, 1000, 0, 27, "I"), Line("B002", -1, 4000, -500, 27, "I"),
            Line("", -1, 100, 0, 27, "I"), Line("C003", -1, 3500, 0, 0, "N")});
   f.Set("W_FIZMOD", C("2"));
@@ -229,9 +235,10 @@ TEST(ReceiptForm, EachPrinterType) {
   const Case cases[] = {
       {1, true, "\x12", true, "\f"},
       {2, false, "\x1bM", false, ""},
-      {3, false, "\x1bM", false, "\x1b"
-                                   "d0\x1b"
-                                   "d1"},
+      {3, false, "\x1bM", false,
+       "\x1b"
+       "d0\x1b"
+       "d1"},
       {4, false, "\x12", false, ""},  // without T_PR_FFEED a roll printer
       {5, false, std::string("\x1b!\x01", 3), false, ""},
       {6, false, std::string("\x1b!\x01", 3), false, "\x1bi"},
@@ -268,13 +275,13 @@ TEST(ReceiptForm, EachPrinterType) {
 Row UsageLine(const char* tet, const char* arukod, const char* me, double menny, double sakt_me,
               double nyilv, double fogy, double besz, const char* ok, const char* arukod2,
               bool printed) {
-  return {{"MNEM", C("3182")},         {"RAKTAR", C("01")},         {"RAKTAR2", C("02")},
-          {"BIZ_SZAM", C("09000042")}, {"BIZ_DAT", D(2024, 5, 6)},  {"BIZ_TET", C(tet)},
+  return {{"MNEM", C("3182")},         {"RAKTAR", C("01")},          {"RAKTAR2", C("02")},
+          {"BIZ_SZAM", C("09000042")}, {"BIZ_DAT", D(2024, 5, 6)},   {"BIZ_TET", C(tet)},
           {"PARTNER", C("P001")},      {"SZALL_LEV", C("SZL-0007")}, {"SZALL_DAT", D(2024, 5, 2)},
-          {"HIV_BIZ", C("23000042")},  {"BEL_BIZ", C("23000042")},  {"BELB_DAT", D(2024, 5, 6)},
-          {"ARUKOD", C(arukod)},       {"ARUKOD2", C(arukod2)},     {"ME", C(me)},
-          {"MENNY", N(menny)},         {"SAKT_ME", N(sakt_me)},     {"NYILV_AR", N(nyilv)},
-          {"FOGY_AR", N(fogy)},        {"BESZ_AR", N(besz)},        {"VISSZARUOK", C(ok)},
+          {"HIV_BIZ", C("23000042")},  {"BEL_BIZ", C("23000042")},   {"BELB_DAT", D(2024, 5, 6)},
+          {"ARUKOD", C(arukod)},       {"ARUKOD2", C(arukod2)},      {"ME", C(me)},
+          {"MENNY", N(menny)},         {"SAKT_ME", N(sakt_me)},      {"NYILV_AR", N(nyilv)},
+          {"FOGY_AR", N(fogy)},        {"BESZ_AR", N(besz)},         {"VISSZARUOK", C(ok)},
           {"NYOMT_JEL", L(printed)}};
 }
 
@@ -331,6 +338,214 @@ TEST(DocumentForm, PrintedTwiceTheSecondIsACopy) {
   EXPECT_EQ(BIZ_NYOMTA(f.rig.r(), "W3F__", true, "QNB_S623.EXE2"), "n");
   ExpectSame(ReadFileBytes(dir.File("lpt1.prn")), first + Fixture("document_copy.prn"),
              "second print");
+}
+
+// ---- What the forms add to the engine ------------------------------------------
+
+// The invoice job offers printer 1, printer 2, the disk when allowed, then
+// the screen; the screen shows the invoice in the viewer and KIMENT is "c".
+TEST(InvoiceJob, OffersTheScreenAfterTheOtherEntries) {
+  struct Case {
+    bool disk;
+    std::vector<std::string> entries;
+  };
+  const Case cases[] = {
+      {true, {"(D:CP-852)LPT1", "(WTL:ANSI)LPT2", "Diszkre", "Csak képernyőre", "Esc Kilépés"}},
+      {false, {"(D:CP-852)LPT1", "(WTL:ANSI)LPT2", "Csak képernyőre", "Esc Kilépés"}},
+  };
+  for (const Case& c : cases) {
+    FormRig f;
+    f.Start("c{ESC}");
+    f.SharedTables();
+    f.Invoice(Summary("23000046", "P001", "1", {-1000, -270, -1270, 0, -1000, -270, 0, 0, 0}));
+    f.Lines({Line("A001", -1, 1000, 0, 27, "I")});
+    f.Set("T_NY_DISZK", L(c.disk));
+    EXPECT_EQ(SZ_NYOMT(f.rig.r(), Posted()), "c");
+    EXPECT_EQ(f.rig.Text("KIMENT"), "c");
+    const int chooser = f.rig.FrameShowing("Lista kimenet kijelölés");
+    ASSERT_GE(chooser, 0);
+    for (size_t i = 0; i < c.entries.size(); ++i)
+      EXPECT_NE(f.rig.Row(chooser, 14 + int(i)).find(c.entries[i]), std::string::npos)
+          << "entry " << i << " with disk " << c.disk << ": " << f.rig.Row(chooser, 14 + int(i));
+    const int view = f.rig.FrameShowing("LISTÁZÁS KÉPERNYŐRE");
+    ASSERT_GE(view, 0);
+    EXPECT_TRUE(f.rig.Showed("Szállító neve,címe:"));
+    EXPECT_FALSE(fs::exists(f.rig.Host("work/w3_qnbs1.prn")));
+  }
+}
+
+// ESC in the chooser: nothing is printed, KIMENT stays empty; a cancelled
+// stock document leaves its lines unmarked and S_PR_KIMEN empty.
+TEST(InvoiceJob, CancelledJobsPrintNothing) {
+  TempDir dir;
+  ScopedEnv lpt1("QNB_LPT1", dir.File("lpt1.prn"));
+  FormRig f;
+  f.Start("{ESC}{ESC}");
+  f.SharedTables();
+  f.Invoice(Summary("23000046", "P001", "1", {-1000, -270, -1270, 0, -1000, -270, 0, 0, 0}));
+  f.Lines({UsageLine("001", "A001", "db", -2, 8, 800, 1270, 750, "03", "B002", false)});
+  f.Set("KIMENT", C("n"));
+  EXPECT_EQ(SZ_NYOMT(f.rig.r(), Posted()), "");
+  EXPECT_EQ(f.rig.Text("KIMENT"), "");
+  f.Set("S_PR_KIMEN", C("n"));
+  EXPECT_EQ(BIZ_NYOMTA(f.rig.r(), "W3F__", true, "QNB_S623.EXE2"), "");
+  EXPECT_EQ(f.rig.Text("S_PR_KIMEN"), "");
+  EXPECT_EQ(PrintedFlags(f), std::vector<bool>{false});
+  EXPECT_FALSE(fs::exists(dir.File("lpt1.prn")));
+}
+
+// Puts `text` over the bytes of `field` in record `recno` of the table file
+// C:\work\`file`.dbf (laid out as `layout`).
+void Damage(FormRig& f, const std::string& layout, const std::string& file, uint32_t recno,
+            const std::string& field, const std::string& text) {
+  const std::string host = f.rig.Host("work/" + file + ".dbf");
+  std::string bytes = ReadFileBytes(host);
+  size_t at = qnb::testing::U16(bytes, 8) + size_t(recno - 1) * qnb::testing::U16(bytes, 10) + 1;
+  for (const data::FieldDef& d : data::FindLayout(layout)->fields) {
+    if (d.name == field) break;
+    at += size_t(d.len);
+  }
+  bytes.replace(at, text.size(), text);
+  WriteFileBytes(host, bytes);
+}
+
+// A number the movement table cannot give (asterisks written by another
+// program) stops the form before the job: a message names the table, the
+// record and the field, nothing is printed. So does a table that is not
+// open.
+TEST(InvoiceJob, UnreadableFieldOrMissingTablePrintsNothing) {
+  TempDir dir;
+  ScopedEnv lpt1("QNB_LPT1", dir.File("lpt1.prn"));
+  FormRig f;
+  f.Start("{ENTER}{ENTER}{ENTER}");
+  f.SharedTables();
+  f.Invoice(Summary("23000046", "P001", "1", {-1000, -270, -1270, 0, -1000, -270, 0, 0, 0}));
+  f.Lines({Line("A001", -1, 1000, 0, 27, "I"), Line("A001", -1, 1000, 0, 27, "I")});
+  data::Engine& db = f.rig.r().db();
+  ASSERT_TRUE(db.Select(db.FindAlias("W3F__")).ok());
+  ASSERT_TRUE(db.CloseArea().ok());
+  Damage(f, "FORG", "w3f__", 2, "MENNY", std::string(13, '*'));
+  ASSERT_TRUE(db.Use("C:\\work\\w3f__", "W3F__", data::ShareMode::kExclusive).ok());
+
+  EXPECT_EQ(SZ_NYOMT(f.rig.r(), Posted()), "");
+  EXPECT_TRUE(f.rig.Showed("Nem olvasható a(z) W3F__ állomány 2. rekordjának MENNY mezője !"));
+  EXPECT_FALSE(f.rig.Showed("Lista kimenet kijelölés")) << "no job was started";
+  EXPECT_EQ(f.rig.Text("KIMENT"), "");
+
+  KSZ_NYOMT(f.rig.r(), Posted());
+  EXPECT_FALSE(fs::exists(f.rig.Host("work/w3_szaml.prn")));
+
+  InvoicePrint p = Posted();
+  p.invoice_table = "w3nincs";
+  EXPECT_EQ(SZ_NYOMT(f.rig.r(), p), "");
+  EXPECT_TRUE(f.rig.Showed("A(z) W3NINCS állomány nincs megnyitva !"));
+  EXPECT_FALSE(fs::exists(dir.File("lpt1.prn")));
+}
+
+// Port 1 not ready: " Valami baj van a nyomtatóval!" until it is (ENTER
+// asks again) or ESC, which ends the run as a posting ends: exit code 1,
+// or 0 for a cash invoice in receipt mode. The receipt file stays.
+TEST(ReceiptForm, PrinterNotReadyAsksAgainOrEndsTheRun) {
+  TempDir dir;
+  ScopedEnv lpt1("QNB_LPT1", dir.File("lpt1.prn"));
+  int asked = 0;
+  native::SetLptReadyCheck([&](int port) { return port == 1 && ++asked > 2; });
+  {
+    FormRig f;
+    f.Start("{ENTER}{ENTER}");
+    ReceiptInvoice(f);
+    f.Set("T_PR_TYPE", N(7));
+    KSZ_NYOMT(f.rig.r(), Posted());
+    EXPECT_EQ(asked, 3);
+    EXPECT_TRUE(f.rig.Showed("Valami baj van a nyomtatóval!"));
+    EXPECT_FALSE(ReadFileBytes(dir.File("lpt1.prn")).empty());
+  }
+  native::SetLptReadyCheck([](int) { return false; });
+  for (bool receipt_mode : {false, true}) {
+    FormRig f;
+    f.Start("{ESC}");
+    ReceiptInvoice(f);
+    f.Set("T_PR_TYPE", N(7));
+    f.Set("PT_NYUGTA", L(receipt_mode));
+    EXPECT_EQ(f.rig.Run([&] { KSZ_NYOMT(f.rig.r(), Posted()); }), receipt_mode ? 0 : 1);
+    EXPECT_TRUE(fs::exists(f.rig.Host("work/w3_szaml.prn")));
+    EXPECT_EQ(f.rig.r().db().FindAlias("W3F__"), 0) << "the tables are closed";
+  }
+  native::SetLptReadyCheck({});
+}
+
+// The forms by name, as posting and the stock posting call them: values
+// for every argument, fewer than seven for an invoice in forints.
+TEST(FormRoutines, CalledByName) {
+  TempDir dir;
+  ScopedEnv lpt1("QNB_LPT1", dir.File("lpt1.prn"));
+  FormRig f;
+  f.Start("nnn{ENTER}");
+  f.SharedTables();
+  f.Invoice(Summary("23000046", "P001", "1", {-1000, -270, -1270, 0, -1000, -270, 0, 0, 0}));
+  f.Lines({UsageLine("001", "A001", "db", -2, 8, 800, 1270, 750, "03", "B002", false)});
+  f.Set("V_DEVIZA", L(true));
+  data::RoutineRegistry& reg = data::RoutineRegistry::Global();
+  for (const char* name : {"SZ_NYOMT", "KSZ_NYOMT", "BIZ_NYOMTA", "N623_232", "V623_232",
+                           "T623_232", "S623_232", "G623_232"})
+    EXPECT_NE(reg.Find(name), nullptr) << name;
+
+  std::vector<data::Value> args = {C("w3sz__"), C("w3f__"), C(" S Z Á M L A  "), C(""), C("EUR"),
+                                   N(1),        N(400)};
+  auto v = reg.Call("SZ_NYOMT", args);
+  ASSERT_TRUE(v.ok());
+  EXPECT_EQ(v->str(), "n");
+  EXPECT_NE(ReadFileBytes(dir.File("lpt1.prn")).find(Cp("NETTÓ ÉRT.DEVIZÁBAN:")),
+            std::string::npos);
+  fs::remove(dir.File("lpt1.prn"));
+  args.resize(4);
+  v = reg.Call("SZ_NYOMT", args);
+  ASSERT_TRUE(v.ok());
+  EXPECT_EQ(ReadFileBytes(dir.File("lpt1.prn")).find(Cp("DEVIZÁBAN")), std::string::npos)
+      << "no currency with four arguments";
+
+  args = {C("W3F__"), L(true), C("QNB_S623.EXE2")};
+  v = reg.Call("BIZ_NYOMTA", args);
+  ASSERT_TRUE(v.ok());
+  EXPECT_EQ(v->str(), "n");
+  EXPECT_EQ(f.rig.Text("S_PR_KIMEN"), "n");
+
+  // An identifier of no program prints nothing.
+  fs::remove(dir.File("lpt1.prn"));
+  args = {C("W3F__"), L(true), C("QNB_X623.EXE2")};
+  v = reg.Call("BIZ_NYOMTA", args);
+  ASSERT_TRUE(v.ok());
+  EXPECT_EQ(v->str(), "");
+  EXPECT_FALSE(fs::exists(dir.File("lpt1.prn")));
+
+  args = {};
+  v = reg.Call("S623_232", args);
+  ASSERT_TRUE(v.ok());
+  EXPECT_EQ(v->str(), " " + data::PadRight(Cp(kDocumentIdentUtf8), 103));
+  v = reg.Call("G623_232", args);
+  ASSERT_TRUE(v.ok());
+  EXPECT_EQ(v->str(), "  " + data::PadRight(Cp(kDocumentIdentUtf8), 105));
+}
+
+// Without a job of its own the document goes to the current output; a
+// number that does not begin with "09" leaves the second warehouse blank.
+TEST(DocumentForm, WithoutAJobIntoTheCurrentOutput) {
+  FixedClock clock;
+  FormRig f;
+  f.Start("");
+  f.SharedTables();
+  Row line = UsageLine("001", "A001", "db", -2, 8, 800, 1270, 750, "03", "B002", false);
+  for (auto& [field, value] : line)
+    if (field == "BIZ_SZAM") value = C("31000007");
+  f.Lines({line});
+  ASSERT_TRUE(PRN_BEGIN(f.rig.r(), "out=d file=docs form=k"));
+  EXPECT_EQ(BIZ_NYOMTA(f.rig.r(), "W3F__", false, "QNB_S623.EXE2"), "");
+  EXPECT_EQ(PRN_END(f.rig.r()), "d");
+  const std::string out = ReadFileBytes(DiskFile(f, "C:\\PRN\\DOCS.PRN"));
+  EXPECT_NE(out.find(Cp("Bizonylatszám:     31000007")), std::string::npos);
+  EXPECT_NE(out.find("\r\n" + std::string(111, ' ') + Cp("száma:     SZL-0007")), std::string::npos)
+      << "header line 9 without the second warehouse";
+  EXPECT_EQ(PrintedFlags(f), std::vector<bool>{true});
 }
 
 }  // namespace
