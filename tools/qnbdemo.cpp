@@ -140,13 +140,7 @@ int UsageError(const std::string& message) {
 
 // UTF-8 text of the demo data to code page 852; a character the code page
 // lacks is refused, naming the text.
-Result<std::string> Cp(std::string_view utf8) {
-  auto cp = data::Utf8ToCp852(utf8, data::Unmappable::kRefuse);
-  if (!cp.ok())
-    return MakeError(ErrorKind::kInvalidArgument,
-                     "\"" + std::string(utf8) + "\" has a character code page 852 lacks");
-  return cp;
-}
+using data::CpStrict;
 
 std::string ShellQuote(const std::string& s) {
   std::string q = "'";
@@ -220,7 +214,7 @@ class TableWriter {
   // Text given as UTF-8.
   void Text(const char* field, std::string_view utf8) {
     if (!status_.ok()) return;
-    auto cp = Cp(utf8);
+    auto cp = CpStrict(utf8);
     if (!cp.ok()) {
       status_ = Problem(field, cp.error().message);
       return;
@@ -232,7 +226,7 @@ class TableWriter {
   // code page 852 upper-cased, accented ones too ("á" -> "Á", "ő" -> "Ő").
   void Name(const char* field, std::string_view utf8) {
     if (!status_.ok()) return;
-    auto cp = Cp(utf8);
+    auto cp = CpStrict(utf8);
     if (!cp.ok()) {
       status_ = Problem(field, cp.error().message);
       return;
@@ -386,7 +380,7 @@ class Installer {
     std::vector<std::string> values;
     for (const auto& o : demo::Operators()) {
       for (const char* t : {o.code, o.password, o.level, o.name}) {
-        auto cp = Cp(t);
+        auto cp = CpStrict(t);
         if (!cp.ok()) return cp.status();
         values.push_back(*cp);
       }
@@ -939,7 +933,7 @@ class Installer {
 
   Status FillOperators(TableWriter& w) {
     for (const auto& o : demo::Operators()) {
-      auto name = Cp(o.name);
+      auto name = CpStrict(o.name);
       if (!name.ok()) return name.status();
       w.Bytes("GKEZ", Scramble(o.code, 4));
       w.Bytes("JELSZO", Scramble(o.password, 8));
@@ -1013,7 +1007,7 @@ class Installer {
   // ---- Memory files ----
 
   Result<data::MemEntry> C(const char* name, std::string_view utf8) const {
-    auto cp = Cp(utf8);
+    auto cp = CpStrict(utf8);
     if (!cp.ok()) return cp.error();
     return data::MemEntry{name, Value::Char(*cp), 0, 0};
   }
@@ -1117,7 +1111,7 @@ class Installer {
           ch +
           "\r\n"
           "N:MENU_SZIN=1\r\n";
-      auto cp = Cp(text);
+      auto cp = CpStrict(text);
       if (!cp.ok()) return cp.status();
       auto zmf = CreateHost(std::string(kWorkDos) + "\\menu_o_" + ch + ".zmf");
       if (!zmf.ok()) return zmf.status();

@@ -14,14 +14,11 @@
 
 namespace {
 
+// Source texts are UTF-8; the screen takes code page 852.
+using qnb::data::Cp;
 using qnb::data::Value;
 using qnb::screen::Console;
 using qnb::screen::GetField;
-
-// Source texts are UTF-8; the screen takes code page 852.
-std::string Cp(const char* utf8) {
-  return *qnb::data::Utf8ToCp852(utf8, qnb::data::Unmappable::kReplace);
-}
 
 }  // namespace
 

@@ -5,22 +5,18 @@
 #include "data/codepage.h"
 #include "data/value.h"
 #include "foundation/errors.h"
+#include "foundation/fields.h"
 #include "foundation/strings.h"
-#include "stock/pickers_util.h"
+#include "foundation/vars.h"
 
 namespace qnb::articles {
 namespace {
 
+using data::Cp;
 using data::Value;
-using stock::Cp;
-using stock::FieldValue;
-
-Value Var(foundation::Runtime& rt, std::string_view name) {
-  return stock::VarValue(rt, name);
-}
-void Set(foundation::Runtime& rt, std::string_view name, Value v) {
-  stock::SetPublicVar(rt, name, std::move(v));
-}
+using foundation::AssignOrCreatePublic;
+using foundation::FieldValue;
+using foundation::VarValue;
 
 // MEGNEVEZES of the dictionary entry with `key` in the open KOD area;
 // false when KOD is not open or has no such entry. The KOD record pointer
@@ -63,10 +59,11 @@ void ARU_ADAT(foundation::Runtime& rt) {
   const int arutor = db.FindAlias("ARUTOR");
   if (!arutor) return;
   (void)db.Select(arutor);
-  Set(rt, "W_MINKOD", FieldValue(rt, "MIN_KOD"));
-  Set(rt, "W_NY_AR", FieldValue(rt, "NYILV_AR"));
+  AssignOrCreatePublic(rt, "W_MINKOD", FieldValue(rt, "MIN_KOD"));
+  AssignOrCreatePublic(rt, "W_NY_AR", FieldValue(rt, "NYILV_AR"));
   data::Result<ArticlePrice> price = ReadArticlePrice(db);
-  Set(rt, "W_FOGY_AR",
+  AssignOrCreatePublic(
+      rt, "W_FOGY_AR",
       Value::Num(price.ok() ? OfferedPrice(*price, data::Clock::Instance().Now()) : 0));
   for (auto [var, field] : {std::pair{"W_FOKONYV", "FOKONYV"},
                             {"W_AFA_JEL", "AFA_JEL"},
@@ -80,34 +77,34 @@ void ARU_ADAT(foundation::Runtime& rt) {
                             {"W_FOGY_ART", "FOGY_AR"},
                             {"W_ME", "ME"}}) {
     Value v = FieldValue(rt, field);
-    if (!v.is_undef()) Set(rt, var, v);
+    if (!v.is_undef()) AssignOrCreatePublic(rt, var, v);
   }
-  const Value minkod = Var(rt, "W_MINKOD");
+  const Value minkod = VarValue(rt, "W_MINKOD");
   std::string name;
   if (minkod.is_char() && DictionaryName(rt, "10000" + minkod.str(), &name))
-    Set(rt, "W_MINKOD_N", Value::Char(name));
+    AssignOrCreatePublic(rt, "W_MINKOD_N", Value::Char(name));
 
   screen::Console& c = rt.con();
   const std::string colour = c.colour();
   (void)c.SetColour("N/W,W/N");
-  c.Say(14, 19, Var(rt, "W_AZON"));
-  const Value arunev = Var(rt, "W_ARUNEV");
+  c.Say(14, 19, VarValue(rt, "W_AZON"));
+  const Value arunev = VarValue(rt, "W_ARUNEV");
   c.SayText(15, 19, arunev.is_char() ? arunev.str().substr(0, 45) : std::string());
-  const double fogy = Var(rt, "W_FOGY_AR").num();
+  const double fogy = VarValue(rt, "W_FOGY_AR").num();
   c.Say(17, 20, Value::Num(fogy), "9999999.99");
-  const Value afa_jel = Var(rt, "W_AFA_JEL");
-  const double afa = Var(rt, "W_AFA_SZAZ").num();
+  const Value afa_jel = VarValue(rt, "W_AFA_JEL");
+  const double afa = VarValue(rt, "W_AFA_SZAZ").num();
   c.SayText(17, 43, VatText(afa_jel.is_char() ? afa_jel.str() : "", afa));
   std::string net;
   if (!data::FormatNumberFits(NetShown(fogy, afa), 12, 2, &net)) net = std::string(12, '*');
   c.SayText(17, 52, Cp("Ne.fogy.ár : ") + net);
-  const int mode = int(Var(rt, "P_MP").num());
+  const int mode = int(VarValue(rt, "P_MP").num());
   if (mode == 1 || mode == 3) {
-    c.Say(18, 25, Var(rt, "W_ENGF_SZA"), "99.99");
-    c.Say(18, 35, Value::Num(Var(rt, "W_ENGF_ERT").num()), "9999999.99");
+    c.Say(18, 25, VarValue(rt, "W_ENGF_SZA"), "99.99");
+    c.Say(18, 35, Value::Num(VarValue(rt, "W_ENGF_ERT").num()), "9999999.99");
   }
-  c.Say(19, 19, Value::Num(Var(rt, "W_MENNY").num()), "99999999.99");
-  c.Say(19, 32, Var(rt, "W_ME"));
+  c.Say(19, 19, Value::Num(VarValue(rt, "W_MENNY").num()), "99999999.99");
+  c.Say(19, 32, VarValue(rt, "W_ME"));
   (void)c.SetColour(colour);
   (void)db.Select(prev);
 }

@@ -4,24 +4,31 @@
 #include <iterator>
 #include <vector>
 
+#include "data/codepage.h"
 #include "data/memvars.h"
+#include "foundation/fields.h"
 #include "foundation/input.h"
+#include "foundation/messages.h"
 #include "foundation/shell_frame.h"
+#include "foundation/table_place.h"
 #include "foundation/workfiles.h"
 #include "native/dialogs.h"
 #include "native/markup.h"
 #include "native/windows.h"
 #include "screen/browse.h"
 #include "screen/keys.h"
-#include "stock/pickers_util.h"
 
 namespace qnb::articles {
 
+using data::Cp;
 using data::Value;
+using foundation::AreaGuard;
+using foundation::FieldText;
+using foundation::GiveBack;
+using foundation::MessageUtf8;
+using foundation::PlaceOf;
 using foundation::Runtime;
-using stock::AreaGuard;
-using stock::Cp;
-using stock::FieldText;
+using foundation::TablePlace;
 
 namespace {
 
@@ -30,32 +37,8 @@ constexpr int kBarCodeWidth = 14;  // VONALKOD
 constexpr int kMessageRow = 18;
 constexpr int kMessageCol = 40;
 
-// Where a table stood: area, controlling order, record.
-struct Spot {
-  int area = 0;
-  int order = 0;
-  uint32_t recno = 0;
-};
-
-Spot Remember(data::Engine& db, int area) {
-  Spot s;
-  s.area = area;
-  if (area == 0) return s;
-  data::Area& a = db.area(area);
-  s.order = a.order();
-  s.recno = a.recno();
-  return s;
-}
-
-// Puts the table back on its order and record (a record past the end puts
-// it past the end again). Moving VONAL moves ARUTOR through the relation:
-// give VONAL back before ARUTOR.
-void GiveBack(data::Engine& db, const Spot& s) {
-  if (s.area == 0) return;
-  (void)db.Select(s.area);
-  (void)db.SetOrder(s.order);
-  (void)db.Goto(s.recno);
-}
+// Tables are put back with GiveBack (table_place.h). Moving VONAL moves
+// ARUTOR through the relation: give VONAL back before ARUTOR.
 
 // Makes the index keyed exactly `key` (case and outer blanks aside) the
 // controlling one of the current area; SETINDEXKE's prefix rule (with its
@@ -81,11 +64,6 @@ bool ExactEqual(std::string_view a, std::string_view b) {
 
 bool BeginsWith(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
-}
-
-// Shows a message at the place of the search dialog's messages and waits.
-void DialogMessage(Runtime& rt, std::string_view utf8) {
-  (void)native::WMESS(rt.nat(), kMessageRow, kMessageCol, Cp(utf8));
 }
 
 // Rows 6-17 of the screen, kept and put back by the search dialog.
@@ -142,7 +120,7 @@ bool TakeNames(Runtime& rt, ArticleSearch& st) {
     if (!t.empty()) st.parts.push_back(t);
   }
   if (st.parts.empty()) {
-    DialogMessage(rt, " Nem adott meg részneveket ! ");
+    MessageUtf8(rt, kMessageRow, kMessageCol, " Nem adott meg részneveket ! ");
     return false;
   }
   return true;
@@ -165,10 +143,10 @@ bool ReadNames(Runtime& rt, ArticleSearch& st, int first_row, int col, int width
 bool SeekArticle(Runtime& rt, std::string_view key, const std::string& text,
                  std::string_view missing_utf8) {
   data::Engine& db = rt.db();
-  const Spot back = Remember(db, db.current());
+  const TablePlace back = PlaceOf(db, db.current());
   if (UseOrder(rt, key) && SeekText(db, data::AllTrim(text))) return true;
-  DialogMessage(rt, missing_utf8);
-  GiveBack(db, back);
+  MessageUtf8(rt, kMessageRow, kMessageCol, missing_utf8);
+  (void)GiveBack(db, back);
   return false;
 }
 
@@ -215,25 +193,25 @@ bool BarCodeSearch(Runtime& rt) {
     rt.con().SayText(10, 35, Cp("Vonalkód: "));
     value = foundation::GETSTR(rt, 10, 45, value, "!");
     if (rt.con().LastKey() == screen::kKeyEsc) return false;
-    const Spot art_back = Remember(db, art);
+    const TablePlace art_back = PlaceOf(db, art);
     std::string code;
     bool found = false;
     if (von != 0) {
-      const Spot von_back = Remember(db, von);
+      const TablePlace von_back = PlaceOf(db, von);
       (void)db.Select(von);
       found = UseOrder(rt, "vonalkod") && SeekText(db, data::AllTrim(value));
       if (found) code = FieldText(rt, "ARUKOD");
-      GiveBack(db, von_back);
-      GiveBack(db, art_back);
+      (void)GiveBack(db, von_back);
+      (void)GiveBack(db, art_back);
     }
     (void)db.Select(art);
     if (!found) {
-      DialogMessage(rt, " Nemlétező vonalkód! ");
+      MessageUtf8(rt, kMessageRow, kMessageCol, " Nemlétező vonalkód! ");
       continue;
     }
     if (UseOrder(rt, "arukod") && SeekText(db, data::PadRight(code, kCodeWidth))) return true;
-    DialogMessage(rt, " Nemlétező áru! ");
-    GiveBack(db, art_back);
+    MessageUtf8(rt, kMessageRow, kMessageCol, " Nemlétező áru! ");
+    (void)GiveBack(db, art_back);
   }
 }
 
@@ -253,14 +231,14 @@ bool PartNameSearch(Runtime& rt, ArticleSearch& st) {
     if (!ReadNames(rt, st, 10, 47, 10, "!")) return false;
     if (!TakeNames(rt, st)) continue;
     SearchNotice(rt, st, "#* Keresés");
-    const Spot back = Remember(db, db.current());
+    const TablePlace back = PlaceOf(db, db.current());
     st.mode = 4;
     if (UseOrder(rt, "substr(arunev,1,25)") && db.GoTop().ok() && ScanOn(rt, st)) {
       st.more = true;
       return true;
     }
-    DialogMessage(rt, " Nemlétező áru! ");
-    GiveBack(db, back);
+    MessageUtf8(rt, kMessageRow, kMessageCol, " Nemlétező áru! ");
+    (void)GiveBack(db, back);
   }
 }
 
@@ -287,10 +265,10 @@ bool GroupSearch(Runtime& rt, ArticleSearch& st) {
     if (!ReadNames(rt, st, 11, 47, 10, "!")) return false;
     if (!TakeNames(rt, st)) continue;
     st.group = data::AllTrim(group);
-    const Spot back = Remember(db, db.current());
+    const TablePlace back = PlaceOf(db, db.current());
     if (!UseOrder(rt, "arukod") || !SeekText(db, st.group)) {
-      DialogMessage(rt, " Nemlétező termék csoport! ");
-      GiveBack(db, back);
+      MessageUtf8(rt, kMessageRow, kMessageCol, " Nemlétező termék csoport! ");
+      (void)GiveBack(db, back);
       continue;
     }
     SearchNotice(rt, st, "#* Keresés");
@@ -299,8 +277,8 @@ bool GroupSearch(Runtime& rt, ArticleSearch& st) {
       st.more = true;
       return true;
     }
-    DialogMessage(rt, " Nemlétező áru! ");
-    GiveBack(db, back);
+    MessageUtf8(rt, kMessageRow, kMessageCol, " Nemlétező áru! ");
+    (void)GiveBack(db, back);
   }
 }
 
@@ -374,12 +352,12 @@ void MM_ARUKERE(Runtime& rt, ArticleSearch& st) {
 // F: the next article of the last part-name search after the current one.
 void ContinueSearch(Runtime& rt, ArticleSearch& st) {
   data::Engine& db = rt.db();
-  const Spot back = Remember(db, db.current());
+  const TablePlace back = PlaceOf(db, db.current());
   SearchNotice(rt, st, "#* Keresés folytatása");
   if (db.Skip(1).ok() && ScanOn(rt, st)) return;
   (void)native::WMESS(rt.nat(), Cp(" Nincs több ilyen tétel!"));
   st.more = false;
-  GiveBack(db, back);
+  (void)GiveBack(db, back);
 }
 
 // The key browse of MEGMUT_VON: keys for A.
@@ -409,10 +387,10 @@ void BarCodeKeySearch(Runtime& rt) {
   bool esc = rt.con().LastKey() == screen::kKeyEsc;
   native::ABLAK_UNDQ(rt.nat(), w);
   if (esc) return;
-  const Spot back = Remember(db, db.current());
+  const TablePlace back = PlaceOf(db, db.current());
   if (UseOrder(rt, k.index) && SeekText(db, data::AllTrim(value))) return;
   (void)native::WMESS(rt.nat(), Cp(k.missing));
-  GiveBack(db, back);
+  (void)GiveBack(db, back);
 }
 
 const char* const kArticleColumns[] = {
@@ -472,7 +450,7 @@ void UTAN_MOZGA(Runtime& rt, std::string_view arukod, bool flag) {
 }
 
 void BOX_IR(Runtime& rt, int bottom, int right) {
-  rt.con().Box(8, 33, bottom, right, Cp(stock::kDoubleFrameUtf8));
+  rt.con().Box(8, 33, bottom, right, Cp(foundation::kDoubleFrameUtf8));
 }
 
 void MEGMUT_ARU(Runtime& rt, int top, int left, int height, int width) {
@@ -568,14 +546,14 @@ bool BAZON_ELL(Runtime& rt, std::string_view text, int top, int left, int height
   const int von = db.FindAlias("VONAL");
   if (art == 0) return false;
   AreaGuard guard(rt);
-  const Spot art_back = Remember(db, art);
-  const Spot von_back = Remember(db, von);
+  const TablePlace art_back = PlaceOf(db, art);
+  const TablePlace von_back = PlaceOf(db, von);
   const std::string t = data::AllTrim(text);
 
   // Everything back as it was: the answer is no.
   auto refuse = [&] {
-    GiveBack(db, von_back);
-    GiveBack(db, art_back);
+    (void)GiveBack(db, von_back);
+    (void)GiveBack(db, art_back);
     return false;
   };
   // The answer is yes. accept(true): ARUTOR stands on the article and VONAL
@@ -655,13 +633,13 @@ bool BAZON_ELL(Runtime& rt, std::string_view text, int top, int left, int height
       if (!equal && t.size() > 6) return browse_bar_codes();
       if (equal) return accept(false);
       // A short beginning of a bar code: an article code first.
-      const Spot art_now = Remember(db, art);
+      const TablePlace art_now = PlaceOf(db, art);
       (void)db.Select(art);
       if (SeekText(db, t) && ExactEqual(t, FieldText(rt, "ARUKOD"))) return accept(true);
-      GiveBack(db, art_now);
+      (void)GiveBack(db, art_now);
       return browse_bar_codes();
     }
-    GiveBack(db, von_back);
+    (void)GiveBack(db, von_back);
   }
 
   (void)db.Select(art);

@@ -227,6 +227,18 @@ Result<std::string> Utf8ToCp852(std::string_view utf8, Unmappable policy) {
   return out;
 }
 
+std::string Cp(std::string_view utf8) {
+  return *Utf8ToCp852(utf8, Unmappable::kReplace);
+}
+
+Result<std::string> CpStrict(std::string_view utf8) {
+  auto cp = Utf8ToCp852(utf8, Unmappable::kRefuse);
+  if (!cp.ok())
+    return MakeError(ErrorKind::kInvalidArgument,
+                     "\"" + std::string(utf8) + "\" has a character code page 852 lacks");
+  return cp;
+}
+
 bool IsCp852Letter(uint8_t byte) {
   return CaseTables().letter[byte];
 }

@@ -51,6 +51,15 @@ enum class Unmappable {
 // and its offset is that of the offending sequence in `utf8`.
 Result<std::string> Utf8ToCp852(std::string_view utf8, Unmappable policy);
 
+// Texts of the program's own, written in its UTF-8 source, as code page 852
+// bytes. A character the code page lacks (or a malformed sequence) becomes
+// '?'.
+std::string Cp(std::string_view utf8);
+// UTF-8 text that must map whole (demo and test data written into tables):
+// the code page 852 bytes, or kInvalidArgument quoting the text when a
+// character has no byte or a sequence is malformed.
+Result<std::string> CpStrict(std::string_view utf8);
+
 // Letter tests and simple case mapping over the whole code page (Latin-2
 // letters included, so ő/Ő and ű/Ű too). Bytes that are no letters, and
 // letters without a case partner in the code page (ß), map to themselves.

@@ -20,10 +20,9 @@
 // closes every table and ends the program through Console::Quit with
 // kHandlerExitCode, leaving the diagnosis on the screen.
 //
-// Engine calls are wrapped with Guard() (or GuardOpen/GuardPrint/
-// GuardValue): the operation runs; on failure the error goes to its handler;
-// a handler that answers "retry" runs the operation again. So later code
-// writes
+// Engine calls are wrapped with Guard() (or GuardOpen/GuardPrint): the
+// operation runs; on failure the error goes to its handler; a handler that
+// answers "retry" runs the operation again. So later code writes
 //
 //   QNB_RETURN_IF_ERROR(Guard(rt, [&] { return rt.db().Replace("AR", v); }));
 //
@@ -121,17 +120,6 @@ data::Status GuardOpen(Runtime& rt, std::string_view subject,
 // Printer output: errors reach PRINT_ERRO.
 data::Status GuardPrint(Runtime& rt, const std::function<data::Status()>& op,
                         std::source_location loc = std::source_location::current());
-
-// Guard for operations with a value. Returns the value, or the error given up.
-template <class T>
-data::Result<T> GuardValue(Runtime& rt, const std::function<data::Result<T>()>& op,
-                           std::source_location loc = std::source_location::current()) {
-  for (;;) {
-    data::Result<T> r = op();
-    if (r.ok()) return r;
-    if (!HandleError(rt, r.error(), Operation::kGeneral, {}, loc)) return r;
-  }
-}
 
 // Registers the six handlers under their names. The registry forms take the
 // platform's arguments (name, line, info, model, subject / operands) and

@@ -7,6 +7,20 @@
 
 namespace qnb::foundation {
 
+data::Value FieldValue(Runtime& rt, std::string_view field) {
+  data::Result<data::Value> v = rt.db().cur().Get(field);
+  return v.ok() ? *v : data::Value();
+}
+
+std::string FieldText(Runtime& rt, std::string_view field) {
+  data::Value v = FieldValue(rt, field);
+  return v.is_char() ? v.str() : std::string();
+}
+
+double FieldNum(Runtime& rt, std::string_view field) {
+  return FieldValue(rt, field).num();
+}
+
 bool FieldsFit(Runtime& rt, const std::vector<std::pair<std::string, data::Value>>& values,
                std::string_view tail) {
   data::Area& a = rt.db().cur();
@@ -20,13 +34,22 @@ bool FieldsFit(Runtime& rt, const std::vector<std::pair<std::string, data::Value
     const std::string shown = std::isfinite(v.num())
                                   ? data::AllTrim(data::FormatNumber(v.num(), 30, f.dec))
                                   : std::string("?");
-    auto head = data::Utf8ToCp852(" A(z) " + a.alias() + "->" + name + " mezőbe írandó érték (" +
-                                      shown + ") nem fér el! ; ",
-                                  data::Unmappable::kReplace);
-    native::WMESS(rt.nat(), (head.ok() ? *head : std::string()) + std::string(tail));
+    const std::string head = data::Cp(" A(z) " + a.alias() + "->" + name +
+                                      " mezőbe írandó érték (" + shown + ") nem fér el! ; ");
+    native::WMESS(rt.nat(), head + std::string(tail));
     return false;
   }
   return true;
+}
+
+int FieldWidth(Runtime& rt, std::string_view field, int fallback) {
+  if (!rt.db().cur().used()) return fallback;
+  int i = rt.db().cur().FieldIndex(field);
+  return i < 0 ? fallback : rt.db().cur().Fields()[size_t(i)].len;
+}
+
+std::string PadToField(Runtime& rt, std::string_view field, std::string_view text, int fallback) {
+  return data::PadRight(text, size_t(FieldWidth(rt, field, fallback)));
 }
 
 }  // namespace qnb::foundation

@@ -1,4 +1,5 @@
-// The check before a write: every number must fit its field.
+// Fields of the current record read into C++ values, and the check before a
+// write: every number must fit its field.
 #pragma once
 
 #include <string>
@@ -10,6 +11,24 @@
 #include "foundation/runtime.h"
 
 namespace qnb::foundation {
+
+// The field `field` of the current record of the current area. A field that
+// cannot be read (the table lacks it, the read fails) gives an undefined
+// value, which FieldText and FieldNum see as "" and 0: every read of a record
+// into a struct goes through FieldValue, so what an unreadable field means
+// is decided here alone.
+data::Value FieldValue(Runtime& rt, std::string_view field);
+// The text of the field; "" when it is no text or cannot be read.
+std::string FieldText(Runtime& rt, std::string_view field);
+// The number of the field; 0 when it is no number or cannot be read.
+double FieldNum(Runtime& rt, std::string_view field);
+
+// The width of `field` in the current area's table; `fallback` when the
+// table lacks it (or no table is open).
+int FieldWidth(Runtime& rt, std::string_view field, int fallback);
+// `text` padded with blanks or cut to the width of `field` (`fallback` when
+// the table lacks it): a key part ready for a seek.
+std::string PadToField(Runtime& rt, std::string_view field, std::string_view text, int fallback);
 
 // True when every numeric value of `values` fits its numeric field of the
 // current area's table (fields the table lacks and values that are not

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "data/codepage.h"
+#include "foundation/vars.h"
 #include "native/dialogs.h"
 #include "native/sound.h"
 #include "native/utils.h"
@@ -15,14 +16,9 @@
 namespace qnb::foundation {
 namespace {
 
+using data::Cp;
 using data::Value;
 using namespace screen;  // key codes
-
-constexpr char kInputColour[] = "N/W,W/N";
-
-std::string Cp(std::string_view utf8) {
-  return *data::Utf8ToCp852(utf8, data::Unmappable::kReplace);
-}
 
 void Show(Runtime& rt, int row, int col, const std::string& text) {
   rt.con().Say(row, col, Value::Char(text));
@@ -65,8 +61,7 @@ void GET_GET_IN(Runtime& rt) {
 }
 
 void GET_GET_IN(Runtime& rt, const Value&) {
-  const Value* r = rt.vars().Find("_GET_GET_R");
-  if (r && r->is_char()) (void)rt.con().SetColour(r->str());
+  if (const std::string* r = FindVarText(rt, "_GET_GET_R")) (void)rt.con().SetColour(*r);
 }
 
 // ---- GETNUM / GETSTR ----------------------------------------------------------

@@ -19,6 +19,10 @@
 
 namespace qnb::foundation {
 
+// The input colour _GET_GET_D starts with; also the colour of input fields
+// and of a code taken from a picker elsewhere.
+inline constexpr char kInputColour[] = "N/W,W/N";
+
 // Remembers the console colour in _GET_GET_R, switches to _GET_GET_D and
 // the cursor on.
 void GET_GET_IN(Runtime& rt);

@@ -12,16 +12,6 @@
 
 namespace qnb::foundation::net {
 
-// Code page 852 bytes of a UTF-8 literal.
-std::string Cp(std::string_view utf8);
-
-// Stores into the visible variable `name`, creating a public when none is
-// visible (never a private of the caller's frame).
-void SetVar(Runtime& rt, std::string_view name, data::Value v);
-// The character variable `name`, or `fallback` when it is missing or not
-// character.
-std::string VarText(Runtime& rt, std::string_view name, std::string_view fallback);
-
 // One pause of a retry loop: the indicator shown, up to `seconds` for a key
 // (thrown away), the highlighted word erased.
 void Pause(Runtime& rt, double seconds);

@@ -2,9 +2,11 @@
 #include <functional>
 #include <source_location>
 
+#include "data/codepage.h"
 #include "foundation/errors.h"
 #include "foundation/net_internal.h"
 #include "foundation/netuse.h"
+#include "foundation/vars.h"
 #include "native/dialogs.h"
 #include "native/markup.h"
 
@@ -17,13 +19,12 @@ constexpr char kWaitWri[] = "__WAIT_WRI";
 constexpr double kLockPause = 0.5;
 
 const std::string& WaitWord() {
-  static const std::string w = net::Cp("$5TÜRELEM !$0");
+  static const std::string w = data::Cp("$5TÜRELEM !$0");
   return w;
 }
 
 bool WaitShown(Runtime& rt) {
-  const data::Value* v = rt.vars().Find(kWaitWri);
-  return v && v->logical();
+  return VarFlag(rt, kWaitWri);
 }
 
 // One attempt of a retry loop: ok and true when it got what it wanted, ok
@@ -123,16 +124,16 @@ void WAIT_MESS(Runtime& rt, int code, std::optional<std::string_view> text) {
   switch (code) {
     case 1:
     case 11:
-      net::SetVar(rt, kWaitMes, data::Value::Char(pad + std::string(text.value_or(""))));
-      net::SetVar(rt, kWaitWri, data::Value::Logical(false));
+      AssignOrCreatePublic(rt, kWaitMes, data::Value::Char(pad + std::string(text.value_or(""))));
+      AssignOrCreatePublic(rt, kWaitWri, data::Value::Logical(false));
       if (code == 11) native::MSOR_24_SR(n, 1);
       break;
     case 2:
-      if (text) net::SetVar(rt, kWaitMes, data::Value::Char(pad + std::string(*text)));
+      if (text) AssignOrCreatePublic(rt, kWaitMes, data::Value::Char(pad + std::string(*text)));
       native::MSOR_24_SR(n, 2);
-      native::MSOR_24(n, "$0" + net::VarText(rt, kWaitMes, ""));
+      native::MSOR_24(n, "$0" + VarText(rt, kWaitMes, ""));
       native::MSOR_IN(n, 0, WaitWord());
-      net::SetVar(rt, kWaitWri, data::Value::Logical(true));
+      AssignOrCreatePublic(rt, kWaitWri, data::Value::Logical(true));
       break;
     case 3:
       native::MSOR_IN(n, 0, std::string(9, ' '));
@@ -141,9 +142,9 @@ void WAIT_MESS(Runtime& rt, int code, std::optional<std::string_view> text) {
       if (WaitShown(rt)) {
         native::MSOR_24(n, "$0");
         native::MSOR_24_SR(n, 3);
-        net::SetVar(rt, kWaitWri, data::Value::Logical(false));
+        AssignOrCreatePublic(rt, kWaitWri, data::Value::Logical(false));
       }
-      net::SetVar(rt, kWaitMes, data::Value::Char(""));
+      AssignOrCreatePublic(rt, kWaitMes, data::Value::Char(""));
       break;
     default:
       break;
@@ -210,8 +211,8 @@ bool RECORD_APP(Runtime& rt, std::string_view alias) {
   data::Engine& db = rt.db();
   int caller = db.current();
   (void)Guard(rt, [&] { return db.Select(alias); });
-  static const std::string busy = net::Cp(" Egy kis türelmet. Foglalt ");
-  static const std::string tail = net::Cp(" állomány.");
+  static const std::string busy = data::Cp(" Egy kis türelmet. Foglalt ");
+  static const std::string tail = data::Cp(" állomány.");
   while (!APPEND_REC(rt, 10)) native::WMESS(rt.nat(), -1, -1, busy + std::string(alias) + tail);
   (void)Guard(rt, [&] { return db.Unlock(); });
   (void)Guard(rt, [&] { return db.Select(caller); });

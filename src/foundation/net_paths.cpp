@@ -10,28 +10,11 @@
 #include "foundation/errors.h"
 #include "foundation/net_internal.h"
 #include "foundation/netuse.h"
+#include "foundation/vars.h"
 
 namespace qnb::foundation {
 
 namespace net {
-
-std::string Cp(std::string_view utf8) {
-  auto r = data::Utf8ToCp852(utf8, data::Unmappable::kReplace);
-  return r.ok() ? *r : std::string(utf8);
-}
-
-void SetVar(Runtime& rt, std::string_view name, data::Value v) {
-  data::MemVars& vars = rt.vars();
-  if (vars.Exists(name))
-    (void)vars.Assign(name, std::move(v));
-  else
-    (void)vars.DeclarePublic(name, std::move(v));
-}
-
-std::string VarText(Runtime& rt, std::string_view name, std::string_view fallback) {
-  const data::Value* v = rt.vars().Find(name);
-  return v && v->is_char() ? v->str() : std::string(fallback);
-}
 
 std::vector<std::pair<std::string, data::Value>> EmptyFields(const data::Area& a) {
   std::vector<std::pair<std::string, data::Value>> out;
@@ -158,10 +141,10 @@ std::string VI_PATH_(Runtime& rt, std::string_view name, std::string_view stem,
 }
 
 std::string VI_PATHDBF(Runtime& rt, std::string_view name) {
-  return VI_PATH_(rt, name, "PATH_DBF", net::VarText(rt, "EXTD", ".dbf"));
+  return VI_PATH_(rt, name, "PATH_DBF", VarText(rt, "EXTD", ".dbf"));
 }
 std::string VI_PATHNTX(Runtime& rt, std::string_view name) {
-  return VI_PATH_(rt, name, "PATH_NTX", net::VarText(rt, "EXT", ".ntx"));
+  return VI_PATH_(rt, name, "PATH_NTX", VarText(rt, "EXT", ".ntx"));
 }
 std::string VI_PATHPRN(Runtime& rt, std::string_view name) {
   return VI_PATH_(rt, name, "PATH_PRN", ".PRN");
@@ -188,10 +171,10 @@ std::string RAM(Runtime& rt, std::string_view name) {
   return RAM_(rt, name);
 }
 std::string RAM_DBF(Runtime& rt, std::string_view name) {
-  return RAM_(rt, name, net::VarText(rt, "EXTD", ".dbf"));
+  return RAM_(rt, name, VarText(rt, "EXTD", ".dbf"));
 }
 std::string RAM_NTX(Runtime& rt, std::string_view name) {
-  return RAM_(rt, name, net::VarText(rt, "EXT", ".ntx"));
+  return RAM_(rt, name, VarText(rt, "EXT", ".ntx"));
 }
 
 void VI_PATH_DX(Runtime& rt, std::string_view base) {

@@ -4,8 +4,10 @@
 
 #include <source_location>
 
+#include "data/codepage.h"
 #include "foundation/errors.h"
 #include "foundation/net_internal.h"
+#include "foundation/vars.h"
 #include "native/dialogs.h"
 
 namespace qnb::foundation {
@@ -145,7 +147,7 @@ bool VI_NETUSE(Runtime& rt, std::string_view area, std::string_view share, doubl
   TMRC_START(rt, wait * 100);
   WAIT_MESS(rt, 11, "");
   WAIT_MESS(rt, 2, "Use Sh:$0" + sh + "$0 Fn:$0" + tb + "$0");
-  net::SetVar(rt, "OK_USE_FN_", data::Value::Char(tb));
+  AssignOrCreatePublic(rt, "OK_USE_FN_", data::Value::Char(tb));
 
   if (area == "?")
     (void)Guard(rt, [&] { return db.Select(0); });
@@ -208,7 +210,7 @@ bool VI_NETUSE(Runtime& rt, std::string_view area, std::string_view share, doubl
       if (ok) (void)Guard(rt, [&] { return db.GoTop(); });
     }
   }
-  net::SetVar(rt, "OK_USE", data::Value::Logical(ok));
+  AssignOrCreatePublic(rt, "OK_USE", data::Value::Logical(ok));
   WAIT_MESS(rt, 4);
   return ok;
 }
@@ -218,15 +220,15 @@ bool VI_NETUSE(Runtime& rt, std::string_view area, std::string_view share, doubl
 bool FILE_USE(Runtime& rt, std::string_view share, std::string_view table,
               std::string_view index_list, bool keep_waiting) {
   for (;;) {
-    net::SetVar(rt, "OK_USE", data::Value::Logical(true));
+    AssignOrCreatePublic(rt, "OK_USE", data::Value::Logical(true));
     if (VI_NETUSE(rt, "?", share, 5, table, index_list)) return true;
     if (!keep_waiting) {
-      static const std::string msg = net::Cp(" file nyitása");
+      static const std::string msg = data::Cp(" file nyitása");
       native::WMESS(rt.nat(), -1, -1, " Sikertelen a " + std::string(table) + msg);
       return false;
     }
-    static const std::string head = net::Cp(" Egy kis türelmet. Foglalt a  ");
-    static const std::string tail = net::Cp(" állomány");
+    static const std::string head = data::Cp(" Egy kis türelmet. Foglalt a  ");
+    static const std::string tail = data::Cp(" állomány");
     native::WMESS(rt.nat(), -1, -1, head + data::AsciiUpper(table) + tail);
   }
 }

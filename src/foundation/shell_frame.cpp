@@ -5,11 +5,12 @@
 
 #include "data/clock.h"
 #include "data/codepage.h"
+#include "foundation/station.h"
+#include "foundation/vars.h"
 #include "native/dialogs.h"
 #include "native/markup.h"
 #include "native/palette.h"
 #include "native/sound.h"
-#include "native/station.h"
 #include "native/utils.h"
 #include "native/windows.h"
 #include "screen/keys.h"
@@ -18,12 +19,8 @@
 namespace qnb::foundation {
 namespace {
 
+using data::Cp;
 using data::Value;
-
-// A UTF-8 literal of this source as code page 852 bytes.
-std::string Cp(std::string_view utf8) {
-  return *data::Utf8ToCp852(utf8, data::Unmappable::kReplace);
-}
 
 // Repeats a code page 852 character.
 std::string Rep(std::string_view utf8_char, int count) {
@@ -32,27 +29,6 @@ std::string Rep(std::string_view utf8_char, int count) {
 
 void Say(Runtime& rt, int row, int col, std::string_view cp852) {
   rt.con().Say(row, col, Value::Char(std::string(cp852)));
-}
-
-// The value of a text variable, or nullptr when it does not exist or is no
-// text.
-const std::string* TextVar(Runtime& rt, std::string_view name) {
-  const Value* v = rt.vars().Find(name);
-  return v && v->is_char() ? &v->str() : nullptr;
-}
-
-std::string TextVarOr(Runtime& rt, std::string_view name) {
-  const std::string* s = TextVar(rt, name);
-  return s ? *s : std::string();
-}
-
-void SetPublic(Runtime& rt, std::string_view name, Value v) {
-  (void)rt.vars().DeclarePublic(name, std::move(v));
-}
-
-data::Result<int> StationNumber(Runtime& rt) {
-  const auto& source = rt.State<ShellSwitches>().station;
-  return source ? source() : native::GETSTATION();
 }
 
 // Keeps the console colour text of the caller and puts it back.
@@ -113,22 +89,22 @@ data::Status MU_0_INI(Runtime& rt) {
   rt.db().SetDeleted(true);
 
   const Value empty = Value::Char("");
-  SetPublic(rt, "USR_RN", empty);
-  SetPublic(rt, "ALK_P0", empty);
-  SetPublic(rt, "TI", empty);
-  SetPublic(rt, "EXTD", Value::Char(".dbf"));
-  SetPublic(rt, "EXT", Value::Char(".ntx"));
-  SetPublic(rt, "PICD", Value::Char("'D'"));
-  SetPublic(rt, "ZER_NAP", Value::Date(data::kEmptyDate));
-  SetPublic(rt, "JEL_NAP", Value::Date(data::Clock::Instance().Today()));
-  SetPublic(rt, "IDO_F", Value::Logical(false));
-  SetPublic(rt, "SET_CP__", Value::Char("P"));
-  SetPublic(rt, "COL_F1", Value::Logical(true));
-  SetPublic(rt, "JO_CH", Value::Char(" "));
-  SetPublic(rt, "OK_USE", Value::Logical(true));
+  DeclarePublicVar(rt, "USR_RN", empty);
+  DeclarePublicVar(rt, "ALK_P0", empty);
+  DeclarePublicVar(rt, "TI", empty);
+  DeclarePublicVar(rt, "EXTD", Value::Char(".dbf"));
+  DeclarePublicVar(rt, "EXT", Value::Char(".ntx"));
+  DeclarePublicVar(rt, "PICD", Value::Char("'D'"));
+  DeclarePublicVar(rt, "ZER_NAP", Value::Date(data::kEmptyDate));
+  DeclarePublicVar(rt, "JEL_NAP", Value::Date(data::Clock::Instance().Today()));
+  DeclarePublicVar(rt, "IDO_F", Value::Logical(false));
+  DeclarePublicVar(rt, "SET_CP__", Value::Char("P"));
+  DeclarePublicVar(rt, "COL_F1", Value::Logical(true));
+  DeclarePublicVar(rt, "JO_CH", Value::Char(" "));
+  DeclarePublicVar(rt, "OK_USE", Value::Logical(true));
   for (const char* name : {"CS_CIM", "CS_ROV", "PG_CIM", "AL_CIM", "TB_CIM", "TB_JEL", "EXX_C",
                            "EXX_F", "USR_NV", "USR_HE"}) {
-    SetPublic(rt, name, empty);
+    DeclarePublicVar(rt, name, empty);
   }
   for (const char* name : {"C_ARC", "S_ARC", "EXT_D", "EXT_X", "EXT_K"}) {
     (void)rt.vars().DeclarePublic(name);
@@ -136,16 +112,11 @@ data::Status MU_0_INI(Runtime& rt) {
   // Dates are year.month.day already; the century display is the page's.
 
   data::Status station_status;
-  auto number = StationNumber(rt);
-  if (number.ok()) {
-    auto ch = native::StationChar(*number);
-    if (ch.ok())
-      SetPublic(rt, "TI", Value::Char(std::string(1, *ch)));
-    else
-      station_status = ch.error();
-  } else {
-    station_status = number.error();
-  }
+  data::Result<char> ch = StationChar(rt);
+  if (ch.ok())
+    DeclarePublicVar(rt, "TI", Value::Char(std::string(1, *ch)));
+  else
+    station_status = ch.error();
 
   ABLAK_DINI(rt);
   MU_0_RGB(rt);
@@ -159,7 +130,8 @@ void MU_0_RGB(Runtime& rt) {
   };
   static constexpr Pair kPairs[] = {{"ALAHUZ", 2, 0},   {"ALAPSZIN", 0, 5}, {"FEJ_CIM", 4, 5},
                                     {"FEJ_SZIN", 2, 5}, {"KER_SZIN", 8, 5}, {"MEN_COL", 1, 5}};
-  for (const Pair& p : kPairs) SetPublic(rt, p.name, Value::Char(MU_0_RGBV(rt, p.say, p.get)));
+  for (const Pair& p : kPairs)
+    DeclarePublicVar(rt, p.name, Value::Char(MU_0_RGBV(rt, p.say, p.get)));
   (void)rt.con().SetColour("");
 }
 
@@ -181,10 +153,10 @@ void SETCOLOR_1(Runtime& rt) {
 // ---- Page frame -----------------------------------------------------------
 
 void MU_PAGE(Runtime& rt, std::string_view title) {
-  if (TextVar(rt, "MEGR") && !rt.vars().Exists("USR_RN"))
-    SetPublic(rt, "USR_RN", Value::Char(*TextVar(rt, "MEGR")));
-  if (TextVar(rt, "KESZITO") && !rt.vars().Exists("ALK_P0"))
-    SetPublic(rt, "ALK_P0", Value::Char(*TextVar(rt, "KESZITO")));
+  if (FindVarText(rt, "MEGR") && !rt.vars().Exists("USR_RN"))
+    DeclarePublicVar(rt, "USR_RN", Value::Char(*FindVarText(rt, "MEGR")));
+  if (FindVarText(rt, "KESZITO") && !rt.vars().Exists("ALK_P0"))
+    DeclarePublicVar(rt, "ALK_P0", Value::Char(*FindVarText(rt, "KESZITO")));
   rt.con().SetCentury(true);
 
   (void)rt.con().SetColour("");
@@ -241,7 +213,7 @@ void MU_TIME(Runtime& rt) {
 }
 
 void MU_OPER(Runtime& rt) {
-  const std::string* name = TextVar(rt, "PR_GKNEV");
+  const std::string* name = FindVarText(rt, "PR_GKNEV");
   if (!name) return;
   KeepColour keep(rt);
   native::COLOR_SAY(rt.nat(), 2);
@@ -259,9 +231,9 @@ void MU_CIM(Runtime& rt, std::string_view title) {
   native::Native& n = rt.nat();
   native::COLOR_SAY(n, 2);
   Say(rt, 2, 1, std::string(78, ' '));
-  std::string left = TextVarOr(rt, "USR_RN");
-  if (const std::string* unit = TextVar(rt, "AF_OSZTKOD")) left += "/" + data::AllTrim(*unit);
-  std::string right = TextVarOr(rt, "ALK_P0");
+  std::string left = VarText(rt, "USR_RN");
+  if (const std::string* unit = FindVarText(rt, "AF_OSZTKOD")) left += "/" + data::AllTrim(*unit);
+  std::string right = VarText(rt, "ALK_P0");
   Say(rt, 2, 2, left);
   Say(rt, 2, 78 - static_cast<int>(right.size()), right);
   if (!title.empty()) {
@@ -296,7 +268,7 @@ void MU_FUNC(Runtime& rt, std::string_view title) {
 }
 
 void MENUKIIR(Runtime& rt) {
-  if (const std::string* func = TextVar(rt, "FUNC")) MU_FUNC(rt, *func);
+  if (const std::string* func = FindVarText(rt, "FUNC")) MU_FUNC(rt, *func);
   native::COLOR_SG(rt.nat());
 }
 
@@ -307,8 +279,8 @@ void MU_MENU(Runtime& rt, std::string_view text) {
 }
 
 void MU_MENUS(Runtime& rt, std::string_view text) {
-  if (!TextVar(rt, "_MENUS_PRE")) SetPublic(rt, "_MENUS_PRE", Value::Char("-"));
-  if (*TextVar(rt, "_MENUS_PRE") == text) return;
+  if (!FindVarText(rt, "_MENUS_PRE")) DeclarePublicVar(rt, "_MENUS_PRE", Value::Char("-"));
+  if (*FindVarText(rt, "_MENUS_PRE") == text) return;
   DrawMenuLine(rt, text, true);
   (void)rt.vars().Assign("_MENUS_PRE", Value::Char(std::string(text)));
 }

@@ -20,7 +20,6 @@
 // through the native window, palette and markup services.
 #pragma once
 
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -36,9 +35,6 @@ namespace qnb::foundation {
 struct ShellSwitches {
   bool bell = true;       // a sound when an input field is filled (the console never sounds one)
   bool exclusive = true;  // tables open exclusively unless shared use is asked for
-  // Where MU_0_INI and MU_TIME take the station number from; empty means
-  // native::GETSTATION (the program-wide station). Tests set a fixed one.
-  std::function<data::Result<int>()> station;
 };
 
 // ---- Start-up -------------------------------------------------------------
@@ -50,7 +46,7 @@ struct ShellSwitches {
 // CS_CIM, CS_ROV, PG_CIM, AL_CIM, TB_CIM, TB_JEL, EXX_C, EXX_F, USR_NV,
 // USR_HE all with their start values; C_ARC, S_ARC, EXT_D, EXT_X, EXT_K
 // declared); TI = the station character; ABLAK_DINI; MU_0_RGB.
-// Errors: the station number cannot be had (the error of GETSTATION); every
+// Errors: the station character cannot be had (StationChar, station.h); every
 // other step has been done, TI is then "".
 data::Status MU_0_INI(Runtime& rt);
 
@@ -70,6 +66,11 @@ void ABLAK_DINI(Runtime& rt);
 void SETCOLOR_1(Runtime& rt);
 
 // ---- Page frame -----------------------------------------------------------
+
+// The double-line frame with a blank fill (Console::Box), as UTF-8: the
+// frame of pickers, browses and dialogs, and what the program puts into
+// KERET2.
+inline constexpr char kDoubleFrameUtf8[] = "╔═╗║╝═╚║ ";
 
 // Draws the whole page (layout above) with `title` as the screen title.
 // Switches the century display on.

@@ -7,7 +7,8 @@
 
 #include "data/dbf.h"
 #include "data/paths.h"
-#include "native/station.h"
+#include "foundation/station.h"
+#include "foundation/vars.h"
 #include "native/utils.h"
 #include "screen/browse.h"
 #include "screen/picture.h"
@@ -33,12 +34,6 @@ const std::vector<data::FieldSpec>& StructureFields() {
                                                       {"FIELD_LEN", 'N', 3, 0},
                                                       {"FIELD_DEC", 'N', 3, 0}};
   return fields;
-}
-
-// The text of a variable, "" when it does not exist or holds no text.
-std::string TextVar(Runtime& rt, const char* name) {
-  const Value* v = rt.vars().Find(name);
-  return v && v->is_char() ? v->str() : std::string();
 }
 
 // FELT on the current record of the current area.
@@ -76,7 +71,7 @@ bool EndsBrowse(Runtime& rt, int mode, const std::string& keys) {
 // Puts "dbfs_null" into DBFS_IFUN and calls the routine it names.
 Status CallPerKeyRoutine(Runtime& rt) {
   QNB_RETURN_IF_ERROR(rt.vars().Assign(kVarBrowseIdle, Value::Char(kBrowseNullRoutine)));
-  std::string name = TextVar(rt, kVarBrowseIdle);
+  std::string name = VarText(rt, kVarBrowseIdle);
   data::RoutineRegistry* reg = State(rt).registry;
   if (!reg) reg = &data::RoutineRegistry::Global();
   std::vector<Value> args;
@@ -129,10 +124,7 @@ std::string WorkFileName(char station_char, std::string_view suffix) {
 }
 
 Result<std::string> TMPSTATION(Runtime& rt, std::string_view suffix) {
-  auto& st = State(rt);
-  Result<int> number = st.station ? st.station() : native::GETSTATION();
-  if (!number.ok()) return number.error();
-  auto c = native::StationChar(*number);
+  Result<char> c = StationChar(rt);
   if (!c.ok()) return c.error();
   return WorkFileName(*c, suffix);
 }
@@ -195,7 +187,7 @@ Status GENSTR(Runtime& rt, std::string_view name, std::string_view type,
 // ---- Browse key handlers ---------------------------------------------------
 
 Result<int> DBFS_ALAP(Runtime& rt, int mode, int column) {
-  return KeyHandler(rt, mode, TextVar(rt, kVarBrowseKeys));
+  return KeyHandler(rt, mode, VarText(rt, kVarBrowseKeys));
 }
 
 Result<int> DBFU_ALAP(Runtime& rt, int mode, int column) {
@@ -214,7 +206,7 @@ Result<int> DBFS_TAKAR(Runtime& rt, int mode, int column) {
     rt.con().ClearTypeahead();
     native::SIP();
   }
-  int result = EndsBrowse(rt, mode, TextVar(rt, kVarBrowseKeys)) ? screen::kBrowseEnd
+  int result = EndsBrowse(rt, mode, VarText(rt, kVarBrowseKeys)) ? screen::kBrowseEnd
                                                                  : screen::kBrowseContinue;
   auto ok = Satisfies(rt);
   if (!ok.ok()) return ok.error();

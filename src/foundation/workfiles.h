@@ -50,8 +50,6 @@ inline constexpr char kMaskChar = '\xFA';
 
 // Settings of this module, kept in rt.State<WorkFilesState>().
 struct WorkFilesState {
-  // The station number; empty: native::GETSTATION (the program's station).
-  std::function<data::Result<int>()> station;
   // Places a table name in its directory. Empty: VI_PATHDBF.
   std::function<std::string(Runtime&, std::string_view)> path_dbf;
   // Where the handlers look up the routine DBFS_IFUN names; set by
@@ -64,8 +62,8 @@ struct WorkFilesState {
 // "w" + station character + "_" + suffix.
 std::string WorkFileName(char station_char, std::string_view suffix);
 // The work-file name of this station for `suffix`: TMPSTATION("_t_") is
-// "wC__t_" on station 12. Errors: those of the station number (an invalid
-// STATION, a number outside 0-35).
+// "wC__t_" on station 12 (StationChar, station.h). Errors: those of the
+// station number (an invalid STATION, a number outside 0-35).
 data::Result<std::string> TMPSTATION(Runtime& rt, std::string_view suffix);
 // Without a suffix: "".
 inline std::string TMPSTATION(Runtime&) {

@@ -7,37 +7,23 @@
 #include "data/codepage.h"
 #include "foundation/errors.h"
 #include "foundation/shell_frame.h"
+#include "foundation/vars.h"
 #include "native/dialogs.h"
 #include "screen/keys.h"
 
 namespace qnb::invoice {
 namespace {
 
+using data::Cp;
 using data::Value;
-
-std::string Cp(std::string_view utf8) {
-  auto r = data::Utf8ToCp852(utf8, data::Unmappable::kRefuse);
-  return r.ok() ? *r : std::string(utf8);
-}
+using foundation::AssignVar;
+using foundation::VarFlag;
+using foundation::VarText;
+using foundation::VarValue;
 
 data::RoutineRegistry& Registry(Runtime& rt) {
   data::RoutineRegistry* r = rt.State<HeaderHooks>().registry;
   return r ? *r : data::RoutineRegistry::Global();
-}
-
-Value Var(Runtime& rt, std::string_view name) {
-  const Value* v = rt.vars().Find(name);
-  return v ? *v : Value();
-}
-std::string Text(Runtime& rt, std::string_view name) {
-  Value v = Var(rt, name);
-  return v.is_char() ? v.str() : std::string();
-}
-void Set(Runtime& rt, std::string_view name, Value v) {
-  (void)rt.vars().Assign(name, std::move(v));
-}
-bool Flag(Runtime& rt, std::string_view name) {
-  return Var(rt, name).logical();
 }
 
 // Calls a validation by name: its logical result; a routine nobody
@@ -61,14 +47,14 @@ screen::GetField VarField(Runtime& rt, int row, int col, std::string name, std::
   f.row = row;
   f.col = col;
   f.picture = std::move(picture);
-  f.get = [&rt, name] { return Var(rt, name); };
-  f.set = [&rt, name](const Value& v) { Set(rt, name, v); };
+  f.get = [&rt, name] { return VarValue(rt, name); };
+  f.set = [&rt, name](const Value& v) { AssignVar(rt, name, v); };
   if (!validation.empty()) f.valid = [&rt, validation] { return CallValidation(rt, validation); };
   return f;
 }
 
 void Say(Runtime& rt, int row, int col, std::string_view name, std::string_view picture = {}) {
-  rt.con().Say(row, col, Var(rt, name), picture);
+  rt.con().Say(row, col, VarValue(rt, name), picture);
 }
 
 bool HasRecord(Runtime& rt) {
@@ -96,15 +82,15 @@ void ItemMenu(Runtime& rt) {
 
 // Step 4 of both entries: read until the answer is no longer "M".
 void EditLoop(Runtime& rt) {
-  Set(rt, "W_JOE", Value::Char("M"));
-  while (Text(rt, "W_JOE") == "M") {
+  AssignVar(rt, "W_JOE", Value::Char("M"));
+  while (VarText(rt, "W_JOE") == "M") {
     FEJ_V_KI(rt);
     if (rt.con().LastKey() != screen::kKeyEsc) rt.con().Read();
     if (rt.con().LastKey() == screen::kKeyEsc) {
       rt.con().ClearGets();
-      Set(rt, "W_JOE", Value::Char("N"));
+      AssignVar(rt, "W_JOE", Value::Char("N"));
     } else {
-      Set(rt, "W_JOE", Value::Char(JO_KERD(rt, 15, 46)));
+      AssignVar(rt, "W_JOE", Value::Char(JO_KERD(rt, 15, 46)));
     }
   }
 }
@@ -123,7 +109,7 @@ const std::vector<HeaderField>& HeaderFields() {
 }
 
 std::string WorkAlias(Runtime& rt, std::string_view var) {
-  return data::AsciiUpper(data::AllTrim(Text(rt, var)));
+  return data::AsciiUpper(data::AllTrim(VarText(rt, var)));
 }
 
 bool SelectWork(Runtime& rt, std::string_view var) {
@@ -162,7 +148,7 @@ void FEJ_KONST(Runtime& rt) {
   c.SayText(12, 2, std::string(19, ' '));
   c.SayText(12, 22, std::string(10, ' '));
   c.SayText(12, 2, Cp("Teljesítés kelte  :"));
-  if (Flag(rt, "V_DEVIZA")) c.SayText(13, 2, Cp("Deviza nem : "));
+  if (VarFlag(rt, "V_DEVIZA")) c.SayText(13, 2, Cp("Deviza nem : "));
 }
 
 void FEJ_V_INI(Runtime& rt) {
@@ -176,27 +162,27 @@ void FEJ_V_INI(Runtime& rt) {
     data::Result<Value> v = db.cur().Get("MEGNEVEZES");
     return v.ok() && v->is_char() ? data::PadRight(v->str(), 30) : std::string(30, ' ');
   };
-  Set(rt, "W_MNEM", Value::Char("2322"));
-  Set(rt, "W_MNEM_NEV", Value::Char(name_of("MNEM", "2322")));
-  Value defrakt = Var(rt, "V_DEFRAKT");
-  Set(rt, "W_RAKT", Value::Char(defrakt.is_char() ? data::PadRight(defrakt.str(), 2) : "  "));
-  Set(rt, "W_RAKT_NEV", Value::Char(name_of("KOD", "0700" + Text(rt, "W_RAKT"))));
-  Set(rt, "W_BIZ_SZAM", Value::Char(std::string(8, ' ')));
+  AssignVar(rt, "W_MNEM", Value::Char("2322"));
+  AssignVar(rt, "W_MNEM_NEV", Value::Char(name_of("MNEM", "2322")));
+  Value defrakt = VarValue(rt, "V_DEFRAKT");
+  AssignVar(rt, "W_RAKT", Value::Char(defrakt.is_char() ? data::PadRight(defrakt.str(), 2) : "  "));
+  AssignVar(rt, "W_RAKT_NEV", Value::Char(name_of("KOD", "0700" + VarText(rt, "W_RAKT"))));
+  AssignVar(rt, "W_BIZ_SZAM", Value::Char(std::string(8, ' ')));
   const int32_t today = data::Clock::Instance().Today();
-  Set(rt, "W_BIZ_DAT", Value::Date(today));
-  Set(rt, "W_HIV_BIZ", Value::Char(std::string(8, ' ')));
-  Set(rt, "W_HIV_DAT", Value::Date(data::kEmptyDate));
-  Set(rt, "W_PARTN", Value::Char("    "));
-  Set(rt, "W_PARTN_NE", Value::Char(std::string(30, ' ')));
-  Set(rt, "W_PARTN_CI", Value::Char(std::string(30, ' ')));
-  Set(rt, "W_PARTN_UT", Value::Char(std::string(30, ' ')));
-  Set(rt, "W_FIZMOD", Value::Char("2"));
-  Set(rt, "W_FIZMOD_N", Value::Char(data::PadRight(Cp("KÉSZPÉNZ"), 30)));
-  Set(rt, "W_FIZ_HATI", Value::Date(today));
-  Set(rt, "W_TELJ_DAT", Value::Date(today));
-  Set(rt, "W_DNEM", Value::Char("   "));
-  Set(rt, "W_DSZOR", Value::Num(1, 12, 4));
-  Set(rt, "W_DME", Value::Num(1, 6, 0));
+  AssignVar(rt, "W_BIZ_DAT", Value::Date(today));
+  AssignVar(rt, "W_HIV_BIZ", Value::Char(std::string(8, ' ')));
+  AssignVar(rt, "W_HIV_DAT", Value::Date(data::kEmptyDate));
+  AssignVar(rt, "W_PARTN", Value::Char("    "));
+  AssignVar(rt, "W_PARTN_NE", Value::Char(std::string(30, ' ')));
+  AssignVar(rt, "W_PARTN_CI", Value::Char(std::string(30, ' ')));
+  AssignVar(rt, "W_PARTN_UT", Value::Char(std::string(30, ' ')));
+  AssignVar(rt, "W_FIZMOD", Value::Char("2"));
+  AssignVar(rt, "W_FIZMOD_N", Value::Char(data::PadRight(Cp("KÉSZPÉNZ"), 30)));
+  AssignVar(rt, "W_FIZ_HATI", Value::Date(today));
+  AssignVar(rt, "W_TELJ_DAT", Value::Date(today));
+  AssignVar(rt, "W_DNEM", Value::Char("   "));
+  AssignVar(rt, "W_DSZOR", Value::Num(1, 12, 4));
+  AssignVar(rt, "W_DME", Value::Num(1, 6, 0));
   (void)db.Select(prev);
 }
 
@@ -230,13 +216,14 @@ void FEJ_V_KI(Runtime& rt, bool read) {
     Say(rt, 7, 14, "W_PARTN");
     Say(rt, 10, 22, "W_FIZMOD");
   }
-  Value atut = Var(rt, "V_ATUT_NAP");
-  Set(rt, "W_FIZ_HATI",
-      Value::Date(DueDate(Var(rt, "W_BIZ_DAT").date(), Text(rt, "W_FIZMOD"), atut.num())));
+  Value atut = VarValue(rt, "V_ATUT_NAP");
+  AssignVar(
+      rt, "W_FIZ_HATI",
+      Value::Date(DueDate(VarValue(rt, "W_BIZ_DAT").date(), VarText(rt, "W_FIZMOD"), atut.num())));
   c.SayText(12, 2, std::string(19, ' '));
   c.SayText(12, 22, std::string(10, ' '));
   c.SayText(12, 2, Cp("Teljesítés kelte  :"));
-  const bool deviza = Flag(rt, "V_DEVIZA");
+  const bool deviza = VarFlag(rt, "V_DEVIZA");
   if (read) {
     c.Get(VarField(rt, 11, 22, "W_FIZ_HATI", "", "FIZ_HIDO_E"));
     c.Get(VarField(rt, 12, 22, "W_TELJ_DAT", "", "TELJ_KELT_"));
@@ -263,7 +250,7 @@ void FEJ_T_KI(Runtime& rt) {
   c.SayText(10, 22, " ");
   Say(rt, 10, 25, "W_FIZMOD_N");
   c.SayText(11, 22, std::string(10, ' '));
-  if (Flag(rt, "V_DEVIZA")) c.SayText(13, 15, "   ");
+  if (VarFlag(rt, "V_DEVIZA")) c.SayText(13, 15, "   ");
 }
 
 void FIZ_DOBOZ(Runtime& rt) {
@@ -271,7 +258,7 @@ void FIZ_DOBOZ(Runtime& rt) {
   c.Box(10, 57, 14, 79, Cp("╔═╗║╝═╚║ "));
   c.SayText(11, 59, Cp(" FIZETENDŐ ÖSSZEG : "));
   c.SayText(12, 59, " ================== ");
-  double v = data::RoundHalfAway(Var(rt, "FIZETENDO").num(), 0);
+  double v = data::RoundHalfAway(VarValue(rt, "FIZETENDO").num(), 0);
   std::string text;
   if (!data::FormatNumberFits(v, 15, 2, &text)) text = std::string(15, '*');
   c.SayText(13, 61, text);
@@ -290,14 +277,14 @@ std::string JO_KERD(Runtime& rt, int row, int col) {
 
 void FEJF_BE(Runtime& rt) {
   std::vector<std::pair<std::string, Value>> values;
-  for (const HeaderField& f : HeaderFields()) values.emplace_back(f.field, Var(rt, f.var));
+  for (const HeaderField& f : HeaderFields()) values.emplace_back(f.field, VarValue(rt, f.var));
   (void)foundation::Guard(rt, [&] { return rt.db().ReplaceMany(values); });
 }
 
 void FEJF_BOL(Runtime& rt) {
   for (const HeaderField& f : HeaderFields()) {
     data::Result<Value> v = rt.db().cur().Get(f.field);
-    if (v.ok()) Set(rt, f.var, *v);
+    if (v.ok()) AssignVar(rt, f.var, *v);
   }
 }
 
@@ -309,12 +296,12 @@ void FEJ_FELV(Runtime& rt) {
     (void)rt.db().Select(prev);
     return;
   }
-  Set(rt, "KONYVELVE", Value::Logical(false));
+  AssignVar(rt, "KONYVELVE", Value::Logical(false));
   FIZ_DOBOZ(rt);
   FEJ_V_INI(rt);
   EditLoop(rt);
-  if (Text(rt, "W_JOE") == "I") {
-    Set(rt, "KONYVELVE", Value::Logical(false));
+  if (VarText(rt, "W_JOE") == "I") {
+    AssignVar(rt, "KONYVELVE", Value::Logical(false));
     for (const char* t : {"W_TETF", "W_FORG", "W_SZLAF"}) Zap(rt, t);
     if (SelectWork(rt, "W_FEJF")) {
       (void)foundation::Guard(rt, [&] { return rt.db().AppendBlank(); });
@@ -336,7 +323,7 @@ void FEJ_MOD(Runtime& rt) {
   }
   EditLoop(rt);
   if (SelectWork(rt, "W_FEJF")) (void)foundation::Guard(rt, [&] { return rt.db().GoTop(); });
-  if (Text(rt, "W_JOE") == "I") {
+  if (VarText(rt, "W_JOE") == "I") {
     FEJF_BE(rt);
     (void)rt.db().Commit();
     ItemMenu(rt);

@@ -10,8 +10,11 @@
 #include "foundation/errors.h"
 #include "foundation/fields.h"
 #include "foundation/input.h"
+#include "foundation/messages.h"
 #include "foundation/netuse.h"
 #include "foundation/shell_frame.h"
+#include "foundation/table_place.h"
+#include "foundation/vars.h"
 #include "foundation/workfiles.h"
 #include "invoice/header.h"
 #include "invoice/validators.h"
@@ -19,32 +22,27 @@
 #include "screen/browse.h"
 #include "screen/keys.h"
 #include "stock/pickers.h"
-#include "stock/pickers_util.h"
 #include "stock/search.h"
 #include "stock/stock_records.h"
 
 namespace qnb::invoice {
 namespace {
 
+using data::Cp;
 using data::Value;
-using stock::AreaGuard;
-using stock::Cp;
-using stock::VarText;
-using stock::VarValue;
+using foundation::AreaGuard;
+using foundation::AssignOrCreatePublic;
+using foundation::FieldText;
+using foundation::FieldValue;
+using foundation::MessageUtf8;
+using foundation::VarFlag;
+using foundation::VarNum;
+using foundation::VarText;
+using foundation::VarValue;
 using Values = std::vector<std::pair<std::string, Value>>;
 
 // Work area of the price-variant table.
 constexpr int kVariantArea = 97;
-
-double Num(Runtime& rt, std::string_view name) {
-  return VarValue(rt, name).num();
-}
-bool Flag(Runtime& rt, std::string_view name) {
-  return VarValue(rt, name).logical();
-}
-void Set(Runtime& rt, std::string_view name, Value v) {
-  stock::SetPublicVar(rt, name, std::move(v));
-}
 
 std::string Fmt(double v, int width, int decimals) {
   std::string out;
@@ -52,12 +50,8 @@ std::string Fmt(double v, int width, int decimals) {
   return out;
 }
 
-void Message(Runtime& rt, std::string_view utf8) {
-  native::WMESS(rt.nat(), -1, -1, Cp(utf8));
-}
-
 bool QuickSaleNew(Runtime& rt) {
-  return Flag(rt, "T_GY_ELAD") && int(Num(rt, "PR_FUNK")) == 1;
+  return VarFlag(rt, "T_GY_ELAD") && int(VarNum(rt, "PR_FUNK")) == 1;
 }
 
 // True when the item work table has no record at all, deleted ones counted.
@@ -81,30 +75,30 @@ screen::GetField VarField(Runtime& rt, int row, int col, std::string name, std::
   f.col = col;
   f.picture = std::move(picture);
   f.get = [&rt, name] { return VarValue(rt, name); };
-  f.set = [&rt, name](const Value& v) { Set(rt, name, v); };
+  f.set = [&rt, name](const Value& v) { AssignOrCreatePublic(rt, name, v); };
   if (valid) f.valid = [&rt, valid] { return valid(rt); };
   return f;
 }
 
 // The discount amount of the percent text: price * VAL(percent) / 100.
 double DiscountAmount(Runtime& rt) {
-  return Num(rt, "W_FOGY_AR") * data::ParseVal(VarText(rt, "W_ENGF_SZA")) / 100;
+  return VarNum(rt, "W_FOGY_AR") * data::ParseVal(VarText(rt, "W_ENGF_SZA")) / 100;
 }
 
 void ShowDiscount(Runtime& rt) {
   rt.con().Say(18, 25, VarValue(rt, "W_ENGF_SZA"), "99.99");
-  rt.con().Say(18, 35, Value::Num(Num(rt, "W_ENGF_ERT")), "9999999.99");
+  rt.con().Say(18, 35, Value::Num(VarNum(rt, "W_ENGF_ERT")), "9999999.99");
 }
 
 void ShowNet(Runtime& rt) {
   rt.con().SayText(
       17, 52,
       Cp("Ne.fogy.ár : ") +
-          Fmt(articles::NetShown(Num(rt, "W_FOGY_AR"), Num(rt, "W_AFA_SZAZ")), 12, 2));
+          Fmt(articles::NetShown(VarNum(rt, "W_FOGY_AR"), VarNum(rt, "W_AFA_SZAZ")), 12, 2));
 }
 
 void ShowPrice(Runtime& rt) {
-  rt.con().Say(17, 19, Value::Num(Num(rt, "W_FOGY_AR")), "99999999.99");
+  rt.con().Say(17, 19, Value::Num(VarNum(rt, "W_FOGY_AR")), "99999999.99");
 }
 
 // The customer's ENG_SZAZ, or -1 when the customer is not in PARTNER.
@@ -120,7 +114,7 @@ double PartnerDiscount(Runtime& rt) {
   if (!data::AllTrim(code).empty() &&
       foundation::Guard(rt, [&] { return db.Seek(Value::Char(code), false); }).ok() &&
       db.cur().found())
-    out = stock::FieldValue(rt, "ENG_SZAZ").num();
+    out = FieldValue(rt, "ENG_SZAZ").num();
   if (rec) (void)db.Goto(rec);
   return out;
 }
@@ -141,9 +135,9 @@ void QuickSaleList(Runtime& rt) {
       c.SayText(row, 2, std::string(76, ' '));
       continue;
     }
-    c.SayText(row, 2, stock::FieldText(rt, "D_ARUKOD"));
-    c.SayText(row, 23, data::PadRight(stock::FieldText(rt, "D_ARUNEV"), 42));
-    const double q = stock::FieldValue(rt, "D_MENNY").num();
+    c.SayText(row, 2, FieldText(rt, "D_ARUKOD"));
+    c.SayText(row, 23, data::PadRight(FieldText(rt, "D_ARUNEV"), 42));
+    const double q = FieldValue(rt, "D_MENNY").num();
     c.SayText(row, 67, q == 0 ? std::string(11, ' ') : Fmt(q, 11, 2));
     (void)foundation::Guard(rt, [&] { return db.Skip(1); });
   }
@@ -165,7 +159,7 @@ bool SeekArticle(Runtime& rt, std::string_view code) {
   (void)db.Select(arutor);
   const std::string key = data::PadRight(data::AllTrim(code), 20);
   (void)foundation::Guard(rt, [&] { return db.Seek(Value::Char(key), false); });
-  return db.cur().found() && stock::FieldText(rt, "ARUKOD") == key;
+  return db.cur().found() && FieldText(rt, "ARUKOD") == key;
 }
 
 // In the item work table (the current area): stands on the first live item
@@ -175,7 +169,7 @@ bool FindItem(Runtime& rt, std::string_view code) {
   const std::string want = data::AllTrim(code);
   (void)foundation::Guard(rt, [&] { return db.GoTop(); });
   while (!db.cur().eof()) {
-    if (data::AllTrim(stock::FieldText(rt, "D_ARUKOD")) == want) return true;
+    if (data::AllTrim(FieldText(rt, "D_ARUKOD")) == want) return true;
     if (!foundation::Guard(rt, [&] { return db.Skip(1); }).ok()) break;
   }
   return false;
@@ -195,7 +189,7 @@ bool DuplicateItem(Runtime& rt) {
 // The value loop of new and changed items: the article field (unless it was
 // just read), the values, the confirmation. Returns the last answer.
 std::string ValueLoop(Runtime& rt, bool article_read) {
-  Set(rt, "W_JOE", Value::Char("M"));
+  AssignOrCreatePublic(rt, "W_JOE", Value::Char("M"));
   bool first = true;
   while (VarText(rt, "W_JOE") == "M") {
     if (!(first && article_read)) {
@@ -204,10 +198,10 @@ std::string ValueLoop(Runtime& rt, bool article_read) {
         return SelectWork(rt, "W_TETF") ? rt.db().cur().recno() : 0u;
       }();
       if (!TET_A_BE(rt)) {
-        Set(rt, "W_JOE", Value::Char("N"));
+        AssignOrCreatePublic(rt, "W_JOE", Value::Char("N"));
         break;
       }
-      if (int(Num(rt, "PR_FUNK")) != 1) {
+      if (int(VarNum(rt, "PR_FUNK")) != 1) {
         AreaGuard guard(rt);
         if (SelectWork(rt, "W_TETF") && rt.db().cur().recno() != before) {
           TETF_BOL(rt);
@@ -218,11 +212,11 @@ std::string ValueLoop(Runtime& rt, bool article_read) {
     first = false;
     TET_V_KI(rt);
     if (rt.con().LastKey() == screen::kKeyEsc) {
-      Set(rt, "W_JOE", Value::Char("N"));
+      AssignOrCreatePublic(rt, "W_JOE", Value::Char("N"));
     } else if (QuickSaleNew(rt)) {
-      Set(rt, "W_JOE", Value::Char("I"));
+      AssignOrCreatePublic(rt, "W_JOE", Value::Char("I"));
     } else {
-      Set(rt, "W_JOE", Value::Char(JO_KERD(rt, 5, 46)));
+      AssignOrCreatePublic(rt, "W_JOE", Value::Char(JO_KERD(rt, 5, 46)));
     }
   }
   return VarText(rt, "W_JOE");
@@ -277,9 +271,8 @@ double FizetendoFromItems(Runtime& rt) {
   data::Engine& db = rt.db();
   (void)foundation::Guard(rt, [&] { return db.GoTop(); });
   while (!db.cur().eof()) {
-    total += ItemPayable(stock::FieldValue(rt, "D_FOGY_AR").num(),
-                         stock::FieldValue(rt, "D_ENGF_ERT").num(),
-                         stock::FieldValue(rt, "D_MENNY").num());
+    total += ItemPayable(FieldValue(rt, "D_FOGY_AR").num(), FieldValue(rt, "D_ENGF_ERT").num(),
+                         FieldValue(rt, "D_MENNY").num());
     if (!foundation::Guard(rt, [&] { return db.Skip(1); }).ok()) break;
   }
   return total;
@@ -313,13 +306,13 @@ bool ApplyDiscount(const DiscountSources& s, std::string* percent) {
 }
 
 void TET_V_INI(Runtime& rt) {
-  for (const ItemField& f : ItemFields()) Set(rt, f.var, f.blank);
-  Set(rt, "W_AZON", Value::Char(std::string(20, ' ')));
-  Set(rt, "W_AKT_KESZ", Value::Num(0));
-  Set(rt, "W_NYILV_AR", Value::Num(0));
-  Set(rt, "MW_FOGY_AR", Value::Num(0));
-  if (!rt.vars().Exists("PR_FUNK")) Set(rt, "PR_FUNK", Value::Num(1));
-  if (!rt.vars().Exists("TET_MP")) Set(rt, "TET_MP", Value::Num(0));
+  for (const ItemField& f : ItemFields()) AssignOrCreatePublic(rt, f.var, f.blank);
+  AssignOrCreatePublic(rt, "W_AZON", Value::Char(std::string(20, ' ')));
+  AssignOrCreatePublic(rt, "W_AKT_KESZ", Value::Num(0));
+  AssignOrCreatePublic(rt, "W_NYILV_AR", Value::Num(0));
+  AssignOrCreatePublic(rt, "MW_FOGY_AR", Value::Num(0));
+  if (!rt.vars().Exists("PR_FUNK")) AssignOrCreatePublic(rt, "PR_FUNK", Value::Num(1));
+  if (!rt.vars().Exists("TET_MP")) AssignOrCreatePublic(rt, "TET_MP", Value::Num(0));
 }
 
 void TET_KONST(Runtime& rt) {
@@ -327,12 +320,12 @@ void TET_KONST(Runtime& rt) {
   c.SayText(14, 2, Cp("Termék AZ      :"));
   c.SayText(15, 2, Cp("Megnevezés     :"));
   c.SayText(16, 2, Cp("Aktuális készl.:"));
-  if (Flag(rt, "T_NY_AR")) c.SayText(16, 52, Cp("Nyilv. ár :"));
+  if (VarFlag(rt, "T_NY_AR")) c.SayText(16, 52, Cp("Nyilv. ár :"));
   c.SayText(17, 2, Cp("Fogyasztói ár  :"));
   c.SayText(17, 37, Cp("ÁFA :"));
   c.SayText(18, 2, Cp("Engedmény      :             %              Ft"));
   c.SayText(19, 2, Cp("Mennyiség      :"));
-  if (Flag(rt, "V_ZELMOR") && VarText(rt, "W_MNEM") == "2901")
+  if (VarFlag(rt, "V_ZELMOR") && VarText(rt, "W_MNEM") == "2901")
     c.SayText(20, 2, Cp("Visszáru oka   :"));
 }
 
@@ -344,7 +337,7 @@ void TET_T_KI(Runtime& rt) {
   c.SayText(15, 19, data::PadRight(VarText(rt, "W_ARUNEV").substr(0, 60), 60));
   c.SayText(16, 19, std::string(12, ' '));
   // The book price of the item no longer shown goes too.
-  if (Flag(rt, "T_NY_AR")) c.SayText(16, 66, std::string(11, ' '));
+  if (VarFlag(rt, "T_NY_AR")) c.SayText(16, 66, std::string(11, ' '));
   c.SayText(17, 19, std::string(11, ' '));
   c.SayText(17, 43, std::string(8, ' '));
   c.SayText(17, 52, Cp("Ne.fogy.ár : ") + std::string(13, ' '));
@@ -357,20 +350,21 @@ void TET_T_KI(Runtime& rt) {
 void LookUpStock(Runtime& rt) {
   AreaGuard guard(rt);
   const std::string code = VarText(rt, "W_ARUKOD");
-  Set(rt, "W_AKT_KESZ", Value::Num(stock::AKT_KESZ(rt, "KESZLET", VarText(rt, "W_RAKT"), code)));
+  AssignOrCreatePublic(rt, "W_AKT_KESZ",
+                       Value::Num(stock::AKT_KESZ(rt, "KESZLET", VarText(rt, "W_RAKT"), code)));
   double book = 0;
   if (SeekArticle(rt, code)) {
     (void)rt.db().Select(rt.db().FindAlias("ARUTOR"));
-    book = stock::FieldValue(rt, "NYILV_AR").num();
+    book = FieldValue(rt, "NYILV_AR").num();
   }
-  Set(rt, "W_NYILV_AR", Value::Num(book));
+  AssignOrCreatePublic(rt, "W_NYILV_AR", Value::Num(book));
 }
 
 bool TET_A_BE(Runtime& rt) {
   AreaGuard guard(rt);
   screen::Console& c = rt.con();
-  if (int(Num(rt, "PR_FUNK")) == 1) {
-    Set(rt, "W_AZON", Value::Char(data::PadRight(VarText(rt, "W_ARUKOD"), 20)));
+  if (int(VarNum(rt, "PR_FUNK")) == 1) {
+    AssignOrCreatePublic(rt, "W_AZON", Value::Char(data::PadRight(VarText(rt, "W_ARUKOD"), 20)));
     c.Get(VarField(rt, 14, 19, "W_AZON", "XXXXXXXXXXXXXXXXXXXX", ARUKOD_ELL));
   } else {
     c.Get(VarField(rt, 14, 19, "W_ARUKOD", "!!!!!!!!!!!!!!!!!!!!", ARUKOD_MOD));
@@ -390,15 +384,15 @@ bool ARUKOD_ELL(Runtime& rt) {
     {
       AreaGuard guard(rt);
       (void)db.Select(db.FindAlias("ARUTOR"));
-      code = stock::FieldText(rt, "ARUKOD");
+      code = FieldText(rt, "ARUKOD");
     }
-    Set(rt, "W_AZON", Value::Char(data::PadRight(code, 20)));
-    Set(rt, "W_ARUKOD", Value::Char(code));
+    AssignOrCreatePublic(rt, "W_AZON", Value::Char(data::PadRight(code, 20)));
+    AssignOrCreatePublic(rt, "W_ARUKOD", Value::Char(code));
     TakeArticle(rt);
     if (DuplicateItem(rt)) {
-      Message(rt, " Már van ilyen TERMÉK AZONOSÍTÓ -ju tétel !");
-      if (Flag(rt, "T_GY_ELAD")) {
-        Set(rt, "T_ENG_ENG", Value::Logical(false));
+      MessageUtf8(rt, " Már van ilyen TERMÉK AZONOSÍTÓ -ju tétel !");
+      if (VarFlag(rt, "T_GY_ELAD")) {
+        AssignOrCreatePublic(rt, "T_ENG_ENG", Value::Logical(false));
         c.Stuff({screen::kKeyEsc, 'M', screen::kKeyEnter, screen::kKeyEnter});
       }
       return false;
@@ -412,17 +406,17 @@ bool ARUKOD_ELL(Runtime& rt) {
   const std::string code = stock::K_KERES(rt, azon, VarText(rt, "W_RAKT"));
   c.RestoreScreen(saved);
   if (data::AllTrim(code).empty()) {
-    Set(rt, "W_AZON", Value::Char(std::string(20, ' ')));
+    AssignOrCreatePublic(rt, "W_AZON", Value::Char(std::string(20, ' ')));
     return false;
   }
-  Set(rt, "W_AZON", Value::Char(data::PadRight(code, 20)));
+  AssignOrCreatePublic(rt, "W_AZON", Value::Char(data::PadRight(code, 20)));
   if (SeekArticle(rt, code)) {
     AreaGuard guard(rt);
     (void)rt.db().Select(rt.db().FindAlias("ARUTOR"));
-    Set(rt, "W_ARUNEV", Value::Char(stock::FieldText(rt, "ARUNEV").substr(0, 60)));
-    Set(rt, "W_MINKOD", Value::Char(stock::FieldText(rt, "MIN_KOD")));
+    AssignOrCreatePublic(rt, "W_ARUNEV", Value::Char(FieldText(rt, "ARUNEV").substr(0, 60)));
+    AssignOrCreatePublic(rt, "W_MINKOD", Value::Char(FieldText(rt, "MIN_KOD")));
   }
-  Set(rt, "W_ARUKOD", Value::Char(data::AllTrim(code)));
+  AssignOrCreatePublic(rt, "W_ARUKOD", Value::Char(data::AllTrim(code)));
   TakeArticle(rt);
   return true;
 }
@@ -431,8 +425,8 @@ bool ARUKOD_MOD(Runtime& rt) {
   AreaGuard guard(rt);
   if (!SelectWork(rt, "W_TETF")) return false;
   if (!FindItem(rt, VarText(rt, "W_ARUKOD"))) return TETF_MV(rt);
-  Set(rt, "W_ARUNEV", Value::Char(stock::FieldText(rt, "D_ARUNEV")));
-  rt.con().SayText(15, 19, stock::FieldText(rt, "D_ARUNEV").substr(0, 60));
+  AssignOrCreatePublic(rt, "W_ARUNEV", Value::Char(FieldText(rt, "D_ARUNEV")));
+  rt.con().SayText(15, 19, FieldText(rt, "D_ARUNEV").substr(0, 60));
   return true;
 }
 
@@ -443,9 +437,9 @@ bool TETF_MV(Runtime& rt) {
   if (!stock::TETF_MEG(rt, 4, 0, 22, 79)) return false;
   if (rt.con().LastKey() != screen::kKeyEnter) return false;
   if (!SelectWork(rt, "W_TETF") || rt.db().cur().eof()) return false;
-  Set(rt, "W_ARUKOD", Value::Char(stock::FieldText(rt, "D_ARUKOD")));
-  Set(rt, "W_ARUNEV", Value::Char(stock::FieldText(rt, "D_ARUNEV")));
-  stock::SayIn(rt, 14, 19, VarValue(rt, "W_ARUKOD"), "W/N,N/W", "!!!!!!!!!!!!!!!!!!!!");
+  AssignOrCreatePublic(rt, "W_ARUKOD", Value::Char(FieldText(rt, "D_ARUKOD")));
+  AssignOrCreatePublic(rt, "W_ARUNEV", Value::Char(FieldText(rt, "D_ARUNEV")));
+  SayIn(rt, 14, 19, VarValue(rt, "W_ARUKOD"), "W/N,N/W", "!!!!!!!!!!!!!!!!!!!!");
   rt.con().SayText(15, 19, VarText(rt, "W_ARUNEV").substr(0, 60));
   return true;
 }
@@ -496,7 +490,7 @@ void ARVALTOZAT(Runtime& rt, int top, int left, int rows, int cols) {
   const std::string saved = c.SaveScreen();
   foundation::MU_MENU(
       rt, Cp("$0      <$1ENTER$0>-Kiválasztás             <$1ESC$0>-Kilépés  "));
-  c.Box(top, left, top + rows - 1, left + cols - 1, Cp(stock::kDoubleFrameUtf8));
+  c.Box(top, left, top + rows - 1, left + cols - 1, Cp(foundation::kDoubleFrameUtf8));
   screen::BrowseSpec spec;
   spec.columns = {"TFOGY_AR", "FOGY_NEV"};
   spec.headings = {Cp("FOGY.ÁR"), Cp("MEGNEVEZÉS")};
@@ -504,10 +498,10 @@ void ARVALTOZAT(Runtime& rt, int top, int left, int rows, int cols) {
   (void)screen::Browse(c, db, top + 1, left + 1, top + rows - 2, left + cols - 2, spec);
   if (c.LastKey() == screen::kKeyEnter) {
     (void)db.Select(kVariantArea);
-    Set(rt, "W_FOGY_AR",
-        Value::Num(db.cur().eof() ? 0 : stock::FieldValue(rt, "TFOGY_AR").num()));
+    AssignOrCreatePublic(rt, "W_FOGY_AR",
+                         Value::Num(db.cur().eof() ? 0 : FieldValue(rt, "TFOGY_AR").num()));
   } else {
-    Set(rt, "W_FOGY_AR", Value::Num(Num(rt, "MW_FOGY_AR")));
+    AssignOrCreatePublic(rt, "W_FOGY_AR", Value::Num(VarNum(rt, "MW_FOGY_AR")));
   }
   c.ClearToEol(24, 0);
   c.RestoreScreen(saved);
@@ -517,12 +511,12 @@ bool FOGY_AR_EL(Runtime& rt) {
   screen::Console& c = rt.con();
   const int key = c.LastKey();
   const std::string saved = c.SaveScreen();
-  if (Flag(rt, "T_TOBB_AR") && Num(rt, "W_FOGY_AR") == 0) TERMEK_ARV(rt);
+  if (VarFlag(rt, "T_TOBB_AR") && VarNum(rt, "W_FOGY_AR") == 0) TERMEK_ARV(rt);
   c.RestoreScreen(saved);
   ShowPrice(rt);
   if (key == screen::kKeyUp) return true;
-  if (Num(rt, "W_FOGY_AR") <= 0) {
-    Message(rt, " A fogyasztói árnak nagyobbnak kell lennie nullánál !");
+  if (VarNum(rt, "W_FOGY_AR") <= 0) {
+    MessageUtf8(rt, " A fogyasztói árnak nagyobbnak kell lennie nullánál !");
     return false;
   }
   ShowNet(rt);
@@ -532,31 +526,32 @@ bool FOGY_AR_EL(Runtime& rt) {
 bool ENGF_SZAZ_(Runtime& rt) {
   const double pct = data::ParseVal(VarText(rt, "W_ENGF_SZA"));
   if (pct < 0) {
-    Message(rt, " Negatív nem lehet !");
+    MessageUtf8(rt, " Negatív nem lehet !");
     return false;
   }
   if (pct != 0) {
-    Set(rt, "W_ENGF_ERT", Value::Num(Num(rt, "W_FOGY_AR") * pct / 100));
-    rt.con().Say(18, 35, Value::Num(Num(rt, "W_ENGF_ERT")), "9999999.99");
+    AssignOrCreatePublic(rt, "W_ENGF_ERT", Value::Num(VarNum(rt, "W_FOGY_AR") * pct / 100));
+    rt.con().Say(18, 35, Value::Num(VarNum(rt, "W_ENGF_ERT")), "9999999.99");
     return true;
   }
-  Set(rt, "W_ENGF_ERT",
-      Value::Num(foundation::GETNUM(rt, 18, 35, Num(rt, "W_ENGF_ERT"), "9999999.99")));
+  AssignOrCreatePublic(
+      rt, "W_ENGF_ERT",
+      Value::Num(foundation::GETNUM(rt, 18, 35, VarNum(rt, "W_ENGF_ERT"), "9999999.99")));
   return true;
 }
 
 bool MENNY_ELL(Runtime& rt) {
   if (rt.con().LastKey() == screen::kKeyUp) return true;
-  const double qty = Num(rt, "W_MENNY");
+  const double qty = VarNum(rt, "W_MENNY");
   if (qty <= 0) {
     native::WMESS(rt.nat(), -1, -1, VarText(rt, "CSAK_POZ"));
     return false;
   }
-  if (Flag(rt, "PT_NEGATIV")) return true;
+  if (VarFlag(rt, "PT_NEGATIV")) return true;
   const std::string cls = VarText(rt, "W_MINKOD");
   if (cls != "7" && cls != "8") {
-    if (Num(rt, "W_AKT_KESZ") - qty >= 0) return true;
-    Message(rt, " Negatív készletre nem lehet számlázni ! ");
+    if (VarNum(rt, "W_AKT_KESZ") - qty >= 0) return true;
+    MessageUtf8(rt, " Negatív készletre nem lehet számlázni ! ");
     return false;
   }
   if (cls == "8") return true;
@@ -569,13 +564,13 @@ bool MENNY_ELL(Runtime& rt) {
   const std::string code = data::PadRight(data::AllTrim(VarText(rt, "W_ARUKOD")), 20);
   std::vector<std::pair<std::string, double>> parts;
   (void)foundation::Guard(rt, [&] { return db.Seek(Value::Char(code), true); });
-  while (!db.cur().eof() && stock::FieldText(rt, "ARUKOD") == code) {
-    parts.emplace_back(stock::FieldText(rt, "ARUKOD1"), stock::FieldValue(rt, "MENNY").num());
+  while (!db.cur().eof() && FieldText(rt, "ARUKOD") == code) {
+    parts.emplace_back(FieldText(rt, "ARUKOD1"), FieldValue(rt, "MENNY").num());
     if (!foundation::Guard(rt, [&] { return db.Skip(1); }).ok()) break;
   }
   for (const auto& [part, per_unit] : parts) {
     if (stock::AKT_KESZ(rt, "KESZLET", VarText(rt, "W_RAKT"), part) - qty * per_unit < 0) {
-      Message(rt, " Negatív készlete lesz valamelyik felhasznált anyagnak ! ");
+      MessageUtf8(rt, " Negatív készlete lesz valamelyik felhasznált anyagnak ! ");
       return false;
     }
   }
@@ -588,73 +583,74 @@ void TET_V_KI(Runtime& rt, bool read) {
   const bool quick_new = QuickSaleNew(rt);
   // 1. Name, stock, book price.
   c.SayText(15, 19, data::PadRight(VarText(rt, "W_ARUNEV").substr(0, 60), 60));
-  c.SayText(16, 19, Fmt(Num(rt, "W_AKT_KESZ"), 11, 2));
-  if (Flag(rt, "T_NY_AR")) c.SayText(16, 66, Fmt(Num(rt, "W_NYILV_AR"), 11, 2));
+  c.SayText(16, 19, Fmt(VarNum(rt, "W_AKT_KESZ"), 11, 2));
+  if (VarFlag(rt, "T_NY_AR")) c.SayText(16, 66, Fmt(VarNum(rt, "W_NYILV_AR"), 11, 2));
   if (!read) {
     c.Say(14, 19, VarValue(rt, "W_ARUKOD"), "!!!!!!!!!!!!!!!!!!!!");
     ShowPrice(rt);
-    c.SayText(17, 43, articles::VatText(VarText(rt, "W_AFA_JEL"), Num(rt, "W_AFA_SZAZ")));
+    c.SayText(17, 43, articles::VatText(VarText(rt, "W_AFA_JEL"), VarNum(rt, "W_AFA_SZAZ")));
     ShowNet(rt);
     ShowDiscount(rt);
-    c.Say(19, 19, Value::Num(Num(rt, "W_MENNY")), "99999999.99");
+    c.Say(19, 19, Value::Num(VarNum(rt, "W_MENNY")), "99999999.99");
     c.Say(19, 32, VarValue(rt, "W_ME"));
-    if (Flag(rt, "V_ZELMOR") && VarText(rt, "W_MNEM") == "2901") c.Say(20, 19, VarValue(rt, "PR_VISSZAR"));
+    if (VarFlag(rt, "V_ZELMOR") && VarText(rt, "W_MNEM") == "2901")
+      c.Say(20, 19, VarValue(rt, "PR_VISSZAR"));
     return;
   }
   // 2. The partner's price kind.
-  if (Flag(rt, "T_PART_AR")) {
+  if (VarFlag(rt, "T_PART_AR")) {
     double price = 0;
     data::Result<bool> found =
         articles::PartnerPrice(rt.db(), VarText(rt, "W_PARTN"), VarText(rt, "W_ARUKOD"), &price);
-    if (found.ok() && *found) Set(rt, "W_FOGY_AR", Value::Num(price));
+    if (found.ok() && *found) AssignOrCreatePublic(rt, "W_FOGY_AR", Value::Num(price));
   }
   // 3. The price field.
-  Set(rt, "MW_FOGY_AR", Value::Num(Num(rt, "W_FOGY_AR")));
-  if (!quick_new && Flag(rt, "T_AR_VALT"))
+  AssignOrCreatePublic(rt, "MW_FOGY_AR", Value::Num(VarNum(rt, "W_FOGY_AR")));
+  if (!quick_new && VarFlag(rt, "T_AR_VALT"))
     c.Get(VarField(rt, 17, 19, "W_FOGY_AR", "99999999.99", FOGY_AR_EL));
   else
     ShowPrice(rt);
   // 4. VAT and net price.
-  c.SayText(17, 43, articles::VatText(VarText(rt, "W_AFA_JEL"), Num(rt, "W_AFA_SZAZ")));
+  c.SayText(17, 43, articles::VatText(VarText(rt, "W_AFA_JEL"), VarNum(rt, "W_AFA_SZAZ")));
   ShowNet(rt);
   // 5. The discount sources.
   DiscountSources s;
-  s.pf_s = Flag(rt, "T_ENG_PF_S");
-  s.pf = Flag(rt, "T_ENG_PF");
-  s.part_eng = Flag(rt, "T_PART_ENG");
-  s.fizm_eng = Flag(rt, "T_FIZM_ENG");
+  s.pf_s = VarFlag(rt, "T_ENG_PF_S");
+  s.pf = VarFlag(rt, "T_ENG_PF");
+  s.part_eng = VarFlag(rt, "T_PART_ENG");
+  s.fizm_eng = VarFlag(rt, "T_FIZM_ENG");
   if (s.part_eng) s.partner = PartnerDiscount(rt);
   s.fizmod = data::AllTrim(VarText(rt, "W_FIZMOD"));
-  for (int i = 0; i < 9; ++i) s.fizm[i] = Num(rt, "T_FIZM_E" + std::to_string(i + 1));
+  for (int i = 0; i < 9; ++i) s.fizm[i] = VarNum(rt, "T_FIZM_E" + std::to_string(i + 1));
   std::string pct = VarText(rt, "W_ENGF_SZA");
   if (ApplyDiscount(s, &pct)) {
-    Set(rt, "W_ENGF_SZA", Value::Char(pct));
-    Set(rt, "W_ENGF_ERT", Value::Num(DiscountAmount(rt)));
+    AssignOrCreatePublic(rt, "W_ENGF_SZA", Value::Char(pct));
+    AssignOrCreatePublic(rt, "W_ENGF_ERT", Value::Num(DiscountAmount(rt)));
   }
   ShowDiscount(rt);
   // 6. The discount field.
-  if (Flag(rt, "T_ENG_ENG") && !quick_new) {
+  if (VarFlag(rt, "T_ENG_ENG") && !quick_new) {
     c.Get(VarField(rt, 18, 25, "W_ENGF_SZA", "99.99", ENGF_SZAZ_));
   } else {
-    Set(rt, "W_ENGF_ERT", Value::Num(DiscountAmount(rt)));
+    AssignOrCreatePublic(rt, "W_ENGF_ERT", Value::Num(DiscountAmount(rt)));
     ShowDiscount(rt);
   }
-  Set(rt, "T_ENG_ENG", VarValue(rt, "OLD_ENG"));
+  AssignOrCreatePublic(rt, "T_ENG_ENG", VarValue(rt, "OLD_ENG"));
   // 7. Quantity.
   if (quick_new) {
-    Set(rt, "W_MENNY", Value::Num(1));
+    AssignOrCreatePublic(rt, "W_MENNY", Value::Num(1));
     c.Say(19, 19, Value::Num(1), "99999999.99");
   } else {
     c.Get(VarField(rt, 19, 19, "W_MENNY", "99999999.99", MENNY_ELL));
   }
   c.Say(19, 32, VarValue(rt, "W_ME"));
   // 8. The return reason.
-  if (Flag(rt, "V_ZELMOR") && VarText(rt, "W_MNEM") == "2901") {
+  if (VarFlag(rt, "V_ZELMOR") && VarText(rt, "W_MNEM") == "2901") {
     for (;;) {
       c.Get(VarField(rt, 20, 19, "PR_VISSZAR", "99", nullptr));
       c.Read();
       if (c.LastKey() == screen::kKeyEsc) {
-        Set(rt, "PR_VISSZAR", Value::Char("  "));
+        AssignOrCreatePublic(rt, "PR_VISSZAR", Value::Char("  "));
         break;
       }
       std::string code = data::AllTrim(VarText(rt, "PR_VISSZAR"));
@@ -663,8 +659,8 @@ void TET_V_KI(Runtime& rt, bool read) {
       bool valid = false;
       KOD_ELL(rt, "05", "00", Cp("visszáru oka"), code, name, valid);
       if (valid) {
-        Set(rt, "PR_VISSZAR", Value::Char(code));
-        stock::SayIn(rt, 20, 19, Value::Char(code), "N/W,W/N");
+        AssignOrCreatePublic(rt, "PR_VISSZAR", Value::Char(code));
+        SayIn(rt, 20, 19, Value::Char(code), foundation::kInputColour);
         c.SayText(20, 32, data::PadRight(name, 14));
         break;
       }
@@ -686,7 +682,7 @@ void TETF_BOL(Runtime& rt) {
   for (const ItemField& f : ItemFields()) {
     if (f.var == "PR_VISSZAR") continue;
     data::Result<Value> v = rt.db().cur().Get(f.field);
-    if (v.ok()) Set(rt, f.var, *v);
+    if (v.ok()) AssignOrCreatePublic(rt, f.var, *v);
   }
 }
 
@@ -702,7 +698,7 @@ void TET_FELV(Runtime& rt) {
     if (!ItemValuesFit(rt, values)) continue;
     (void)foundation::Guard(rt, [&] { return rt.db().AppendBlank(); });
     WriteItem(rt, values);
-    if (Flag(rt, "T_GY_ELAD")) rt.con().Stuff({screen::kKeyEnter});
+    if (VarFlag(rt, "T_GY_ELAD")) rt.con().Stuff({screen::kKeyEnter});
     return;
   }
 }
@@ -710,7 +706,7 @@ void TET_FELV(Runtime& rt) {
 void TET_MOD(Runtime& rt) {
   foundation::MU_FUNC(rt, Cp(" Tétel módosítás "));
   if (NoRecordAtAll(rt)) {
-    Message(rt, " Nincs mit módosítani !");
+    MessageUtf8(rt, " Nincs mit módosítani !");
     return;
   }
   if (!TET_A_BE(rt)) return;
@@ -734,7 +730,7 @@ void TET_MOD(Runtime& rt) {
 void TET_TORL(Runtime& rt) {
   foundation::MU_FUNC(rt, Cp(" Tétel törlés "));
   if (NoRecordAtAll(rt)) {
-    Message(rt, " Nincs mit törölni !");
+    MessageUtf8(rt, " Nincs mit törölni !");
     return;
   }
   if (!TET_A_BE(rt)) return;
@@ -746,7 +742,7 @@ void TET_TORL(Runtime& rt) {
   TET_V_KI(rt, false);
   if (!foundation::G_WCASE_TF(rt, -1, -1, false, Cp(" Törölhető ?"))) return;
   (void)SelectWork(rt, "W_TETF");
-  const std::string code = stock::FieldText(rt, "D_ARUKOD");
+  const std::string code = FieldText(rt, "D_ARUKOD");
   (void)foundation::Guard(rt, [&] { return db.Delete(); });
   (void)db.Commit();
   if (SelectWork(rt, "PR_INFO")) {
@@ -789,23 +785,23 @@ void TET_KERESG(Runtime& rt) {
 void TETEL_FELD(Runtime& rt) {
   screen::Console& c = rt.con();
   TET_KONST(rt);
-  Set(rt, "TET_MP", Value::Num(0));
+  AssignOrCreatePublic(rt, "TET_MP", Value::Num(0));
   for (;;) {
     foundation::MU_FUNC(rt, Cp(" Tétel adatok karbantartása menü "));
     const double total = FizetendoFromItems(rt);
-    Set(rt, "FIZETENDO", Value::Num(total));
+    AssignOrCreatePublic(rt, "FIZETENDO", Value::Num(total));
     c.SayText(13, 61, Fmt(articles::ROUND(total, 0), 15, 2));
-    if (int(Num(rt, "TET_MP")) == 1 && Flag(rt, "T_GY_ELAD")) QuickSaleList(rt);
+    if (int(VarNum(rt, "TET_MP")) == 1 && VarFlag(rt, "T_GY_ELAD")) QuickSaleList(rt);
     c.ClearToEol(23, 0);
     c.Prompt(23, 1, "Felvitel");
     c.Prompt(23, 17, Cp("Módosítás"));
     c.Prompt(23, 35, Cp("Törlés"));
     c.Prompt(23, 50, Cp("Végignézés"));
     c.Prompt(23, 65, Cp("Számlafej menü"));
-    const int choice = c.MenuTo(int(Num(rt, "TET_MP")));
+    const int choice = c.MenuTo(int(VarNum(rt, "TET_MP")));
     if (choice == 0 || choice == 5) return;
-    Set(rt, "TET_MP", Value::Num(choice));
-    if (choice <= 3) Set(rt, "PR_FUNK", Value::Num(choice));
+    AssignOrCreatePublic(rt, "TET_MP", Value::Num(choice));
+    if (choice <= 3) AssignOrCreatePublic(rt, "PR_FUNK", Value::Num(choice));
     switch (choice) {
       case 1: TET_FELV(rt); break;
       case 2: TET_MOD(rt); break;

@@ -3,28 +3,34 @@
 #include <functional>
 #include <vector>
 
+#include "data/codepage.h"
+#include "foundation/fields.h"
 #include "foundation/input.h"
+#include "foundation/messages.h"
 #include "foundation/netuse.h"
 #include "foundation/shell_frame.h"
+#include "foundation/table_place.h"
+#include "foundation/vars.h"
 #include "native/dialogs.h"
 #include "screen/browse.h"
 #include "screen/keys.h"
 #include "stock/pickers.h"
-#include "stock/pickers_util.h"
 
 namespace qnb::invoice {
 
+using data::Cp;
 using data::Value;
+using foundation::AreaGuard;
+using foundation::AssignVar;
+using foundation::FieldText;
+using foundation::FieldValue;
+using foundation::kDoubleFrameUtf8;
+using foundation::kInputColour;
+using foundation::MessageCp852;
 using foundation::Runtime;
-using stock::AreaGuard;
-using stock::Cp;
-using stock::FieldText;
-using stock::FieldValue;
-using stock::kPickColour;
-using stock::SayIn;
-using stock::SetVar;
-using stock::SetVarText;
-using stock::VarText;
+using foundation::SelectAlias;
+using foundation::VarText;
+using foundation::VarValue;
 
 namespace {
 
@@ -36,19 +42,9 @@ bool UpPressed(Runtime& rt) {
   return rt.con().LastKey() == screen::kKeyUp;
 }
 
-void Message(Runtime& rt, const std::string& text) {
-  (void)native::WMESS(rt.nat(), text);
-}
-
 std::string KiKell(Runtime& rt) {
   std::string v = VarText(rt, "KI_KELL");
   return v.empty() ? Cp(" Ki kell tölteni !") : v;
-}
-
-// Selects the area of `alias`; false when no area holds it.
-bool SelectAlias(Runtime& rt, std::string_view alias) {
-  int n = rt.db().FindAlias(alias);
-  return n != 0 && rt.db().Select(n).ok();
 }
 
 void Say(Runtime& rt, int row, int col, const std::string& text) {
@@ -64,8 +60,8 @@ bool CodePicker(Runtime& rt, int top, int left, int bottom, int right, const std
   const std::string saved = con.SaveScreen();
   const std::string old_colour = con.colour();
   foundation::MU_MENU(rt, Cp("$1Esc$0 - Vissza   $1Enter$0 - Kiválaszt"));
-  (void)con.SetColour(kPickColour);
-  con.Box(top, left, bottom, right, Cp(stock::kDoubleFrameUtf8));
+  (void)con.SetColour(kInputColour);
+  con.Box(top, left, bottom, right, Cp(kDoubleFrameUtf8));
   con.SayText(top, 24, title);
   data::Status s = screen::Browse(con, rt.db(), top + 1, left + 1, bottom - 1, right - 1, spec);
   const int key = con.LastKey();
@@ -78,20 +74,20 @@ bool CodePicker(Runtime& rt, int top, int left, int bottom, int right, const std
 // The buyer variables from the current PARTNER row; `full` also takes the
 // second name line and the EU tax number.
 void TakePartner(Runtime& rt, bool full) {
-  SetVar(rt, "VEVO_BANK", FieldValue(rt, "MNB"));
-  SetVar(rt, "VEVO_TEL", FieldValue(rt, "TELEFON"));
-  SetVar(rt, "VEVO_FAX", FieldValue(rt, "TELEFAX"));
-  SetVar(rt, "VEVO_ADOIG", FieldValue(rt, "ADOIG_SZ"));
-  SetVar(rt, "WW_VEVO_NE", FieldValue(rt, "PARTNEV"));
-  if (full) SetVar(rt, "WW_VEVO1_N", FieldValue(rt, "PARTNEV1"));
-  SetVar(rt, "WW_VEVO_IR", FieldValue(rt, "IR_SZAM"));
-  SetVar(rt, "WW_VEVO_VA", FieldValue(rt, "HELYSEG"));
-  SetVar(rt, "WW_VEVO_UT", FieldValue(rt, "UTCA_HSZ"));
-  SetVar(rt, "WW_VEVO_AD", FieldValue(rt, "ADOIG_SZ"));
-  if (full) SetVar(rt, "WW_V_ADO_E", FieldValue(rt, "ADOSZAM_EU"));
-  SetVar(rt, "W_PARTN_NE", FieldValue(rt, "PARTNEV"));
-  SetVar(rt, "W_PARTN_CI", FieldValue(rt, "HELYSEG"));
-  SetVar(rt, "W_PARTN_UT", FieldValue(rt, "UTCA_HSZ"));
+  AssignVar(rt, "VEVO_BANK", FieldValue(rt, "MNB"));
+  AssignVar(rt, "VEVO_TEL", FieldValue(rt, "TELEFON"));
+  AssignVar(rt, "VEVO_FAX", FieldValue(rt, "TELEFAX"));
+  AssignVar(rt, "VEVO_ADOIG", FieldValue(rt, "ADOIG_SZ"));
+  AssignVar(rt, "WW_VEVO_NE", FieldValue(rt, "PARTNEV"));
+  if (full) AssignVar(rt, "WW_VEVO1_N", FieldValue(rt, "PARTNEV1"));
+  AssignVar(rt, "WW_VEVO_IR", FieldValue(rt, "IR_SZAM"));
+  AssignVar(rt, "WW_VEVO_VA", FieldValue(rt, "HELYSEG"));
+  AssignVar(rt, "WW_VEVO_UT", FieldValue(rt, "UTCA_HSZ"));
+  AssignVar(rt, "WW_VEVO_AD", FieldValue(rt, "ADOIG_SZ"));
+  if (full) AssignVar(rt, "WW_V_ADO_E", FieldValue(rt, "ADOSZAM_EU"));
+  AssignVar(rt, "W_PARTN_NE", FieldValue(rt, "PARTNEV"));
+  AssignVar(rt, "W_PARTN_CI", FieldValue(rt, "HELYSEG"));
+  AssignVar(rt, "W_PARTN_UT", FieldValue(rt, "UTCA_HSZ"));
 }
 
 void ShowPartner(Runtime& rt) {
@@ -102,9 +98,9 @@ void ShowPartner(Runtime& rt) {
 
 bool DateFilled(Runtime& rt, std::string_view var) {
   if (UpPressed(rt)) return true;
-  Value v = stock::VarValue(rt, var);
+  Value v = VarValue(rt, var);
   if (v.is_date() && v.date() != data::kEmptyDate) return true;
-  Message(rt, KiKell(rt));
+  MessageCp852(rt, KiKell(rt));
   return false;
 }
 
@@ -115,6 +111,14 @@ bool TextFilled(Runtime& rt, std::string_view var) {
 }
 
 }  // namespace
+
+void SayIn(Runtime& rt, int row, int col, const Value& v, std::string_view colour,
+           std::string_view picture) {
+  std::string old = rt.con().colour();
+  (void)rt.con().SetColour(colour);
+  rt.con().Say(row, col, v, picture);
+  (void)rt.con().SetColour(old);
+}
 
 void KOD_ELL(Runtime& rt, std::string_view dict, std::string_view prefix, std::string_view subject,
              std::string& code, std::string& name, bool& valid) {
@@ -138,9 +142,9 @@ bool MNEM_MUT(Runtime& rt, int top, int left, int bottom, int right) {
   spec.heading_separator = Cp("═");
   if (!CodePicker(rt, top, left, bottom, right, Cp("< VÁLASZTHATÓ MOZGÁSNEMEK >"), spec, "MNEM"))
     return false;
-  SetVar(rt, "W_MNEM", FieldValue(rt, "MNEM"));
-  SetVar(rt, "W_MNEM_NEV", FieldValue(rt, "MEGNEVEZES"));
-  SayIn(rt, 5, 14, Value::Char(VarText(rt, "W_MNEM")), kPickColour);
+  AssignVar(rt, "W_MNEM", FieldValue(rt, "MNEM"));
+  AssignVar(rt, "W_MNEM_NEV", FieldValue(rt, "MEGNEVEZES"));
+  SayIn(rt, 5, 14, Value::Char(VarText(rt, "W_MNEM")), kInputColour);
   Say(rt, 5, 19, VarText(rt, "W_MNEM_NEV"));
   return true;
 }
@@ -155,7 +159,7 @@ bool MNEM_ELL(Runtime& rt) {
   bool found = db.Seek(Value::Char(code)).ok() && db.cur().found();
   bool ok;
   if (found && code.size() == 4) {
-    SetVar(rt, "W_MNEM_NEV", FieldValue(rt, "MEGNEVEZES"));
+    AssignVar(rt, "W_MNEM_NEV", FieldValue(rt, "MEGNEVEZES"));
     Say(rt, 5, 19, VarText(rt, "W_MNEM_NEV"));
     ok = true;
   } else {
@@ -163,8 +167,8 @@ bool MNEM_ELL(Runtime& rt) {
     ok = MNEM_MUT(rt, 7, 10, 20, 65);
   }
   if (ok) {
-    SetVar(rt, "W_LIS_JEL", FieldValue(rt, "LIS_JEL"));
-    SetVar(rt, "W_GYUJT_J", FieldValue(rt, "GYUJT_J"));
+    AssignVar(rt, "W_LIS_JEL", FieldValue(rt, "LIS_JEL"));
+    AssignVar(rt, "W_GYUJT_J", FieldValue(rt, "GYUJT_J"));
   }
   (void)db.SetFilter(old_filter);
   return ok;
@@ -179,10 +183,10 @@ bool RAKT_ELL(Runtime& rt) {
   bool valid = false;
   stock::UKOD_ELL(rt, "07", "00", Cp("raktár"), code, name, valid, 0, 0, 10, 40);
   if (!valid) return false;
-  SetVarText(rt, "W_RAKT", code);
-  SetVarText(rt, "W_RAKT_NEV", name);
+  AssignVar(rt, "W_RAKT", Value::Char(code));
+  AssignVar(rt, "W_RAKT_NEV", Value::Char(name));
   if (!data::AllTrim(code).empty()) {
-    SayIn(rt, 6, 14, Value::Char(code), kPickColour, "99");
+    SayIn(rt, 6, 14, Value::Char(code), kInputColour, "99");
     Say(rt, 6, 19, name);
   }
   return true;
@@ -193,7 +197,7 @@ bool FIZMOD_ELL(Runtime& rt) {
   const std::string refused = Cp(" Nem lehet a fizetési mód egy !");
   std::string code = data::PadRight(VarText(rt, "W_FIZMOD"), 1);
   if (code == "1") {
-    Message(rt, refused);
+    MessageCp852(rt, refused);
     return false;
   }
   std::string name = VarText(rt, "W_FIZMOD_N");
@@ -201,12 +205,12 @@ bool FIZMOD_ELL(Runtime& rt) {
   stock::UKOD_ELL(rt, "02", "000", Cp("fizetési mód"), code, name, valid, 0, 0, 10, 40);
   if (!valid) return false;
   if (code == "1") {  // taken from the picker
-    Message(rt, refused);
+    MessageCp852(rt, refused);
     return false;
   }
-  SetVarText(rt, "W_FIZMOD", code);
-  SetVarText(rt, "W_FIZMOD_N", name);
-  SayIn(rt, 10, 22, Value::Char(code), kPickColour);
+  AssignVar(rt, "W_FIZMOD", Value::Char(code));
+  AssignVar(rt, "W_FIZMOD_N", Value::Char(name));
+  SayIn(rt, 10, 22, Value::Char(code), kInputColour);
   Say(rt, 10, 25, name);
   return true;
 }
@@ -225,8 +229,8 @@ bool S_P_MUT(Runtime& rt) {
       data::AllTrim(FieldText(rt, "PARTKOD")).empty())
     return false;
   TakePartner(rt, false);
-  SetVar(rt, "W_PARTN", FieldValue(rt, "PARTKOD"));
-  SayIn(rt, 7, 14, Value::Char(VarText(rt, "W_PARTN")), kPickColour);
+  AssignVar(rt, "W_PARTN", FieldValue(rt, "PARTKOD"));
+  SayIn(rt, 7, 14, Value::Char(VarText(rt, "W_PARTN")), kInputColour);
   ShowPartner(rt);
   return true;
 }
@@ -243,7 +247,7 @@ bool PARTN_ELL(Runtime& rt) {
     if (code == "****" || code == "xxxx") {
       for (const char* v : {"VEVO_BANK", "VEVO_TEL", "VEVO_FAX", "VEVO_ADOIG", "W_PARTN_NE",
                             "W_PARTN_CI", "W_PARTN_UT"})
-        SetVarText(rt, v, "");
+        AssignVar(rt, v, Value::Char(""));
     } else {
       TakePartner(rt, true);
     }
@@ -275,10 +279,10 @@ bool DNEM_MUT(Runtime& rt, int top, int left, int bottom, int right) {
   if (!CodePicker(rt, top, left, bottom, right, Cp("< VÁLASZTHATÓ DEVIZANEMEK >"), spec,
                   "DEVIZANEM"))
     return false;
-  SetVar(rt, "W_DNEM", FieldValue(rt, "DEVIZANEM"));
-  SetVar(rt, "W_DSZOR", FieldValue(rt, "DEVIZASZOR"));
-  SetVar(rt, "W_DME", FieldValue(rt, "DEVIZAME"));
-  SayIn(rt, 13, 15, Value::Char(VarText(rt, "W_DNEM")), kPickColour);
+  AssignVar(rt, "W_DNEM", FieldValue(rt, "DEVIZANEM"));
+  AssignVar(rt, "W_DSZOR", FieldValue(rt, "DEVIZASZOR"));
+  AssignVar(rt, "W_DME", FieldValue(rt, "DEVIZAME"));
+  SayIn(rt, 13, 15, Value::Char(VarText(rt, "W_DNEM")), kInputColour);
   return true;
 }
 
@@ -299,8 +303,8 @@ bool DNEM_ELL(Runtime& rt) {
     }
   }
   if (found && code.size() == 3) {
-    SetVar(rt, "W_DSZOR", FieldValue(rt, "DEVIZASZOR"));
-    SetVar(rt, "W_DME", FieldValue(rt, "DEVIZAME"));
+    AssignVar(rt, "W_DSZOR", FieldValue(rt, "DEVIZASZOR"));
+    AssignVar(rt, "W_DME", FieldValue(rt, "DEVIZAME"));
     return true;
   }
   if (!found) (void)db.GoTop();
@@ -323,15 +327,15 @@ bool SZ_IRSZ_EL(Runtime& rt) {
   if (UpPressed(rt)) return true;
   AreaGuard guard(rt);
   if (!stock::TableFileExists(rt, "IRANYIT")) return true;
-  Value before = stock::VarValue(rt, "OK_USE");
-  SetVar(rt, "OK_USE", Value::Logical(true));
+  Value before = VarValue(rt, "OK_USE");
+  AssignVar(rt, "OK_USE", Value::Logical(true));
   bool open = foundation::VI_NETUSE(rt, "?", "", 10000, "IRANYIT", "*");
-  if (before.is_logical()) SetVar(rt, "OK_USE", before);
+  if (before.is_logical()) AssignVar(rt, "OK_USE", before);
   if (!open) return true;
   const int area = rt.db().current();
   const std::string code = VarText(rt, "WW_VEVO_IR");
   if (rt.db().Seek(Value::Char(code)).ok() && rt.db().cur().found())
-    SetVar(rt, "WW_VEVO_VA", FieldValue(rt, "HELYSEG"));
+    AssignVar(rt, "WW_VEVO_VA", FieldValue(rt, "HELYSEG"));
   foundation::VI_CLOSE(rt, area);
   return true;
 }

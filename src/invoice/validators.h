@@ -17,9 +17,15 @@
 #include <string_view>
 
 #include "data/routines.h"
+#include "data/value.h"
 #include "foundation/runtime.h"
 
 namespace qnb::invoice {
+
+// @ row, col SAY in `colour`, the console colour kept (also for the item
+// entry).
+void SayIn(foundation::Runtime& rt, int row, int col, const data::Value& v, std::string_view colour,
+           std::string_view picture = {});
 
 // The dictionary check of the header (the picker in a double box 9, 21 -
 // 20, 66); as stock::UKOD_ELL otherwise. KOD that cannot be opened: the

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "data/codepage.h"
 #include "native/markup.h"
 #include "native/native_internal.h"
 #include "native/palette.h"
@@ -13,7 +14,7 @@
 namespace qnb::native {
 namespace {
 
-using internal::Cp;
+using data::Cp;
 using internal::Current;
 using internal::Geom;
 using internal::SelectSetEntry;

@@ -4,11 +4,6 @@
 
 namespace qnb::native::internal {
 
-std::string Cp(std::string_view utf8) {
-  auto r = data::Utf8ToCp852(utf8, data::Unmappable::kReplace);
-  return r.ok() ? *r : std::string(utf8);
-}
-
 Geom Current(Native& n) {
   const WindowDesc& d = n.windows.table[n.windows.current];
   return Geom{d.top, d.left, d.height, d.width};

@@ -11,7 +11,6 @@ namespace qnb::native::internal {
 
 // A UTF-8 literal of the source as code page 852 bytes (the sources are
 // UTF-8; every text on the screen is code page 852).
-std::string Cp(std::string_view utf8);
 
 // Geometry of the current window.
 struct Geom {

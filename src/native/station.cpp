@@ -47,6 +47,10 @@ Result<char> StationChar(int number) {
   return char(number < 10 ? '0' + number : 'A' + (number - 10));
 }
 
+char StationClaim::character() const {
+  return StationChar(number_).value();
+}
+
 Result<std::string> StationSlotPath(const data::DosPaths& paths) {
   std::string path_dbf = Env("PATH_DBF");
   std::string dir = data::AllTrim(path_dbf.substr(0, path_dbf.find(';')));

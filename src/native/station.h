@@ -60,7 +60,8 @@ class StationClaim {
   static data::Result<StationClaim> Acquire(const data::DosPaths& paths);
 
   int number() const { return number_; }
-  char character() const { return char(number_ < 10 ? '0' + number_ : 'A' + (number_ - 10)); }
+  // StationChar of the number (always within 0-35).
+  char character() const;
   // True when a slot byte is locked for this station.
   bool holds_slot() const { return slot_.is_open(); }
   // Host path of the slot file; empty when no slot is held.

@@ -5,13 +5,14 @@
 #include <new>
 #include <numeric>
 
+#include "data/codepage.h"
 #include "native/native_internal.h"
 #include "native/palette.h"
 
 namespace qnb::native {
 namespace {
 
-using internal::Cp;
+using data::Cp;
 using internal::Current;
 using internal::Geom;
 

@@ -15,25 +15,30 @@
 
 #include "articles/article_data.h"
 #include "data/clock.h"
+#include "data/codepage.h"
+#include "foundation/errors.h"
+#include "foundation/messages.h"
 #include "foundation/netuse.h"
 #include "foundation/shell_frame.h"
 #include "foundation/strings.h"
+#include "foundation/table_place.h"
+#include "foundation/vars.h"
 #include "foundation/workfiles.h"
 #include "print/engine.h"
 #include "print/form_data.h"
 #include "print/forms.h"
-#include "print/print_internal.h"
+#include "print/literal.h"
 
 namespace qnb::print {
 
+using data::Cp;
 using data::Value;
-using internal::Cp;
+using foundation::VarNum;
+using foundation::VarText;
 using internal::DateText;
 using internal::Pad;
 using internal::RightIn;
 using internal::Str;
-using internal::VarNum;
-using internal::VarText;
 
 namespace {
 
@@ -107,7 +112,7 @@ bool ReadDocument(Runtime& rt, internal::FormReader& rd, int area, Document* doc
   }
   if (rd.failed()) return false;
   if (doc->lines.empty()) {
-    rd.Fail(Cp(" A(z) ") + internal::Literal(db.area(area).alias()) +
+    rd.Fail(Cp(" A(z) ") + Literal(db.area(area).alias()) +
             Cp(" állományban nincs nyomtatandó tétel !"));
     return false;
   }
@@ -131,7 +136,11 @@ bool ReadDocument(Runtime& rt, internal::FormReader& rd, int area, Document* doc
     if (rd.failed()) break;
     l.reason = DictionaryName(rt, rd, NumberedKey("05", l.visszaruok));
     {
-      internal::KeepPlace keep(rt, arutor);
+      // UARU_INFO leaves ARUTOR on the article: its place is given back.
+      foundation::AreaGuard selected(rt);
+      if (arutor) (void)db.Select(arutor);
+      foundation::PlaceGuard place(rt);
+      (void)db.Select(selected.area());
       l.name = Pad(articles::UARU_INFO(rt, l.arukod), 65);
     }
     (void)internal::LookUp(rt, "ARUTOR", "arukod", l.arukod, [&](int a) {
@@ -249,8 +258,8 @@ class DocumentForm {
     (void)db.Select(area_);
     (void)foundation::Guard(rt_, [&] { return db.Goto(l.recno); });
     while (!foundation::LOCK_REC(rt_, 10))
-      internal::Message(rt_, Cp(" Egy kis türelmet. Foglalt a ") +
-                                 internal::Literal(db.cur().alias()) + Cp(" állomány."));
+      foundation::MessageCp852(
+          rt_, Cp(" Egy kis türelmet. Foglalt a ") + Literal(db.cur().alias()) + Cp(" állomány."));
     (void)foundation::Guard(rt_, [&] { return db.Replace("NYOMT_JEL", Value::Logical(true)); });
     (void)foundation::Guard(rt_, [&] { return db.Unlock(); });
     (void)db.Select(selected);
@@ -317,7 +326,7 @@ std::string DocumentIdentLine(std::string_view program_id) {
 std::string BIZ_NYOMTA(Runtime& rt, std::string_view alias, bool open_job,
                        std::string_view program_id) {
   foundation::MU_MENU(rt);
-  internal::SetPublicVar(rt, "S_PR_KIMEN", Value::Char(""));
+  foundation::AssignOrCreatePublic(rt, "S_PR_KIMEN", Value::Char(""));
   const std::string ident = DocumentIdentLine(program_id);
   if (ident.empty()) return "";
   data::Engine& db = rt.db();
@@ -354,7 +363,7 @@ std::string BIZ_NYOMTA(Runtime& rt, std::string_view alias, bool open_job,
   std::string code;
   if (open_job) {
     code = PRN_END(rt);
-    internal::SetPublicVar(rt, "S_PR_KIMEN", Value::Char(code));
+    foundation::AssignOrCreatePublic(rt, "S_PR_KIMEN", Value::Char(code));
   }
   finish();
   return code;

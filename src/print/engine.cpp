@@ -6,11 +6,15 @@
 #include <source_location>
 
 #include "data/clock.h"
+#include "data/codepage.h"
 #include "data/file_io.h"
 #include "data/paths.h"
 #include "foundation/errors.h"
+#include "foundation/messages.h"
 #include "foundation/netuse.h"
+#include "foundation/station.h"
 #include "foundation/strings.h"
+#include "foundation/vars.h"
 #include "foundation/workfiles.h"
 #include "native/dialogs.h"
 #include "native/markup.h"
@@ -19,21 +23,19 @@
 #include "native/windows.h"
 #include "print/forms.h"
 #include "print/handoff.h"
-#include "print/print_internal.h"
+#include "print/literal.h"
 #include "print/viewer.h"
 #include "screen/keys.h"
 #include "screen/picture.h"
 
 namespace qnb::print {
 
+using data::Cp;
 using data::Value;
-using internal::Cp;
-using internal::Literal;
-using internal::Message;
-using internal::SetPublicVar;
-using internal::VarLogical;
-using internal::VarNum;
-using internal::VarText;
+using foundation::MessageCp852;
+using foundation::VarFlag;
+using foundation::VarNum;
+using foundation::VarText;
 
 namespace {
 
@@ -77,8 +79,8 @@ std::string ListFileName(Runtime& rt, std::string_view suffix) {
 
 // A destination whose queue name is refused: the setting and the rule.
 void RefusedQueue(Runtime& rt, std::string_view setting) {
-  Message(rt, Cp(" Hibás nyomtató beállítás !;") + Literal(setting) +
-                  Cp(";(a nyomtatósor neve csak betű, szám, _ - . lehet)"));
+  MessageCp852(rt, Cp(" Hibás nyomtató beállítás !;") + Literal(setting) +
+                       Cp(";(a nyomtatósor neve csak betű, szám, _ - . lehet)"));
 }
 void RefusedQueue(Runtime& rt, int port) {
   RefusedQueue(rt, "QNB_LPT" + std::to_string(port) + "=" + native::LptDestination(port));
@@ -151,7 +153,7 @@ void CloseWindow(Runtime& rt) {
   ClosePanel(rt);
   if (st.window >= 0) native::ABLAK_UNDQ(rt.nat(), st.window);
   st.window = -1;
-  SetPublicVar(rt, "PRINT_WAS", Value::Char(""));
+  foundation::AssignOrCreatePublic(rt, "PRINT_WAS", Value::Char(""));
 }
 
 // Empties the chooser panel's interior.
@@ -305,7 +307,7 @@ void AskFileName(Runtime& rt) {
   }
   size_t at = nam.find("?????");
   if (at != std::string::npos) nam.replace(at, 5, name);
-  SetPublicVar(rt, "PRINT_NAM", Value::Char(nam));
+  foundation::AssignOrCreatePublic(rt, "PRINT_NAM", Value::Char(nam));
 }
 
 // ---- Routes -----------------------------------------------------------------
@@ -315,7 +317,7 @@ void AskFileName(Runtime& rt) {
 std::optional<std::string> CreatePath(Runtime& rt, std::string_view dos) {
   auto host = rt.db().paths().Resolve(dos, data::ResolveMode::kCreate);
   if (host.ok()) return *host;
-  Message(rt, Cp(" File nyitási gond !;") + Literal(host.error().message));
+  MessageCp852(rt, Cp(" File nyitási gond !;") + Literal(host.error().message));
   return std::nullopt;
 }
 
@@ -365,7 +367,7 @@ std::optional<std::string> MoveAside(Runtime& rt, const std::string& nam, std::s
   data::Status s = FileExists(rt, aside) ? paths.Erase(aside) : data::Status::Ok();
   if (s.ok()) s = paths.Rename(nam, aside);
   if (!s.ok()) {
-    Message(rt, Cp(" File nyitási gond !;") + Literal(s.error().message));
+    MessageCp852(rt, Cp(" File nyitási gond !;") + Literal(s.error().message));
     return std::nullopt;
   }
   return aside;
@@ -427,7 +429,7 @@ bool OpenRoute(Runtime& rt) {
     }
     data::Status s = con.SetAlternateFile(*host);
     if (!s.ok()) {
-      Message(rt, Cp(" File nyitási gond !;") + Literal(s.error().message));
+      MessageCp852(rt, Cp(" File nyitási gond !;") + Literal(s.error().message));
       put_back();
       return false;
     }
@@ -440,7 +442,7 @@ bool OpenRoute(Runtime& rt) {
         con.QQOut(TypedText(*old));
         (void)rt.db().paths().Erase(aside);
       } else {
-        Message(rt, Cp(" File nyitási gond !;") + Literal(old.error().message));
+        MessageCp852(rt, Cp(" File nyitási gond !;") + Literal(old.error().message));
       }
     }
   } else if (st.printer) {
@@ -499,7 +501,7 @@ void AssembleCopies(Runtime& rt) {
   PrintState& st = State(rt);
   data::DosPaths& paths = rt.db().paths();
   const std::string list = ListFileName(rt, "lista.prn");
-  auto fail = [&] { Message(rt, Cp(" File nyitási gond !")); };
+  auto fail = [&] { MessageCp852(rt, Cp(" File nyitási gond !")); };
   auto list_host = paths.Resolve(list, data::ResolveMode::kExistingHere);
   if (!list_host.ok()) return fail();
   const std::string handoff_name = VarText(rt, "PRINT_ANSI");
@@ -563,17 +565,20 @@ void AssembleCopies(Runtime& rt) {
 }
 
 void StartJobVars(Runtime& rt, std::optional<std::pair<int, int>> place) {
-  SetPublicVar(rt, "PRINT_PS", Value::Num(place ? place->first : 5));
-  SetPublicVar(rt, "PRINT_PO", Value::Num(place ? place->second : 2));
-  SetPublicVar(rt, "SOR_CT", Value::Num(9999));
-  SetPublicVar(rt, "LAP_CT", Value::Num(0));
+  foundation::AssignOrCreatePublic(rt, "PRINT_PS", Value::Num(place ? place->first : 5));
+  foundation::AssignOrCreatePublic(rt, "PRINT_PO", Value::Num(place ? place->second : 2));
+  foundation::AssignOrCreatePublic(rt, "SOR_CT", Value::Num(9999));
+  foundation::AssignOrCreatePublic(rt, "LAP_CT", Value::Num(0));
   // Printer 1: the SET_LPT2 file, then SET_LPT, else what it was (1 at first).
-  if (FileExists(rt, "SET_LPT2")) SetPublicVar(rt, "PRINT_DEVX", Value::Num(2));
+  if (FileExists(rt, "SET_LPT2")) foundation::AssignOrCreatePublic(rt, "PRINT_DEVX", Value::Num(2));
   std::string env = data::AllTrim(foundation::DOSSETGET(rt, "SET_LPT"));
   if (!env.empty() && data::ParseVal(env) >= 1)
-    SetPublicVar(rt, "PRINT_DEVX", Value::Num(double(int(data::ParseVal(env)))));
-  if (!internal::VarValue(rt, "PRINT_DEVX").is_num()) SetPublicVar(rt, "PRINT_DEVX", Value::Num(1));
-  if (!internal::VarValue(rt, "PRINT1_DEV").is_num()) SetPublicVar(rt, "PRINT1_DEV", Value::Num(2));
+    foundation::AssignOrCreatePublic(rt, "PRINT_DEVX",
+                                     Value::Num(double(int(data::ParseVal(env)))));
+  if (!foundation::VarValue(rt, "PRINT_DEVX").is_num())
+    foundation::AssignOrCreatePublic(rt, "PRINT_DEVX", Value::Num(1));
+  if (!foundation::VarValue(rt, "PRINT1_DEV").is_num())
+    foundation::AssignOrCreatePublic(rt, "PRINT1_DEV", Value::Num(2));
 }
 
 bool Begin(Runtime& rt, std::string_view options, std::optional<std::pair<int, int>> place) {
@@ -585,9 +590,9 @@ bool Begin(Runtime& rt, std::string_view options, std::optional<std::pair<int, i
   st.keep_window = opts.find('*') != std::string::npos;
   st.no_end_mark = opts.find('-') != std::string::npos;
   st.append = opts.find('+') != std::string::npos;
-  SetPublicVar(rt, "PRINT_KK", Value::Logical(st.line_mode));
-  SetPublicVar(rt, "PRINT_CS", Value::Logical(st.keep_window));
-  SetPublicVar(rt, "PRINT_PPP", Value::Logical(st.no_end_mark));
+  foundation::AssignOrCreatePublic(rt, "PRINT_KK", Value::Logical(st.line_mode));
+  foundation::AssignOrCreatePublic(rt, "PRINT_CS", Value::Logical(st.keep_window));
+  foundation::AssignOrCreatePublic(rt, "PRINT_PPP", Value::Logical(st.no_end_mark));
   std::string out = PRN_ANAC(opts, "out=");
   if (out.empty()) out = "n";
   std::string form = PRN_ANAC(opts, "form=");
@@ -597,15 +602,15 @@ bool Begin(Runtime& rt, std::string_view options, std::optional<std::pair<int, i
   if (file.empty()) file = kDefaultFileTemplate;
   if (out.find(kOutPrinter1) != std::string::npos && out.find(kOutCancel) == std::string::npos)
     out += kOutCancel;
-  SetPublicVar(rt, "PRINT_DEV", Value::Char(out));
-  SetPublicVar(rt, "PRINT_FRM", Value::Char(form));
-  SetPublicVar(rt, "PRINT_NAM", Value::Char(PRN_NAMGEN(rt, file)));
-  SetPublicVar(rt, "PRINT_ANSI", Value::Char(PRN_ANAC(opts, "ansi=")));
-  SetPublicVar(rt, "PRINT_PER", Value::Char(""));
+  foundation::AssignOrCreatePublic(rt, "PRINT_DEV", Value::Char(out));
+  foundation::AssignOrCreatePublic(rt, "PRINT_FRM", Value::Char(form));
+  foundation::AssignOrCreatePublic(rt, "PRINT_NAM", Value::Char(PRN_NAMGEN(rt, file)));
+  foundation::AssignOrCreatePublic(rt, "PRINT_ANSI", Value::Char(PRN_ANAC(opts, "ansi=")));
+  foundation::AssignOrCreatePublic(rt, "PRINT_PER", Value::Char(""));
 
   native::Native& nat = rt.nat();
   st.window = native::ABLAK_DEFQ(nat, WinRow(rt), WinCol(rt), kWindowRows, kWindowCols);
-  SetPublicVar(rt, "PRINT_WAS", Value::Char(std::to_string(st.window)));
+  foundation::AssignOrCreatePublic(rt, "PRINT_WAS", Value::Char(std::to_string(st.window)));
   PRN_WINDOW(rt);
   OpenPanel(rt);
 
@@ -616,18 +621,18 @@ bool Begin(Runtime& rt, std::string_view options, std::optional<std::pair<int, i
     chosen = PRN_MENU(rt, out)[0];
   }
   st.output = chosen;
-  SetPublicVar(rt, "PRINT_PER", Value::Char(std::string(1, chosen)));
+  foundation::AssignOrCreatePublic(rt, "PRINT_PER", Value::Char(std::string(1, chosen)));
   auto cancel = [&] {
-    SetPublicVar(rt, "PRINT_ANSI", Value::Char(""));
+    foundation::AssignOrCreatePublic(rt, "PRINT_ANSI", Value::Char(""));
     CloseWindow(rt);
     st.output = kOutCancel;
-    SetPublicVar(rt, "PRINT_PER", Value::Char(std::string(1, kOutCancel)));
+    foundation::AssignOrCreatePublic(rt, "PRINT_PER", Value::Char(std::string(1, kOutCancel)));
     rt.con().SetOutputErrorHandler({});
     return false;
   };
   if (chosen == kOutCancel) return cancel();
   if (chosen == kOutDisk && VarText(rt, "PRINT_NAM").find('?') != std::string::npos) {
-    SetPublicVar(rt, "PRINT_ANSI", Value::Char(""));
+    foundation::AssignOrCreatePublic(rt, "PRINT_ANSI", Value::Char(""));
     AskFileName(rt);
   }
 
@@ -652,11 +657,12 @@ bool Begin(Runtime& rt, std::string_view options, std::optional<std::pair<int, i
       f = Choose(rt, frm, entries);
     }
     if (f != 'k') f = 'n';
-    SetPublicVar(rt, "PRINT_FRM", Value::Char(std::string(1, f)));
-    SetPublicVar(rt, "PRINT_CHR", Value::Char(std::string(1, f == 'k' ? kCondensed : kNormal)));
+    foundation::AssignOrCreatePublic(rt, "PRINT_FRM", Value::Char(std::string(1, f)));
+    foundation::AssignOrCreatePublic(rt, "PRINT_CHR",
+                                     Value::Char(std::string(1, f == 'k' ? kCondensed : kNormal)));
     PutAt(rt, 3, 15, f == 'k' ? Cp("Keskenyített") : Cp("Normál"));
   } else {
-    SetPublicVar(rt, "PRINT_FRM", Value::Char("k"));
+    foundation::AssignOrCreatePublic(rt, "PRINT_FRM", Value::Char("k"));
   }
 
   ClosePanel(rt);
@@ -695,7 +701,7 @@ bool PRN_BEGIN(Runtime& rt, std::string_view options, int row, int col) {
 std::string PRN_END(Runtime& rt) {
   PrintState& st = State(rt);
   if (!st.running) return {};
-  SetPublicVar(rt, "W_PO", Value::Num(0));
+  foundation::AssignOrCreatePublic(rt, "W_PO", Value::Num(0));
   if (st.line_mode && !st.no_end_mark) {
     rt.con().QOut(Cp("■■■"));
     rt.con().QOut("");
@@ -738,7 +744,10 @@ std::string PRN_ANAC(std::string_view options, std::string_view keyword) {
 std::string PRN_NAMGEN(Runtime& rt, std::string_view tmpl) {
   std::string name = foundation::VI_PATHPRN(rt, tmpl);
   if (name.find('\\') == std::string::npos) name = ".\\" + name;
-  const char station = internal::StationChar(rt);
+  // "0" when the station number cannot be had: the work-file routines
+  // report that at start-up.
+  data::Result<char> station_char = foundation::StationChar(rt);
+  const char station = station_char.ok() ? *station_char : '0';
   std::replace(name.begin(), name.end(), '$', station);
   return name;
 }
@@ -759,7 +768,7 @@ void PELDANY_IR(Runtime& rt, int copy) {
   auto f = host.ok() ? data::File::Open(*host, data::OpenFlags::kReadWrite)
                      : data::Result<data::File>(host.error());
   if (!f.ok()) {
-    Message(rt, Cp(" Nyomtatandó file nyitási gond !"));
+    MessageCp852(rt, Cp(" Nyomtatandó file nyitási gond !"));
     return;
   }
   // A list too short to hold the label keeps its end mark where it is.
@@ -767,22 +776,22 @@ void PELDANY_IR(Runtime& rt, int copy) {
   if (!size.ok() || *size <= kCopyLabelOffset + kCopyLabelLength) return;
   const std::string label = Cp("Példány : ") + char('0' + std::clamp(copy, 0, 9)) + ".";
   if (!f->WriteAt(kCopyLabelOffset, label.data(), label.size()).ok())
-    Message(rt, Cp(" Nyomtatandó file nyitási gond !"));
+    MessageCp852(rt, Cp(" Nyomtatandó file nyitási gond !"));
 }
 
 // ---- List reports ---------------------------------------------------------------------
 
 void INCR_SOR(Runtime& rt, double count) {
-  SetPublicVar(rt, "SOR_CT", Value::Num(VarNum(rt, "SOR_CT") + count));
+  foundation::AssignOrCreatePublic(rt, "SOR_CT", Value::Num(VarNum(rt, "SOR_CT") + count));
 }
 
 void INCR_LAP(Runtime& rt) {
-  SetPublicVar(rt, "LAP_CT", Value::Num(VarNum(rt, "LAP_CT") + 1));
+  foundation::AssignOrCreatePublic(rt, "LAP_CT", Value::Num(VarNum(rt, "LAP_CT") + 1));
 }
 
 void PRN_EJECT(Runtime& rt, double from_line) {
   INCR_LAP(rt);
-  SetPublicVar(rt, "SOR_CT", Value::Num(0));
+  foundation::AssignOrCreatePublic(rt, "SOR_CT", Value::Num(0));
   if (!AnsiSwitch(rt)) {
     rt.con().QQOut("\f");
   } else {
@@ -796,7 +805,8 @@ void PRN_EJECT(Runtime& rt, double from_line) {
 
 void PRN_HEADER(Runtime& rt) {
   if (!rt.vars().Exists(foundation::kVarLineWidth))
-    SetPublicVar(rt, foundation::kVarLineWidth, Value::Num(foundation::kDefaultLineWidth));
+    foundation::AssignOrCreatePublic(rt, foundation::kVarLineWidth,
+                                     Value::Num(foundation::kDefaultLineWidth));
   const int width = int(VarNum(rt, foundation::kVarLineWidth, foundation::kDefaultLineWidth));
   PRN_EJECT(rt, VarNum(rt, "SOR_CT"));
   const data::ClockReading now = data::Clock::Instance().Now();
@@ -817,10 +827,10 @@ void PRN_HEADER(Runtime& rt) {
 }
 
 void PRN_SELECT(Runtime& rt, int port) {
-  SetPublicVar(rt, "PRINT_DEVX", Value::Num(port));
+  foundation::AssignOrCreatePublic(rt, "PRINT_DEVX", Value::Num(port));
 }
 void PRN1_SELEC(Runtime& rt, int port) {
-  SetPublicVar(rt, "PRINT1_DEV", Value::Num(port));
+  foundation::AssignOrCreatePublic(rt, "PRINT1_DEV", Value::Num(port));
 }
 
 // ---- What the forms use ---------------------------------------------------------------
@@ -833,7 +843,7 @@ void PrintText(Runtime& rt, std::string_view cp852) {
 }
 
 bool AnsiSwitch(Runtime& rt) {
-  return VarLogical(rt, "T_ANSI");
+  return VarFlag(rt, "T_ANSI");
 }
 
 JobRoute CurrentRoute(Runtime& rt) {
@@ -864,7 +874,7 @@ bool OpenPrintFile(Runtime& rt, std::string_view dos_name) {
   auto host = CreatePath(rt, dos_name);
   data::Status s = host ? con.SetAlternateFile(*host) : data::Status::Ok();
   if (!host || !s.ok()) {
-    if (host) Message(rt, Cp(" File nyitási gond !;") + Literal(s.error().message));
+    if (host) MessageCp852(rt, Cp(" File nyitási gond !;") + Literal(s.error().message));
     con.SetConsoleOutput(true);
     return false;
   }
@@ -896,7 +906,7 @@ bool TypeToPrinter(Runtime& rt, std::string_view dos_name) {
   auto host = rt.db().paths().Resolve(dos_name, data::ResolveMode::kExistingHere);
   auto bytes = host.ok() ? ReadAll(*host) : data::Result<std::string>(host.error());
   if (!bytes.ok()) {
-    Message(rt, Cp(" Nyomtatandó file nyitási gond !;") + Literal(bytes.error().message));
+    MessageCp852(rt, Cp(" Nyomtatandó file nyitási gond !;") + Literal(bytes.error().message));
     return false;
   }
   const int port = CurrentPrinterPort(rt);

@@ -2,16 +2,22 @@
 
 #include <cmath>
 
+#include "data/codepage.h"
 #include "data/engine.h"
 #include "data/value.h"
 #include "foundation/errors.h"
+#include "foundation/messages.h"
 #include "foundation/strings.h"
-#include "print/print_internal.h"
+#include "foundation/table_place.h"
+#include "foundation/vars.h"
+#include "print/literal.h"
 #include "screen/picture.h"
 
 namespace qnb::print::internal {
 
+using data::Cp;
 using data::Value;
+using foundation::VarText;
 
 // ---- Reading -------------------------------------------------------------------
 
@@ -90,7 +96,7 @@ void FormReader::Fail(std::string cp852) {
 }
 
 void FormReader::Tell() {
-  if (failed()) Message(rt_, failure_);
+  if (failed()) foundation::MessageCp852(rt_, failure_);
 }
 
 int TableArea(Runtime& rt, std::string_view name) {
@@ -115,9 +121,10 @@ bool LookUp(Runtime& rt, std::string_view alias, std::string_view index_key, con
             const std::function<void(int area)>& read) {
   const int area = rt.db().FindAlias(alias);
   if (area == 0) return false;
-  KeepPlace keep(rt, area);
   data::Engine& db = rt.db();
+  foundation::AreaGuard selected(rt);
   (void)db.Select(area);
+  foundation::PlaceGuard place(rt);
   data::Area& a = db.cur();
   int order = a.index_count() > 0 ? 1 : 0;
   for (int i = 1; i <= a.index_count(); ++i) {

@@ -2,7 +2,11 @@
 
 #include <vector>
 
-#include "print/print_internal.h"
+#include "data/codepage.h"
+#include "foundation/messages.h"
+#include "foundation/table_place.h"
+#include "foundation/vars.h"
+#include "print/literal.h"
 
 namespace qnb::print {
 
@@ -34,7 +38,7 @@ void RegisterFormRoutines(Runtime& rt, data::RoutineRegistry& registry) {
   });
   registry.Register("KSZ_NYOMT", [r, invoice](Args& a) -> data::Result<Value> {
     KSZ_NYOMT(*r, invoice(a));
-    return Value::Char(internal::VarText(*r, "KIMENT"));
+    return Value::Char(foundation::VarText(*r, "KIMENT"));
   });
   registry.Register("BIZ_NYOMTA", [r, text](Args& a) -> data::Result<Value> {
     const bool open_job = a.size() > 1 && a[1].logical();

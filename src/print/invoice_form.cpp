@@ -24,26 +24,32 @@
 // number carries its control bytes on both.
 #include <cmath>
 
+#include "data/codepage.h"
+#include "foundation/errors.h"
+#include "foundation/messages.h"
+#include "foundation/table_place.h"
+#include "foundation/vars.h"
+#include "foundation/workfiles.h"
 #include "native/utils.h"
 #include "print/engine.h"
 #include "print/form_data.h"
 #include "print/forms.h"
-#include "print/print_internal.h"
+#include "print/literal.h"
 
 namespace qnb::print {
 
+using data::Cp;
 using data::Value;
+using foundation::VarFlag;
+using foundation::VarNum;
+using foundation::VarText;
 using internal::Blank;
 using internal::Centre;
-using internal::Cp;
 using internal::DateText;
 using internal::Pad;
 using internal::RightIn;
 using internal::Str;
 using internal::StrTLev;
-using internal::VarLogical;
-using internal::VarNum;
-using internal::VarText;
 
 namespace {
 
@@ -171,7 +177,7 @@ class InvoiceForm {
                        "Tel.: " + VarText(rt_, "VEVO_TEL") + "  Fax: " + VarText(rt_, "VEVO_FAX"));
     PrintLine(rt_, RightIn(Str(LAP_, 3, 0) + ".lap", kWidth));
     PrintLine(rt_, Rule('-'));
-    const Value telj = internal::VarValue(rt_, "W_TELJ_DAT");
+    const Value telj = foundation::VarValue(rt_, "W_TELJ_DAT");
     const int32_t telj_dat = telj.is_date() ? telj.date() : data::kEmptyDate;
     const std::string performance =
         telj_dat == data::JdnFromYmd(2999, 12, 31) ? "Folyamatos" : DateText(telj_dat) + ".";
@@ -261,7 +267,7 @@ class InvoiceForm {
     Out(h.ado[4] != 0 ? rate_row(5) : none);
 
     // The net value in the invoice's currency.
-    if (VarLogical(rt_, "V_DEVIZA") && !Blank(p_.currency)) {
+    if (VarFlag(rt_, "V_DEVIZA") && !Blank(p_.currency)) {
       double net = h.adoalm;
       for (double a : h.adoal) net += a;
       const double foreign = data::RoundHalfAway(
@@ -272,7 +278,7 @@ class InvoiceForm {
     while (SOR_ <= s2_ - 4) Out("");
 
     // Legal remarks and the copies line.
-    const Value fizmod_var = internal::VarValue(rt_, "W_FIZMOD");
+    const Value fizmod_var = foundation::VarValue(rt_, "W_FIZMOD");
     const std::string fizmod = fizmod_var.is_char() ? fizmod_var.str() : h.fizmod;
     if (fizmod != "2") {
       std::string interest =
@@ -290,7 +296,7 @@ class InvoiceForm {
     Out("");
 
     // Signatures.
-    if (VarLogical(rt_, "V_ATUT") &&
+    if (VarFlag(rt_, "V_ATUT") &&
         native::HUPPER(d_.payment_name).find(Cp("ÁTUTALÁS")) != std::string::npos) {
       Out("  " + VarText(rt_, "V_ATUTSZ1"));
       Out("  " + VarText(rt_, "V_ATUTSZ2"));
@@ -337,8 +343,8 @@ class InvoiceForm {
 std::string InvoiceOptions(Runtime& rt) {
   auto handoff = foundation::TMPSTATION(rt, "qnbs1.prn");
   const std::string name = handoff.ok() ? *handoff : "w0_qnbs1.prn";
-  return std::string(VarLogical(rt, "T_NY_DISZK") ? "-? form=k out=nmdc ansi="
-                                                  : "-? form=k out=nmc ansi=") +
+  return std::string(VarFlag(rt, "T_NY_DISZK") ? "-? form=k out=nmdc ansi="
+                                               : "-? form=k out=nmc ansi=") +
          name;
 }
 
@@ -354,7 +360,7 @@ std::string SZ_NYOMT(Runtime& rt, const InvoicePrint& p) {
   DefineIfMissing(rt, "V_ATUT", Value::Logical(false));
   for (const char* v : {"V_ATUTSZ1", "V_ATUTSZ2", "V_ATUTSZ3"})
     DefineIfMissing(rt, v, Value::Char(""));
-  internal::SetPublicVar(rt, "KIMENT", Value::Char(""));
+  foundation::AssignOrCreatePublic(rt, "KIMENT", Value::Char(""));
 
   internal::FormReader rd(rt);
   internal::InvoiceData d;
@@ -377,7 +383,7 @@ std::string SZ_NYOMT(Runtime& rt, const InvoicePrint& p) {
   }
   InvoiceForm(rt, p, d).Print();
   const std::string kiment = PRN_END(rt);
-  internal::SetPublicVar(rt, "KIMENT", Value::Char(kiment));
+  foundation::AssignOrCreatePublic(rt, "KIMENT", Value::Char(kiment));
   return kiment;
 }
 

@@ -24,26 +24,31 @@
 //   7     -               -
 #include <cmath>
 
+#include "data/codepage.h"
+#include "foundation/errors.h"
+#include "foundation/messages.h"
 #include "foundation/netuse.h"
+#include "foundation/table_place.h"
+#include "foundation/vars.h"
 #include "foundation/workfiles.h"
 #include "print/engine.h"
 #include "print/form_data.h"
 #include "print/forms.h"
-#include "print/print_internal.h"
+#include "print/literal.h"
 
 namespace qnb::print {
 
+using data::Cp;
 using data::Value;
+using foundation::VarFlag;
+using foundation::VarNum;
+using foundation::VarText;
 using internal::Blank;
 using internal::Centre;
-using internal::Cp;
 using internal::DateText;
 using internal::Pad;
 using internal::Str;
 using internal::StrTLev;
-using internal::VarLogical;
-using internal::VarNum;
-using internal::VarText;
 
 namespace {
 
@@ -64,7 +69,7 @@ class Receipt {
  public:
   Receipt(Runtime& rt, const internal::InvoiceData& d) : rt_(rt), d_(d) {
     type_ = int(VarNum(rt, "T_PR_TYPE"));
-    sheet_ = (type_ == 1 || type_ == 4) && VarLogical(rt, "T_PR_FFEED");
+    sheet_ = (type_ == 1 || type_ == 4) && VarFlag(rt, "T_PR_FFEED");
   }
 
   void Print() {
@@ -139,7 +144,7 @@ class Receipt {
     Out(b.postcode + " " + b.town);
     Out(b.street);
     Out(SZAGG());
-    const Value telj = internal::VarValue(rt_, "W_TELJ_DAT");
+    const Value telj = foundation::VarValue(rt_, "W_TELJ_DAT");
     Out(Cp("TELJESÍTÉS KELTE : ") + DateText(telj.is_date() ? telj.date() : data::kEmptyDate));
     Out(Cp("SZ. KELTE,SZÁMA: ") + DateText(h.biz_dat) + ". " + h.raktar + "-" + h.biz_szam);
     const std::string m1 = VarText(rt_, "WW_MEGJ_1");
@@ -233,16 +238,16 @@ class Receipt {
   rt.db().UnlockAll();
   (void)foundation::Guard(rt, [&] { return rt.db().Commit(); });
   foundation::VI_CLOSE(rt);
-  const Value fizmod = internal::VarValue(rt, "W_FIZMOD");
+  const Value fizmod = foundation::VarValue(rt, "W_FIZMOD");
   const std::string mode = fizmod.is_char() ? fizmod.str() : d.head.fizmod;
-  rt.con().End(mode == "2" && VarLogical(rt, "PT_NYUGTA") ? 0 : 1);
+  rt.con().End(mode == "2" && VarFlag(rt, "PT_NYUGTA") ? 0 : 1);
 }
 
 }  // namespace
 
 void KSZ_NYOMT(Runtime& rt, const InvoicePrint& p) {
   rt.con().SetCentury(true);
-  internal::SetPublicVar(rt, "KIMENT", Value::Char(""));
+  foundation::AssignOrCreatePublic(rt, "KIMENT", Value::Char(""));
   internal::FormReader rd(rt);
   internal::InvoiceData d;
   if (!internal::ReadInvoice(rt, rd, p.invoice_table, p.movement_table, &d)) {

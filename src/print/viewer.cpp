@@ -3,21 +3,23 @@
 #include <algorithm>
 #include <cstring>
 
+#include "data/codepage.h"
 #include "data/file_io.h"
 #include "data/paths.h"
+#include "foundation/messages.h"
 #include "foundation/shell_frame.h"
+#include "foundation/vars.h"
 #include "foundation/workfiles.h"
 #include "native/dialogs.h"
 #include "native/markup.h"
 #include "native/windows.h"
-#include "print/print_internal.h"
 #include "screen/keys.h"
 
 namespace qnb::print {
 
+using data::Cp;
 using data::Value;
 using foundation::Runtime;
-using internal::Cp;
 
 namespace {
 
@@ -62,7 +64,7 @@ std::string ErrorCode10(const data::Error& e) {
 }
 
 void ShowFileError(Runtime& rt, const char* utf8, const data::Error& e) {
-  (void)native::WMESS(rt.nat(), -1, -1, Cp(utf8) + ErrorCode10(e));
+  foundation::MessageCp852(rt, Cp(utf8) + ErrorCode10(e));
 }
 
 // The viewer's state: the record file, the screen array and the position
@@ -365,7 +367,7 @@ int S_VIEW_ARR(Runtime& rt, const std::vector<std::string>& lines, std::string_v
   native::Native& nat = rt.nat();
   const int top = native::QK(nat, 1), left = native::QK(nat, 2);
   const int height = native::QK(nat, 3), width = native::QK(nat, 4);
-  int po = ClampOffset(internal::VarNum(rt, "W_PO"));
+  int po = ClampOffset(foundation::VarNum(rt, "W_PO"));
   bool first = true;  // the first drawing after entry is never interrupted
   bool redraw = true;
   int pending = 0;
@@ -418,7 +420,7 @@ int S_VIEW_ARR(Runtime& rt, const std::vector<std::string>& lines, std::string_v
         break;
       case k::kKeyDown:
       case k::kKeyUp:
-        internal::SetPublicVar(rt, "W_PO", Value::Num(po));
+        foundation::AssignOrCreatePublic(rt, "W_PO", Value::Num(po));
         return key;
       case k::kKeyPgDn:
       case k::kKeyPgUp:

@@ -55,12 +55,4 @@ std::optional<int> KeyFromName(std::string_view name) {
   return std::nullopt;
 }
 
-std::string KeyName(int key) {
-  if (key == '{') return "LBRACE";
-  for (const auto& k : kNamedKeys) {
-    if (k.code == key) return std::string(k.name);
-  }
-  return "";
-}
-
 }  // namespace qnb::screen

@@ -8,7 +8,6 @@
 #pragma once
 
 #include <optional>
-#include <string>
 #include <string_view>
 
 namespace qnb::screen {
@@ -48,7 +47,5 @@ constexpr int KeyF(int n) {
 // Key names of the scripted keyboard ("ENTER", "F5", "CTRL-HOME", ...).
 // nullopt for an unknown name. Names are upper case.
 std::optional<int> KeyFromName(std::string_view name);
-// The script name of a key, or "" when it has none (typed characters).
-std::string KeyName(int key);
 
 }  // namespace qnb::screen

@@ -1,20 +1,30 @@
 #include "shell/login.h"
 
+#include "data/codepage.h"
 #include "foundation/errors.h"
+#include "foundation/fields.h"
+#include "foundation/messages.h"
 #include "foundation/netuse.h"
 #include "foundation/shell_frame.h"
+#include "foundation/station.h"
+#include "foundation/vars.h"
 #include "foundation/workfiles.h"
 #include "native/dialogs.h"
 #include "native/markup.h"
 #include "native/windows.h"
 #include "screen/keys.h"
 #include "shell/kodol.h"
-#include "shell/text.h"
 
 namespace qnb::shell {
 namespace {
 
+using data::Cp;
 using data::Value;
+using foundation::DeclarePublicVar;
+using foundation::FieldText;
+using foundation::MessageCp852;
+using foundation::MessageUtf8;
+using foundation::VarText;
 
 // What the login window validated last; the login is accepted only when the
 // values in the fields are the ones validated.
@@ -25,25 +35,12 @@ struct LoginState {
   bool pass_valid = false;
 };
 
-std::string VarText(Runtime& rt, std::string_view name) {
-  const Value* v = rt.vars().Find(name);
-  return v && v->is_char() ? v->str() : std::string();
-}
-
-void SetVar(Runtime& rt, std::string_view name, Value v) {
-  (void)rt.vars().DeclarePublic(name, std::move(v));
-}
-
-void Message(Runtime& rt, std::string_view text_cp852) {
-  native::WMESS(rt.nat(), -1, -1, text_cp852);
-}
-
 // Opens `table` shared under `alias` with its listed indexes; false after
 // the message when it cannot be had within the hour.
 bool OpenShared(Runtime& rt, std::string_view table, std::string_view alias) {
-  SetVar(rt, "OK_USE", Value::Logical(true));
+  DeclarePublicVar(rt, "OK_USE", Value::Logical(true));
   if (foundation::VI_NETUSE(rt, "?", "", 3600, table, "*", alias)) return true;
-  Message(rt, Cp(" Nem sikerült megnyitni : ") + std::string(table));
+  MessageCp852(rt, Cp(" Nem sikerült megnyitni : ") + std::string(table));
   return false;
 }
 
@@ -52,11 +49,6 @@ bool SeekScrambled(Runtime& rt, std::string_view key) {
   std::string k = Kodol(rt, key);
   data::Status s = foundation::Guard(rt, [&] { return rt.db().Seek(Value::Char(k), false); });
   return s.ok() && rt.db().cur().found();
-}
-
-std::string FieldText(Runtime& rt, std::string_view field) {
-  data::Result<Value> v = rt.db().cur().Get(field);
-  return v.ok() && v->is_char() ? v->str() : std::string();
 }
 
 bool KodolReady(Runtime& rt) {
@@ -77,13 +69,8 @@ int LevelLetterValue(char c) {
   return p == std::string_view::npos ? 0 : int(p) + 1;
 }
 
-std::string StationChar(Runtime& rt) {
-  data::Result<std::string> n = foundation::TMPSTATION(rt, "x");
-  return n.ok() && n->size() > 1 ? n->substr(1, 1) : std::string();
-}
-
 bool ConfigMessage(Runtime& rt, std::string_view text_cp852) {
-  Message(rt, Cp(" Beállítási hiba : ;") + std::string(text_cp852));
+  MessageCp852(rt, Cp(" Beállítási hiba : ;") + std::string(text_cp852));
   return false;
 }
 
@@ -98,7 +85,7 @@ std::string MEM_VKT(Runtime& rt, std::string_view key) {
 
 bool USR_VKT(Runtime& rt, std::optional<std::string_view> function_code) {
   std::string work = foundation::DOSSETGET(rt, "QNB_WORK");
-  SetVar(rt, "QNB_WPATH", Value::Char(work));
+  DeclarePublicVar(rt, "QNB_WPATH", Value::Char(work));
   if (data::AllTrim(work).empty())
     return ConfigMessage(rt, "QNB_WORK is not set (the work directory)");
   data::Status s = rt.db().paths().SetWorkDirectory(work);
@@ -113,9 +100,10 @@ bool USR_VKTBR(Runtime& rt, std::optional<std::string_view> function_code) {
   rt.con().SayText(22, 1, std::string(78, ' '));
   if (data::AsciiUpper(foundation::DOSSETGET(rt, "MENU_EXIT")).find('H') != std::string::npos)
     native::WHELP_SET(rt.nat(), false);
-  (void)foundation::TEXTMEM(rt, "menu_o_" + StationChar(rt) + ".zmf");
+  (void)foundation::TEXTMEM(rt, "menu_o_" + foundation::StationCharText(rt) + ".zmf");
 
-  for (const char* name : {"V_USR_RN", "V_USR_NV", "V_ALK_P0"}) SetVar(rt, name, Value::Char(""));
+  for (const char* name : {"V_USR_RN", "V_USR_NV", "V_ALK_P0"})
+    DeclarePublicVar(rt, name, Value::Char(""));
   std::string wpath = VarText(rt, "QNB_WPATH");
   std::string site_file = wpath.empty() ? std::string("vkt") : wpath + "\\vkt";
   s = rt.db().RestoreVars(site_file);
@@ -123,12 +111,12 @@ bool USR_VKTBR(Runtime& rt, std::optional<std::string_view> function_code) {
   const Value* id = rt.vars().Find("V_USR_ID");
   if (!id || !id->is_char())
     return ConfigMessage(rt, site_file + ".mem: V_USR_ID " + (id ? "is not a text" : "is missing"));
-  SetVar(rt, "USR_RN", Value::Char(MEM_VKT(rt, "rn")));
-  SetVar(rt, "ALK_P0", Value::Char(MEM_VKT(rt, "p0")));
+  DeclarePublicVar(rt, "USR_RN", Value::Char(MEM_VKT(rt, "rn")));
+  DeclarePublicVar(rt, "ALK_P0", Value::Char(MEM_VKT(rt, "p0")));
 
-  SetVar(rt, "PR_SZINT", Value::Num(0));
-  SetVar(rt, "PR_GKEZ", Value::Char(""));
-  SetVar(rt, "PR_GKNEV", Value::Char(""));
+  DeclarePublicVar(rt, "PR_SZINT", Value::Num(0));
+  DeclarePublicVar(rt, "PR_GKEZ", Value::Char(""));
+  DeclarePublicVar(rt, "PR_GKNEV", Value::Char(""));
   if (function_code && !JOGOSULT(rt, *function_code)) return false;
   return true;
 }
@@ -140,15 +128,15 @@ bool JOGOSULT(Runtime& rt, std::string_view function_code) {
   if (SiteIn(site, "KV-PD-LW")) {
     if (!KodolReady(rt)) return false;
     if (!OpenShared(rt, SiteIn(site, "PD") ? "A_GKEZ" : "GKEZELO", "GKEZELO")) return false;
-    SetVar(rt, "PR_SZINT", Value::Num(0));
-    SetVar(rt, "PR_GKNEV", Value::Char(std::string(30, ' ')));
+    DeclarePublicVar(rt, "PR_SZINT", Value::Num(0));
+    DeclarePublicVar(rt, "PR_GKNEV", Value::Char(std::string(30, ' ')));
     result = SOPER(rt) && JOG_FUNKCI(rt, function_code, *rt.vars().Find("PR_SZINT"));
     foundation::VI_CLOSE(rt, "GKEZELO");
   } else if (data::TextEquals(site, "XY", false)) {
     if (!KodolReady(rt)) return false;
     if (!OpenShared(rt, "GKEZELO", "GKEZELO")) return false;
-    SetVar(rt, "PR_SZINT", Value::Num(0));
-    SetVar(rt, "PR_GKNEV", Value::Char(std::string(30, ' ')));
+    DeclarePublicVar(rt, "PR_SZINT", Value::Num(0));
+    DeclarePublicVar(rt, "PR_GKNEV", Value::Char(std::string(30, ' ')));
     if (!OpenShared(rt, "JOGOK", "JOGOK")) {
       foundation::VI_CLOSE(rt, "GKEZELO");
       return false;
@@ -174,8 +162,8 @@ bool SOPER(Runtime& rt) {
   native::MSOR(rt.nat(), Cp("Kérem a gépkezelő adatait !"));
   const std::string colour = con.colour();
   (void)con.SetColour("W/N,N/N");
-  SetVar(rt, "PR_GKEZ", Value::Char("    "));
-  SetVar(rt, "PR_JSZO", Value::Char(std::string(8, ' ')));
+  DeclarePublicVar(rt, "PR_GKEZ", Value::Char("    "));
+  DeclarePublicVar(rt, "PR_JSZO", Value::Char(std::string(8, ' ')));
   con.SayText(5, 2, Cp("Gépkezelő azonosítója.:"));
   con.SayText(6, 2, Cp("Gépkezelő neve........:"));
   con.SayText(7, 2, Cp("Gépkezelő jelszava....:"));
@@ -209,8 +197,8 @@ bool SOPER(Runtime& rt) {
       break;
     }
   }
-  SetVar(rt, "PR_JELSZO", Value::Char(""));
-  SetVar(rt, "PR_JSZO", Value::Char(""));
+  DeclarePublicVar(rt, "PR_JELSZO", Value::Char(""));
+  DeclarePublicVar(rt, "PR_JSZO", Value::Char(""));
   native::MSOR(rt.nat());
   (void)con.SetColour(colour);
   native::ABLAK_UNDQ(rt.nat(), w);
@@ -223,7 +211,7 @@ bool SOPER_ELL(Runtime& rt) {
   st.pass_valid = false;
   if (rt.con().LastKey() == screen::kKeyUp) return true;
   std::string code = data::PadLeft(data::AllTrim(VarText(rt, "PR_GKEZ")), 4, '0');
-  SetVar(rt, "PR_GKEZ", Value::Char(code));
+  DeclarePublicVar(rt, "PR_GKEZ", Value::Char(code));
   const int prev = rt.db().current();
   int gk = rt.db().FindAlias("GKEZELO");
   bool found = false;
@@ -233,15 +221,15 @@ bool SOPER_ELL(Runtime& rt) {
   }
   if (!found) {
     (void)rt.db().Select(prev);
-    Message(rt, Cp(" Nem létező gépkezelői kód !"));
-    SetVar(rt, "PR_GKEZ", Value::Char("    "));
+    MessageUtf8(rt, " Nem létező gépkezelői kód !");
+    DeclarePublicVar(rt, "PR_GKEZ", Value::Char("    "));
     return false;
   }
-  SetVar(rt, "PR_JELSZO", Value::Char(Kodol(rt, FieldText(rt, "JELSZO"))));
+  DeclarePublicVar(rt, "PR_JELSZO", Value::Char(Kodol(rt, FieldText(rt, "JELSZO"))));
   std::string level = Kodol(rt, FieldText(rt, "SZINT"));
-  SetVar(rt, "PR_SZINT", Value::Char(level.substr(0, 1)));
+  DeclarePublicVar(rt, "PR_SZINT", Value::Char(level.substr(0, 1)));
   std::string name = Kodol(rt, FieldText(rt, "NEV"));
-  SetVar(rt, "PR_GKNEV", Value::Char(name));
+  DeclarePublicVar(rt, "PR_GKNEV", Value::Char(name));
   rt.con().SayText(6, 26, data::PadRight(name, 30));
   (void)rt.db().Select(prev);
   st.code_ok = code;
@@ -261,8 +249,8 @@ bool JSZO_ELL(Runtime& rt) {
     st.pass_ok = entry;
     return true;
   }
-  Message(rt, Cp(" Hibás jelszó ! "));
-  SetVar(rt, "PR_JSZO", Value::Char(std::string(8, ' ')));
+  MessageUtf8(rt, " Hibás jelszó ! ");
+  DeclarePublicVar(rt, "PR_JSZO", Value::Char(std::string(8, ' ')));
   return false;
 }
 
@@ -284,11 +272,11 @@ bool JOG_FUNKCI(Runtime& rt, std::string_view function_code, const data::Value& 
       int v = lvl.empty() ? 0 : LevelLetterValue(lvl[0]);
       if (v > 0 && r.size() == 1 && r[0] >= '1' && r[0] <= char('0' + v)) lvl = r;
       if (r != lvl) {
-        Message(rt, Cp(" Ez a funkció kizárólag a ") + r + Cp(" - szintű felhasználó joga !"));
+        MessageCp852(rt, Cp(" Ez a funkció kizárólag a ") + r + Cp(" - szintű felhasználó joga !"));
         result = false;
       }
     } else if (data::CompareBytes(r, lvl) > 0) {
-      Message(rt, Cp(" Erre a funkcióra Ön nem jogosult !"));
+      MessageUtf8(rt, " Erre a funkcióra Ön nem jogosult !");
       result = false;
     }
   }

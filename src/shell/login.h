@@ -60,9 +60,6 @@ bool SiteIn(std::string_view site, std::string_view list);
 // Value 1-9 of a level letter (E K H N O A T L I), 0 for anything else.
 int LevelLetterValue(char c);
 
-// The station character (from the work-file station setting).
-std::string StationChar(Runtime& rt);
-
 // Shows a configuration problem and returns false (the caller ends with 0).
 bool ConfigMessage(Runtime& rt, std::string_view text_cp852);
 

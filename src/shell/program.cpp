@@ -6,10 +6,14 @@
 #include "articles/article_data.h"
 #include "articles/identify.h"
 #include "data/catalog.h"
+#include "data/codepage.h"
 #include "data/file_io.h"
 #include "foundation/errors.h"
+#include "foundation/messages.h"
 #include "foundation/netuse.h"
 #include "foundation/shell_frame.h"
+#include "foundation/station.h"
+#include "foundation/vars.h"
 #include "foundation/workfiles.h"
 #include "invoice/header.h"
 #include "invoice/items.h"
@@ -18,34 +22,23 @@
 #include "print/engine.h"
 #include "screen/keys.h"
 #include "shell/login.h"
-#include "shell/text.h"
 #include "stock/registered_price.h"
 #include "stock/search.h"
 
 namespace qnb::shell {
 namespace {
 
+using data::Cp;
 using data::Value;
-
-void Set(Runtime& rt, std::string_view name, Value v) {
-  (void)rt.vars().DeclarePublic(name, std::move(v));
-}
-Value Var(Runtime& rt, std::string_view name) {
-  const Value* v = rt.vars().Find(name);
-  return v ? *v : Value();
-}
-std::string Text(Runtime& rt, std::string_view name) {
-  Value v = Var(rt, name);
-  return v.is_char() ? v.str() : std::string();
-}
+using foundation::DeclarePublicVar;
+using foundation::MessageCp852;
+using foundation::MessageUtf8;
+using foundation::VarText;
+using foundation::VarValue;
 
 [[noreturn]] void Finish(Runtime& rt, int code) {
   foundation::VI_CLOSE(rt);
   rt.con().End(code);
-}
-
-void Message(Runtime& rt, std::string_view text) {
-  native::WMESS(rt.nat(), -1, -1, text);
 }
 
 // Restores a settings file of the work directory; false after the
@@ -60,7 +53,7 @@ bool Restore(Runtime& rt, std::string_view name) {
 // in the RAM directory (kept there by a path, so the data path does not
 // move it), the others placed by VI_PATHDBF.
 std::string WorkPath(Runtime& rt, std::string_view var, std::string_view ext = ".dbf") {
-  std::string name = Text(rt, var);
+  std::string name = VarText(rt, var);
   if (var != "PR_INFO")
     return ext == ".dbf" ? foundation::VI_PATHDBF(rt, name) : foundation::VI_PATHNTX(rt, name);
   std::string p = foundation::RAM_(rt, name, ext);
@@ -80,7 +73,7 @@ bool OpenShared(Runtime& rt, std::string_view table, std::string_view indexes) {
 }
 
 void OpenFailed(Runtime& rt) {
-  Message(rt, Text(rt, "OPEN_ERR") + Text(rt, "OK_USE_FN_"));
+  MessageCp852(rt, VarText(rt, "OPEN_ERR") + VarText(rt, "OK_USE_FN_"));
 }
 
 // Calls a routine of another part by name when it is registered.
@@ -111,7 +104,7 @@ bool CreateFromLayout(Runtime& rt, std::string_view var) {
 
 void DrawFrame(Runtime& rt) {
   screen::Console& c = rt.con();
-  c.Box(4, 0, 22, 79, Text(rt, "KERET1"));
+  c.Box(4, 0, 22, 79, VarText(rt, "KERET1"));
   c.SayText(4, 33, Cp("┤ Fej adatok ├"));
   std::string sep = Cp("├");
   for (int i = 0; i < 78; ++i) sep += Cp("─");
@@ -193,10 +186,10 @@ void QNB_Z624(Runtime& rt) {
   con.SetCentury(true);
   con.SetDecimals(2);
   // 1. Site, screen and login.
-  Set(rt, "P_MP", Value::Num(1));
-  Set(rt, "TET_MP", Value::Num(0));
-  Set(rt, "T_GY_ELAD", Value::Logical(false));
-  Set(rt, "T_NY_AR", Value::Logical(true));
+  DeclarePublicVar(rt, "P_MP", Value::Num(1));
+  DeclarePublicVar(rt, "TET_MP", Value::Num(0));
+  DeclarePublicVar(rt, "T_GY_ELAD", Value::Logical(false));
+  DeclarePublicVar(rt, "T_NY_AR", Value::Logical(true));
   if (!USR_VKT(rt, "0001")) Finish(rt, 0);
   // 2-5. Settings files.
   if (!Restore(rt, "VKT") || !Restore(rt, "ZAR")) Finish(rt, 0);
@@ -204,16 +197,16 @@ void QNB_Z624(Runtime& rt) {
   if (dptg.ok() && *dptg) {
     if (!Restore(rt, "QNB_DPTG")) Finish(rt, 0);
   } else {
-    Set(rt, "PT_NYUGTA", Value::Logical(false));
-    Set(rt, "PT_PELDANY", Value::Num(0));
-    Set(rt, "PT_NEGATIV", Value::Logical(false));
+    DeclarePublicVar(rt, "PT_NYUGTA", Value::Logical(false));
+    DeclarePublicVar(rt, "PT_PELDANY", Value::Num(0));
+    DeclarePublicVar(rt, "PT_NEGATIV", Value::Logical(false));
   }
   if (!Restore(rt, "QNB")) Finish(rt, 0);
-  const std::string station_file = "QNB_" + StationChar(rt) + ".MEM";
+  const std::string station_file = "QNB_" + foundation::StationCharText(rt) + ".MEM";
   data::Result<bool> has_station = rt.db().paths().Exists(station_file);
   if (has_station.ok() && *has_station) {
     if (!Restore(rt, station_file)) Finish(rt, 0);
-    Set(rt, "T_PROGRAM", Value::Char("qnb_z624"));
+    DeclarePublicVar(rt, "T_PROGRAM", Value::Char("qnb_z624"));
     data::Status s = rt.db().SaveVars(station_file, "T_*");
     if (!s.ok()) {
       ConfigMessage(rt, s.error().ToString());
@@ -241,52 +234,52 @@ void QNB_Z624(Runtime& rt) {
     Finish(rt, 0);
   }
   // 6. Operator.
-  Set(rt, "T_ANSI_BAT", Value::Logical(true));
-  Set(rt, "PRINT_ANSI", Value::Char(""));
+  DeclarePublicVar(rt, "T_ANSI_BAT", Value::Logical(true));
+  DeclarePublicVar(rt, "PRINT_ANSI", Value::Char(""));
   const std::string site = data::AsciiUpper(MEM_VKT(rt, "ID"));
   const bool logged =
       site.rfind("KV", 0) == 0 || site.rfind("LW", 0) == 0 || site.rfind("XY", 0) == 0;
-  Set(rt, "W_NYILV_KO", Value::Char(logged ? Text(rt, "PR_GKEZ") : TK_OPERATO(rt)));
+  DeclarePublicVar(rt, "W_NYILV_KO", Value::Char(logged ? VarText(rt, "PR_GKEZ") : TK_OPERATO(rt)));
   // 7.
-  if (con.LastKey() == screen::kKeyEsc || data::AllTrim(Text(rt, "W_NYILV_KO")).empty())
+  if (con.LastKey() == screen::kKeyEsc || data::AllTrim(VarText(rt, "W_NYILV_KO")).empty())
     Finish(rt, 0);
   // 8.
   for (const char* v : {"V_DEVIZA", "V_ATUT"})
-    if (!rt.vars().Exists(v)) Set(rt, v, Value::Logical(false));
-  Set(rt, "R_PTG", Value::Char(foundation::DOSSETGET(rt, "PTG_SZAM")));
+    if (!rt.vars().Exists(v)) DeclarePublicVar(rt, v, Value::Logical(false));
+  DeclarePublicVar(rt, "R_PTG", Value::Char(foundation::DOSSETGET(rt, "PTG_SZAM")));
   con.SetConfirm(true);
   con.SetWrap(true);
-  Set(rt, "WW_FEJSZ", Value::Char(Cp(" S Z Á M L A ")));
-  foundation::MU_PAGE(rt, Text(rt, "WW_FEJSZ"));
+  DeclarePublicVar(rt, "WW_FEJSZ", Value::Char(Cp(" S Z Á M L A ")));
+  foundation::MU_PAGE(rt, VarText(rt, "WW_FEJSZ"));
   // 9. Monthly close.
-  if (Var(rt, "Z_IDOSZAK").logical()) {
-    Message(rt, Cp(" HAVI ZÁRÁS FOLYAMATBAN, KÉSZLETMOZGÁS NEM MEGENGEDETT !"));
+  if (VarValue(rt, "Z_IDOSZAK").logical()) {
+    MessageUtf8(rt, " HAVI ZÁRÁS FOLYAMATBAN, KÉSZLETMOZGÁS NEM MEGENGEDETT !");
     Finish(rt, 0);
   }
   // 10. Program variables and work-table names.
-  Set(rt, "OPEN_ERR", Value::Char(Cp(" Nem sikerült megnyitni : ")));
-  Set(rt, "KI_KELL", Value::Char(Cp(" Ki kell tölteni !")));
-  Set(rt, "CSAK_POZ", Value::Char(Cp(" Csak pozitív szám lehet !")));
-  Set(rt, "KERET1", Value::Char(Cp("┌─┐│┘─└│ ")));
-  Set(rt, "KERET2", Value::Char(Cp("╔═╗║╝═╚║ ")));
-  Set(rt, "HIBA", Value::Logical(false));
-  Set(rt, "W_JOE", Value::Char("M"));
-  Set(rt, "KONYVELVE", Value::Logical(false));
-  Set(rt, "W_K_OK", Value::Logical(false));
-  Set(rt, "W_BIZ_TET", Value::Num(0));
-  Set(rt, "W_LIS_JEL", Value::Char(std::string(10, ' ')));
-  Set(rt, "W_GYUJT_J", Value::Char(" "));
+  DeclarePublicVar(rt, "OPEN_ERR", Value::Char(Cp(" Nem sikerült megnyitni : ")));
+  DeclarePublicVar(rt, "KI_KELL", Value::Char(Cp(" Ki kell tölteni !")));
+  DeclarePublicVar(rt, "CSAK_POZ", Value::Char(Cp(" Csak pozitív szám lehet !")));
+  DeclarePublicVar(rt, "KERET1", Value::Char(Cp("┌─┐│┘─└│ ")));
+  DeclarePublicVar(rt, "KERET2", Value::Char(Cp("╔═╗║╝═╚║ ")));
+  DeclarePublicVar(rt, "HIBA", Value::Logical(false));
+  DeclarePublicVar(rt, "W_JOE", Value::Char("M"));
+  DeclarePublicVar(rt, "KONYVELVE", Value::Logical(false));
+  DeclarePublicVar(rt, "W_K_OK", Value::Logical(false));
+  DeclarePublicVar(rt, "W_BIZ_TET", Value::Num(0));
+  DeclarePublicVar(rt, "W_LIS_JEL", Value::Char(std::string(10, ' ')));
+  DeclarePublicVar(rt, "W_GYUJT_J", Value::Char(" "));
   for (const WorkTable& w : WorkTables()) {
     data::Result<std::string> n = foundation::TMPSTATION(rt, w.suffix);
     if (!n.ok()) {
       ConfigMessage(rt, n.error().ToString());
       Finish(rt, 0);
     }
-    Set(rt, w.var, Value::Char(*n));
+    DeclarePublicVar(rt, w.var, Value::Char(*n));
   }
   for (auto [var, suffix] :
        {std::pair{"WM_SZLAF", "szm_"}, {"WM_FORG", "fm_"}, {"W_KESZH", "kh__"}})
-    Set(rt, var, Value::Char(foundation::TMPSTATION(rt, suffix).value()));
+    DeclarePublicVar(rt, var, Value::Char(foundation::TMPSTATION(rt, suffix).value()));
   // 11. Header, total and item variables.
   invoice::DeclareHeaderVars(rt);
   // The one-off buyer's data and the remarks, asked after posting.
@@ -297,11 +290,11 @@ void QNB_Z624(Runtime& rt) {
                             {"WW_VEVO_UT", 30},
                             {"WW_VEVO_AD", 11},
                             {"WW_V_ADO_E", 20}})
-    Set(rt, var, Value::Char(std::string(size_t(width), ' ')));
+    DeclarePublicVar(rt, var, Value::Char(std::string(size_t(width), ' ')));
   for (const char* var : {"WW_MEGJ_1", "WW_MEGJ_2", "WW_MEGJ_3", "WW_MEGJ_4"})
-    Set(rt, var, Value::Char(""));
-  Set(rt, "FIZETENDO", Value::Num(0));
-  Set(rt, "OLD_ENG", Var(rt, "T_ENG_ENG"));
+    DeclarePublicVar(rt, var, Value::Char(""));
+  DeclarePublicVar(rt, "FIZETENDO", Value::Num(0));
+  DeclarePublicVar(rt, "OLD_ENG", VarValue(rt, "T_ENG_ENG"));
   if (!OpenShared(rt, "MNEM", "=MNEM1") || !OpenShared(rt, "KOD", "=KOD1")) {
     OpenFailed(rt);
     Finish(rt, 0);
@@ -311,7 +304,7 @@ void QNB_Z624(Runtime& rt) {
   CallIfRegistered("SUM_V_INI");
   CallIfRegistered("TET_V_INI");
   for (const char* v : {"WZ_ENGF_SZ", "WZ_ENGF_ER"}) (void)rt.vars().DeclarePublic(v);
-  Set(rt, "OK_USE", Value::Logical(true));
+  DeclarePublicVar(rt, "OK_USE", Value::Logical(true));
   // 12. Header and item work tables, new and empty.
   if (!CreateFromLayout(rt, "W_FEJF") || !CreateFromLayout(rt, "W_TETF")) Finish(rt, 0);
   // 13. The other work tables take the shared tables' structures.
@@ -348,11 +341,11 @@ void MUNKA_URIT(Runtime& rt) {
 
 void ERTEKESIT(Runtime& rt) {
   screen::Console& con = rt.con();
-  foundation::MU_CIM(rt, Text(rt, "WW_FEJSZ"));
+  foundation::MU_CIM(rt, VarText(rt, "WW_FEJSZ"));
   DrawFrame(rt);
   // 2. Opens.
   bool ok = true;
-  if (Var(rt, "V_DEVIZA").logical()) ok = OpenShared(rt, "DEVIZA", "*");
+  if (VarValue(rt, "V_DEVIZA").logical()) ok = OpenShared(rt, "DEVIZA", "*");
   for (const WorkTable& w : WorkTables())
     if (ok) ok = OpenWork(rt, w.var);
   if (ok) ok = OpenShared(rt, "MNEM", "=MNEM1");
@@ -386,25 +379,25 @@ void ERTEKESIT(Runtime& rt) {
     con.Prompt(23, 70, Cp("Kilépés"));
     choice = con.MenuTo(choice);
     if (choice == 1) {
-      Set(rt, "FIZETENDO", Value::Num(0));
+      DeclarePublicVar(rt, "FIZETENDO", Value::Num(0));
       invoice::FEJ_FELV(rt);
     } else if (choice == 2) {
-      if (Var(rt, "T_GY_ELAD").logical()) {
+      if (VarValue(rt, "T_GY_ELAD").logical()) {
         DrawFrame(rt);
         invoice::FIZ_DOBOZ(rt);
       }
       invoice::FEJ_MOD(rt);
     } else if (choice == 3) {
-      Message(rt, Cp(" A könyvelés még nem érhető el, a számla nincs könyvelve ! "));
+      MessageUtf8(rt, " A könyvelés még nem érhető el, a számla nincs könyvelve ! ");
     } else {
       bool items = false;
       if (invoice::SelectWork(rt, "W_TETF")) {
         (void)foundation::Guard(rt, [&] { return rt.db().GoTop(); });
         items = !rt.db().cur().eof();
       }
-      if (items && !Var(rt, "KONYVELVE").logical() &&
+      if (items && !VarValue(rt, "KONYVELVE").logical() &&
           foundation::G_WCASE_TF(rt, -1, -1, true, Cp(" Nem volt könyvelés! Könyveljünk? ")))
-        Message(rt, Cp(" A könyvelés még nem érhető el, a számla nincs könyvelve ! "));
+        MessageUtf8(rt, " A könyvelés még nem érhető el, a számla nincs könyvelve ! ");
       for (const char* t : {"W_FEJF", "W_TETF"})
         if (invoice::SelectWork(rt, t)) (void)foundation::Guard(rt, [&] { return rt.db().Zap(); });
       QNB_KILEP(rt);
@@ -414,23 +407,23 @@ void ERTEKESIT(Runtime& rt) {
 }
 
 void QNB_KILEP(Runtime& rt) {
-  const std::string name = "\\vkt\\adat\\qnb_men" + StationChar(rt) + ".men";
+  const std::string name = "\\vkt\\adat\\qnb_men" + foundation::StationCharText(rt) + ".men";
   data::Result<std::string> host = rt.db().paths().Resolve(name, data::ResolveMode::kExisting);
   data::Result<data::File> f = host.ok() ? data::File::Open(*host, data::OpenFlags::kReadWrite)
                                          : data::Result<data::File>(host.error());
   if (!f.ok()) {
-    Message(rt, Cp(" Nem lehet megnyitni a ") + name + Cp(" file - t ! "));
+    MessageCp852(rt, Cp(" Nem lehet megnyitni a ") + name + Cp(" file - t ! "));
     return;
   }
   char buf[11];
   size_t got = 0;
   data::Status s = f->ReadSome(0, buf, sizeof buf, &got);
   if (!s.ok() || got < sizeof buf) {
-    Message(rt, Cp(" Hiba a ") + name + Cp(" file olvasásakor ! "));
+    MessageCp852(rt, Cp(" Hiba a ") + name + Cp(" file olvasásakor ! "));
     return;
   }
   s = f->WriteAt(0, kMenuStateBytes, sizeof kMenuStateBytes);
-  if (!s.ok()) Message(rt, Cp(" Nem lehet írni a ") + name + Cp(" file - be ! "));
+  if (!s.ok()) MessageCp852(rt, Cp(" Nem lehet írni a ") + name + Cp(" file - be ! "));
 }
 
 }  // namespace qnb::shell

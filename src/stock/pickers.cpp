@@ -2,22 +2,33 @@
 
 #include <vector>
 
+#include "data/codepage.h"
 #include "data/memvars.h"
+#include "foundation/fields.h"
 #include "foundation/input.h"
 #include "foundation/netuse.h"
 #include "foundation/shell_frame.h"
+#include "foundation/table_place.h"
+#include "foundation/vars.h"
 #include "foundation/workfiles.h"
 #include "native/dialogs.h"
 #include "native/markup.h"
 #include "native/windows.h"
 #include "screen/browse.h"
 #include "screen/keys.h"
-#include "stock/pickers_util.h"
 
 namespace qnb::stock {
 
+using data::Cp;
 using data::Value;
+using foundation::AreaGuard;
+using foundation::AssignVar;
+using foundation::FieldText;
+using foundation::kDoubleFrameUtf8;
+using foundation::kInputColour;
 using foundation::Runtime;
+using foundation::VarText;
+using foundation::VarValue;
 
 namespace {
 
@@ -26,9 +37,9 @@ namespace {
 bool OpenShared(Runtime& rt, std::string_view table, std::string_view indexes,
                 std::string_view alias) {
   Value before = VarValue(rt, "OK_USE");
-  SetVar(rt, "OK_USE", Value::Logical(true));
+  AssignVar(rt, "OK_USE", Value::Logical(true));
   bool ok = foundation::VI_NETUSE(rt, "?", "", 10000, table, indexes, alias);
-  if (before.is_logical()) SetVar(rt, "OK_USE", before);
+  if (before.is_logical()) AssignVar(rt, "OK_USE", before);
   return ok;
 }
 
@@ -84,7 +95,7 @@ void DictionaryCheck(Runtime& rt, std::string_view dict, std::string_view prefix
   }
   foundation::MU_UZENET(rt, Cp(" Válassza ki a megfelelö értéket az ") + std::string(subject) +
                                 Cp(" meghatározásához!"));
-  (void)con.SetColour(kPickColour);
+  (void)con.SetColour(kInputColour);
   con.Box(look.top, look.left, look.bottom, look.right, Cp(kDoubleFrameUtf8));
   bool chosen = false;
   {

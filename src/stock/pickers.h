@@ -14,6 +14,10 @@
 
 namespace qnb::stock {
 
+// True when the shared table `name` (placed by VI_PATHDBF) exists. A check
+// before an open whose failure must not reach the run-time error handlers.
+bool TableFileExists(foundation::Runtime& rt, std::string_view name);
+
 // How the dictionary picker looks; the two checks differ only here.
 struct DictionaryLook {
   // Message when KOD cannot be opened (code page 852, ";" breaks lines).

@@ -7,17 +7,30 @@
 
 #include "data/catalog.h"
 #include "data/clock.h"
+#include "data/codepage.h"
 #include "foundation/errors.h"
 #include "foundation/fields.h"
 #include "foundation/netuse.h"
+#include "foundation/table_place.h"
+#include "foundation/vars.h"
 #include "native/dialogs.h"
-#include "stock/pickers_util.h"
 
 namespace qnb::stock {
 
+using data::Cp;
 using data::Value;
+using foundation::AreaGuard;
+using foundation::AssignVar;
+using foundation::FieldNum;
+using foundation::FieldText;
+using foundation::FieldValue;
 using foundation::Guard;
+using foundation::PlaceGuard;
 using foundation::Runtime;
+using foundation::SelectAlias;
+using foundation::VarFlag;
+using foundation::VarText;
+using foundation::VarValue;
 using Values = std::vector<std::pair<std::string, Value>>;
 
 namespace {
@@ -26,57 +39,11 @@ double R2(double x) {
   return data::RoundHalfAway(x, 2);
 }
 
-std::string Pad(std::string_view s, int len) {
-  return data::PadRight(s, size_t(len));
-}
-
-int FieldLen(Runtime& rt, std::string_view field, int fallback) {
-  int i = rt.db().cur().FieldIndex(field);
-  return i < 0 ? fallback : rt.db().cur().Fields()[size_t(i)].len;
-}
-
-double Num(Runtime& rt, std::string_view field) {
-  return FieldValue(rt, field).num();
-}
-
-bool SelectAlias(Runtime& rt, std::string_view alias) {
-  return rt.db().FindAlias(alias) != 0 && rt.db().Select(alias).ok();
-}
-
-bool VarOn(Runtime& rt, std::string_view name) {
-  Value v = VarValue(rt, name);
-  return v.is_logical() && v.logical();
-}
-
 bool In(std::string_view s, std::initializer_list<std::string_view> set) {
   for (auto x : set)
     if (s == x) return true;
   return false;
 }
-
-// Keeps the index order and record of the current area's table and puts
-// them back when it goes (the record read again from disk).
-class PlaceKeeper {
- public:
-  explicit PlaceKeeper(Runtime& rt)
-      : rt_(rt),
-        area_(rt.db().current()),
-        order_(rt.db().cur().order()),
-        recno_(rt.db().cur().recno()) {}
-  ~PlaceKeeper() {
-    AreaGuard keep(rt_);
-    if (!rt_.db().Select(area_).ok() || !rt_.db().cur().used()) return;
-    (void)rt_.db().SetOrder(order_);
-    (void)Guard(rt_, [&] { return rt_.db().Goto(recno_); });
-  }
-  PlaceKeeper(const PlaceKeeper&) = delete;
-  PlaceKeeper& operator=(const PlaceKeeper&) = delete;
-
- private:
-  Runtime& rt_;
-  int area_, order_;
-  uint32_t recno_;
-};
 
 // Opens `table` shared with its listed indexes under `alias` when no area
 // holds that alias. The caller's area and OK_USE are kept. True when open.
@@ -84,10 +51,10 @@ bool EnsureOpen(Runtime& rt, std::string_view alias, std::string_view table) {
   if (rt.db().FindAlias(alias) != 0) return true;
   AreaGuard keep(rt);
   Value ok_use = VarValue(rt, "OK_USE");
-  SetVar(rt, "OK_USE", Value::Logical(true));
+  AssignVar(rt, "OK_USE", Value::Logical(true));
   bool ok = foundation::VI_NETUSE(rt, "?", "s", 10000, table, "*", alias);
   if (!ok) native::WMESS(rt.nat(), Cp(" Nem sikerült megnyitni : ") + std::string(table));
-  if (!ok_use.is_undef()) SetVar(rt, "OK_USE", ok_use);
+  if (!ok_use.is_undef()) AssignVar(rt, "OK_USE", ok_use);
   return ok;
 }
 
@@ -96,7 +63,7 @@ bool EnsureOpen(Runtime& rt, std::string_view alias, std::string_view table) {
 std::vector<uint32_t> StockRecordsOf(Runtime& rt, std::string_view arukod) {
   std::vector<uint32_t> out;
   OrderByKey(rt, "arukod+raktar");
-  std::string k = Pad(arukod, FieldLen(rt, "ARUKOD", 20));
+  std::string k = foundation::PadToField(rt, "ARUKOD", arukod, 20);
   if (!Guard(rt, [&] { return rt.db().Seek(Value::Char(k)); }).ok() || !rt.db().cur().found())
     return out;
   while (!rt.db().cur().eof() && FieldText(rt, "ARUKOD") == k) {
@@ -111,7 +78,7 @@ std::vector<uint32_t> StockRecordsOf(Runtime& rt, std::string_view arukod) {
 bool SeekWhole(Runtime& rt, std::string_view order_key, std::string_view field,
                std::string_view key, int width) {
   OrderByKey(rt, order_key);
-  std::string k = Pad(key, FieldLen(rt, field, width));
+  std::string k = foundation::PadToField(rt, field, key, width);
   if (!Guard(rt, [&] { return rt.db().Seek(Value::Char(k)); }).ok()) return false;
   return rt.db().cur().found() && !rt.db().cur().eof() && FieldText(rt, field) == k;
 }
@@ -140,16 +107,16 @@ struct Revaluation {
 Revaluation Revalue(Runtime& rt, std::string_view fokonyv, double old_price, double new_price,
                     int32_t today, const std::string& oper) {
   Revaluation r;
-  double me = Num(rt, "SAKT_ME"), ert = Num(rt, "SAKT_ERT");
+  double me = FieldNum(rt, "SAKT_ME"), ert = FieldNum(rt, "SAKT_ERT");
   double target = R2(new_price * me);
   r.diff = R2(target - ert);
   if (r.diff == 0) return r;
-  r.stock = {{"HARK_ERT", Value::Num(Num(rt, "HARK_ERT") + r.diff)},
-             {"EVARK_ERT", Value::Num(Num(rt, "EVARK_ERT") + r.diff)},
+  r.stock = {{"HARK_ERT", Value::Num(FieldNum(rt, "HARK_ERT") + r.diff)},
+             {"EVARK_ERT", Value::Num(FieldNum(rt, "EVARK_ERT") + r.diff)},
              {"SAKT_ERT", Value::Num(target)}};
   // Every date is on or after an empty stocktake date.
   if (today >= FieldValue(rt, "LEL_DAT").date())
-    r.stock.emplace_back("LEL_ARK", Value::Num(Num(rt, "LEL_ARK") + r.diff));
+    r.stock.emplace_back("LEL_ARK", Value::Num(FieldNum(rt, "LEL_ARK") + r.diff));
   r.arkul = {{"ARUKOD", FieldValue(rt, "ARUKOD")},
              {"RAKTAR", FieldValue(rt, "RAKTAR")},
              {"FOKONYV", Value::Char(std::string(fokonyv))},
@@ -175,15 +142,15 @@ Article ReadArticle(Runtime& rt, std::string_view arukod) {
   Article a;
   AreaGuard keep(rt);
   if (!SelectAlias(rt, "ARUTOR")) return a;
-  PlaceKeeper place(rt);
+  PlaceGuard place(rt);
   if (!SeekWhole(rt, "arukod", "ARUKOD", arukod, 20)) return a;
   a.found = true;
   a.arunev = FieldText(rt, "ARUNEV");
   a.fokonyv = FieldText(rt, "FOKONYV");
-  a.nyilv_ar = Num(rt, "NYILV_AR");
-  a.fogy_ar = Num(rt, "FOGY_AR");
-  a.afa_szaz = Num(rt, "AFA_SZAZ");
-  a.utbesz_ar = Num(rt, "UTBESZ_AR");
+  a.nyilv_ar = FieldNum(rt, "NYILV_AR");
+  a.fogy_ar = FieldNum(rt, "FOGY_AR");
+  a.afa_szaz = FieldNum(rt, "AFA_SZAZ");
+  a.utbesz_ar = FieldNum(rt, "UTBESZ_AR");
   return a;
 }
 
@@ -209,7 +176,7 @@ bool DepositArticle(Runtime& rt, std::string_view min_kod) {
 void AppendPriceWatch(Runtime& rt, int area, const Values& values) {
   std::string name = data::AllTrim(VarText(rt, "PR_NYARFIG"));
   if (name.empty()) name = data::AsciiLower(data::kPriceWatchDefaultName);
-  SetVar(rt, "OK_USE", Value::Logical(true));
+  AssignVar(rt, "OK_USE", Value::Logical(true));
   if (!foundation::VI_NETUSE(rt, std::to_string(area), "e", 10000, name, "")) {
     native::WMESS(rt.nat(), Cp(" Nem sikerült megnyitni : ") + name);
     return;
@@ -225,7 +192,7 @@ void AppendPriceWatch(Runtime& rt, int area, const Values& values) {
 // Appends `values` to FIGYALL, opened shared in area `area`, under its file
 // lock; closes it again.
 void AppendFigyall(Runtime& rt, int area, const Values& values) {
-  SetVar(rt, "OK_USE", Value::Logical(true));
+  AssignVar(rt, "OK_USE", Value::Logical(true));
   if (!foundation::VI_NETUSE(rt, std::to_string(area), "s", 10000, "figyall", "*")) {
     native::WMESS(rt.nat(), Cp(" Nem sikerült megnyitni : ") + "figyall");
     return;
@@ -246,12 +213,12 @@ void CheckAlerts(Runtime& rt, const Movement& m, const Article& art, double new_
   if (!EnsureOpen(rt, "ARUCSOP", "arucsop") || !SelectAlias(rt, "ARUCSOP")) return;
   double nyar_szaz = 0, far_szaz = 0, cel_arres = 0;
   {
-    PlaceKeeper place(rt);
+    PlaceGuard place(rt);
     // No group: no limits to measure against, so no alert.
     if (!SeekWhole(rt, "csopkod", "CSOPKOD", m.arukod.substr(0, 3), 3)) return;
-    nyar_szaz = Num(rt, "NYAR_SZAZ");
-    far_szaz = Num(rt, "FAR_SZAZ");
-    cel_arres = Num(rt, "CEL_ARRES");
+    nyar_szaz = FieldNum(rt, "NYAR_SZAZ");
+    far_szaz = FieldNum(rt, "FAR_SZAZ");
+    cel_arres = FieldNum(rt, "CEL_ARRES");
   }
   if (DepositArticle(rt, m.min_kod)) return;
 
@@ -300,10 +267,10 @@ void CheckAlerts(Runtime& rt, const Movement& m, const Article& art, double new_
                    {"U_FAR_SZAZ", Value::Num(*difference)},
                    {"CEL_ARRES", Value::Num(cel_arres)}});
   }
-  SetVar(rt, "OK_USE", Value::Logical(true));
+  AssignVar(rt, "OK_USE", Value::Logical(true));
   if (!foundation::VI_NETUSE(rt, std::to_string(area), "s", 10000, "arkul", "*", "ARKUL"))
     native::WMESS(rt.nat(), Cp(" Nem sikerült megnyitni : ") + "arkul");
-  if (!ok_use.is_undef()) SetVar(rt, "OK_USE", ok_use);
+  if (!ok_use.is_undef()) AssignVar(rt, "OK_USE", ok_use);
 }
 
 // The new price into the movement record and, for "1601", into the
@@ -313,7 +280,7 @@ void WriteMovementPrice(Runtime& rt, const Movement& m, double price) {
   if (m.alias.empty()) return;
   AreaGuard keep(rt);
   if (!SelectAlias(rt, m.alias)) return;
-  PlaceKeeper place(rt);
+  PlaceGuard place(rt);
   const Values values = {{"NYILV_AR", Value::Num(price)}};
   if (!foundation::FieldsFit(rt, values, Cp("A forgalom rekord nem változott. "))) return;
   LockSilently(rt);
@@ -351,7 +318,7 @@ void UpdateArticle(Runtime& rt, const Movement& m, std::optional<double> price) 
   if (values.empty()) return;
   AreaGuard keep(rt);
   if (!SelectAlias(rt, "ARUTOR")) return;
-  PlaceKeeper place(rt);
+  PlaceGuard place(rt);
   if (!SeekWhole(rt, "arukod", "ARUKOD", m.arukod, 20)) return;
   if (!foundation::FieldsFit(rt, values, Cp("Az ÁRUTÖRZS rekord nem változott. "))) return;
   while (!foundation::LOCK_REC(rt, 5))
@@ -384,7 +351,7 @@ bool ARKUL_IRO(Runtime& rt, std::string_view arukod, std::string_view fokonyv, d
   AreaGuard keep(rt);
   if (!EnsureOpen(rt, "KESZLET", "keszlet") || !EnsureOpen(rt, "ARKUL", "arkul")) return false;
   (void)rt.db().Select("KESZLET");
-  PlaceKeeper place(rt);
+  PlaceGuard place(rt);
   const std::vector<uint32_t> records = StockRecordsOf(rt, arukod);
   const int32_t today = data::Clock::Instance().Today();
   const std::string oper = VarText(rt, "PR_GKEZ");
@@ -434,15 +401,15 @@ void AverageRegisteredPrice(Runtime& rt, const Movement& m) {
   if (!SelectAlias(rt, "KESZLET")) return;
   double sum_me = 0, sum_ert = 0;
   {
-    PlaceKeeper place(rt);  // back on the movement's stock record
+    PlaceGuard place(rt);  // back on the movement's stock record
     for (uint32_t recno : StockRecordsOf(rt, m.arukod)) {
       (void)Guard(rt, [&] { return rt.db().Goto(recno); });
-      sum_me += Num(rt, "SAKT_ME");
-      sum_ert += Num(rt, "SAKT_ERT");
+      sum_me += FieldNum(rt, "SAKT_ME");
+      sum_ert += FieldNum(rt, "SAKT_ERT");
     }
   }
   const Article art = ReadArticle(rt, m.arukod);
-  const bool sets_price = VarOn(rt, "V_ATLAG_AR") && !In(data::RTrim(m.mnem), {"1701", "1702"});
+  const bool sets_price = VarFlag(rt, "V_ATLAG_AR") && !In(data::RTrim(m.mnem), {"1701", "1702"});
 
   std::optional<double> new_price;
   if (sum_me != 0 && sum_ert != 0) {
@@ -452,7 +419,7 @@ void AverageRegisteredPrice(Runtime& rt, const Movement& m) {
       new_price = price;
   }
   if (new_price) {
-    if (VarOn(rt, "V_ARKALK")) CheckAlerts(rt, m, art, *new_price);
+    if (VarFlag(rt, "V_ARKALK")) CheckAlerts(rt, m, art, *new_price);
     const std::string mnem = data::RTrim(m.mnem);
     if (sets_price && !mnem.empty() && mnem.back() != '2') WriteMovementPrice(rt, m, *new_price);
   }

@@ -4,9 +4,12 @@
 #include <vector>
 
 #include "data/catalog.h"
+#include "data/codepage.h"
+#include "foundation/fields.h"
 #include "foundation/input.h"
 #include "foundation/netuse.h"
 #include "foundation/shell_frame.h"
+#include "foundation/table_place.h"
 #include "foundation/workfiles.h"
 #include "native/dialogs.h"
 #include "native/utils.h"
@@ -15,11 +18,14 @@
 #include "screen/browse.h"
 #include "screen/keys.h"
 #include "stock/pickers.h"
-#include "stock/pickers_util.h"
 
 namespace qnb::stock {
 
+using data::Cp;
 using data::Value;
+using foundation::AreaGuard;
+using foundation::FieldText;
+using foundation::FieldValue;
 using foundation::Runtime;
 
 namespace {

@@ -5,58 +5,45 @@
 
 #include "data/catalog.h"
 #include "data/clock.h"
+#include "data/codepage.h"
 #include "foundation/errors.h"
 #include "foundation/fields.h"
 #include "foundation/netuse.h"
+#include "foundation/table_place.h"
+#include "foundation/vars.h"
 #include "native/dialogs.h"
-#include "stock/pickers_util.h"
 
 namespace qnb::stock {
 
+using data::Cp;
 using data::Value;
+using foundation::AreaGuard;
+using foundation::AssignVar;
+using foundation::FieldNum;
+using foundation::FieldText;
 using foundation::Guard;
 using foundation::Runtime;
+using foundation::SelectAlias;
+using foundation::VarValue;
 
 namespace {
-
-std::string Pad(std::string_view s, int len) {
-  return data::PadRight(s, size_t(len));
-}
-
-int FieldLen(Runtime& rt, std::string_view field, int fallback) {
-  int i = rt.db().cur().FieldIndex(field);
-  if (i < 0) return fallback;
-  return rt.db().cur().Fields()[size_t(i)].len;
-}
-
-double Num(Runtime& rt, std::string_view field) {
-  auto v = rt.db().cur().Get(field);
-  return v.ok() ? v->num() : 0.0;
-}
-
-std::string Text(Runtime& rt, std::string_view field) {
-  auto v = rt.db().cur().Get(field);
-  return v.ok() && v->is_char() ? v->str() : std::string();
-}
 
 double R2(double x) { return data::RoundHalfAway(x, 2); }
 
 double PkNum(Runtime& rt, std::string_view field) { return VarValue(rt, PkName(field)).num(); }
 void PkAdd(Runtime& rt, std::string_view field, double d) {
-  SetVar(rt, PkName(field), Value::Num(PkNum(rt, field) + d));
+  AssignVar(rt, PkName(field), Value::Num(PkNum(rt, field) + d));
 }
-
-bool SelectAlias(Runtime& rt, std::string_view alias) { return rt.db().Select(alias).ok(); }
 
 // In the current (stock) area: seeks warehouse + article under raktar+arukod
 // and checks the whole code. True when on that record.
 bool SeekStock(Runtime& rt, std::string_view raktar, std::string_view arukod) {
   OrderByKey(rt, "raktar+arukod");
-  std::string r = Pad(raktar, FieldLen(rt, "RAKTAR", 2));
-  std::string k = Pad(arukod, FieldLen(rt, "ARUKOD", 20));
+  std::string r = foundation::PadToField(rt, "RAKTAR", raktar, 2);
+  std::string k = foundation::PadToField(rt, "ARUKOD", arukod, 20);
   if (!Guard(rt, [&] { return rt.db().Seek(Value::Char(r + k)); }).ok()) return false;
-  return rt.db().cur().found() && !rt.db().cur().eof() && Text(rt, "RAKTAR") == r &&
-         Text(rt, "ARUKOD") == k;
+  return rt.db().cur().found() && !rt.db().cur().eof() && FieldText(rt, "RAKTAR") == r &&
+         FieldText(rt, "ARUKOD") == k;
 }
 
 // Locks the current record, retrying with `message` after each 5-second
@@ -86,9 +73,9 @@ std::optional<Value> Article(Runtime& rt, std::string_view arukod, std::string_v
   AreaGuard keep(rt);
   if (!SelectAlias(rt, "ARUTOR")) return std::nullopt;
   OrderByKey(rt, "arukod");
-  std::string k = Pad(arukod, FieldLen(rt, "ARUKOD", 20));
+  std::string k = foundation::PadToField(rt, "ARUKOD", arukod, 20);
   if (!Guard(rt, [&] { return rt.db().Seek(Value::Char(k)); }).ok()) return std::nullopt;
-  if (!rt.db().cur().found() || Text(rt, "ARUKOD") != k) return std::nullopt;
+  if (!rt.db().cur().found() || FieldText(rt, "ARUKOD") != k) return std::nullopt;
   auto v = rt.db().cur().Get(field);
   if (!v.ok()) return std::nullopt;
   return *v;
@@ -101,6 +88,17 @@ bool In(std::string_view s, std::initializer_list<std::string_view> set) {
 }
 
 }  // namespace
+
+void OrderByKey(Runtime& rt, std::string_view key) {
+  data::Area& a = rt.db().cur();
+  for (int i = 1; i <= a.index_count(); ++i) {
+    if (data::AsciiLower(a.IndexKey(i)) == key) {
+      (void)rt.db().SetOrder(i);
+      return;
+    }
+  }
+  if (a.index_count() > 0) (void)rt.db().SetOrder(1);
+}
 
 const std::vector<std::string>& StockFields() {
   static const std::vector<std::string> fields = [] {
@@ -120,20 +118,20 @@ Movement ReadMovement(Runtime& rt, std::string_view alias) {
   AreaGuard keep(rt);
   Movement m;
   if (!SelectAlias(rt, alias)) return m;
-  m.raktar = Text(rt, "RAKTAR");
-  m.arukod = data::RTrim(Text(rt, "ARUKOD"));
-  m.mnem = Text(rt, "MNEM");
-  m.gyujt_j = Text(rt, "GYUJT_J");
-  m.min_kod = Text(rt, "MIN_KOD");
-  m.menny = Num(rt, "MENNY");
-  m.besz_ar = Num(rt, "BESZ_AR");
-  m.nyilv_ar = Num(rt, "NYILV_AR");
-  m.nfogy_ert = Num(rt, "NFOGY_ERT");
-  m.afa_ert = Num(rt, "AFA_ERT");
-  m.e_f_ert = Num(rt, "E_F_ERT");
-  m.e_f_afa = Num(rt, "E_F_AFA");
-  m.betet_far = Num(rt, "BETET_FAR");
-  m.betet_afa = Num(rt, "BETET_AFA");
+  m.raktar = FieldText(rt, "RAKTAR");
+  m.arukod = data::RTrim(FieldText(rt, "ARUKOD"));
+  m.mnem = FieldText(rt, "MNEM");
+  m.gyujt_j = FieldText(rt, "GYUJT_J");
+  m.min_kod = FieldText(rt, "MIN_KOD");
+  m.menny = FieldNum(rt, "MENNY");
+  m.besz_ar = FieldNum(rt, "BESZ_AR");
+  m.nyilv_ar = FieldNum(rt, "NYILV_AR");
+  m.nfogy_ert = FieldNum(rt, "NFOGY_ERT");
+  m.afa_ert = FieldNum(rt, "AFA_ERT");
+  m.e_f_ert = FieldNum(rt, "E_F_ERT");
+  m.e_f_afa = FieldNum(rt, "E_F_AFA");
+  m.betet_far = FieldNum(rt, "BETET_FAR");
+  m.betet_afa = FieldNum(rt, "BETET_AFA");
   m.alias = std::string(alias);
   auto d = rt.db().cur().Get("BIZ_DAT");
   m.biz_dat = d.ok() ? d->date() : data::kEmptyDate;
@@ -169,7 +167,7 @@ void PK_KESZ_ER(Runtime& rt) {
       v = Value::Date(data::kEmptyDate);
     else
       v = Value::Num(0);
-    SetVar(rt, PkName(f.name), v);
+    AssignVar(rt, PkName(f.name), v);
   }
 }
 
@@ -178,7 +176,7 @@ void PK_KESZLET(Runtime& rt, std::string_view alias) {
   if (!SelectAlias(rt, alias)) return;
   for (const std::string& f : StockFields()) {
     auto v = rt.db().cur().Get(f);
-    if (v.ok()) SetVar(rt, PkName(f), *v);
+    if (v.ok()) AssignVar(rt, PkName(f), *v);
   }
 }
 
@@ -198,8 +196,8 @@ bool KESZL_REPL(Runtime& rt, std::string_view alias) {
 
 void PK_KESZ_RE(Runtime& rt, std::string_view mov_alias, double value) {
   Movement m = ReadMovement(rt, mov_alias);
-  SetVar(rt, "PK_RAKTAR", Value::Char(m.raktar));
-  SetVar(rt, "PK_ARUKOD", Value::Char(m.arukod));
+  AssignVar(rt, "PK_RAKTAR", Value::Char(m.raktar));
+  AssignVar(rt, "PK_ARUKOD", Value::Char(m.arukod));
   PkAdd(rt, "SAKT_ME", m.menny);
   PkAdd(rt, "SAKT_ERT", value);
 }
@@ -212,7 +210,8 @@ void KESZL_HALM(Runtime& rt, std::string_view gyujt_j, double menny, double valu
   if (gyujt_j == "1") {
     PkAdd(rt, "BESZ_ME", menny);
     PkAdd(rt, "BESZ_ERT", value);
-    if (!In(mnem, {"1911", "1912", "1921", "1922"})) SetVar(rt, "PK_UTBESZ_", Value::Date(biz_dat));
+    if (!In(mnem, {"1911", "1912", "1921", "1922"}))
+      AssignVar(rt, "PK_UTBESZ_", Value::Date(biz_dat));
     if (since) {
       PkAdd(rt, "LELBE_ME", menny);
       PkAdd(rt, "LELBE_ERT", value);
@@ -225,7 +224,7 @@ void KESZL_HALM(Runtime& rt, std::string_view gyujt_j, double menny, double valu
     PkAdd(rt, two ? "PERT_AFA" : "ERT_AFA", afa_ert);
     PkAdd(rt, two ? "PERT_ENG" : "ERT_ENG", e_f_ert);
     PkAdd(rt, two ? "PERT_ENAF" : "ERT_ENAF", e_f_afa);
-    SetVar(rt, "PK_UTERT_D", Value::Date(biz_dat));
+    AssignVar(rt, "PK_UTERT_D", Value::Date(biz_dat));
     if (since) {
       PkAdd(rt, "LELER_ME", menny);
       PkAdd(rt, "LELER_ERT", value);
@@ -253,7 +252,7 @@ bool KESZLET_EL(Runtime& rt, const Movement& m) {
   double value = MovementValue(rt, m);
   // The whole correction is made on figures read under the lock.
   LockAndReread(rt, "    Foglalt a készlet-rekord! ; Az ENTER után újra próbálkozom. ");
-  double me = Num(rt, "SAKT_ME"), ert = Num(rt, "SAKT_ERT");
+  double me = FieldNum(rt, "SAKT_ME"), ert = FieldNum(rt, "SAKT_ERT");
   const double me0 = me, ert0 = ert;
   if (R2(me * ert) < 0) ert = me * price;
   double new_me = me + m.menny, new_ert = ert + value;
@@ -331,8 +330,8 @@ bool KESZLET_AT(Runtime& rt, std::string_view mov_alias) {
   if (!ok) return true;
   double me = 0, ert = 0;
   if (SelectAlias(rt, "KESZLET")) {
-    me = Num(rt, "SAKT_ME");
-    ert = Num(rt, "SAKT_ERT");
+    me = FieldNum(rt, "SAKT_ME");
+    ert = FieldNum(rt, "SAKT_ERT");
   }
   if (SelectAlias(rt, mov_alias))
     (void)Guard(rt, [&] {
@@ -350,7 +349,7 @@ double AKT_KESZ(Runtime& rt, std::string_view alias, std::string_view raktar,
   uint32_t recno = a.recno();
   double out = 0;
   if (SeekStock(rt, raktar, arukod)) {
-    out = Num(rt, "SAKT_ME");
+    out = FieldNum(rt, "SAKT_ME");
   } else {
     (void)Guard(rt, [&] { return rt.db().Goto(recno); });
   }

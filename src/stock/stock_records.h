@@ -25,6 +25,10 @@
 
 namespace qnb::stock {
 
+// Makes the index whose key is `key` (lower case; compared without case)
+// the controlling one of the current area; the first index when none is.
+void OrderByKey(foundation::Runtime& rt, std::string_view key);
+
 // The KESZLET field names in record order, and the buffer variable of each
 // ("PK_" + name cut to ten characters; PERT_ENAF is PK_PERTENA).
 const std::vector<std::string>& StockFields();
@@ -70,6 +74,8 @@ void PK_KESZLET(foundation::Runtime& rt, std::string_view alias);
 // stored, a message shown) when a number is too wide for its field.
 bool KESZL_REPL(foundation::Runtime& rt, std::string_view alias);
 // PK_RAKTAR, PK_ARUKOD from the movement; quantity and `value` added.
+// Kept for the stock posting step KESZLET2_K, which will call it; nothing
+// calls it before that step exists.
 void PK_KESZ_RE(foundation::Runtime& rt, std::string_view mov_alias, double value);
 // Adds a movement to the class totals of the buffer.
 void KESZL_HALM(foundation::Runtime& rt, std::string_view gyujt_j, double menny, double value,

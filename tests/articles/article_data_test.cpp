@@ -3,13 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "stock/picker_rig.h"
-#include "stock/pickers_util.h"
 
 namespace qnb::articles {
 namespace {
 
 using data::Value;
-using stock::Cp;
+using stock::testing::Cp;
 using stock::testing::PickerRig;
 
 // Stands ARUTOR on `code` and sets fields of it.

@@ -53,8 +53,8 @@ inline std::vector<Row> BarCodeRows() {
 class IdentRig {
  public:
   IdentRig() {
-    MakeTable("ARUTOR", ArticleRows());
-    MakeTable("VONAL", BarCodeRows());
+    base_.MakeTable("ARUTOR", "arutor", ArticleRows());
+    base_.MakeTable("VONAL", "vonal", BarCodeRows());
   }
 
   // A fresh console reading `script`, the tables open, VONAL related to
@@ -102,25 +102,6 @@ class IdentRig {
   }
 
  private:
-  void MakeTable(const std::string& name, const std::vector<Row>& rows) {
-    const data::TableLayout* layout = data::FindLayout(name);
-    ASSERT_NE(layout, nullptr) << name;
-    std::vector<data::FieldSpec> fields;
-    for (const auto& f : layout->fields) fields.push_back({f.name, f.type, f.len, f.dec});
-    const std::string file = data::AsciiLower(name);
-    ASSERT_TRUE(data::DbfTable::Create(base_.DataFile(file + ".dbf"), fields).ok()) << name;
-    data::Engine e;
-    e.SetPaths(&base_.paths());
-    ASSERT_TRUE(e.Use("C:\\vkt\\adat\\" + file, "", data::ShareMode::kExclusive).ok());
-    for (const Row& row : rows) {
-      ASSERT_TRUE(e.AppendBlank().ok());
-      for (const auto& [field, v] : row) ASSERT_TRUE(e.Replace(field, v).ok()) << name << field;
-    }
-    for (const data::IndexDef& ix : layout->indexes)
-      ASSERT_TRUE(e.IndexOn(ix.key_expr, "C:\\vkt\\adat\\" + ix.file).ok()) << ix.file;
-    e.CloseAll();
-  }
-
   stock::testing::PickerRig base_;
 };
 

@@ -11,6 +11,7 @@
 #include "data/engine.h"
 #include "data/paths.h"
 #include "data/value.h"
+#include "support/tables.h"
 #include "support/temp_dir.h"
 
 namespace qnb::articles {
@@ -124,7 +125,7 @@ TEST(PricesTest, OfferedPriceFollowsTheSecondPriceWindow) {
 // opened shared with their indexes the way the program has them.
 class PriceTables : public ::testing::Test {
  protected:
-  using Row = std::map<std::string, Value>;
+  using Row = ::qnb::testing::Row;
 
   void SetUp() override {
     ASSERT_TRUE(paths_.Configure("C=" + dir_.path()).ok());
@@ -157,22 +158,7 @@ class PriceTables : public ::testing::Test {
   static Value N(double v) { return Value::Num(v); }
 
   void Make(const std::string& name, const std::vector<Row>& rows) {
-    const data::TableLayout* layout = data::FindLayout(name);
-    ASSERT_NE(layout, nullptr) << name;
-    std::vector<data::FieldSpec> fields;
-    for (const auto& f : layout->fields) fields.push_back({f.name, f.type, f.len, f.dec});
-    std::string file = data::AsciiLower(name);
-    ASSERT_TRUE(data::DbfTable::Create(dir_.File(file + ".dbf"), fields).ok()) << name;
-    data::Engine e;
-    e.SetPaths(&paths_);
-    ASSERT_TRUE(e.Use("C:\\" + file, "", data::ShareMode::kExclusive).ok()) << name;
-    for (const Row& row : rows) {
-      ASSERT_TRUE(e.AppendBlank().ok());
-      for (const auto& [field, v] : row) ASSERT_TRUE(e.Replace(field, v).ok()) << name << field;
-    }
-    for (const data::IndexDef& ix : layout->indexes)
-      ASSERT_TRUE(e.IndexOn(ix.key_expr, "C:\\" + ix.file).ok()) << name << " " << ix.file;
-    e.CloseAll();
+    ::qnb::testing::MakeCatalogTable(paths_, "C:", name, data::AsciiLower(name), rows);
   }
   void Open(const std::string& name) {
     const data::TableLayout* layout = data::FindLayout(name);

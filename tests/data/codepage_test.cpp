@@ -59,6 +59,21 @@ TEST(Codepage, UnmappableAndMalformedInput) {
   EXPECT_FALSE(Utf8ToCp852("\x80", Unmappable::kRefuse).ok());
 }
 
+// The program's literals: Cp replaces what the code page lacks, CpStrict
+// refuses the whole text and names it.
+TEST(Codepage, LiteralsOfTheSource) {
+  EXPECT_EQ(Cp(" Nemlétező áru! "), " Neml\x82tez\x8B \xA0ru! ");
+  EXPECT_EQ(Cp("a€b\xC3"), "a?b?");
+  auto strict = CpStrict("Kovács");
+  ASSERT_TRUE(strict.ok());
+  EXPECT_EQ(*strict, std::string("Kov\xA0") + "cs");
+  auto refused = CpStrict("ár: 5 €");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().kind, ErrorKind::kInvalidArgument);
+  EXPECT_NE(refused.error().message.find("\"ár: 5 €\""), std::string::npos)
+      << refused.error().message;
+}
+
 TEST(Codepage, CaseMappingCoversLatin2Letters) {
   auto b = [](const char* utf8) {
     return static_cast<uint8_t>((*Utf8ToCp852(utf8, Unmappable::kRefuse))[0]);

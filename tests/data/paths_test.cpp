@@ -9,19 +9,16 @@
 #include <filesystem>
 #include <optional>
 
+#include "support/real_path.h"
 #include "support/temp_dir.h"
 
 namespace qnb::data {
 namespace {
 
 namespace fs = std::filesystem;
+using qnb::testing::RealOf;
 using qnb::testing::TempDir;
 using qnb::testing::WriteFileBytes;
-
-std::string RealOf(const std::string& p) {
-  char buf[PATH_MAX];
-  return realpath(p.c_str(), buf) ? std::string(buf) : p;
-}
 
 std::string Cwd() {
   char buf[PATH_MAX];

@@ -1,13 +1,13 @@
 // The screen shell: start-up defaults, the page frame cell by cell (texts,
 // columns, attributes of the palette entries), title placement, the menu and
 // message lines, the key legends and the menu key wait.
-#include "foundation/shell_frame.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 #include "data/clock.h"
+#include "foundation/shell_frame.h"
+#include "foundation/station.h"
 #include "native/native_rig.h"
 #include "native/utils.h"
 #include "native/windows.h"
@@ -30,7 +30,7 @@ struct ShellRig {
 
   explicit ShellRig(const std::string& script = "") : rig(script), rt(*rig.console, *rig.nat, db) {
     rig.env["SCREEN"] = kScreen;
-    rt.State<ShellSwitches>().station = [] { return data::Result<int>(3); };
+    rt.State<StationSource>().number = [] { return data::Result<int>(3); };
     data::ClockReading at;
     at.jdn = data::JdnFromYmd(2024, 3, 5);
     at.hour = 10;
@@ -339,7 +339,7 @@ TEST(ShellFrame, StartupDefaults) {
 
 TEST(ShellFrame, StartupReportsAMissingStation) {
   ShellRig s;
-  s.rt.State<ShellSwitches>().station = [] {
+  s.rt.State<StationSource>().number = [] {
     return data::Result<int>(data::MakeError(data::ErrorKind::kLockBusy, "station 3 is taken"));
   };
   data::Status st = MU_0_INI(s.rt);

@@ -25,42 +25,20 @@
 #include "screen/console.h"
 #include "screen/display.h"
 #include "screen/key_script.h"
+#include "support/cp852.h"
+#include "support/exit_code.h"
+#include "support/linked_clock.h"
+#include "support/tables.h"
 #include "support/temp_dir.h"
 
 namespace qnb::foundation::testing {
 
-// Thrown by the console's exit function.
-struct Ended {
-  int code;
-};
-
-// Code page 852 bytes of a UTF-8 literal.
-inline std::string Cp(const std::string& utf8) {
-  return *data::Utf8ToCp852(utf8, data::Unmappable::kRefuse);
-}
-
-// Sleeping moves the program clock too; `on_sleep` runs after each sleep
-// (the program is then inside a timed key wait).
-class LinkedClock : public screen::FakeClock {
- public:
-  void Sleep(double seconds) override {
-    FakeClock::Sleep(seconds);
-    if (seconds > 0) data::Clock::Instance().Advance(std::llround(seconds * 100));
-    if (on_sleep) on_sleep();
-  }
-  std::function<void()> on_sleep;
-};
-
-// Runs `fn`; the exit code it ended the program with, or -1.
-template <class F>
-int ExitCode(F&& fn) {
-  try {
-    fn();
-  } catch (const Ended& e) {
-    return e.code;
-  }
-  return -1;
-}
+// Code page 852 bytes of UTF-8 literals; the console's exit function throws
+// Ended instead of ending the process.
+using ::qnb::testing::Cp;
+using ::qnb::testing::Ended;
+using ::qnb::testing::ExitCode;
+using ::qnb::testing::LinkedClock;
 
 struct NetRig {
   ::qnb::testing::TempDir dir;
@@ -121,10 +99,7 @@ struct NetRig {
     data::Engine e;
     e.SetPaths(&paths);
     ASSERT_TRUE(e.Use("C:\\" + rel, "", data::ShareMode::kExclusive).ok());
-    for (const auto& row : rows) {
-      ASSERT_TRUE(e.AppendBlank().ok());
-      for (size_t i = 0; i < row.size(); ++i) ASSERT_TRUE(e.Replace(int(i), row[i]).ok());
-    }
+    ASSERT_NO_FATAL_FAILURE(::qnb::testing::AppendRows(e, rows, rel));
     e.CloseAll();
   }
   // Builds an index on `expr` over a table (both host paths under the root).

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "data/dbf.h"
+#include "foundation/station.h"
 #include "native/native_rig.h"
 #include "native/utils.h"
 #include "screen/browse.h"
@@ -42,7 +43,7 @@ class WorkFilesTest : public ::testing::Test {
     rig_.reset();  // before the next one: a Rig going away detaches the speaker clock
     rig_ = std::make_unique<Rig>(script);
     rt_ = std::make_unique<Runtime>(*rig_->console, rig_->n(), db_);
-    rt_->State<WorkFilesState>().station = [this]() -> data::Result<int> { return station_; };
+    rt_->State<StationSource>().number = [this]() -> data::Result<int> { return station_; };
     RegisterWorkFileRoutines(*rt_);
     native::AttachSignalConsole(rig_->console.get());
   }

@@ -5,9 +5,9 @@
 #include "articles/article_data.h"
 #include "data/catalog.h"
 #include "data/dbf.h"
+#include "foundation/fields.h"
 #include "invoice/header.h"
 #include "stock/picker_rig.h"
-#include "stock/pickers_util.h"
 
 namespace qnb::invoice {
 namespace {
@@ -98,8 +98,10 @@ class ItemRig : public PickerRig {
     (void)rt.vars().DeclarePublic("W_TETF", Value::Char("w3___t_"));
     MakeSzolgal();
     TET_V_INI(rt);
-    for (auto [n, v] : {std::pair{"W_RAKT", Value::Char("01")}, {"PT_NEGATIV", Value::Logical(false)},
-                        {"CSAK_POZ", Value::Char(stock::Cp(" Csak pozitív szám lehet !"))}})
+    for (auto [n, v] :
+         {std::pair{"W_RAKT", Value::Char("01")},
+          {"PT_NEGATIV", Value::Logical(false)},
+          {"CSAK_POZ", Value::Char(stock::testing::Cp(" Csak pozitív szám lehet !"))}})
       (void)rt.vars().DeclarePublic(n, v);
   }
 
@@ -208,11 +210,11 @@ TEST(Items, TooWideValueIsNotStored) {
   EXPECT_FALSE(stored);
   EXPECT_TRUE(rig.Showed("D_ENGF_ERT mezőbe írandó érték (49999999.99) nem fér el!"));
   ASSERT_TRUE(SelectWork(rt, "W_TETF"));
-  EXPECT_EQ(stock::FieldText(rt, "D_ARUKOD"), std::string(20, ' '));
+  EXPECT_EQ(foundation::FieldText(rt, "D_ARUKOD"), std::string(20, ' '));
   (void)rt.vars().Assign("W_ENGF_ERT", Value::Num(9999999.99));
   EXPECT_TRUE(TETF_BE(rt));
-  EXPECT_EQ(data::AllTrim(stock::FieldText(rt, "D_ARUKOD")), "A001");
-  EXPECT_DOUBLE_EQ(stock::FieldValue(rt, "D_ENGF_ERT").num(), 9999999.99);
+  EXPECT_EQ(data::AllTrim(foundation::FieldText(rt, "D_ARUKOD")), "A001");
+  EXPECT_DOUBLE_EQ(foundation::FieldValue(rt, "D_ENGF_ERT").num(), 9999999.99);
 }
 
 // The amount payable counts live items only.
@@ -256,7 +258,7 @@ TEST(Items, DeleteAlsoFromInfoTable) {
   ASSERT_TRUE(SelectWork(rt, "PR_INFO"));
   EXPECT_EQ(db.cur().lastrec(), 1u) << "packed";
   ASSERT_TRUE(db.GoTop().ok());
-  EXPECT_EQ(data::AllTrim(stock::FieldText(rt, "ARUKOD")), "A003");
+  EXPECT_EQ(data::AllTrim(foundation::FieldText(rt, "ARUKOD")), "A003");
   EXPECT_EQ(data::AllTrim(rig.Text("W_ARUKOD")), "A003") << "the first remaining item";
 }
 

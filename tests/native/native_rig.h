@@ -17,13 +17,16 @@
 #include "screen/clock.h"
 #include "screen/console.h"
 #include "screen/key_script.h"
+#include "support/cp852.h"
+#include "support/exit_code.h"
 
 namespace qnb::native::testing {
 
-// Thrown by the console's exit function.
-struct Ended {
-  int code;
-};
+// Code page 852 bytes of UTF-8 literals; the console's exit function throws
+// Ended instead of ending the process.
+using ::qnb::testing::Cp;
+using ::qnb::testing::Ended;
+using ::qnb::testing::ExitCode;
 
 class RecordingDisplay : public screen::Display {
  public:
@@ -37,11 +40,6 @@ class RecordingDisplay : public screen::Display {
   std::vector<screen::Screen> frames;  // the screen at each key wait
   int beeps = 0;
 };
-
-// Code page 852 bytes of a UTF-8 literal.
-inline std::string Cp(const std::string& utf8) {
-  return *data::Utf8ToCp852(utf8, data::Unmappable::kRefuse);
-}
 
 struct Rig {
   screen::FakeClock clock;
@@ -108,17 +106,6 @@ struct Rig {
 // `count` cells of a row from `col` as the screen shows them (UTF-8).
 inline std::string Cells(const screen::Screen& s, int row, int col, int count) {
   return data::Cp852ScreenToUtf8(s.RowText(row).substr(col, count));
-}
-
-// Runs `fn`; returns the exit code it ended the program with, or -1.
-template <class F>
-int ExitCode(F&& fn) {
-  try {
-    fn();
-  } catch (const Ended& e) {
-    return e.code;
-  }
-  return -1;
 }
 
 }  // namespace qnb::native::testing

@@ -13,18 +13,15 @@
 #include <thread>
 
 #include "support/processes.h"
+#include "support/real_path.h"
 #include "support/temp_dir.h"
 
 namespace qnb::native {
 namespace {
 
 namespace fs = std::filesystem;
+using qnb::testing::RealOf;
 using qnb::testing::TempDir;
-
-std::string RealOf(const std::string& p) {
-  char buf[PATH_MAX];
-  return realpath(p.c_str(), buf) ? std::string(buf) : p;
-}
 
 TEST(Station, NumberFromTheStationVariable) {
   struct Case {

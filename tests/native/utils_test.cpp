@@ -12,6 +12,8 @@
 #include "data/codepage.h"
 #include "data/dbf.h"
 #include "screen/clock.h"
+#include "support/cp852.h"
+#include "support/real_path.h"
 #include "support/temp_dir.h"
 #include "support/scoped_env.h"
 
@@ -20,20 +22,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using data::Value;
+using qnb::testing::Cp;
+using qnb::testing::RealOf;
 using qnb::testing::TempDir;
 using qnb::testing::WriteFileBytes;
-
-// Code page 852 bytes of a UTF-8 literal.
-std::string Cp(std::string_view utf8) {
-  auto r = data::Utf8ToCp852(utf8, data::Unmappable::kRefuse);
-  EXPECT_TRUE(r.ok()) << utf8;
-  return r.ok() ? *r : std::string();
-}
-
-std::string RealOf(const std::string& p) {
-  char buf[PATH_MAX];
-  return realpath(p.c_str(), buf) ? std::string(buf) : p;
-}
 
 // Calls a routine of a registry filled by RegisterNativeRoutines.
 class Routines {

@@ -19,6 +19,7 @@
 #include "data/paths.h"
 #include "foundation/routines.h"
 #include "foundation/runtime.h"
+#include "foundation/station.h"
 #include "foundation/workfiles.h"
 #include "native/native_rig.h"
 #include "native/sound.h"
@@ -98,7 +99,7 @@ class PrintRig {
     native::SetSpeakerClock(clock_.get());
     rt_ = std::make_unique<foundation::Runtime>(*console_, *nat_, db_);
     const int st = station;
-    rt_->State<foundation::WorkFilesState>().station = [st]() -> data::Result<int> { return st; };
+    rt_->State<foundation::StationSource>().number = [st]() -> data::Result<int> { return st; };
     native::RegisterNativeRoutines();
     foundation::RegisterAllRoutines(*rt_);
     RegisterPrintRoutines(*rt_);

@@ -6,22 +6,19 @@
 #include <cstdio>
 #include <sstream>
 
-#include "data/codepage.h"
 #include "data/routines.h"
 #include "screen/keys.h"
 #include "scripted.h"
+#include "support/cp852.h"
 #include "support/temp_dir.h"
 
 namespace qnb::screen {
 namespace {
 
 using data::Value;
+using qnb::testing::Cp;
 using testing::Ended;
 using testing::Scripted;
-
-std::string Cp(const char* utf8) {
-  return *data::Utf8ToCp852(utf8, data::Unmappable::kRefuse);
-}
 
 std::string Join(const std::vector<std::string>& v) {
   std::string out;

@@ -7,29 +7,19 @@
 #include "data/codepage.h"
 #include "screen/keys.h"
 #include "scripted.h"
+#include "support/cp852.h"
 #include "support/temp_dir.h"
 
 namespace qnb::screen {
 namespace {
 
 using data::Value;
+using qnb::testing::Cp;
 using qnb::testing::ReadFileBytes;
 using qnb::testing::TempDir;
 using testing::Ended;
+using testing::ExitCode;
 using testing::Scripted;
-
-std::string Cp(const char* utf8) {
-  return *data::Utf8ToCp852(utf8, data::Unmappable::kRefuse);
-}
-
-int ExitCode(const std::function<void()>& fn) {
-  try {
-    fn();
-  } catch (const Ended& e) {
-    return e.code;
-  }
-  return -1;
-}
 
 TEST(KeyBuffer, StuffedKeysComeBeforeScriptKeysAndEmptyingKeepsTheScript) {
   Scripted s("ab");

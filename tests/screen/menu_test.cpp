@@ -1,18 +1,15 @@
 // MENU TO: the light-bar menu, driven by key scripts.
 #include <gtest/gtest.h>
 
-#include "data/codepage.h"
 #include "scripted.h"
+#include "support/cp852.h"
 
 namespace qnb::screen {
 namespace {
 
+using qnb::testing::Cp;
 using testing::Ended;
 using testing::Scripted;
-
-std::string Cp(const char* utf8) {
-  return *data::Utf8ToCp852(utf8, data::Unmappable::kRefuse);
-}
 
 struct MenuCase {
   int start;

@@ -8,13 +8,13 @@
 
 #include "screen/clock.h"
 #include "screen/console.h"
+#include "support/exit_code.h"
 
 namespace qnb::screen::testing {
 
-// Thrown by the console's exit function instead of ending the process.
-struct Ended {
-  int code;
-};
+// The console's exit function throws Ended instead of ending the process.
+using ::qnb::testing::Ended;
+using ::qnb::testing::ExitCode;
 
 struct Scripted {
   FakeClock clock;

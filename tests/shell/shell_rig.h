@@ -15,9 +15,11 @@
 #include "data/memfile.h"
 #include "foundation/net_rig.h"
 #include "foundation/shell_frame.h"
+#include "foundation/station.h"
 #include "foundation/workfiles.h"
-#include "shell/kodol.h"
 #include "native/kodol.h"
+#include "shell/kodol.h"
+#include "support/tables.h"
 #include "support/temp_dir.h"
 
 namespace qnb::shell::testing {
@@ -78,8 +80,7 @@ struct ShellRig {
   bool with_mask = true;
 
   explicit ShellRig(const std::string& script) : rig(script) {
-    rig.r().State<foundation::WorkFilesState>().station = [] { return data::Result<int>(3); };
-    rig.r().State<foundation::ShellSwitches>().station = [] { return data::Result<int>(3); };
+    rig.r().State<foundation::StationSource>().number = [] { return data::Result<int>(3); };
     rig.env["QNB_WORK"] = "C:\\work";
   }
 
@@ -153,10 +154,7 @@ struct ShellRig {
     std::vector<std::string> ix;
     for (const data::IndexDef& d : l->indexes) ix.push_back("C:\\work\\" + d.file);
     ASSERT_TRUE(e.Use("C:\\work\\" + table, "", data::ShareMode::kExclusive, ix).ok()) << table;
-    for (const auto& row : add) {
-      ASSERT_TRUE(e.AppendBlank().ok());
-      for (size_t i = 0; i < row.size(); ++i) ASSERT_TRUE(e.Replace(int(i), row[i]).ok());
-    }
+    ASSERT_NO_FATAL_FAILURE(::qnb::testing::AppendRows(e, add, table));
     ASSERT_TRUE(e.Commit().ok());
     e.CloseAll();
   }

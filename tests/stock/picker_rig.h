@@ -23,18 +23,22 @@
 #include "foundation/netuse.h"
 #include "foundation/routines.h"
 #include "foundation/runtime.h"
+#include "foundation/station.h"
 #include "foundation/workfiles.h"
 #include "native/native_rig.h"
 #include "native/sound.h"
 #include "native/utils.h"
 #include "screen/key_script.h"
+#include "support/linked_clock.h"
+#include "support/tables.h"
 #include "support/temp_dir.h"
 
 namespace qnb::stock::testing {
 
 using data::Value;
 using native::testing::Cp;
-using Row = std::map<std::string, Value>;
+using ::qnb::testing::LinkedClock;
+using ::qnb::testing::Row;
 
 inline Value C(const std::string& utf8) {
   return Value::Char(Cp(utf8));
@@ -144,15 +148,6 @@ inline std::map<std::string, std::vector<Row>> DemoRows() {
   };
 }
 
-// Sleeping moves the program clock too.
-class LinkedClock : public screen::FakeClock {
- public:
-  void Sleep(double seconds) override {
-    FakeClock::Sleep(seconds);
-    if (seconds > 0) data::Clock::Instance().Advance(std::llround(seconds * 100));
-  }
-};
-
 class PickerRig {
  public:
   // The tables are created once; each Start() gives a fresh console.
@@ -164,7 +159,7 @@ class PickerRig {
     EXPECT_TRUE(paths_.SetDefault("C:\\").ok());
     db_.SetPaths(&paths_);
     db_.SetDeleted(true);
-    for (const auto& [table, rows] : DemoRows()) MakeTable(table, rows);
+    for (const auto& [table, rows] : DemoRows()) MakeTable(table, data::AsciiLower(table), rows);
     MakeIndexDirectory();
   }
   ~PickerRig() {
@@ -210,7 +205,7 @@ class PickerRig {
     native::SetSpeakerClock(clock_.get());
     native::Signal() = native::SignalSettings{};
     rt_ = std::make_unique<foundation::Runtime>(*console_, *nat_, db_);
-    rt_->State<foundation::WorkFilesState>().station = []() -> data::Result<int> { return 3; };
+    rt_->State<foundation::StationSource>().number = []() -> data::Result<int> { return 3; };
     native::RegisterNativeRoutines();
     foundation::RegisterAllRoutines(*rt_);
     native::AttachSignalConsole(console_.get());
@@ -233,6 +228,11 @@ class PickerRig {
     return nullptr;
   }
   std::string DataFile(const std::string& base) { return dir_.File("vkt/adat/" + base); }
+  // A table of the catalogue layout `layout` in the data directory as
+  // `file`.dbf, with its indexes, filled with `rows`.
+  void MakeTable(const std::string& layout, const std::string& file, const std::vector<Row>& rows) {
+    ::qnb::testing::MakeCatalogTable(paths_, "C:\\vkt\\adat", layout, file, rows);
+  }
 
   // Runs `fn`, turning an end of the program (an exhausted key script) into
   // a test failure named after `what`.
@@ -260,32 +260,13 @@ class PickerRig {
   bool Showed(const std::string& utf8) { return FrameShowing(utf8) != nullptr; }
 
  private:
-  void MakeTable(const std::string& name, const std::vector<Row>& rows) {
-    const data::TableLayout* layout = data::FindLayout(name);
-    ASSERT_NE(layout, nullptr) << name;
-    std::vector<data::FieldSpec> fields;
-    for (const auto& f : layout->fields) fields.push_back({f.name, f.type, f.len, f.dec});
-    std::string file = data::AsciiLower(name);
-    ASSERT_TRUE(data::DbfTable::Create(DataFile(file + ".dbf"), fields).ok()) << name;
-    data::Engine e;
-    e.SetPaths(&paths_);
-    ASSERT_TRUE(e.Use("C:\\vkt\\adat\\" + file, "", data::ShareMode::kExclusive).ok());
-    for (const Row& row : rows) {
-      ASSERT_TRUE(e.AppendBlank().ok());
-      for (const auto& [field, v] : row) ASSERT_TRUE(e.Replace(field, v).ok()) << name << field;
-    }
-    for (const data::IndexDef& ix : layout->indexes) {
-      data::Status s = e.IndexOn(ix.key_expr, "C:\\vkt\\adat\\" + ix.file);
-      ASSERT_TRUE(s.ok()) << name << " " << ix.file << ": " << s.ToString();
-    }
-    e.CloseAll();
-  }
   void MakeIndexDirectory() {
     std::vector<Row> rows;
     for (const data::IndexDirectoryRow& d : data::IndexDirectoryRows())
       rows.push_back(
           {{"FILE_NAME", Value::Char(d.file_name)}, {"IND_FILE_N", Value::Char(d.ind_file_n)}});
-    MakeTable(std::string(data::kIndexDirectoryName), rows);
+    MakeTable(std::string(data::kIndexDirectoryName), data::AsciiLower(data::kIndexDirectoryName),
+              rows);
   }
 
   ::qnb::testing::TempDir dir_;

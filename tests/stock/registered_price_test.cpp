@@ -9,11 +9,17 @@
 #include "picker_rig.h"
 #include "stock/stock_records.h"
 #include "support/processes.h"
+#include "support/second_station.h"
+#include "support/tables.h"
 
 namespace qnb::stock {
 namespace {
 
 using data::Value;
+using qnb::testing::AppendRecord;
+using qnb::testing::ChangeWhileStationWaits;
+using qnb::testing::EnterKeys;
+using qnb::testing::SecondStation;
 using testing::C;
 using testing::N;
 using testing::PickerRig;
@@ -21,35 +27,6 @@ using testing::Row;
 
 const int32_t kToday = data::JdnFromYmd(2026, 5, 4);  // the rig's fixed date
 const int32_t kBizDat = kToday - 3;
-
-// A table of the catalogue layout `layout` in the data directory, with its
-// indexes, filled with `rows`.
-void MakeTable(PickerRig& rig, const std::string& layout_name, const std::string& file,
-               const std::vector<Row>& rows) {
-  const data::TableLayout* layout = data::FindLayout(layout_name);
-  ASSERT_NE(layout, nullptr) << layout_name;
-  std::vector<data::FieldSpec> fields;
-  for (const auto& f : layout->fields) fields.push_back({f.name, f.type, f.len, f.dec});
-  ASSERT_TRUE(data::DbfTable::Create(rig.DataFile(file + ".dbf"), fields).ok()) << file;
-  data::Engine e;
-  e.SetPaths(&rig.paths());
-  ASSERT_TRUE(e.Use("C:\\vkt\\adat\\" + file, "", data::ShareMode::kExclusive).ok());
-  for (const Row& row : rows) {
-    ASSERT_TRUE(e.AppendBlank().ok());
-    for (const auto& [field, v] : row) ASSERT_TRUE(e.Replace(field, v).ok()) << file << field;
-  }
-  for (const data::IndexDef& ix : layout->indexes)
-    ASSERT_TRUE(e.IndexOn(ix.key_expr, "C:\\vkt\\adat\\" + ix.file).ok()) << ix.file;
-  e.CloseAll();
-}
-
-void Append(PickerRig& rig, const char* alias,
-            const std::vector<std::pair<std::string, Value>>& v) {
-  ASSERT_TRUE(rig.db().Select(alias).ok()) << alias;
-  ASSERT_TRUE(rig.db().AppendBlank().ok());
-  ASSERT_TRUE(rig.db().ReplaceMany(v).ok());
-  ASSERT_TRUE(rig.db().Unlock().ok());
-}
 
 // Every record of the table of `alias` in record order, all fields.
 std::vector<Row> RowsOf(PickerRig& rig, const std::string& alias) {
@@ -110,40 +87,40 @@ struct Stocked {
 
 void Prepare(PickerRig& rig, const Stocked& s, const std::string& keys = "") {
   rig.Start(keys);
-  MakeTable(rig, "ARKUL", "arkul", {});
-  MakeTable(rig, "FIGYALL", "figyall", {});
-  MakeTable(rig, std::string(data::kPriceWatchDefaultName), "nyarfig", {});
-  MakeTable(rig, "ARUCSOP", "arucsop",
-            {{{"CSOPKOD", C("P00")},
-              {"NYAR_SZAZ", N(s.nyar_szaz)},
-              {"FAR_SZAZ", N(s.far_szaz)},
-              {"CEL_ARRES", N(s.cel_arres)}}});
-  MakeTable(rig, "FORG", "mozg", {});
+  rig.MakeTable("ARKUL", "arkul", {});
+  rig.MakeTable("FIGYALL", "figyall", {});
+  rig.MakeTable(std::string(data::kPriceWatchDefaultName), "nyarfig", {});
+  rig.MakeTable("ARUCSOP", "arucsop",
+                {{{"CSOPKOD", C("P00")},
+                  {"NYAR_SZAZ", N(s.nyar_szaz)},
+                  {"FAR_SZAZ", N(s.far_szaz)},
+                  {"CEL_ARRES", N(s.cel_arres)}}});
+  rig.MakeTable("FORG", "mozg", {});
   for (const char* t : {"ARKUL", "ARUCSOP"})
     ASSERT_TRUE(foundation::VI_NETUSE(rig.r(), "?", "s", 10, t, "*")) << t;
   ASSERT_TRUE(rig.db().Select(0).ok());
   ASSERT_TRUE(rig.db().Use("C:\\vkt\\adat\\mozg", "W_MOZG", data::ShareMode::kExclusive).ok());
-  Append(rig, "ARUTOR",
-         {{"ARUKOD", C("P001")},
-          {"ARUNEV", C("PRÓBA ÁRU")},
-          {"KKOD", C("KP1")},
-          {"FOKONYV", C("261")},
-          {"NYILV_AR", N(s.nyilv_ar)},
-          {"FOGY_AR", N(s.fogy_ar)},
-          {"AFA_SZAZ", N(27)},
-          {"UTBESZ_AR", N(s.utbesz_ar)}});
-  Append(rig, "KESZLET",
-         {{"RAKTAR", C("01")},
-          {"ARUKOD", C("P001")},
-          {"SAKT_ME", N(s.me01)},
-          {"SAKT_ERT", N(s.ert01)},
-          {"HARK_ERT", N(5)}});
-  Append(rig, "KESZLET",
-         {{"RAKTAR", C("02")},
-          {"ARUKOD", C("P001")},
-          {"SAKT_ME", N(s.me02)},
-          {"SAKT_ERT", N(s.ert02)},
-          {"LEL_DAT", Value::Date(s.lel02)}});
+  AppendRecord(rig.db(), "ARUTOR",
+               {{"ARUKOD", C("P001")},
+                {"ARUNEV", C("PRÓBA ÁRU")},
+                {"KKOD", C("KP1")},
+                {"FOKONYV", C("261")},
+                {"NYILV_AR", N(s.nyilv_ar)},
+                {"FOGY_AR", N(s.fogy_ar)},
+                {"AFA_SZAZ", N(27)},
+                {"UTBESZ_AR", N(s.utbesz_ar)}});
+  AppendRecord(rig.db(), "KESZLET",
+               {{"RAKTAR", C("01")},
+                {"ARUKOD", C("P001")},
+                {"SAKT_ME", N(s.me01)},
+                {"SAKT_ERT", N(s.ert01)},
+                {"HARK_ERT", N(5)}});
+  AppendRecord(rig.db(), "KESZLET",
+               {{"RAKTAR", C("02")},
+                {"ARUKOD", C("P001")},
+                {"SAKT_ME", N(s.me02)},
+                {"SAKT_ERT", N(s.ert02)},
+                {"LEL_DAT", Value::Date(s.lel02)}});
   Set(rig, "V_ATLAG_AR", Value::Logical(true));
   Set(rig, "V_ARKALK", Value::Logical(false));
   Set(rig, "V_BETET", C("5"));
@@ -156,16 +133,16 @@ void Prepare(PickerRig& rig, const Stocked& s, const std::string& keys = "") {
 // record of W_MOZG, applied through the table form.
 void Post(PickerRig& rig, const std::string& mnem, const std::string& gyujt, double menny,
           const std::string& min_kod = "1") {
-  Append(rig, "W_MOZG",
-         {{"RAKTAR", C("02")},
-          {"ARUKOD", C("P001")},
-          {"MNEM", C(mnem)},
-          {"GYUJT_J", C(gyujt)},
-          {"MIN_KOD", C(min_kod)},
-          {"MENNY", N(menny)},
-          {"BESZ_AR", N(120)},
-          {"NYILV_AR", N(120)},
-          {"BIZ_DAT", Value::Date(kBizDat)}});
+  AppendRecord(rig.db(), "W_MOZG",
+               {{"RAKTAR", C("02")},
+                {"ARUKOD", C("P001")},
+                {"MNEM", C(mnem)},
+                {"GYUJT_J", C(gyujt)},
+                {"MIN_KOD", C(min_kod)},
+                {"MENNY", N(menny)},
+                {"BESZ_AR", N(120)},
+                {"NYILV_AR", N(120)},
+                {"BIZ_DAT", Value::Date(kBizDat)}});
   ASSERT_TRUE(rig.db().Select("W_MOZG").ok());
   PK_KESZ_ER(rig.r());
   ASSERT_TRUE(KESZLET_AT(rig.r(), "W_MOZG"));
@@ -309,7 +286,8 @@ TEST(RegisteredPrice, Code1601PricesTheArticlesTransferRecords) {
                 {"2322", "P001", 7},
                 {"4112", "P0011", 7}};
   for (const Other& o : others)
-    Append(rig, "W_MOZG", {{"MNEM", C(o.mnem)}, {"ARUKOD", C(o.arukod)}, {"NYILV_AR", N(7)}});
+    AppendRecord(rig.db(), "W_MOZG",
+                 {{"MNEM", C(o.mnem)}, {"ARUKOD", C(o.arukod)}, {"NYILV_AR", N(7)}});
   Post(rig, "1601", "1", 10);
   ASSERT_TRUE(rig.db().Select("W_MOZG").ok());
   EXPECT_EQ(rig.db().cur().recno(), 6u) << "the movement stays current";
@@ -432,8 +410,7 @@ TEST(RegisteredPrice, RevaluationByNameAndTooWideFiguresRefused) {
 TEST(RegisteredPrice, ArticleRecordLockedElsewhereIsWaitedFor) {
   // The first lock tries wait out their 5 seconds on the program clock; the
   // message then takes an Enter, and later tries find keys at once.
-  std::string keys = "{WAIT 6000}";
-  for (int i = 0; i < 40000; ++i) keys += "{ENTER}";
+  std::string keys = "{WAIT 6000}" + EnterKeys();
   PickerRig rig;
   Prepare(rig, Stocked{}, keys);
   data::Engine other;
@@ -466,31 +443,26 @@ TEST(RegisteredPrice, ArticleRecordLockedElsewhereIsWaitedFor) {
 TEST(RegisteredPrice, RevaluationWaitsForAStockRecordLockAndLosesNothing) {
   PickerRig rig;
   Prepare(rig, Stocked{});
-  std::string enters;
-  for (int i = 0; i < 40000; ++i) enters += "{ENTER}";
-  // Forked before any lock is taken: a child closing inherited opens would
-  // release the parent's locks.
-  ::qnb::testing::Child station([&](::qnb::testing::Child& me) {
-    rig.Start(enters);
-    Set(rig, "PR_GKEZ", C("0009"));
-    me.Signal();
-    if (!me.Await()) return 3;
-    bool ok = false;
-    rig.Run("revaluing station", [&] { ok = ARKUL_IRO(rig.r(), "P001", "261", 100, 115); });
-    return ok ? 0 : 1;
-  });
+  // Forked before any lock is taken (second_station.h).
+  ::qnb::testing::Child station(SecondStation(
+      [&] {
+        rig.Start(EnterKeys());
+        Set(rig, "PR_GKEZ", C("0009"));
+      },
+      [&] {
+        bool ok = false;
+        rig.Run("revaluing station", [&] { ok = ARKUL_IRO(rig.r(), "P001", "261", 100, 115); });
+        return ok;
+      }));
   ASSERT_TRUE(station.Await());
   ASSERT_TRUE(rig.db().Select("KESZLET").ok());
   ASSERT_TRUE(rig.db().SetOrder(1).ok());
   ASSERT_TRUE(rig.db().Seek(C("01P001")).ok());
   ASSERT_TRUE(rig.db().cur().found());
-  ASSERT_TRUE(rig.db().RLock().ok());
-  station.Signal();
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  ASSERT_TRUE(rig.db().Goto(rig.db().cur().recno()).ok());
-  ASSERT_TRUE(
-      rig.db().ReplaceMany({{"SAKT_ME", N(12)}, {"SAKT_ERT", N(1200)}, {"EVARK_ERT", N(7)}}).ok());
-  ASSERT_TRUE(rig.db().Unlock().ok());
+  ASSERT_NO_FATAL_FAILURE(ChangeWhileStationWaits(rig.db(), station, [](data::Engine&) {
+    return qnb::testing::FieldValues{
+        {"SAKT_ME", N(12)}, {"SAKT_ERT", N(1200)}, {"EVARK_ERT", N(7)}};
+  }));
   EXPECT_EQ(station.Wait(), 0);
 
   std::vector<Row> stock = StockRows(rig);

@@ -7,30 +7,29 @@
 
 #include "picker_rig.h"
 #include "support/processes.h"
+#include "support/second_station.h"
+#include "support/tables.h"
 
 namespace qnb::stock {
 namespace {
 
 using data::Value;
+using qnb::testing::AppendRecord;
+using qnb::testing::ChangeWhileStationWaits;
+using qnb::testing::EnterKeys;
+using qnb::testing::SecondStation;
 using testing::C;
 using testing::N;
 using testing::PickerRig;
 
 const int32_t kToday = data::JdnFromYmd(2026, 5, 4);  // the rig's fixed date
 
-void Append(PickerRig& rig, const char* alias, const std::vector<std::pair<std::string, Value>>& v) {
-  ASSERT_TRUE(rig.db().Select(alias).ok()) << alias;
-  ASSERT_TRUE(rig.db().AppendBlank().ok());
-  ASSERT_TRUE(rig.db().ReplaceMany(v).ok());
-  ASSERT_TRUE(rig.db().Unlock().ok());
-}
-
 // Articles "12" and "123" (the prefix case), stock only for "123" in "01".
 void AddPrefixCase(PickerRig& rig) {
-  Append(rig, "ARUTOR", {{"ARUKOD", C("12")}, {"KKOD", C("K12")}, {"NYILV_AR", N(4)}});
-  Append(rig, "ARUTOR", {{"ARUKOD", C("123")}, {"KKOD", C("K123")}, {"NYILV_AR", N(6)}});
-  Append(rig, "KESZLET", {{"RAKTAR", C("01")}, {"ARUKOD", C("123")}, {"SAKT_ME", N(7)},
-                          {"SAKT_ERT", N(42)}});
+  AppendRecord(rig.db(), "ARUTOR", {{"ARUKOD", C("12")}, {"KKOD", C("K12")}, {"NYILV_AR", N(4)}});
+  AppendRecord(rig.db(), "ARUTOR", {{"ARUKOD", C("123")}, {"KKOD", C("K123")}, {"NYILV_AR", N(6)}});
+  AppendRecord(rig.db(), "KESZLET",
+               {{"RAKTAR", C("01")}, {"ARUKOD", C("123")}, {"SAKT_ME", N(7)}, {"SAKT_ERT", N(42)}});
 }
 
 // The stock records of a warehouse and article, by scanning the table.
@@ -184,8 +183,9 @@ TEST(StockRecords, CorrectionBringsQuantityAndValueToAgreement) {
   for (const Case& c : cases) {
     PickerRig rig;
     rig.Start("");
-    Append(rig, "KESZLET", {{"RAKTAR", C("07")}, {"ARUKOD", C("A001")}, {"SAKT_ME", N(c.me)},
-                            {"SAKT_ERT", N(c.ert)}});
+    AppendRecord(
+        rig.db(), "KESZLET",
+        {{"RAKTAR", C("07")}, {"ARUKOD", C("A001")}, {"SAKT_ME", N(c.me)}, {"SAKT_ERT", N(c.ert)}});
     Movement m = Move("07", "A001", "3", "2322", c.menny, 10);
     PK_KESZ_ER(rig.r());
     ASSERT_TRUE(KESZLET_EL(rig.r(), m));
@@ -212,35 +212,28 @@ TEST(StockRecords, TooWideAQuantityIsRefusedAndNothingStored) {
 TEST(StockRecords, UpdateWaitsForTheOtherStationsLockAndLosesNothing) {
   PickerRig rig;
   rig.Start("");
-  // Each failed 5-second try shows the busy message, which takes a key; the
-  // program clock moves without real waiting, so there are many tries.
-  std::string enters;
-  for (int i = 0; i < 40000; ++i) enters += "{ENTER}";
-  // Forked before any lock is taken: a child closing inherited opens would
-  // release the parent's locks.
-  ::qnb::testing::Child second([&](::qnb::testing::Child& me) {
-    rig.Start(enters);  // its own opens and locks
-    me.Signal();
-    if (!me.Await()) return 3;
-    bool ok = false;
-    rig.Run("second station", [&] { ok = KESZLET_AT(rig.r(), Move("02", "A001", "3", "2322", -3, 10)); });
-    // Its change can only have been applied after the first station let go
-    // of the record: the totals below show both changes.
-    return ok ? 0 : 1;
-  });
+  // Each failed 5-second try shows the busy message, which takes a key (the
+  // program clock moves without real waiting, so there are many tries). The
+  // second station is forked before any lock is taken (second_station.h).
+  ::qnb::testing::Child second(SecondStation(
+      [&] { rig.Start(EnterKeys()); },  // its own opens
+      [&] {
+        bool ok = false;
+        rig.Run("second station",
+                [&] { ok = KESZLET_AT(rig.r(), Move("02", "A001", "3", "2322", -3, 10)); });
+        return ok;
+      }));
   ASSERT_TRUE(second.Await());
   ASSERT_TRUE(rig.db().Select("KESZLET").ok());
   ASSERT_TRUE(rig.db().SetOrder(1).ok());
   ASSERT_TRUE(rig.db().Seek(C("02A001")).ok());
   ASSERT_TRUE(rig.db().cur().found());
-  ASSERT_TRUE(rig.db().RLock().ok());
-  second.Signal();
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  ASSERT_TRUE(rig.db().Goto(rig.db().cur().recno()).ok());
-  ASSERT_TRUE(rig.db().ReplaceMany({{"SAKT_ME", N(rig.db().cur().Get("SAKT_ME")->num() + 7)},
-                                     {"SAKT_ERT", N(rig.db().cur().Get("SAKT_ERT")->num() + 70)}})
-                  .ok());
-  ASSERT_TRUE(rig.db().Unlock().ok());
+  // The second station's change can only be applied after this one: the
+  // totals below show both changes.
+  ASSERT_NO_FATAL_FAILURE(ChangeWhileStationWaits(rig.db(), second, [](data::Engine& db) {
+    return qnb::testing::FieldValues{{"SAKT_ME", N(db.cur().Get("SAKT_ME")->num() + 7)},
+                                     {"SAKT_ERT", N(db.cur().Get("SAKT_ERT")->num() + 70)}};
+  }));
   EXPECT_EQ(second.Wait(), 0);
 
   Found f = Scan(rig, "02", "A001");
@@ -255,16 +248,14 @@ TEST(StockRecords, UpdateWaitsForTheOtherStationsLockAndLosesNothing) {
 TEST(StockRecords, StationsCreatingTheSameRecordAtOnceMakeOne) {
   PickerRig rig;
   rig.Start("");
-  std::string enters;
-  for (int i = 0; i < 40000; ++i) enters += "{ENTER}";
-  auto station = [&](::qnb::testing::Child& me) {
-    rig.Start(enters);
-    me.Signal();
-    if (!me.Await()) return 3;
-    bool ok = false;
-    rig.Run("station", [&] { ok = KESZLET_AT(rig.r(), Move("05", "A002", "1", "1100", 2, 2)); });
-    return ok ? 0 : 1;
-  };
+  auto station = SecondStation([&] { rig.Start(EnterKeys()); },
+                               [&] {
+                                 bool ok = false;
+                                 rig.Run("station", [&] {
+                                   ok = KESZLET_AT(rig.r(), Move("05", "A002", "1", "1100", 2, 2));
+                                 });
+                                 return ok;
+                               });
   // Both forked before this process takes any lock.
   ::qnb::testing::Child a(station), b(station);
   ASSERT_TRUE(a.Await());
@@ -293,11 +284,22 @@ TEST(StockRecords, MovementTableFormWritesBackStockAndDropsUnknownArticles) {
   ASSERT_TRUE(data::DbfTable::Create(rig.DataFile("mozg.dbf"), fields).ok());
   ASSERT_TRUE(rig.db().Select(0).ok());
   ASSERT_TRUE(rig.db().Use("C:\\vkt\\adat\\mozg", "W_MOZG", data::ShareMode::kExclusive).ok());
-  Append(rig, "W_MOZG", {{"RAKTAR", C("02")}, {"ARUKOD", C("A001")}, {"MNEM", C("2330")},
-                         {"GYUJT_J", C("2")}, {"MENNY", N(-2)}, {"NYILV_AR", N(100)},
-                         {"NFOGY_ERT", N(300)}, {"BIZ_DAT", Value::Date(kToday)}});
-  Append(rig, "W_MOZG", {{"RAKTAR", C("02")}, {"ARUKOD", C("NINCS")}, {"MNEM", C("2330")},
-                         {"GYUJT_J", C("2")}, {"MENNY", N(-1)}, {"NYILV_AR", N(100)}});
+  AppendRecord(rig.db(), "W_MOZG",
+               {{"RAKTAR", C("02")},
+                {"ARUKOD", C("A001")},
+                {"MNEM", C("2330")},
+                {"GYUJT_J", C("2")},
+                {"MENNY", N(-2)},
+                {"NYILV_AR", N(100)},
+                {"NFOGY_ERT", N(300)},
+                {"BIZ_DAT", Value::Date(kToday)}});
+  AppendRecord(rig.db(), "W_MOZG",
+               {{"RAKTAR", C("02")},
+                {"ARUKOD", C("NINCS")},
+                {"MNEM", C("2330")},
+                {"GYUJT_J", C("2")},
+                {"MENNY", N(-1)},
+                {"NYILV_AR", N(100)}});
   ASSERT_TRUE(rig.db().Select("W_MOZG").ok());
   int area = rig.db().current();
   ASSERT_TRUE(rig.db().Goto(1).ok());

@@ -21,6 +21,7 @@
 #include "data/memfile.h"
 #include "data/paths.h"
 #include "data/value.h"
+#include "support/cp852.h"
 #include "support/processes.h"
 #include "support/temp_dir.h"
 
@@ -28,6 +29,7 @@ namespace qnb::tools {
 namespace {
 
 using data::Value;
+using qnb::testing::Cp;
 using qnb::testing::ReadFileBytes;
 using qnb::testing::RunCommand;
 using qnb::testing::TempDir;
@@ -59,12 +61,6 @@ ProcessRun Shell(const std::string& cmd, const std::string& err_file) {
 
 std::string Show(const std::string& cmd, const ProcessRun& r) {
   return cmd + "\n exit " + std::to_string(r.code) + "\n stdout:\n" + r.out + " stderr:\n" + r.err;
-}
-
-std::string Cp852(const std::string& utf8) {
-  auto r = data::Utf8ToCp852(utf8, data::Unmappable::kRefuse);
-  EXPECT_TRUE(r.ok()) << utf8;
-  return r.ok() ? *r : std::string();
 }
 
 // The installation's scrambling, written out here independently: byte i
@@ -296,7 +292,7 @@ TEST_F(QnbdemoTest, MemoryFilesHoldEverySettingWithItsType) {
   EXPECT_FALSE(files["zar"]["Z_IDOSZAK"].logical());
   EXPECT_EQ(files["qnb"]["V_DEFRAKT"].str(), "01");
   EXPECT_EQ(files["qnb"]["V_AFA1"].num(), 27);
-  EXPECT_EQ(files["vkt"]["V_USR_NV"].str(), Cp852("Tiszavirág Kereskedelmi Kft."));
+  EXPECT_EQ(files["vkt"]["V_USR_NV"].str(), Cp("Tiszavirág Kereskedelmi Kft."));
   // The price watch table the setting names exists.
   EXPECT_FALSE(Host(TablePath(files["qnb"]["PR_NYARFIG"].str())).empty());
   // The menu system's files of stations 1-4.
@@ -324,7 +320,7 @@ TEST_F(QnbdemoTest, OperatorsAndRightsAreScrambledWithTheMaskFile) {
     // No plain value is stored.
     std::string bytes = ReadFileBytes(Host(TablePath(table)));
     EXPECT_EQ(bytes.find("ALMA"), std::string::npos);
-    EXPECT_EQ(bytes.find(Cp852("Kovács")), std::string::npos);
+    EXPECT_EQ(bytes.find(Cp("Kovács")), std::string::npos);
     ASSERT_TRUE(engine
                     .Use(TablePath(table), "GKEZELO", data::ShareMode::kShared,
                          {IndexPath(std::string(table) + "1")})
@@ -333,7 +329,7 @@ TEST_F(QnbdemoTest, OperatorsAndRightsAreScrambledWithTheMaskFile) {
     ASSERT_TRUE(engine.cur().found());
     EXPECT_EQ(Xor(mask, engine.cur().Get("JELSZO")->str()), "ALMA    ");
     EXPECT_EQ(Xor(mask, engine.cur().Get("SZINT")->str()), "5");
-    EXPECT_EQ(Xor(mask, engine.cur().Get("NEV")->str()), data::PadRight(Cp852("Kovács Anna"), 30));
+    EXPECT_EQ(Xor(mask, engine.cur().Get("NEV")->str()), data::PadRight(Cp("Kovács Anna"), 30));
     // A letter level and a missing code.
     ASSERT_TRUE(engine.Seek(Value::Char(Xor(mask, "0002"))).ok());
     EXPECT_EQ(Xor(mask, engine.cur().Get("SZINT")->str()), "K");
