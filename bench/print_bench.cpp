@@ -258,10 +258,10 @@ InvoiceResult PrintInvoice(const std::string& dir, int lines, int runs) {
       MakeTable(db, dir, "ARUTOR", "arutor", "ARUTOR", articles, false) &&
       MakeTable(db, dir, "PARTNER", "partner", "PARTNER",
                 {{{"PARTKOD", text("P001")}, {"PARTNEV", text("VEVŐ ÉS TÁRSA BT.")}}}, false) &&
-      MakeTable(db, dir, "KOD", "kod", "KOD",
-                {{{"SZOTARKOD", text("02")}, {"KOD", text("0001")},
-                  {"MEGNEVEZES", text("Átutalással")}}},
-                false) &&
+      MakeTable(
+          db, dir, "KOD", "kod", "KOD",
+          {{{"SZOTARKOD", text("02")}, {"KOD", text("0001")}, {"MEGNEVEZES", text("Átutalással")}}},
+          false) &&
       MakeTable(db, dir, "SZLAF", "w3sz__", "W3SZ__",
                 {{{"RAKTAR", text("01")},
                   {"BIZ_SZAM", text("23000042")},
@@ -347,8 +347,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf("\n== invoice form\n");
-  std::printf("500-line invoice to a file : %9.1f ms best, %.1f ms worst of 10 (goal < 100 ms), "
-              "%ld bytes\n",
-              inv.best_ms, inv.worst_ms, inv.bytes);
+  std::printf(
+      "500-line invoice to a file : %9.1f ms best, %.1f ms worst of 10 (goal < 100 ms), "
+      "%ld bytes\n",
+      inv.best_ms, inv.worst_ms, inv.bytes);
   return 0;
 }

@@ -2,11 +2,7 @@
 
 #include <vector>
 
-#include "data/codepage.h"
-#include "foundation/messages.h"
-#include "foundation/table_place.h"
 #include "foundation/vars.h"
-#include "print/literal.h"
 
 namespace qnb::print {
 

@@ -23,7 +23,8 @@
 //   N623_232, V623_232, T623_232, S623_232, G623_232 -> the stock
 //            document's identification line
 // With fewer than seven arguments the currency code is "" and unit and
-// rate are 1; a missing or non-text table name prints nothing.
+// rate are 1. A table name (or alias) that names no open table is told in
+// a message and nothing is printed.
 #pragma once
 
 #include <string>

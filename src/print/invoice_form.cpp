@@ -26,15 +26,12 @@
 
 #include "data/codepage.h"
 #include "foundation/errors.h"
-#include "foundation/messages.h"
-#include "foundation/table_place.h"
 #include "foundation/vars.h"
 #include "foundation/workfiles.h"
 #include "native/utils.h"
 #include "print/engine.h"
 #include "print/form_data.h"
 #include "print/forms.h"
-#include "print/literal.h"
 
 namespace qnb::print {
 
