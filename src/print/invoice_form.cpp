@@ -22,6 +22,7 @@
 // "H" SI) and a page ends with a form feed; on the ANSI route they carry
 // no control bytes and a page ends with empty lines up to S1. The invoice
 // number carries its control bytes on both.
+#include <algorithm>
 #include <cmath>
 
 #include "data/codepage.h"
@@ -87,7 +88,9 @@ class InvoiceForm {
 
   void Print() {
     LAP_ = 1;
-    SOR_ = s1_;
+    // The page length is larger than S2, so the first line opens page 1
+    // (also when the settings say otherwise).
+    SOR_ = std::max(s1_, s2_ + 1);
     for (const internal::InvoiceLine& l : d_.lines) {
       if (SOR_ > s2_) PageHeader();
       const internal::LineValues v = internal::ComputeLine(l);
@@ -218,7 +221,7 @@ class InvoiceForm {
                   114));
     }
     const bool vat_applies = l.afa_jel == "I" || l.afa_jel == "i";
-    Out(Pad("  " + l.tariff + " " + l.arukod + " " + Pad(l.foreign, 36), 86) +
+    Out(Pad("  " + l.tariff + " " + Pad(l.arukod, 20) + " " + Pad(l.foreign, 36), 86) +
         Str(internal::GrossUnitPrice(l, v), 14, 2) + Str(vat, 14, 2) + "   " +
         (vat_applies ? StrTLev(l.afa_szaz, 6, 2) : std::string("MENTES")));
   }
