@@ -42,6 +42,38 @@ bool FieldsFit(Runtime& rt, const std::vector<std::pair<std::string, data::Value
   return true;
 }
 
+data::Value RecordReader::Value(std::string_view field) {
+  if (!ok()) return data::Value();
+  data::Area& a = rt_.db().cur();
+  data::Result<data::Value> v = a.Get(field);
+  if (v.ok()) return *v;
+  failed_field_ = std::string(field);
+  message_ = data::Cp(" A(z) " + a.alias() + " tábla " + std::to_string(a.recno()) +
+                      ". rekordjának " + failed_field_ + " mezője nem olvasható ! ; ") +
+             v.error().message + " ";
+  return data::Value();
+}
+
+std::string RecordReader::Text(std::string_view field) {
+  data::Value v = Value(field);
+  return v.is_char() ? v.str() : std::string();
+}
+
+double RecordReader::Num(std::string_view field) { return Value(field).num(); }
+
+int32_t RecordReader::Date(std::string_view field) { return Value(field).date(); }
+
+bool RecordReader::Flag(std::string_view field) {
+  data::Value v = Value(field);
+  return v.is_logical() && v.logical();
+}
+
+bool RecordReader::Report() {
+  if (ok()) return true;
+  native::WMESS(rt_.nat(), message_);
+  return false;
+}
+
 int FieldWidth(Runtime& rt, std::string_view field, int fallback) {
   if (!rt.db().cur().used()) return fallback;
   int i = rt.db().cur().FieldIndex(field);

@@ -23,6 +23,32 @@ std::string FieldText(Runtime& rt, std::string_view field);
 // The number of the field; 0 when it is no number or cannot be read.
 double FieldNum(Runtime& rt, std::string_view field);
 
+// Reads fields of the current record of the current area where an
+// unreadable field must not pass for an empty one: the first field that
+// cannot be read (the table lacks it, the read fails) is remembered with the
+// table's alias and the record number, later reads give empty values, and
+// Report() shows " A(z) ALIAS tábla N. rekordjának FIELD mezője nem
+// olvasható ! " (with the engine's reason) and gives false.
+class RecordReader {
+ public:
+  explicit RecordReader(Runtime& rt) : rt_(rt) {}
+  data::Value Value(std::string_view field);
+  std::string Text(std::string_view field);
+  double Num(std::string_view field);
+  int32_t Date(std::string_view field);
+  bool Flag(std::string_view field);
+  bool ok() const { return failed_field_.empty(); }
+  // The message of the first failure ("" while ok()).
+  const std::string& message() const { return message_; }
+  // True when ok(); otherwise shows the message and gives false.
+  bool Report();
+
+ private:
+  Runtime& rt_;
+  std::string failed_field_;
+  std::string message_;
+};
+
 // The width of `field` in the current area's table; `fallback` when the
 // table lacks it (or no table is open).
 int FieldWidth(Runtime& rt, std::string_view field, int fallback);

@@ -46,6 +46,18 @@ bool Leap(int year) {
 
 // ---- Input colour -----------------------------------------------------------
 
+screen::GetField VarGet(Runtime& rt, int row, int col, std::string name, std::string picture,
+                        std::function<bool()> valid) {
+  screen::GetField f;
+  f.row = row;
+  f.col = col;
+  f.picture = std::move(picture);
+  f.get = [&rt, name] { return VarValue(rt, name); };
+  f.set = [&rt, name](const data::Value& v) { AssignOrCreatePublic(rt, name, v); };
+  f.valid = std::move(valid);
+  return f;
+}
+
 void GET_GET_IN(Runtime& rt) {
   data::MemVars& vars = rt.vars();
   const Value* d = vars.Find("_GET_GET_D");

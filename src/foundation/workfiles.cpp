@@ -129,6 +129,10 @@ Result<std::string> TMPSTATION(Runtime& rt, std::string_view suffix) {
   return WorkFileName(*c, suffix);
 }
 
+std::string WorkTableAlias(Runtime& rt, std::string_view var) {
+  return data::AsciiUpper(data::AllTrim(VarText(rt, var)));
+}
+
 Result<std::string> StructureTableName(Runtime& rt) {
   auto name = TMPSTATION(rt, kStructureSuffix);
   if (!name.ok()) return name;

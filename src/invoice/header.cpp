@@ -8,6 +8,7 @@
 #include "foundation/errors.h"
 #include "foundation/shell_frame.h"
 #include "foundation/vars.h"
+#include "foundation/workfiles.h"
 #include "native/dialogs.h"
 #include "screen/keys.h"
 
@@ -109,7 +110,7 @@ const std::vector<HeaderField>& HeaderFields() {
 }
 
 std::string WorkAlias(Runtime& rt, std::string_view var) {
-  return data::AsciiUpper(data::AllTrim(VarText(rt, var)));
+  return foundation::WorkTableAlias(rt, var);
 }
 
 bool SelectWork(Runtime& rt, std::string_view var) {

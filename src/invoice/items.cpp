@@ -21,6 +21,7 @@
 #include "native/dialogs.h"
 #include "screen/browse.h"
 #include "screen/keys.h"
+#include "stock/movements.h"
 #include "stock/pickers.h"
 #include "stock/search.h"
 #include "stock/stock_records.h"
@@ -148,6 +149,17 @@ void QuickSaleList(Runtime& rt) {
 void TakeArticle(Runtime& rt) {
   articles::ARU_ADAT(rt);
   LookUpStock(rt);
+}
+
+// An article outside VAT or at one of the site's five rates can be
+// invoiced; any other shows a message naming its rate and gives true (the
+// item is refused: its line would fall out of every rate total).
+bool VatRateRefused(Runtime& rt) {
+  const double rate = VarNum(rt, "W_AFA_SZAZ");
+  if (stock::VatRateAccepted(rt, VarText(rt, "W_AFA_JEL"), rate)) return false;
+  foundation::MessageCp852(rt, Cp(" A termék ÁFA kulcsa (") + data::AllTrim(data::FormatNumber(rate, 6, 2)) +
+                       Cp(" %) ; nincs a beállított ÁFA kulcsok között, ; nem számlázható ! "));
+  return true;
 }
 
 // Seeks ARUTOR on the exact article code; true when found.
@@ -389,6 +401,7 @@ bool ARUKOD_ELL(Runtime& rt) {
     AssignOrCreatePublic(rt, "W_AZON", Value::Char(data::PadRight(code, 20)));
     AssignOrCreatePublic(rt, "W_ARUKOD", Value::Char(code));
     TakeArticle(rt);
+    if (VatRateRefused(rt)) return false;
     if (DuplicateItem(rt)) {
       MessageUtf8(rt, " Már van ilyen TERMÉK AZONOSÍTÓ -ju tétel !");
       if (VarFlag(rt, "T_GY_ELAD")) {
@@ -418,7 +431,7 @@ bool ARUKOD_ELL(Runtime& rt) {
   }
   AssignOrCreatePublic(rt, "W_ARUKOD", Value::Char(data::AllTrim(code)));
   TakeArticle(rt);
-  return true;
+  return !VatRateRefused(rt);
 }
 
 bool ARUKOD_MOD(Runtime& rt) {

@@ -15,6 +15,8 @@
 #include "foundation/station.h"
 #include "foundation/vars.h"
 #include "foundation/workfiles.h"
+#include "invoice/buyer.h"
+#include "invoice/cash_register.h"
 #include "invoice/header.h"
 #include "invoice/items.h"
 #include "invoice/validators.h"
@@ -22,6 +24,7 @@
 #include "print/engine.h"
 #include "screen/keys.h"
 #include "shell/login.h"
+#include "stock/movements.h"
 #include "stock/registered_price.h"
 #include "stock/search.h"
 
@@ -332,13 +335,6 @@ void QNB_Z624(Runtime& rt) {
   Finish(rt, 0);
 }
 
-void MUNKA_URIT(Runtime& rt) {
-  const int prev = rt.db().current();
-  for (const WorkTable& w : WorkTables())
-    if (invoice::SelectWork(rt, w.var)) (void)foundation::Guard(rt, [&] { return rt.db().Zap(); });
-  (void)rt.db().Select(prev);
-}
-
 void ERTEKESIT(Runtime& rt) {
   screen::Console& con = rt.con();
   foundation::MU_CIM(rt, VarText(rt, "WW_FEJSZ"));
@@ -358,7 +354,7 @@ void ERTEKESIT(Runtime& rt) {
     return;
   }
   // 3. Empty work tables, the info index, bar codes related to articles.
-  MUNKA_URIT(rt);
+  invoice::MUNKA_URIT(rt);
   if (invoice::SelectWork(rt, "PR_INFO")) {
     std::string info_ntx = WorkPath(rt, "PR_INFO", ".ntx");
     (void)foundation::Guard(rt, [&] { return rt.db().IndexOn("arukod", info_ntx); });
@@ -439,6 +435,9 @@ void RegisterProgramRoutines(Runtime& rt, data::RoutineRegistry& registry) {
   articles::RegisterArticleDataRoutines(rt, registry);
   invoice::RegisterItemRoutines(rt, registry);
   stock::RegisterRegisteredPriceRoutines(rt, registry);
+  stock::RegisterMovementRoutines(rt, registry);
+  invoice::RegisterCashRegisterRoutines(rt, registry);
+  invoice::RegisterBuyerRoutines(rt, registry);
   // Every price-setting movement applied to stock recomputes the average
   // registered price.
   stock::InstallRegisteredPrice(rt);
@@ -459,7 +458,7 @@ void RegisterProgramRoutines(Runtime& rt, data::RoutineRegistry& registry) {
   });
   using Proc = void (*)(Runtime&);
   const std::pair<const char*, Proc> procs[] = {
-      {"MUNKA_URIT", MUNKA_URIT}, {"QNB_KILEP", QNB_KILEP}, {"ERTEKESIT", ERTEKESIT}};
+      {"QNB_KILEP", QNB_KILEP}, {"ERTEKESIT", ERTEKESIT}};
   for (const auto& [name, fn] : procs)
     registry.Register(name, [&rt, fn](std::vector<Value>&) -> data::Result<Value> {
       fn(rt);

@@ -23,7 +23,6 @@ inline constexpr char kMenuStateBytes[11] = {'1', 0, 0, '2', 0, 0, '1', 0, 0, 0,
 [[noreturn]] void QNB_Z624(Runtime& rt);
 void ERTEKESIT(Runtime& rt);
 void QNB_KILEP(Runtime& rt);
-void MUNKA_URIT(Runtime& rt);
 
 // The settings the program reads without a default, each "NAME (type)"
 // when missing or of the wrong type, after every settings file was
@@ -43,8 +42,8 @@ const std::vector<WorkTable>& WorkTables();
 namespace qnb::shell {
 
 // Registers the routines of the shell that other parts call by name
-// (MEM_VKT, TK_OPERATO, JOGOSULT, MUNKA_URIT, QNB_KILEP, ERTEKESIT) and the
-// header routines of the invoice part, bound to `rt`. The program calls it
+// (MEM_VKT, TK_OPERATO, JOGOSULT, QNB_KILEP, ERTEKESIT) and the routines of
+// the invoice and stock parts, bound to `rt`. The program calls it
 // once after RegisterAllRoutines.
 void RegisterProgramRoutines(Runtime& rt,
                              data::RoutineRegistry& registry = data::RoutineRegistry::Global());

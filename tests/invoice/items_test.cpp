@@ -8,6 +8,7 @@
 #include "foundation/fields.h"
 #include "invoice/header.h"
 #include "stock/picker_rig.h"
+#include "support/tables.h"
 
 namespace qnb::invoice {
 namespace {
@@ -103,6 +104,10 @@ class ItemRig : public PickerRig {
           {"PT_NEGATIV", Value::Logical(false)},
           {"CSAK_POZ", Value::Char(stock::testing::Cp(" Csak pozitív szám lehet !"))}})
       (void)rt.vars().DeclarePublic(n, v);
+    // The site's VAT rates: an article at any other rate is refused.
+    const double rates[5] = {27, 18, 5, 0, 0};
+    for (int i = 0; i < 5; ++i)
+      (void)rt.vars().DeclarePublic("V_AFA" + std::to_string(i + 1), Value::Num(rates[i]));
   }
 
   // The info work table with one note for each of `codes`, indexed on the
@@ -192,6 +197,36 @@ TEST(Items, QuantityCheck) {
     if (!c.message.empty()) {
       EXPECT_TRUE(rig.Showed(c.message)) << c.message;
     }
+  }
+}
+
+// An article whose VAT rate is none of the site's five (27, 18, 5, 0, 0
+// here) cannot be invoiced: the message names the rate. Outside VAT any
+// rate goes.
+TEST(Items, ArticleAtAnotherVatRateIsRefused) {
+  struct Case {
+    const char* code;
+    const char* afa_jel;
+    double rate;
+    bool want;
+  } cases[] = {{"V27", "I", 27, true}, {"V20", "I", 20, false}, {"N20", "N", 20, true},
+               {"V0", "I", 0, true}, {"V125", "I", 12.5, false}};
+  for (const Case& c : cases) {
+    ItemRig rig;
+    rig.Open("{ENTER}{ENTER}{ENTER}");
+    qnb::testing::AppendRecord(rig.db(), "ARUTOR",
+                               {{"ARUKOD", Value::Char(c.code)},
+                                {"ARUNEV", Value::Char("VAT TEST")},
+                                {"AFA_JEL", Value::Char(c.afa_jel)},
+                                {"AFA_SZAZ", Value::Num(c.rate)},
+                                {"FOGY_AR", Value::Num(10)}});
+    rig.Set("W_AZON", Value::Char(data::PadRight(c.code, 20)));
+    bool got = !c.want;
+    rig.Run(c.code, [&] { got = ARUKOD_ELL(rig.r()); });
+    EXPECT_EQ(got, c.want) << c.code;
+    const std::string rate = data::AllTrim(data::FormatNumber(c.rate, 6, 2));
+    EXPECT_EQ(rig.Showed(" A termék ÁFA kulcsa (" + rate + " %)"), !c.want) << c.code;
+    EXPECT_EQ(rig.Showed("nincs a beállított ÁFA kulcsok között,"), !c.want) << c.code;
   }
 }
 
