@@ -21,15 +21,17 @@
 #include "native/printer.h"
 #include "native/utils.h"
 #include "native/windows.h"
+#include "print/forms.h"
 #include "print/handoff.h"
+#include "print/literal.h"
 #include "print/viewer.h"
 #include "screen/keys.h"
 #include "screen/picture.h"
 
 namespace qnb::print {
 
-using data::Value;
 using data::Cp;
+using data::Value;
 using foundation::MessageCp852;
 using foundation::VarFlag;
 using foundation::VarNum;
@@ -75,19 +77,10 @@ std::string ListFileName(Runtime& rt, std::string_view suffix) {
   return n.ok() ? *n : "w0_" + std::string(suffix);
 }
 
-// Markup texts shown with values from outside (file and queue names) must
-// not be taken for colour codes or line breaks.
-std::string Literal(std::string_view text) {
-  std::string s(text);
-  for (char& c : s)
-    if (c == '$' || c == '~' || c == ';') c = '?';
-  return s;
-}
-
 // A destination whose queue name is refused: the setting and the rule.
 void RefusedQueue(Runtime& rt, std::string_view setting) {
   MessageCp852(rt, Cp(" Hibás nyomtató beállítás !;") + Literal(setting) +
-                  Cp(";(a nyomtatósor neve csak betű, szám, _ - . lehet)"));
+                       Cp(";(a nyomtatósor neve csak betű, szám, _ - . lehet)"));
 }
 void RefusedQueue(Runtime& rt, int port) {
   RefusedQueue(rt, "QNB_LPT" + std::to_string(port) + "=" + native::LptDestination(port));
@@ -580,9 +573,12 @@ void StartJobVars(Runtime& rt, std::optional<std::pair<int, int>> place) {
   if (FileExists(rt, "SET_LPT2")) foundation::AssignOrCreatePublic(rt, "PRINT_DEVX", Value::Num(2));
   std::string env = data::AllTrim(foundation::DOSSETGET(rt, "SET_LPT"));
   if (!env.empty() && data::ParseVal(env) >= 1)
-    foundation::AssignOrCreatePublic(rt, "PRINT_DEVX", Value::Num(double(int(data::ParseVal(env)))));
-  if (!foundation::VarValue(rt, "PRINT_DEVX").is_num()) foundation::AssignOrCreatePublic(rt, "PRINT_DEVX", Value::Num(1));
-  if (!foundation::VarValue(rt, "PRINT1_DEV").is_num()) foundation::AssignOrCreatePublic(rt, "PRINT1_DEV", Value::Num(2));
+    foundation::AssignOrCreatePublic(rt, "PRINT_DEVX",
+                                     Value::Num(double(int(data::ParseVal(env)))));
+  if (!foundation::VarValue(rt, "PRINT_DEVX").is_num())
+    foundation::AssignOrCreatePublic(rt, "PRINT_DEVX", Value::Num(1));
+  if (!foundation::VarValue(rt, "PRINT1_DEV").is_num())
+    foundation::AssignOrCreatePublic(rt, "PRINT1_DEV", Value::Num(2));
 }
 
 bool Begin(Runtime& rt, std::string_view options, std::optional<std::pair<int, int>> place) {
@@ -662,7 +658,8 @@ bool Begin(Runtime& rt, std::string_view options, std::optional<std::pair<int, i
     }
     if (f != 'k') f = 'n';
     foundation::AssignOrCreatePublic(rt, "PRINT_FRM", Value::Char(std::string(1, f)));
-    foundation::AssignOrCreatePublic(rt, "PRINT_CHR", Value::Char(std::string(1, f == 'k' ? kCondensed : kNormal)));
+    foundation::AssignOrCreatePublic(rt, "PRINT_CHR",
+                                     Value::Char(std::string(1, f == 'k' ? kCondensed : kNormal)));
     PutAt(rt, 3, 15, f == 'k' ? Cp("Keskenyített") : Cp("Normál"));
   } else {
     foundation::AssignOrCreatePublic(rt, "PRINT_FRM", Value::Char("k"));
@@ -808,7 +805,8 @@ void PRN_EJECT(Runtime& rt, double from_line) {
 
 void PRN_HEADER(Runtime& rt) {
   if (!rt.vars().Exists(foundation::kVarLineWidth))
-    foundation::AssignOrCreatePublic(rt, foundation::kVarLineWidth, Value::Num(foundation::kDefaultLineWidth));
+    foundation::AssignOrCreatePublic(rt, foundation::kVarLineWidth,
+                                     Value::Num(foundation::kDefaultLineWidth));
   const int width = int(VarNum(rt, foundation::kVarLineWidth, foundation::kDefaultLineWidth));
   PRN_EJECT(rt, VarNum(rt, "SOR_CT"));
   const data::ClockReading now = data::Clock::Instance().Now();
@@ -998,6 +996,7 @@ void RegisterPrintRoutines(Runtime& rt, data::RoutineRegistry& registry) {
     return Value();
   });
   RegisterViewerRoutines(rt, registry);
+  RegisterFormRoutines(rt, registry);
 }
 
 }  // namespace qnb::print
