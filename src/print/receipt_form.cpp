@@ -162,7 +162,10 @@ class Receipt {
     Out(SZAGG());
   }
 
-  // One invoice line.
+  // One invoice line. Its gross value ("B. ÉRTÉK") is the net value after
+  // the discount plus the VAT, the same gross that the unit prices and the
+  // invoice form show; the net value before the discount plus the VAT on
+  // the discounted value would be the gross of nothing.
   void U_AFA_TET0(const internal::InvoiceLine& l, const internal::LineValues& v) {
     const bool vat_applies = l.afa_jel == "I" || l.afa_jel == "i";
     const double gross_unit = internal::GrossUnitPrice(l, v);
@@ -174,7 +177,7 @@ class Receipt {
         StrTLev(std::fabs(l.menny), 9, 2) + "  " + Pad(l.unit, 6) + "  " + Str(gross_unit, 14, 2));
     Out((vat_applies ? Str(Round0(std::fabs(v.afa_ert)), 9, 2) : std::string(" MENTES  ")) + "  " +
         Str(std::fabs(v.elad_ert), 12, 2) + "   " +
-        Str(Round0(std::fabs(v.elad_ert + v.afa_ert)), 14, 2));
+        Str(Round0(std::fabs(v.elad_ert) - std::fabs(v.engedm) + std::fabs(v.afa_ert)), 14, 2));
     Out(SZAGG());
   }
 
