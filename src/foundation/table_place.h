@@ -1,12 +1,12 @@
 // Where a table stands, kept and given back: the selected work area, and a
 // table's area, controlling order and record.
 //
-// Every position restore of the program goes through PutBack or one of the
-// guards, and a restore that fails reaches the error handlers there (the
-// diagnosis names the routine that made the guard or called PutBack): a
-// read path never goes on from a place it did not mean to be on. A guard's
-// explicit Restore() returns its status instead, for the caller to decide;
-// a guard restored explicitly does nothing more when it goes.
+// Position restores go through PutBack or one of the guards, and a restore
+// that fails reaches the error handlers there (the diagnosis names the
+// routine that made the guard or called PutBack): a read path never goes on
+// from a place it did not mean to be on. A guard's explicit Restore()
+// returns its status instead, for the caller to decide; a guard restored
+// explicitly does nothing more when it goes.
 #pragma once
 
 #include <cstdint>

@@ -75,7 +75,7 @@ bool CollectByName(Runtime& rt, const std::string& text, const std::function<voi
   if (art == 0) return false;
   (void)db.Select(art);
   const int order = db.cur().order();
-  (void)foundation::SETINDEXKE(rt, "arukod");
+  foundation::Ensure(rt, [&] { return foundation::SETINDEXKE(rt, "arukod"); });
   const uint32_t count = db.cur().lastrec();
   screen::Console& con = rt.con();
   const std::string saved = con.SaveScreen();
@@ -95,7 +95,7 @@ bool CollectByName(Runtime& rt, const std::string& text, const std::function<voi
   ScanPanel(rt, text, "****  Vége   ****");
   con.RestoreScreen(saved);
   (void)db.Select(art);
-  (void)db.SetOrder(order);
+  foundation::Ensure(rt, [&] { return db.SetOrder(order); });
   return true;
 }
 
@@ -113,9 +113,9 @@ void FillStock(Runtime& rt, std::string_view warehouse) {
   if (stock == 0) return;
   (void)db.Select(stock);
   const int order = db.cur().order();
-  (void)foundation::SETINDEXKE(rt, "arukod+raktar");
+  foundation::Ensure(rt, [&] { return foundation::SETINDEXKE(rt, "arukod+raktar"); });
   (void)db.Select(kResultArea);
-  (void)db.GoTop();
+  foundation::Ensure(rt, [&] { return db.GoTop(); });
   while (!db.cur().eof()) {
     const std::string code = FieldText(rt, "ARUKOD");
     double qty = 0, value = 0;
@@ -135,7 +135,7 @@ void FillStock(Runtime& rt, std::string_view warehouse) {
     if (!db.Skip(1).ok()) break;
   }
   (void)db.Select(stock);
-  (void)db.SetOrder(order);
+  foundation::Ensure(rt, [&] { return db.SetOrder(order); });
 }
 
 // Browses the result table in a framed window; `extra` are the keys that

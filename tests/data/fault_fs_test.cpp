@@ -383,7 +383,9 @@ TEST(FaultFs, CloseAndUnlockReportAFailedWrite) {
     Status s = close ? db.CloseAll() : db.UnlockAll();
     EXPECT_EQ(s.kind(), ErrorKind::kIo) << s.ToString();
     EXPECT_EQ(s.error().file, dir.File("t.dbf"));
-    if (close) EXPECT_FALSE(db.Used(1));
+    if (close) {
+      EXPECT_FALSE(db.Used(1));
+    }
   }
 }
 
