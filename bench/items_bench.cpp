@@ -133,7 +133,7 @@ struct Fixture {
     if (!std::filesystem::exists(arutor_dbf)) Fail("no " + arutor_dbf);
   }
   ~Fixture() {
-    data::Db().CloseAll();
+    (void)data::Db().CloseAll();  // the benchmark is over
     std::filesystem::remove_all(dir);
   }
 

@@ -32,6 +32,8 @@ void DateBytes(unsigned char* p) {
 
 int32_t DbfToday() { return Clock::Instance().Today(); }
 
+// No caller is left to hear of a failed release; the system drops the
+// locks with the file's handle, which goes next.
 DbfTable::~DbfTable() {
   (void)locks_.ReleaseAll();
   (void)open_lock_.ReleaseAll();
@@ -317,6 +319,8 @@ Result<uint32_t> DbfTable::AppendRecord(std::string_view rec, bool lock_new) {
                                   locks::kShortLockWaitMs);
     if (!s.ok()) return s.error();
   }
+  // On the way out of the append; when the append failed that error is the
+  // one the caller hears of.
   auto release = [&] {
     if (take) (void)locks_.Release(locks::kAppendLockOffset, 1);
   };
@@ -453,6 +457,8 @@ Status DbfTable::LockFile() {
   if (file_locked_) return Status::Ok();
   QNB_RETURN_IF_ERROR(
       locks_.Acquire(locks::kFileLockOffset, locks::kFileLockLength, LockMode::kExclusive));
+  // The file lock just taken covers the record locks' bytes: one that stays
+  // held changes nothing and goes with the next unlock.
   for (uint32_t r : record_locks_) (void)locks_.Release(locks::RecordLockOffset(r), 1);
   record_locks_.clear();
   file_locked_ = true;

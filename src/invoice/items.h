@@ -63,12 +63,16 @@ bool TET_A_BE(Runtime& rt);
 // reads price, discount, quantity (and return reason). LASTKEY tells ESC.
 void TET_V_KI(Runtime& rt, bool read = true);
 // Variables into / out of the current item record. TETF_BE refuses (with a
-// message, nothing stored) a number too wide for its field and then gives
-// false. TETF_BOL leaves PR_VISSZAR alone.
+// message, nothing stored) a number too wide for its field, and gives false
+// too when the write fails (the message names the table and record; the
+// record reads as it was on disk). TETF_BOL leaves PR_VISSZAR alone and
+// gives false, taking nothing, when a field cannot be read.
 bool TETF_BE(Runtime& rt);
-void TETF_BOL(Runtime& rt);
+bool TETF_BOL(Runtime& rt);
 // W_AKT_KESZ (stock of W_ARUKOD in W_RAKT) and W_NYILV_AR (its NYILV_AR).
-void LookUpStock(Runtime& rt);
+// False, both unchanged, when one of them cannot be read (the message names
+// it): the step that needed them stops.
+bool LookUpStock(Runtime& rt);
 
 // Field validations.
 bool ARUKOD_ELL(Runtime& rt);

@@ -5,6 +5,7 @@
 
 #include "data/catalog.h"
 #include "data/codepage.h"
+#include "foundation/errors.h"
 #include "foundation/fields.h"
 #include "foundation/input.h"
 #include "foundation/netuse.h"
@@ -31,6 +32,9 @@ using foundation::Runtime;
 namespace {
 
 const std::string kBlankCode(20, ' ');
+
+// (The (void)s on Select in this file select kResultArea or an area
+// FindAlias found: that cannot fail.)
 
 // Creates the result table of `layout` afresh in work area 98 and opens it
 // exclusively there. False when it cannot be built.
@@ -71,7 +75,7 @@ bool CollectByName(Runtime& rt, const std::string& text, const std::function<voi
   if (art == 0) return false;
   (void)db.Select(art);
   const int order = db.cur().order();
-  (void)foundation::SETINDEXKE(rt, "arukod");
+  foundation::Ensure(rt, [&] { return foundation::SETINDEXKE(rt, "arukod"); });
   const uint32_t count = db.cur().lastrec();
   screen::Console& con = rt.con();
   const std::string saved = con.SaveScreen();
@@ -91,7 +95,7 @@ bool CollectByName(Runtime& rt, const std::string& text, const std::function<voi
   ScanPanel(rt, text, "****  Vége   ****");
   con.RestoreScreen(saved);
   (void)db.Select(art);
-  (void)db.SetOrder(order);
+  foundation::Ensure(rt, [&] { return db.SetOrder(order); });
   return true;
 }
 
@@ -109,9 +113,9 @@ void FillStock(Runtime& rt, std::string_view warehouse) {
   if (stock == 0) return;
   (void)db.Select(stock);
   const int order = db.cur().order();
-  (void)foundation::SETINDEXKE(rt, "arukod+raktar");
+  foundation::Ensure(rt, [&] { return foundation::SETINDEXKE(rt, "arukod+raktar"); });
   (void)db.Select(kResultArea);
-  (void)db.GoTop();
+  foundation::Ensure(rt, [&] { return db.GoTop(); });
   while (!db.cur().eof()) {
     const std::string code = FieldText(rt, "ARUKOD");
     double qty = 0, value = 0;
@@ -131,7 +135,7 @@ void FillStock(Runtime& rt, std::string_view warehouse) {
     if (!db.Skip(1).ok()) break;
   }
   (void)db.Select(stock);
-  (void)db.SetOrder(order);
+  foundation::Ensure(rt, [&] { return db.SetOrder(order); });
 }
 
 // Browses the result table in a framed window; `extra` are the keys that
@@ -142,7 +146,7 @@ int BrowseResults(Runtime& rt, int top, int left, int height, int width, const s
   data::Engine& db = rt.db();
   screen::Console& con = rt.con();
   (void)db.Select(kResultArea);
-  (void)db.GoTop();
+  foundation::Ensure(rt, [&] { return db.GoTop(); });
   const std::string saved = con.SaveScreen();
   foundation::MU_MENU(rt, legend);
   int w = foundation::ABLAK_XQ(rt, top, left, height, width);
@@ -150,6 +154,7 @@ int BrowseResults(Runtime& rt, int top, int left, int height, int width, const s
   int key = 0;
   {
     data::MemVars::Frame frame(rt.vars());
+    // A fixed name in the frame just opened: the declaration cannot fail.
     (void)rt.vars().DeclarePrivate(foundation::kVarBrowseKeys, Value::Char(extra));
     spec.handler = [&rt](int mode, int column) { return foundation::DBFS_ALAP(rt, mode, column); };
     data::Status s =
@@ -187,7 +192,7 @@ void PrintArticleList(Runtime& rt) {
                              data::FormatNumber(FieldValue(rt, "FOGY_AR").num(), 10, 2));
     ++lines;
   }
-  (void)print::PRN_END(rt);
+  (void)print::PRN_END(rt);  // the output code is not needed here
 }
 
 }  // namespace
@@ -298,6 +303,8 @@ void RegisterSearchRoutines(Runtime& rt, data::RoutineRegistry& registry) {
     a[5] = Value::Logical(valid);
     return Value();
   });
+  // The registered forms of the two browses give NIL, as the routines they
+  // stand for do; LASTKEY() tells how a browse ended.
   registry.Register("TETF_MEG", [r](std::vector<Value>& a) -> data::Result<Value> {
     (void)TETF_MEG(*r, ArgInt(a, 0, 4), ArgInt(a, 1, 0), ArgInt(a, 2, 22), ArgInt(a, 3, 79));
     return Value();

@@ -163,7 +163,7 @@ class PickerRig {
     MakeIndexDirectory();
   }
   ~PickerRig() {
-    db_.CloseAll();
+    EXPECT_TRUE(db_.CloseAll().ok());
     native::AttachSignalConsole(nullptr);
     native::SetSpeakerClock(nullptr);
     data::Clock::Instance().UseSystemTime();
@@ -173,7 +173,7 @@ class PickerRig {
   // registered, and the program's tables open. The program clock moves with
   // the console's clock, so open and lock waits pass without real waiting.
   void Start(const std::string& script, bool open_tables = true) {
-    db_.CloseAll();
+    EXPECT_TRUE(db_.CloseAll().ok());
     native::AttachSignalConsole(nullptr);
     native::SetSpeakerClock(nullptr);
     rt_.reset();

@@ -11,6 +11,7 @@
 #include "support/processes.h"
 #include "support/second_station.h"
 #include "support/tables.h"
+#include "support/temp_dir.h"
 
 namespace qnb::stock {
 namespace {
@@ -358,7 +359,7 @@ TEST(RegisteredPrice, PriceAlerts) {
     data::Engine other;
     other.SetPaths(&rig.paths());
     EXPECT_TRUE(other.Use("C:\\vkt\\adat\\arkul", "", data::ShareMode::kShared).ok());
-    other.CloseAll();
+    EXPECT_TRUE(other.CloseAll().ok());
     EXPECT_EQ(RowsOf(rig, "ARKUL").size(), 2u);
   }
 }
@@ -405,6 +406,46 @@ TEST(RegisteredPrice, RevaluationByNameAndTooWideFiguresRefused) {
   EXPECT_EQ(Num(arkul[1], "HARK_ERT"), -200);
 }
 
+// A figure the price step needs that another program left unreadable stops
+// the step with the message naming it: no revaluation, no new price, no
+// last purchase price, and the figure's record keeps its bytes. The
+// movement itself, whose own stock record reads well, is applied.
+TEST(RegisteredPrice, UnreadableFigureStopsThePriceStep) {
+  struct Case {
+    const char* table;
+    uint32_t recno;  // P001 is ARUTOR's record 7; its stock in 01 KESZLET's record 4
+    const char* field;
+    const char* bytes;
+  } cases[] = {{"keszlet", 4, "SAKT_ERT", "*********"},
+               {"keszlet", 4, "SAKT_ME", "1O"},
+               {"arutor", 7, "NYILV_AR", "**********"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.table) + " " + c.field);
+    PickerRig rig;
+    Prepare(rig, Stocked{}, "{ENTER}{ENTER}");
+    const std::string host = rig.DataFile(std::string(c.table) + ".dbf");
+    ASSERT_NO_FATAL_FAILURE(qnb::testing::GarbleField(host, c.recno, c.field, c.bytes));
+    const std::string article_before = qnb::testing::ReadFileBytes(rig.DataFile("arutor.dbf"));
+    const std::string garbled_before = qnb::testing::ReadFileBytes(host);
+    Post(rig, "1101", "1", 10);
+    EXPECT_TRUE(rig.Showed(data::AsciiUpper(c.table) + " tábla " + std::to_string(c.recno) +
+                           ". rekordjának " + c.field + " mezője nem olvasható !"));
+    EXPECT_TRUE(RowsOf(rig, "ARKUL").empty()) << "no revaluation";
+    EXPECT_EQ(qnb::testing::ReadFileBytes(rig.DataFile("arutor.dbf")), article_before)
+        << "no new price, no last purchase price";
+    if (std::string(c.table) == "keszlet") {
+      // Record 4 as it was; the movement's own record 5 changed.
+      const std::string after = qnb::testing::ReadFileBytes(host);
+      auto t = data::DbfTable::Open(host, data::ShareMode::kShared);
+      ASSERT_TRUE(t.ok());
+      const size_t len = (*t)->record_length();
+      const size_t at = (*t)->header_length() + 3 * len;
+      EXPECT_EQ(after.substr(at, len), garbled_before.substr(at, len));
+      EXPECT_NE(after.substr(at + len, len), garbled_before.substr(at + len, len));
+    }
+  }
+}
+
 // Another station holds the article record: the update of the article says
 // so at row 4 and tries again until the record is free.
 TEST(RegisteredPrice, ArticleRecordLockedElsewhereIsWaitedFor) {
@@ -425,7 +466,7 @@ TEST(RegisteredPrice, ArticleRecordLockedElsewhereIsWaitedFor) {
   });
   rig.Run("posting", [&] { Post(rig, "1101", "1", 10); });
   release.join();
-  other.CloseAll();
+  EXPECT_TRUE(other.CloseAll().ok());
   const screen::Screen* shown = rig.FrameShowing(" Foglalt az ÁRUTÖRZS rekord! ");
   ASSERT_NE(shown, nullptr);
   bool near_row_4 = false;
