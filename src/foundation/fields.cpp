@@ -15,6 +15,13 @@ std::string RecordName(data::Area& a) {
   return a.alias() + data::Cp(" tábla ") + std::to_string(a.recno()) + data::Cp(". rekordjának");
 }
 
+// " A(z) ALIAS tábla N. rekordjának FIELD mezője nem olvasható ! ; ": the
+// one wording of a field that cannot be read.
+std::string UnreadableField(data::Area& a, std::string_view field) {
+  return " A(z) " + RecordName(a) + " " + std::string(field) +
+         data::Cp(" mezője nem olvasható ! ; ");
+}
+
 // What failed, for the second line of a message: the engine's text and the
 // file's own name, cut to what a message window shows.
 std::string Reason(const data::Error& e) {
@@ -69,8 +76,7 @@ std::optional<data::Value> ReadField(Runtime& rt, std::string_view field, std::s
   data::Area& a = rt.db().cur();
   data::Result<data::Value> v = a.Get(field);
   if (v.ok()) return *v;
-  native::WMESS(rt.nat(), " A(z) " + RecordName(a) + " " + std::string(field) +
-                              data::Cp(" mezője nem olvasható ! ; ") + std::string(tail));
+  native::WMESS(rt.nat(), UnreadableField(a, field) + std::string(tail));
   return std::nullopt;
 }
 
@@ -126,9 +132,7 @@ data::Value RecordReader::Value(std::string_view field) {
   data::Result<data::Value> v = a.Get(field);
   if (v.ok()) return *v;
   failed_field_ = std::string(field);
-  message_ = data::Cp(" A(z) " + a.alias() + " tábla " + std::to_string(a.recno()) +
-                      ". rekordjának " + failed_field_ + " mezője nem olvasható ! ; ") +
-             v.error().message + " ";
+  message_ = UnreadableField(a, field) + v.error().message + " ";
   return data::Value();
 }
 

@@ -57,14 +57,11 @@ bool FieldsReadable(Runtime& rt, const std::vector<std::string>& fields, std::st
 // The field, or nullopt after that message.
 std::optional<data::Value> ReadField(Runtime& rt, std::string_view field, std::string_view tail);
 
-// ---- Widths --------------------------------------------------------------------
-
-// Reads fields of the current record of the current area where an
-// unreadable field must not pass for an empty one: the first field that
-// cannot be read (the table lacks it, the read fails) is remembered with the
-// table's alias and the record number, later reads give empty values, and
-// Report() shows " A(z) ALIAS tábla N. rekordjának FIELD mezője nem
-// olvasható ! " (with the engine's reason) and gives false.
+// The same check made after the reads: fields of the current record read one
+// by one, the first that cannot be read (the table lacks it, the read fails)
+// remembered with the table's alias and the record number; later reads give
+// empty values, and Report() shows the message above with the engine's
+// reason and gives false.
 class RecordReader {
  public:
   explicit RecordReader(Runtime& rt) : rt_(rt) {}
@@ -84,6 +81,8 @@ class RecordReader {
   std::string failed_field_;
   std::string message_;
 };
+
+// ---- Widths --------------------------------------------------------------------
 
 // The width of `field` in the current area's table; `fallback` when the
 // table lacks it (or no table is open).

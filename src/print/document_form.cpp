@@ -78,7 +78,7 @@ std::string DictionaryName(Runtime& rt, internal::FormReader& rd, const std::str
 bool ReadDocument(Runtime& rt, internal::FormReader& rd, int area, Document* doc) {
   data::Engine& db = rt.db();
   (void)db.Select(area);
-  (void)foundation::Guard(rt, [&] { return db.GoTop(); });
+  foundation::Ensure(rt, [&] { return db.GoTop(); });
   while (!db.cur().eof() && !rd.failed()) {
     DocLine l;
     l.recno = db.cur().recno();
@@ -108,7 +108,7 @@ bool ReadDocument(Runtime& rt, internal::FormReader& rd, int area, Document* doc
     l.nyomt_jel = rd.Logical(area, "NYOMT_JEL");
     doc->lines.push_back(std::move(l));
     (void)db.Select(area);
-    (void)foundation::Guard(rt, [&] { return db.Skip(1); });
+    foundation::Ensure(rt, [&] { return db.Skip(1); });
   }
   if (rd.failed()) return false;
   if (doc->lines.empty()) {
@@ -256,12 +256,12 @@ class DocumentForm {
     data::Engine& db = rt_.db();
     const int selected = db.current();
     (void)db.Select(area_);
-    (void)foundation::Guard(rt_, [&] { return db.Goto(l.recno); });
+    foundation::Ensure(rt_, [&] { return db.Goto(l.recno); });
     while (!foundation::LOCK_REC(rt_, 10))
       foundation::MessageCp852(
           rt_, Cp(" Egy kis türelmet. Foglalt a ") + Literal(db.cur().alias()) + Cp(" állomány."));
-    (void)foundation::Guard(rt_, [&] { return db.Replace("NYOMT_JEL", Value::Logical(true)); });
-    (void)foundation::Guard(rt_, [&] { return db.Unlock(); });
+    foundation::Ensure(rt_, [&] { return db.Replace("NYOMT_JEL", Value::Logical(true)); });
+    foundation::Ensure(rt_, [&] { return db.Unlock(); });
     (void)db.Select(selected);
   }
 
@@ -334,7 +334,7 @@ std::string BIZ_NYOMTA(Runtime& rt, std::string_view alias, bool open_job,
   auto finish = [&] {
     (void)db.Select(remembered);
     if (db.Used(remembered) && db.cur().index_count() > 0)
-      (void)foundation::Guard(rt, [&] { return db.SetOrder(1); });
+      foundation::Ensure(rt, [&] { return db.SetOrder(1); });
   };
 
   internal::FormReader rd(rt);
@@ -342,7 +342,7 @@ std::string BIZ_NYOMTA(Runtime& rt, std::string_view alias, bool open_job,
   Document doc;
   if (area != 0) {
     (void)db.Select(area);
-    if (db.cur().index_count() >= 2) (void)foundation::Guard(rt, [&] { return db.SetOrder(2); });
+    if (db.cur().index_count() >= 2) foundation::Ensure(rt, [&] { return db.SetOrder(2); });
     (void)ReadDocument(rt, rd, area, &doc);
   }
   if (rd.failed()) {

@@ -161,7 +161,7 @@ bool ReadInvoice(Runtime& rt, FormReader& rd, std::string_view invoice_table,
 
   // The invoice record.
   (void)db.Select(inv);
-  (void)foundation::Guard(rt, [&] { return db.GoTop(); });
+  foundation::Ensure(rt, [&] { return db.GoTop(); });
   if (db.cur().eof()) {
     rd.Fail(Cp(" Üres a(z) ") + Literal(db.cur().alias()) + Cp(" számla állomány !"));
     (void)db.Select(selected);
@@ -186,7 +186,7 @@ bool ReadInvoice(Runtime& rt, FormReader& rd, std::string_view invoice_table,
 
   // The lines, from the top in the table's order.
   (void)db.Select(mov);
-  (void)foundation::Guard(rt, [&] { return db.GoTop(); });
+  foundation::Ensure(rt, [&] { return db.GoTop(); });
   while (!db.cur().eof() && !rd.failed()) {
     InvoiceLine l;
     l.arukod = rd.Text(mov, "ARUKOD");
@@ -197,7 +197,7 @@ bool ReadInvoice(Runtime& rt, FormReader& rd, std::string_view invoice_table,
     l.afa_jel = rd.Text(mov, "AFA_JEL");
     out->lines.push_back(std::move(l));
     (void)db.Select(mov);
-    (void)foundation::Guard(rt, [&] { return db.Skip(1); });
+    foundation::Ensure(rt, [&] { return db.Skip(1); });
   }
   (void)db.Select(selected);
   if (rd.failed()) return false;

@@ -376,7 +376,7 @@ std::string SZ_NYOMT(Runtime& rt, const InvoicePrint& p) {
       if (data::AsciiLower(a.IndexKey(i)) != "raktar+arukod+biz_szam") continue;
       const int selected = rt.db().current();
       (void)rt.db().Select(info);
-      (void)foundation::Guard(rt, [&] { return rt.db().SetOrder(i); });
+      foundation::Ensure(rt, [&] { return rt.db().SetOrder(i); });
       (void)rt.db().Select(selected);
       break;
     }

@@ -235,8 +235,8 @@ class Receipt {
 // The end of the run after an ESC at the printer message: as a posting
 // ends, with the invoice posted and not printed.
 [[noreturn]] void EndAsPosted(Runtime& rt, const internal::InvoiceData& d) {
-  rt.db().UnlockAll();
-  (void)foundation::Guard(rt, [&] { return rt.db().Commit(); });
+  foundation::Ensure(rt, [&] { return rt.db().UnlockAll(); });
+  foundation::Ensure(rt, [&] { return rt.db().Commit(); });
   foundation::VI_CLOSE(rt);
   const Value fizmod = foundation::VarValue(rt, "W_FIZMOD");
   const std::string mode = fizmod.is_char() ? fizmod.str() : d.head.fizmod;
