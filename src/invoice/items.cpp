@@ -782,8 +782,24 @@ void TET_KERESG(Runtime& rt) {
   TET_V_KI(rt, false);
 }
 
+const std::string& ItemKeyHelp() {
+  static const std::string text =
+      Cp("SÚGÓ: TÉTELEK;;"
+         "$6Enter$         mező rendben, tovább;"
+         "$6\x18 \x19$           előző, következő mező vagy menüpont;"
+         "$6Termék AZ$     kód, vonalkód, vagy betűvel kezdve névrészlet;"
+         "$6Enter üresen$  Termék AZ-nál: keresés a törzsben, vonalkódban;"
+         "$6Engedmény 0$   % helyett az engedmény összege írható be;"
+         "$6Esc$           mezőben: vissza a menübe tárolás nélkül;"
+         "$6F M T V S$     menüpont: Felvitel, Módosítás, Törlés,;"
+         "              Végignézés, Számlafej menü;"
+         "$6Esc$           menüben: vissza a számlafejhez;");
+  return text;
+}
+
 void TETEL_FELD(Runtime& rt) {
   screen::Console& c = rt.con();
+  native::ScreenKeyHelp help(rt.nat(), ItemKeyHelp());
   TET_KONST(rt);
   AssignOrCreatePublic(rt, "TET_MP", Value::Num(0));
   for (;;) {

@@ -87,6 +87,9 @@ void TET_MOD(Runtime& rt);
 void TET_TORL(Runtime& rt);
 void TET_KERESG(Runtime& rt);
 void TETEL_FELD(Runtime& rt);
+// The keys of the item screen (its fields and its menu), as F1 shows them
+// while TETEL_FELD runs (native::ScreenKeyHelp): code page 852 with markup.
+const std::string& ItemKeyHelp();
 
 // Registers TETEL_FELD, TET_V_INI, TET_KONST, TET_T_KI, TET_V_KI, TET_A_BE,
 // TETF_BE, TETF_BOL, the validations, TERMEK_ARV and the menu actions under

@@ -369,6 +369,7 @@ void ERTEKESIT(Runtime& rt) {
   }
   // 4. The first showing of the menu chooses "Felvitel".
   con.StuffText("F");
+  native::ScreenKeyHelp help(rt.nat(), invoice::HeaderKeyHelp());
   int choice = 1;
   for (;;) {
     foundation::MU_FUNC(rt, Cp(" Számlafej adatok karbantartása menü "));
