@@ -77,6 +77,10 @@ bool TETF_MV(Runtime& rt);
 bool FOGY_AR_EL(Runtime& rt);
 bool ENGF_SZAZ_(Runtime& rt);
 bool MENNY_ELL(Runtime& rt);
+// The quantity rules of MENNY_ELL without its Up key: W_MENNY above 0 and,
+// unless negative stock is allowed (PT_NEGATIV), within the stock of the
+// article or of its components. False (the reason shown) when refused.
+bool QuantityAllowed(Runtime& rt);
 // The price variants of W_ARUKOD (table in work area 97) and their picker.
 void TERMEK_ARV(Runtime& rt);
 void ARVALTOZAT(Runtime& rt, int top, int left, int rows, int cols);
