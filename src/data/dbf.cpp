@@ -270,6 +270,33 @@ Status DbfTable::ReadBlock(uint32_t first, uint32_t n, std::string* buf, uint32_
   return Status::Ok();
 }
 
+Status DbfTable::ViewBlock(uint32_t first, uint32_t n, std::string* buf, MappedBytes* mapping,
+                           std::string_view* out) const {
+  *out = {};
+  *mapping = MappedBytes();
+  if (first < 1 || first > count_) return Status::Ok();
+  n = std::min<uint32_t>(n, count_ - first + 1);
+  const uint64_t offset = uint64_t(header_length_) + uint64_t(first - 1) * record_length_;
+  if (file_.MapFd() >= 0) {
+    // Only what the file holds: a count beyond its end is read (and found
+    // short) the ordinary way, never touched through the mapping.
+    auto size = file_.Size();
+    if (!size.ok()) return size.status();
+    if (*size >= offset + uint64_t(n) * record_length_) {
+      MappedBytes m(file_, offset, size_t(n) * record_length_);
+      if (m.ok()) {
+        *mapping = std::move(m);
+        *out = mapping->bytes();
+        return Status::Ok();
+      }
+    }
+  }
+  uint32_t got = 0;
+  QNB_RETURN_IF_ERROR(ReadBlock(first, n, buf, &got));
+  *out = std::string_view(*buf).substr(0, size_t(got) * record_length_);
+  return Status::Ok();
+}
+
 bool DbfTable::MayWrite(uint32_t recno) const {
   return mode_ == ShareMode::kExclusive || file_locked_ ||
          std::find(record_locks_.begin(), record_locks_.end(), recno) != record_locks_.end();

@@ -255,6 +255,19 @@ void FIZ_DOBOZ(Runtime& rt) {
   c.SayText(13, 61, text);
 }
 
+const std::string& HeaderKeyHelp() {
+  static const std::string text =
+      Cp("SÚGÓ: SZÁMLAFEJ;;"
+         "$6Enter$         mező rendben, tovább;"
+         "$6\x18 \x19$           előző, következő mező vagy menüpont;"
+         "$6Enter üresen$  kódmezőn a választható kódok listája;"
+         "              (mozgásnem, raktár, partner, fizetési mód);"
+         "$6Esc$           mezőben: vissza a menübe tárolás nélkül;"
+         "$6F M K$         menüpont: Felvitel, Módosítás, Könyvelés;"
+         "$6Esc$           menüben: kilépés;");
+  return text;
+}
+
 std::string JO_KERD(Runtime& rt, int row, int col) {
   const std::string colour = rt.con().colour();
   int choice = 0;

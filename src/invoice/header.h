@@ -81,6 +81,9 @@ bool FEJF_BOL(Runtime& rt);
 std::string JO_KERD(Runtime& rt, int row, int col);
 // The payable box with FIZETENDO.
 void FIZ_DOBOZ(Runtime& rt);
+// The keys of the header screen (its fields and its menu), as F1 shows them
+// there (native::ScreenKeyHelp): code page 852 with markup.
+const std::string& HeaderKeyHelp();
 
 // The due date rule: the document date plus V_ATUT_NAP days for payment
 // mode "3", else the document date.

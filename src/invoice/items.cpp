@@ -19,6 +19,7 @@
 #include "invoice/header.h"
 #include "invoice/validators.h"
 #include "native/dialogs.h"
+#include "native/sound.h"
 #include "screen/browse.h"
 #include "screen/keys.h"
 #include "stock/movements.h"
@@ -155,6 +156,17 @@ void QuickSaleList(Runtime& rt) {
   }
 }
 
+// An identifier that names no article (no code, no bar code, no name): the
+// short signal and a message naming it; the item's values go back to their
+// defaults and the previous article's details leave the screen, so the
+// field is empty for the next scan.
+void UnknownArticle(Runtime& rt, const std::string& typed) {
+  TET_V_INI(rt);
+  TET_T_KI(rt);
+  native::SoundSignal(rt.con());
+  foundation::MessageCp852(rt, Cp(" Nincs ilyen termék : ") + typed + " ! ");
+}
+
 // The article of the current ARUTOR record into the item: code, values,
 // stock and book price. False (after the message) when a figure of it
 // cannot be read.
@@ -235,7 +247,12 @@ std::string ValueLoop(Runtime& rt, bool article_read) {
     if (rt.con().LastKey() == screen::kKeyEsc) {
       AssignOrCreatePublic(rt, "W_JOE", Value::Char("N"));
     } else if (QuickSaleNew(rt)) {
-      AssignOrCreatePublic(rt, "W_JOE", Value::Char("I"));
+      // The scanned quantity of 1 passes the stock check of a typed one. A
+      // refused scan stores nothing (the reason was shown) and the scanner
+      // loop goes on with the next new item.
+      const bool allowed = QuantityAllowed(rt);
+      AssignOrCreatePublic(rt, "W_JOE", Value::Char(allowed ? "I" : "N"));
+      if (!allowed) rt.con().Stuff({screen::kKeyEnter});
     } else {
       AssignOrCreatePublic(rt, "W_JOE", Value::Char(JO_KERD(rt, 5, 46)));
     }
@@ -425,14 +442,25 @@ bool ARUKOD_ELL(Runtime& rt) {
     }
     return true;
   }
-  if (azon.empty() || !IsLetter((unsigned char)azon[0])) return false;
+  // Nothing typed: the search choice was offered and left. A browse left
+  // with ESC: the operator's own answer. Neither is an unknown article.
+  const std::string typed = data::AllTrim(azon);
+  if (typed.empty()) return false;
+  if (!IsLetter((unsigned char)azon[0])) {
+    if (c.LastKey() != screen::kKeyEsc) UnknownArticle(rt, typed);
+    return false;
+  }
   const std::string saved = c.SaveScreen();
   c.Box(10, 30, 14, 48, VarText(rt, "KERET1"));
   c.SayText(12, 32, Cp(" Gyüjtögetek ! "));
-  const std::string code = stock::K_KERES(rt, azon, VarText(rt, "W_RAKT"));
+  stock::SearchEnd end = stock::SearchEnd::kNothingFound;
+  const std::string code = stock::K_KERES(rt, azon, VarText(rt, "W_RAKT"), &end);
   c.RestoreScreen(saved);
   if (data::AllTrim(code).empty()) {
-    AssignOrCreatePublic(rt, "W_AZON", Value::Char(std::string(20, ' ')));
+    if (end == stock::SearchEnd::kNothingFound)
+      UnknownArticle(rt, typed);
+    else
+      AssignOrCreatePublic(rt, "W_AZON", Value::Char(std::string(20, ' ')));
     return false;
   }
   AssignOrCreatePublic(rt, "W_AZON", Value::Char(data::PadRight(code, 20)));
@@ -569,6 +597,10 @@ bool ENGF_SZAZ_(Runtime& rt) {
 
 bool MENNY_ELL(Runtime& rt) {
   if (rt.con().LastKey() == screen::kKeyUp) return true;
+  return QuantityAllowed(rt);
+}
+
+bool QuantityAllowed(Runtime& rt) {
   const double qty = VarNum(rt, "W_MENNY");
   if (qty <= 0) {
     native::WMESS(rt.nat(), -1, -1, VarText(rt, "CSAK_POZ"));
@@ -815,8 +847,24 @@ void TET_KERESG(Runtime& rt) {
   TET_V_KI(rt, false);
 }
 
+const std::string& ItemKeyHelp() {
+  static const std::string text =
+      Cp("SÚGÓ: TÉTELEK;;"
+         "$6Enter$         mező rendben, tovább;"
+         "$6\x18 \x19$           előző, következő mező vagy menüpont;"
+         "$6Termék AZ$     kód, vonalkód, vagy betűvel kezdve névrészlet;"
+         "$6Enter üresen$  Termék AZ-nál: keresés a törzsben, vonalkódban;"
+         "$6Engedmény 0$   % helyett az engedmény összege írható be;"
+         "$6Esc$           mezőben: vissza a menübe tárolás nélkül;"
+         "$6F M T V S$     menüpont: Felvitel, Módosítás, Törlés,;"
+         "              Végignézés, Számlafej menü;"
+         "$6Esc$           menüben: vissza a számlafejhez;");
+  return text;
+}
+
 void TETEL_FELD(Runtime& rt) {
   screen::Console& c = rt.con();
+  native::ScreenKeyHelp help(rt.nat(), ItemKeyHelp());
   TET_KONST(rt);
   AssignOrCreatePublic(rt, "TET_MP", Value::Num(0));
   for (;;) {
@@ -824,7 +872,10 @@ void TETEL_FELD(Runtime& rt) {
     const double total = FizetendoFromItems(rt);
     AssignOrCreatePublic(rt, "FIZETENDO", Value::Num(total));
     c.SayText(13, 61, Fmt(articles::ROUND(total, 0), 15, 2));
-    if (int(VarNum(rt, "TET_MP")) == 1 && VarFlag(rt, "T_GY_ELAD")) QuickSaleList(rt);
+    // The list shows the items as stored now: after a change or a deletion
+    // too, not only after a new item.
+    const int last = int(VarNum(rt, "TET_MP"));
+    if (last >= 1 && last <= 3 && VarFlag(rt, "T_GY_ELAD")) QuickSaleList(rt);
     c.ClearToEol(23, 0);
     c.Prompt(23, 1, "Felvitel");
     c.Prompt(23, 17, Cp("Módosítás"));

@@ -81,6 +81,10 @@ bool TETF_MV(Runtime& rt);
 bool FOGY_AR_EL(Runtime& rt);
 bool ENGF_SZAZ_(Runtime& rt);
 bool MENNY_ELL(Runtime& rt);
+// The quantity rules of MENNY_ELL without its Up key: W_MENNY above 0 and,
+// unless negative stock is allowed (PT_NEGATIV), within the stock of the
+// article or of its components. False (the reason shown) when refused.
+bool QuantityAllowed(Runtime& rt);
 // The price variants of W_ARUKOD (table in work area 97) and their picker.
 void TERMEK_ARV(Runtime& rt);
 void ARVALTOZAT(Runtime& rt, int top, int left, int rows, int cols);
@@ -91,6 +95,9 @@ void TET_MOD(Runtime& rt);
 void TET_TORL(Runtime& rt);
 void TET_KERESG(Runtime& rt);
 void TETEL_FELD(Runtime& rt);
+// The keys of the item screen (its fields and its menu), as F1 shows them
+// while TETEL_FELD runs (native::ScreenKeyHelp): code page 852 with markup.
+const std::string& ItemKeyHelp();
 
 // Registers TETEL_FELD, TET_V_INI, TET_KONST, TET_T_KI, TET_V_KI, TET_A_BE,
 // TETF_BE, TETF_BOL, the validations, TERMEK_ARV and the menu actions under

@@ -155,8 +155,19 @@ bool JOGOSULT(Runtime& rt, std::string_view function_code) {
   return result;
 }
 
+const std::string& LoginKeyHelp() {
+  static const std::string text =
+      Cp("SÚGÓ: BELÉPÉS;;"
+         "$6Enter$         mező rendben, tovább;"
+         "$6\x18$             előző mező;"
+         "$6Azonosító$     négy számjegy, a kezdő nullák elhagyhatók;"
+         "$6Esc$           kilépés a programból;");
+  return text;
+}
+
 bool SOPER(Runtime& rt) {
   screen::Console& con = rt.con();
+  native::ScreenKeyHelp help(rt.nat(), LoginKeyHelp());
   LoginState& st = rt.State<LoginState>();
   st = LoginState{};
   int w = foundation::ABLAK_XQ(rt, 4, 0, 5, 58);

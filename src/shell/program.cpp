@@ -368,6 +368,7 @@ void ERTEKESIT(Runtime& rt) {
     Ensure(rt, [&] { return rt.db().SetRelation("arukod", "ARUTOR"); });
   // 4. The first showing of the menu chooses "Felvitel".
   con.StuffText("F");
+  native::ScreenKeyHelp help(rt.nat(), invoice::HeaderKeyHelp());
   int choice = 1;
   for (;;) {
     foundation::MU_FUNC(rt, Cp(" Számlafej adatok karbantartása menü "));

@@ -7,6 +7,7 @@
 #include "data/dbf.h"
 #include "data/fault_fs.h"
 #include "foundation/fields.h"
+#include "foundation/vars.h"
 #include "invoice/header.h"
 #include "stock/picker_rig.h"
 #include "support/scoped_file_system.h"
@@ -230,6 +231,45 @@ TEST(Items, ArticleAtAnotherVatRateIsRefused) {
     const std::string rate = data::AllTrim(data::FormatNumber(c.rate, 6, 2));
     EXPECT_EQ(rig.Showed(" A termék ÁFA kulcsa (" + rate + " %)"), !c.want) << c.code;
     EXPECT_EQ(rig.Showed("nincs a beállított ÁFA kulcsok között,"), !c.want) << c.code;
+  }
+}
+
+// An identifier that names no article (a code, a bar code, a name no
+// article has): the short signal, a message naming it, the field empty and
+// the previous article's values gone. A code prefix whose browse is left
+// with ESC, or an empty field, says nothing.
+TEST(Items, UnknownArticleIsToldAndForgotten) {
+  struct Case {
+    const char* typed;  // UTF-8
+    const char* keys;
+    bool told;
+  };
+  for (const Case& c : std::vector<Case>{{"1010000100000", "{ENTER}", true},
+                                         {"ZZZ SEHOL", "{ENTER}", true},
+                                         {"123", "{ESC}", false},  // the browse of 12345
+                                         {"", "{ESC}", false}}) {
+    ItemRig rig;
+    rig.Open(c.keys);
+    foundation::Runtime& rt = rig.r();
+    qnb::testing::AppendRecord(
+        rig.db(), "ARUTOR", {{"ARUKOD", Value::Char("12345")}, {"ARUNEV", Value::Char("PROBA")}});
+    // The previous article is on the screen and in the item variables.
+    (void)rt.vars().Assign("W_ARUKOD", Value::Char("A003"));
+    (void)rt.vars().Assign("W_ARUNEV", Value::Char(stock::testing::Cp("Csavarhúzó lapos")));
+    (void)rt.vars().Assign("W_FOGY_AR", Value::Num(900));
+    TET_V_KI(rt, false);
+    (void)rt.vars().Assign("W_AZON", Value::Char(data::PadRight(stock::testing::Cp(c.typed), 20)));
+    bool accepted = true;
+    rig.Run(c.typed, [&] { accepted = ARUKOD_ELL(rt); });
+    EXPECT_FALSE(accepted) << c.typed;
+    const std::string message = std::string("Nincs ilyen termék : ") + c.typed + " !";
+    EXPECT_EQ(rig.Showed(message), c.told) << c.typed;
+    EXPECT_EQ(rig.beeps(), c.told ? 1 : 0) << c.typed;
+    if (!c.told) continue;
+    EXPECT_EQ(rig.Text("W_AZON"), std::string(20, ' ')) << c.typed;
+    EXPECT_EQ(data::AllTrim(rig.Text("W_ARUKOD")), "") << c.typed;
+    EXPECT_EQ(foundation::VarNum(rt, "W_FOGY_AR"), 0) << c.typed;
+    EXPECT_FALSE(rig.screen().Shows(stock::testing::Cp("Csavarhúzó lapos"))) << c.typed;
   }
 }
 

@@ -2,9 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-
 #include "foundation/netuse.h"
 #include "picker_rig.h"
 #include "stock/stock_records.h"
@@ -446,27 +443,42 @@ TEST(RegisteredPrice, UnreadableFigureStopsThePriceStep) {
   }
 }
 
-// Another station holds the article record: the update of the article says
-// so at row 4 and tries again until the record is free.
+// Another station (a real process) holds the article record: the update of
+// the article says so at row 4 and tries again until the record is free.
+// The other station releases only after this one has shown that message.
 TEST(RegisteredPrice, ArticleRecordLockedElsewhereIsWaitedFor) {
   // The first lock tries wait out their 5 seconds on the program clock; the
   // message then takes an Enter, and later tries find keys at once.
   std::string keys = "{WAIT 6000}" + EnterKeys();
   PickerRig rig;
   Prepare(rig, Stocked{}, keys);
-  data::Engine other;
-  other.SetPaths(&rig.paths());
-  ASSERT_TRUE(other.Use("C:\\vkt\\adat\\arutor", "", data::ShareMode::kShared).ok());
-  ASSERT_TRUE(other.GoBottom().ok());
-  ASSERT_EQ(data::RTrim(other.cur().Get("ARUKOD")->str()), "P001");
-  ASSERT_TRUE(other.RLock().ok());
-  std::thread release([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Forked before this process takes any lock (second_station.h).
+  ::qnb::testing::Child holder([&](::qnb::testing::Child& me) {
+    data::Engine other;
+    other.SetPaths(&rig.paths());
+    if (!other.Use("C:\\vkt\\adat\\arutor", "", data::ShareMode::kShared).ok() ||
+        !other.GoBottom().ok() || data::RTrim(other.cur().Get("ARUKOD")->str()) != "P001" ||
+        !other.RLock().ok())
+      return 2;
+    me.Signal();
+    const bool waited = me.Await(qnb::testing::kStationReportMs);
     (void)other.Unlock();
+    (void)other.CloseAll();  // the child ends now; its exit code tells
+    return waited ? 0 : 4;
   });
+  ASSERT_TRUE(holder.Await(qnb::testing::kStationReportMs)) << "the other station holds nothing";
+  // The report: the busy message is up while this station waits for a key.
+  const std::string busy = testing::Cp("Foglalt az ÁRUTÖRZS rekord!");
+  bool reported = false;
+  rig.clock().on_sleep = [&] {
+    if (reported || !rig.screen().Shows(busy)) return;
+    reported = true;
+    holder.Signal();
+  };
   rig.Run("posting", [&] { Post(rig, "1101", "1", 10); });
-  release.join();
-  EXPECT_TRUE(other.CloseAll().ok());
+  rig.clock().on_sleep = nullptr;
+  EXPECT_TRUE(reported);
+  EXPECT_EQ(holder.Wait(), 0) << "2: the record was not held, 4: no report came";
   const screen::Screen* shown = rig.FrameShowing(" Foglalt az ÁRUTÖRZS rekord! ");
   ASSERT_NE(shown, nullptr);
   bool near_row_4 = false;
@@ -486,6 +498,7 @@ TEST(RegisteredPrice, RevaluationWaitsForAStockRecordLockAndLosesNothing) {
   Prepare(rig, Stocked{});
   // Forked before any lock is taken (second_station.h).
   ::qnb::testing::Child station(SecondStation(
+      "keszlet.dbf",
       [&] {
         rig.Start(EnterKeys());
         Set(rig, "PR_GKEZ", C("0009"));

@@ -2,9 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-
 #include "picker_rig.h"
 #include "support/processes.h"
 #include "support/second_station.h"
@@ -243,8 +240,9 @@ TEST(StockRecords, UnreadableFigureStopsTheUpdateAndChangesNothing) {
 }
 
 // A second real process updates the record while this one holds its lock:
-// it retries until the lock is free, then adds to the figures this one
-// wrote, so neither update is lost.
+// the lock stops it (it says so before this one writes and releases), it
+// retries until the lock is free, then adds to the figures this one wrote,
+// so neither update is lost.
 TEST(StockRecords, UpdateWaitsForTheOtherStationsLockAndLosesNothing) {
   PickerRig rig;
   rig.Start("");
@@ -252,7 +250,7 @@ TEST(StockRecords, UpdateWaitsForTheOtherStationsLockAndLosesNothing) {
   // program clock moves without real waiting, so there are many tries). The
   // second station is forked before any lock is taken (second_station.h).
   ::qnb::testing::Child second(SecondStation(
-      [&] { rig.Start(EnterKeys()); },  // its own opens
+      "keszlet.dbf", [&] { rig.Start(EnterKeys()); },  // its own opens
       [&] {
         bool ok = false;
         rig.Run("second station",
@@ -284,14 +282,14 @@ TEST(StockRecords, UpdateWaitsForTheOtherStationsLockAndLosesNothing) {
 TEST(StockRecords, StationsCreatingTheSameRecordAtOnceMakeOne) {
   PickerRig rig;
   rig.Start("");
-  auto station = SecondStation([&] { rig.Start(EnterKeys()); },
-                               [&] {
-                                 bool ok = false;
-                                 rig.Run("station", [&] {
-                                   ok = KESZLET_AT(rig.r(), Move("05", "A002", "1", "1100", 2, 2));
-                                 });
-                                 return ok;
-                               });
+  auto station = SecondStation(
+      "keszlet.dbf", [&] { rig.Start(EnterKeys()); },
+      [&] {
+        bool ok = false;
+        rig.Run("station",
+                [&] { ok = KESZLET_AT(rig.r(), Move("05", "A002", "1", "1100", 2, 2)); });
+        return ok;
+      });
   // Both forked before this process takes any lock.
   ::qnb::testing::Child a(station), b(station);
   ASSERT_TRUE(a.Await());
@@ -300,7 +298,9 @@ TEST(StockRecords, StationsCreatingTheSameRecordAtOnceMakeOne) {
   ASSERT_TRUE(rig.db().FLock().ok());
   a.Signal();
   b.Signal();
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // Released only once the lock has stopped both.
+  EXPECT_TRUE(a.Await(qnb::testing::kStationReportMs)) << "station a never waited";
+  EXPECT_TRUE(b.Await(qnb::testing::kStationReportMs)) << "station b never waited";
   ASSERT_TRUE(rig.db().Unlock().ok());
   EXPECT_EQ(a.Wait(), 0);
   EXPECT_EQ(b.Wait(), 0);
