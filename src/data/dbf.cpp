@@ -32,6 +32,8 @@ void DateBytes(unsigned char* p) {
 
 int32_t DbfToday() { return Clock::Instance().Today(); }
 
+// No caller is left to hear of a failed release; the system drops the
+// locks with the file's handle, which goes next.
 DbfTable::~DbfTable() {
   (void)locks_.ReleaseAll();
   (void)open_lock_.ReleaseAll();
@@ -268,6 +270,33 @@ Status DbfTable::ReadBlock(uint32_t first, uint32_t n, std::string* buf, uint32_
   return Status::Ok();
 }
 
+Status DbfTable::ViewBlock(uint32_t first, uint32_t n, std::string* buf, MappedBytes* mapping,
+                           std::string_view* out) const {
+  *out = {};
+  *mapping = MappedBytes();
+  if (first < 1 || first > count_) return Status::Ok();
+  n = std::min<uint32_t>(n, count_ - first + 1);
+  const uint64_t offset = uint64_t(header_length_) + uint64_t(first - 1) * record_length_;
+  if (file_.MapFd() >= 0) {
+    // Only what the file holds: a count beyond its end is read (and found
+    // short) the ordinary way, never touched through the mapping.
+    auto size = file_.Size();
+    if (!size.ok()) return size.status();
+    if (*size >= offset + uint64_t(n) * record_length_) {
+      MappedBytes m(file_, offset, size_t(n) * record_length_);
+      if (m.ok()) {
+        *mapping = std::move(m);
+        *out = mapping->bytes();
+        return Status::Ok();
+      }
+    }
+  }
+  uint32_t got = 0;
+  QNB_RETURN_IF_ERROR(ReadBlock(first, n, buf, &got));
+  *out = std::string_view(*buf).substr(0, size_t(got) * record_length_);
+  return Status::Ok();
+}
+
 bool DbfTable::MayWrite(uint32_t recno) const {
   return mode_ == ShareMode::kExclusive || file_locked_ ||
          std::find(record_locks_.begin(), record_locks_.end(), recno) != record_locks_.end();
@@ -317,6 +346,8 @@ Result<uint32_t> DbfTable::AppendRecord(std::string_view rec, bool lock_new) {
                                   locks::kShortLockWaitMs);
     if (!s.ok()) return s.error();
   }
+  // On the way out of the append; when the append failed that error is the
+  // one the caller hears of.
   auto release = [&] {
     if (take) (void)locks_.Release(locks::kAppendLockOffset, 1);
   };
@@ -483,7 +514,9 @@ Status DbfTable::LockFile() {
   if (file_locked_) return Status::Ok();
   QNB_RETURN_IF_ERROR(
       locks_.Acquire(locks::kFileLockOffset, locks::kFileLockLength, LockMode::kExclusive));
-  // The file lock covers every record; held records keep their own locks.
+  // The file lock just taken covers the record locks' bytes: one that stays
+  // held changes nothing and goes with the next unlock. Held records keep
+  // their own locks.
   for (uint32_t r : record_locks_)
     if (!IsHeld(r)) (void)locks_.Release(locks::RecordLockOffset(r), 1);
   record_locks_ = held_;

@@ -82,6 +82,12 @@ class DbfTable {
   // Reads up to `n` records from `first` into `buf` (whole records only,
   // bounded by the last known count); *got receives how many were read.
   Status ReadBlock(uint32_t first, uint32_t n, std::string* buf, uint32_t* got) const;
+  // The same records without copying when the file can be mapped: *out
+  // views them (whole records only, bounded by the last known count and by
+  // the file's size) while `*mapping` lives; otherwise they are read into
+  // `buf` and *out views that.
+  Status ViewBlock(uint32_t first, uint32_t n, std::string* buf, MappedBytes* mapping,
+                   std::string_view* out) const;
   // Writes a whole record. On a shared table REQUIRES the record lock or the
   // file lock (kNotLocked otherwise).
   Status WriteRecord(uint32_t recno, std::string_view rec);

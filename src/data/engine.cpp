@@ -165,7 +165,11 @@ Engine::Engine() : paths_(&DosPaths::Process()) {
   }
 }
 
-Engine::~Engine() { CloseAll(); }
+// A close that fails here has nobody left to tell; the program closes its
+// tables itself (and hears of such errors) before an engine goes.
+Engine::~Engine() {
+  (void)CloseAll();
+}
 
 Engine& Db() {
   static Engine engine;
@@ -261,6 +265,7 @@ Status Engine::Use(std::string_view dos_name, std::string_view alias, ShareMode 
   a.relations_.clear();
   Status s = OpenIndexes(a, index_names);
   if (!s.ok()) {
+    // Nothing was written since the open: the close has nothing to lose.
     (void)CloseArea();
     return s;
   }
@@ -273,7 +278,7 @@ Status Engine::CloseArea(int n) {
   if (n < 1 || n > kMaxAreas) return Status::Ok();
   Area& a = *areas_[size_t(n)];
   Status flushed = Flush(a);
-  if (a.table_) (void)a.table_->UnlockAll();
+  Status unlocked = a.table_ ? a.table_->UnlockAll() : Status::Ok();
   a.indexes_.clear();
   a.table_.reset();
   a.alias_.clear();
@@ -296,13 +301,18 @@ Status Engine::CloseArea(int n) {
     rel.erase(std::remove_if(rel.begin(), rel.end(), [n](const Area::Relation& r) { return r.child == n; }),
               rel.end());
   }
-  return flushed;
+  return flushed.ok() ? unlocked : flushed;
 }
 
-void Engine::CloseAll() {
-  for (int i = 1; i <= kMaxAreas; ++i)
-    if (areas_[size_t(i)] && areas_[size_t(i)]->used()) (void)CloseArea(i);
+Status Engine::CloseAll() {
+  Status first;
+  for (int i = 1; i <= kMaxAreas; ++i) {
+    if (!areas_[size_t(i)] || !areas_[size_t(i)]->used()) continue;
+    Status s = CloseArea(i);
+    if (!s.ok() && first.ok()) first = s;
+  }
   current_ = 1;
+  return first;
 }
 
 // ---- Indexes ----
@@ -932,12 +942,15 @@ Status Engine::ReleaseHeld() {
   return a->table_->ReleaseHeld();
 }
 
-void Engine::UnlockAll() {
-  (void)FlushAll();
+Status Engine::UnlockAll() {
+  Status first = FlushAll();
   for (int i = 1; i <= kMaxAreas; ++i) {
     Area& a = *areas_[size_t(i)];
-    if (a.used()) (void)a.table_->UnlockAll();
+    if (!a.used()) continue;
+    Status s = a.table_->UnlockAll();
+    if (!s.ok() && first.ok()) first = s;
   }
+  return first;
 }
 
 // ---- Writes ----
@@ -1138,6 +1151,18 @@ Status Engine::Zap() {
 }
 
 Status Engine::Commit() { return FlushAll(); }
+
+Status Engine::DiscardChanges() {
+  Area* ap = RequireUsed();
+  if (!ap || !ap->dirty_) return Status::Ok();
+  Area& a = *ap;
+  std::string rec;
+  QNB_RETURN_IF_ERROR(a.table_->ReadRecord(a.recno_, &rec));
+  a.rec_ = std::move(rec);
+  // disk_rec_ still holds the bytes the indexes are keyed on.
+  a.dirty_ = a.appended_ || a.rec_ != a.disk_rec_;
+  return Status::Ok();
+}
 
 // ---- Structures ----
 

@@ -178,9 +178,13 @@ class Engine {
   // returns kSharing with the area left empty.
   Status Use(std::string_view dos_name, std::string_view alias, ShareMode mode,
              const std::vector<std::string>& index_names = {});
+  // Closing writes the buffered record and releases the locks: the first
+  // error of those is returned, the area is empty either way.
   Status CloseArea();           // the current area
   Status CloseArea(int n);
-  void CloseAll();
+  // Every area; the first error of their closes. The first area is
+  // selected afterwards.
+  Status CloseAll();
 
   // ---- Indexes ----
   Status SetIndex(const std::vector<std::string>& index_names);  // replaces the list
@@ -218,7 +222,9 @@ class Engine {
   Status RLock(uint32_t recno);
   Status FLock();
   Status Unlock();                // the current area
-  void UnlockAll();               // every area
+  // Every area: their buffered records are written and their locks
+  // released; the first error, every area tried.
+  Status UnlockAll();
   // Held record locks of the current area (DbfTable::HoldRecord): kept
   // through RLock of other records, FLock and Unlock until ReleaseHeld.
   Status HoldRecord(uint32_t recno);
@@ -243,6 +249,14 @@ class Engine {
   // Writes the buffered record of every area (COMMIT). Buffers are also
   // written whenever an area moves, unlocks or closes.
   Status Commit();
+  // Drops the changes of the current record that are not written yet (a
+  // write that failed leaves them buffered, to be tried again at the next
+  // move): the record is read again from disk and reads as it is there.
+  // Nothing is written; what the disk holds that the indexes do not know
+  // yet (an appended record, the part of a record a failed write left) is
+  // written again and keyed at the next move. An error of the read leaves
+  // the buffer as it was.
+  Status DiscardChanges();
   // Appends `rec`, a whole record of the current table (flag byte
   // included, record_length() bytes), with one write, adds its keys to every
   // index and stands on it. Returns its record number. Errors: those of

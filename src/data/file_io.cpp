@@ -1,6 +1,8 @@
 #include "data/file_io.h"
 
 #include <errno.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -114,6 +116,54 @@ Status File::WriteAt(uint64_t offset, const void* buf, size_t n) {
     return e;
   }
   return Status::Ok();
+}
+
+MappedBytes::MappedBytes(const File& file, uint64_t offset, size_t n) {
+  const int fd = file.MapFd();
+  if (fd < 0 || n == 0) return;
+  const uint64_t page = uint64_t(sysconf(_SC_PAGESIZE));
+  const uint64_t from = offset - offset % page;
+  const size_t length = size_t(offset - from) + n;
+  // Populated at once: the caller reads every byte, one fault per page
+  // would cost more than the copy it saves.
+  void* p = mmap(nullptr, length, PROT_READ, MAP_SHARED | MAP_POPULATE, fd, off_t(from));
+  if (p == MAP_FAILED) return;
+  base_ = p;
+  length_ = length;
+  data_ = static_cast<const char*>(p) + (offset - from);
+  size_ = n;
+}
+
+MappedBytes::~MappedBytes() {
+  Release();
+}
+
+MappedBytes::MappedBytes(MappedBytes&& o) noexcept
+    : base_(o.base_), length_(o.length_), data_(o.data_), size_(o.size_) {
+  o.base_ = nullptr;
+  o.length_ = o.size_ = 0;
+  o.data_ = nullptr;
+}
+
+MappedBytes& MappedBytes::operator=(MappedBytes&& o) noexcept {
+  if (this != &o) {
+    Release();
+    base_ = o.base_;
+    length_ = o.length_;
+    data_ = o.data_;
+    size_ = o.size_;
+    o.base_ = nullptr;
+    o.length_ = o.size_ = 0;
+    o.data_ = nullptr;
+  }
+  return *this;
+}
+
+void MappedBytes::Release() {
+  if (base_) munmap(base_, length_);
+  base_ = nullptr;
+  length_ = size_ = 0;
+  data_ = nullptr;
 }
 
 Result<uint64_t> File::Size() const {

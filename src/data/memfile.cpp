@@ -79,12 +79,13 @@ Status ReplaceFileAtomically(const std::string& path, const std::string& bytes) 
     file->Close();
     // A file that is replaced keeps its permissions.
     FileInfo old;
+    // Best effort: the new file keeps the default permissions otherwise.
     if (fs.Stat(path, /*follow_links=*/true, &old) == 0) (void)fs.SetMode(tmp, old.mode);
     return ReplaceFile(tmp, path);
   }();
   if (!st.ok()) {
     file->Close();
-    (void)fs.Remove(tmp);
+    (void)fs.Remove(tmp);  // a left-over temporary file; the error returned is the write's
     return st;
   }
   // Make the rename itself durable. Some network file systems refuse to sync

@@ -126,7 +126,7 @@ data::Status RecycleAttempt(Runtime& rt, bool* got) {
 
 void net::Pause(Runtime& rt, double seconds) {
   WAIT_MESS(rt, 2);
-  (void)rt.con().WaitKey(seconds);
+  (void)rt.con().WaitKey(seconds);  // a pause: a key only ends it sooner
   WAIT_MESS(rt, 3);
 }
 
@@ -205,31 +205,31 @@ bool DELETE_REC(Runtime& rt) {
 void DELETEL(Runtime& rt) {
   data::Engine& db = rt.db();
   auto empty = net::EmptyFields(db.cur());
-  if (!empty.empty()) (void)Guard(rt, [&] { return db.ReplaceMany(empty); });
-  (void)Guard(rt, [&] { return db.Delete(); });
+  if (!empty.empty()) Ensure(rt, [&] { return db.ReplaceMany(empty); });
+  Ensure(rt, [&] { return db.Delete(); });
 }
 
 void APPENDEL(Runtime& rt) {
   data::Engine& db = rt.db();
   bool hidden = db.set_deleted();
   db.SetDeleted(false);
-  (void)Guard(rt, [&] { return db.GoTop(); });
+  Ensure(rt, [&] { return db.GoTop(); });
   if (!db.cur().eof() && db.cur().deleted())
-    (void)Guard(rt, [&] { return Revive(rt); });
+    Ensure(rt, [&] { return Revive(rt); });
   else
-    (void)Guard(rt, [&] { return db.AppendBlank(); });
+    Ensure(rt, [&] { return db.AppendBlank(); });
   db.SetDeleted(hidden);
 }
 
 bool RECORD_APP(Runtime& rt, std::string_view alias) {
   data::Engine& db = rt.db();
   int caller = db.current();
-  (void)Guard(rt, [&] { return db.Select(alias); });
+  Ensure(rt, [&] { return db.Select(alias); });
   static const std::string busy = data::Cp(" Egy kis türelmet. Foglalt ");
   static const std::string tail = data::Cp(" állomány.");
   while (!APPEND_REC(rt, 10)) native::WMESS(rt.nat(), -1, -1, busy + std::string(alias) + tail);
-  (void)Guard(rt, [&] { return db.Unlock(); });
-  (void)Guard(rt, [&] { return db.Select(caller); });
+  Ensure(rt, [&] { return db.Unlock(); });
+  Ensure(rt, [&] { return db.Select(caller); });
   return true;
 }
 

@@ -181,7 +181,9 @@ Status GENSTR(Runtime& rt, std::string_view name, std::string_view type,
   QNB_RETURN_IF_ERROR(db.AppendBlank());
   Status s = db.ReplaceMany(values);
   if (!s.ok()) {
-    // Leave no half-defined field behind: it would become a field of the table.
+    // Leave no half-defined field behind: it would become a field of the
+    // table. The build fails with `s` either way, so a delete that fails
+    // too only leaves a structure table nothing is built from.
     (void)db.Delete();
     return s;
   }

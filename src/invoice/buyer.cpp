@@ -186,13 +186,14 @@ bool AppendPartner(Runtime& rt, const std::string& code) {
   if (auto& hook = rt.State<PartnerHooks>().before_lock) hook(rt, code);
   while (!foundation::LOCK_FIL(rt, 5))
     MessageUtf8(rt, " Egy kis türelmet. Foglalt a PARTNER állomány.");
+  // A failed unlock reaches the error handlers (retry or end of the run).
   auto unlock = [&] { return Guard(rt, [&] { return db.Unlock(); }).ok(); };
   if (!Guard(rt, [&] { return db.Seek(Value::Char(code)); }).ok()) {
-    (void)unlock();
+    unlock();
     return false;
   }
   if (db.cur().found() && !db.cur().eof() && foundation::FieldText(rt, "PARTKOD") == code) {
-    (void)unlock();
+    unlock();
     return false;
   }
   const std::vector<std::pair<std::string, Value>> row = {

@@ -139,10 +139,10 @@ void PrepareSalesTables(Runtime& rt) {
   foundation::AreaGuard keep(rt);
   if (SelectWork(rt, "PR_INFO")) {
     const std::string ntx = WorkPath(rt, "PR_INFO", ".ntx");
-    (void)Guard(rt, [&] { return rt.db().IndexOn("arukod", ntx); });  // an error ends the run
+    foundation::Ensure(rt, [&] { return rt.db().IndexOn("arukod", ntx); });  // an error ends the run
   }
   if (foundation::SelectAlias(rt, "VONAL"))
-    (void)Guard(rt, [&] { return rt.db().SetRelation("arukod", "ARUTOR"); });
+    foundation::Ensure(rt, [&] { return rt.db().SetRelation("arukod", "ARUTOR"); });
 }
 
 namespace {
@@ -156,7 +156,7 @@ void Reopen(Runtime& rt) {
   }
   PrepareSalesTables(rt);
   for (const char* w : {"W_FEJF", "W_SZLAF"})
-    if (SelectWork(rt, w)) (void)Guard(rt, [&] { return rt.db().GoTop(); });
+    if (SelectWork(rt, w)) foundation::Ensure(rt, [&] { return rt.db().GoTop(); });
 }
 
 // Step 15.
@@ -241,7 +241,7 @@ PostingResult KONYVELES(Runtime& rt) {
   ap.plan = PlanOf(rt, head);
   // The posting lock goes first, then the tables (which would release it
   // too): other stations wait for it no longer than they must.
-  if (foundation::SelectAlias(rt, "KONYVEL")) (void)Guard(rt, [&] { return rt.db().Unlock(); });
+  if (foundation::SelectAlias(rt, "KONYVEL")) foundation::Ensure(rt, [&] { return rt.db().Unlock(); });
   foundation::CLOSE_KIVE(rt, ";mnem;");
   const PostingOutcome outcome = stock::KESZLET2_K(rt, WorkAlias(rt, "W_FORG"),
                                                    WorkAlias(rt, "W_SZLAF"), stock::kPostingProgram);
@@ -257,7 +257,7 @@ PostingResult KONYVELES(Runtime& rt) {
     // Nothing was posted: the invoice stays in the header and item work
     // tables for the operator to change.
     for (const char* w : {"W_FORG", "W_SZLAF"})
-      if (SelectWork(rt, w)) (void)Guard(rt, [&] { return rt.db().Zap(); });
+      if (SelectWork(rt, w)) foundation::Ensure(rt, [&] { return rt.db().Zap(); });
     native::ABLAK_UNDQ(nat, window);
     (void)rt.db().Select(area);
     result.end = PostingEnd::kRefused;

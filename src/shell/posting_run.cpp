@@ -71,8 +71,8 @@ void LockAndStamp(Runtime& rt) {
   if (!foundation::FieldsFit(rt, stamp, data::Cp("A könyvelési bélyegző nem változott. ")))
     return;
   // Written while the lock is held; a failure ends the run.
-  (void)Guard(rt, [&] { return rt.db().ReplaceMany(stamp); });
-  (void)Guard(rt, [&] { return rt.db().Commit(); });
+  foundation::Ensure(rt, [&] { return rt.db().ReplaceMany(stamp); });
+  foundation::Ensure(rt, [&] { return rt.db().Commit(); });
 }
 
 }  // namespace
@@ -92,8 +92,8 @@ void PostingSequence(Runtime& rt) {
   LockAndStamp(rt);
   const invoice::PostingResult r = invoice::KONYVELES(rt);
   // 3. Every lock released, every buffer written.
-  (void)Guard(rt, [&] { return rt.db().Commit(); });
-  rt.db().UnlockAll();
+  foundation::Ensure(rt, [&] { return rt.db().Commit(); });
+  foundation::Ensure(rt, [&] { return rt.db().UnlockAll(); });
   switch (r.end) {
     case invoice::PostingEnd::kNoItems:
     case invoice::PostingEnd::kRefused:

@@ -13,6 +13,7 @@
 #include "foundation/netuse.h"
 #include "foundation/shell_frame.h"
 #include "foundation/station.h"
+#include "foundation/table_place.h"
 #include "foundation/vars.h"
 #include "foundation/workfiles.h"
 #include "invoice/buyer.h"
@@ -20,6 +21,7 @@
 #include "invoice/header.h"
 #include "invoice/items.h"
 #include "invoice/posting.h"
+#include "invoice/totals.h"
 #include "invoice/validators.h"
 #include "native/dialogs.h"
 #include "print/engine.h"
@@ -37,7 +39,9 @@ namespace {
 
 using data::Cp;
 using data::Value;
+using foundation::AssignVar;
 using foundation::DeclarePublicVar;
+using foundation::Ensure;
 using foundation::MessageCp852;
 using foundation::MessageUtf8;
 using foundation::VarText;
@@ -60,7 +64,7 @@ bool Restore(Runtime& rt, std::string_view name) {
 using invoice::WorkPath;
 
 bool OpenShared(Runtime& rt, std::string_view table, std::string_view indexes) {
-  (void)rt.vars().Assign("OK_USE", Value::Logical(true));
+  AssignVar(rt, "OK_USE", Value::Logical(true));
   return foundation::VI_NETUSE(rt, "?", "", 10000, table, indexes);
 }
 
@@ -68,12 +72,11 @@ void OpenFailed(Runtime& rt) {
   MessageCp852(rt, VarText(rt, "OPEN_ERR") + VarText(rt, "OK_USE_FN_"));
 }
 
-// Calls a routine of another part by name when it is registered.
-void CallIfRegistered(std::string_view name) {
-  const data::Routine* fn = data::RoutineRegistry::Global().Find(name);
-  if (!fn) return;
+// Calls a routine of another part by name: one that is not registered, or
+// that fails, reaches the error handlers with its name.
+void CallByName(Runtime& rt, std::string_view name) {
   std::vector<Value> args;
-  (void)(*fn)(args);
+  foundation::CallRoutine(rt, data::RoutineRegistry::Global(), name, args);
 }
 
 // Builds the work table of `var` from the catalogue's field list.
@@ -296,9 +299,11 @@ void QNB_Z624(Runtime& rt) {
   }
   invoice::FEJ_V_INI(rt);
   foundation::CLOSE_ALL(rt, ";MNEM;KOD;");
-  CallIfRegistered("SUM_V_INI");
-  CallIfRegistered("TET_V_INI");
-  for (const char* v : {"WZ_ENGF_SZ", "WZ_ENGF_ER"}) (void)rt.vars().DeclarePublic(v);
+  invoice::DeclareTotals(rt);
+  CallByName(rt, "SUM_V_INI");
+  CallByName(rt, "TET_V_INI");
+  for (const char* v : {"WZ_ENGF_SZ", "WZ_ENGF_ER"})
+    if (!rt.vars().Exists(v)) DeclarePublicVar(rt, v, Value::Logical(false));
   DeclarePublicVar(rt, "OK_USE", Value::Logical(true));
   // 12. Header and item work tables, new and empty.
   if (!CreateFromLayout(rt, "W_FEJF") || !CreateFromLayout(rt, "W_TETF")) Finish(rt, 0);
@@ -310,17 +315,17 @@ void QNB_Z624(Runtime& rt) {
       Finish(rt, 0);
     }
     std::string target = WorkPath(rt, var);
-    (void)foundation::Guard(rt, [&] { return rt.db().CopyStructure(target); });
+    Ensure(rt, [&] { return rt.db().CopyStructure(target); });
     foundation::VI_CLOSE(rt, rt.db().current());
   }
-  (void)rt.vars().Assign("OK_USE", Value::Logical(true));
+  AssignVar(rt, "OK_USE", Value::Logical(true));
   if (!foundation::VI_NETUSE(rt, "?", "E", 500, WorkPath(rt, "PR_INFO"), "",
                              invoice::WorkAlias(rt, "PR_INFO"))) {
     OpenFailed(rt);
     Finish(rt, 0);
   }
   std::string info_ntx = WorkPath(rt, "PR_INFO", ".ntx");
-  (void)foundation::Guard(rt, [&] { return rt.db().IndexOn("arukod", info_ntx); });
+  Ensure(rt, [&] { return rt.db().IndexOn("arukod", info_ntx); });
   foundation::VI_CLOSE(rt, rt.db().current());
   // Postings that a crash or a failed write cut off, of any station.
   invoice::RecoverPostings(rt);
@@ -343,6 +348,7 @@ void ERTEKESIT(Runtime& rt) {
   invoice::PrepareSalesTables(rt);
   // 4. The first showing of the menu chooses "Felvitel".
   con.StuffText("F");
+  native::ScreenKeyHelp help(rt.nat(), invoice::HeaderKeyHelp());
   int choice = 1;
   for (;;) {
     foundation::MU_FUNC(rt, Cp(" Számlafej adatok karbantartása menü "));
@@ -366,14 +372,14 @@ void ERTEKESIT(Runtime& rt) {
     } else {
       bool items = false;
       if (invoice::SelectWork(rt, "W_TETF")) {
-        (void)foundation::Guard(rt, [&] { return rt.db().GoTop(); });
+        Ensure(rt, [&] { return rt.db().GoTop(); });
         items = !rt.db().cur().eof();
       }
       if (items && !VarValue(rt, "KONYVELVE").logical() &&
           foundation::G_WCASE_TF(rt, -1, -1, true, Cp(" Nem volt könyvelés! Könyveljünk? ")))
         PostingSequence(rt);  // returns only when nothing was posted
       for (const char* t : {"W_FEJF", "W_TETF"})
-        if (invoice::SelectWork(rt, t)) (void)foundation::Guard(rt, [&] { return rt.db().Zap(); });
+        if (invoice::SelectWork(rt, t)) Ensure(rt, [&] { return rt.db().Zap(); });
       QNB_KILEP(rt);
       return;
     }
@@ -406,6 +412,7 @@ namespace qnb::shell {
 
 void RegisterProgramRoutines(Runtime& rt, data::RoutineRegistry& registry) {
   invoice::RegisterHeaderRoutines(rt, registry);
+  invoice::RegisterTotalRoutines(rt, registry);
   invoice::RegisterHeaderValidators(rt, registry);
   stock::RegisterSearchRoutines(rt, registry);
   print::RegisterPrintRoutines(rt, registry);

@@ -75,7 +75,7 @@ bool Top(Runtime& rt) { return Guard(rt, [&] { return rt.db().GoTop(); }).ok(); 
 bool AppendWith(Runtime& rt, const Values& values, std::string_view what) {
   if (!Guard(rt, [&] { return rt.db().AppendBlank(); }).ok()) return false;
   if (!foundation::FieldsFit(rt, values, data::Cp(what))) {
-    (void)Guard(rt, [&] { return rt.db().Delete(); });
+    foundation::Ensure(rt, [&] { return rt.db().Delete(); });
     return false;
   }
   return Guard(rt, [&] { return rt.db().ReplaceMany(values); }).ok();
@@ -150,7 +150,7 @@ std::string ProvisionalNumber(Runtime& rt, const std::string& mnem, const std::s
 // invoice may go on).
 void EmptyMovements(Runtime& rt, const std::string& forg) {
   AreaGuard keep(rt);
-  if (SelectAlias(rt, forg)) (void)Guard(rt, [&] { return rt.db().Zap(); });
+  if (SelectAlias(rt, forg)) foundation::Ensure(rt, [&] { return rt.db().Zap(); });
 }
 
 // The figures of one movement line, in the order they are computed.
@@ -585,8 +585,12 @@ bool FORG2_BOVI(Runtime& rt, std::string_view alias, std::string_view mnem) {
         Set(rev, "NYILV_AR", price);
       }
     }
-    Set(rev, "SAKT_ME", Value::Num(AKT_KESZ(rt, "KESZLET", TextOf(item, "RAKTAR"), code) +
-                                   NumOf(rev, "MENNY")));
+    const std::optional<double> stock = AKT_KESZ(rt, "KESZLET", TextOf(item, "RAKTAR"), code);
+    if (!stock) {  // unreadable: AKT_KESZ has shown which field
+      ok = false;
+      break;
+    }
+    Set(rev, "SAKT_ME", Value::Num(*stock + NumOf(rev, "MENNY")));
     Set(rev, "NYOMT_JEL", Value::Logical(false));
     // Built in "sfor", collected in "sfor1".
     ok = SelectAlias(rt, scratch.build_alias) && Guard(rt, [&] { return db.Zap(); }).ok() &&
@@ -605,7 +609,7 @@ bool FORG2_BOVI(Runtime& rt, std::string_view alias, std::string_view mnem) {
   if (!scratch.build.empty()) CloseScratch(rt, scratch);
   if (SelectAlias(rt, mov)) {
     if (ok) ok = Guard(rt, [&] { return db.Pack(); }).ok();
-    (void)db.SetOrder(mov_order);
+    foundation::Ensure(rt, [&] { return db.SetOrder(mov_order); });
   }
   for (const foundation::TablePlace* p : {&szolgal, &arutor}) {
     data::Status st = foundation::GiveBack(db, *p);

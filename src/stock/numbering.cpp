@@ -76,7 +76,7 @@ std::optional<std::string> DocumentType(Runtime& rt, std::string_view mnem) {
       if (read.Report()) type = biztip;
     }
     (void)rt.db().SetOrder(order);  // an order the table had: cannot fail
-    if (!found) (void)Guard(rt, [&] { return rt.db().Goto(recno); });
+    if (!found) foundation::Ensure(rt, [&] { return rt.db().Goto(recno); });
     if (opened) foundation::VI_CLOSE(rt, rt.db().current());
     if (!found) MessageUtf8(rt, " Nem létező Mozgásnem paramétert kaptam !");
   } else {

@@ -50,7 +50,9 @@ void InstallRegisteredPrice(foundation::Runtime& rt);
 // movement when its code ends in "1", else UTBESZ_AR becomes 0 — also when
 // no new price was computed.
 // A new price too wide for the price fields is refused with a message and
-// treated as no new price.
+// treated as no new price. A figure that cannot be read (a stock quantity or
+// value, a price of the article) ends the step with the message naming it:
+// nothing more is written.
 void AverageRegisteredPrice(foundation::Runtime& rt, const Movement& m);
 
 // Revalues every stock record of `arukod` (warehouse order) at `new_price`:
@@ -59,7 +61,8 @@ void AverageRegisteredPrice(foundation::Runtime& rt, const Movement& m);
 // W_NYILV_KO) and adds the difference to HARK_ERT, EVARK_ERT and, when today is
 // on or after LEL_DAT, LEL_ARK; SAKT_ERT becomes that rounded product.
 // Returns false, with a message and nothing stored, when some figure would
-// not fit its field; true otherwise.
+// not fit its field or a figure of a stock record cannot be read; true
+// otherwise.
 bool ARKUL_IRO(foundation::Runtime& rt, std::string_view arukod, std::string_view fokonyv,
                double old_price, double new_price);
 

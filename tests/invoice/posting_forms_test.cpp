@@ -253,7 +253,7 @@ Shared ReadShared(PostingRig& rig) {
       }
     }
   }
-  db.CloseAll();
+  EXPECT_TRUE(db.CloseAll().ok());
   return s;
 }
 

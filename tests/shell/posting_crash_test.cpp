@@ -260,7 +260,7 @@ TEST(PostingDecision, ARecordChangedMeanwhileIsAskedAbout) {
           e.ReplaceMany({{"SAKT_ME", data::Value::Num(7)}, {"SAKT_ERT", data::Value::Num(420)}})
               .ok());
       ASSERT_TRUE(e.Unlock().ok());
-      e.CloseAll();
+      EXPECT_TRUE(e.CloseAll().ok());
     }
     RunResult again = inst.Run(std::string(testing::kLogin) +
                                "{UNTIL Befejezetlen könyvelés}{ENTER}{UNTIL Átvezetődött}" +

@@ -327,7 +327,7 @@ TEST(PostingE2E, PriceSettingCodeIsRefused) {
     ASSERT_TRUE(e.Seek(Value::Char("2332")).ok());
     ASSERT_TRUE(e.cur().found());
     ASSERT_TRUE(e.Replace("GYUJT_J", Value::Char("1")).ok());
-    e.CloseAll();
+    EXPECT_TRUE(e.CloseAll().ok());
   }
   RunResult r = inst.Run(Header("0001", "2332") + Item("99900025", "1") +
                          "{ESC}K{UNTIL 2332 mozgásnem árat képez}{ENTER}{UNTIL Felvitel}"

@@ -134,7 +134,7 @@ class PostingInstallation {
                     .ok())
         << table;
     ASSERT_NO_FATAL_FAILURE(qnb::testing::AppendRecord(e, table, values));
-    e.CloseAll();
+    EXPECT_TRUE(e.CloseAll().ok());
   }
 
   void Article(const std::string& code, const std::string& name, const std::string& min_kod,

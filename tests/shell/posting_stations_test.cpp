@@ -7,8 +7,7 @@
 //
 // The suite runs 4 stations x 25 invoices; the full run is
 //
-//   QNB_POSTING_STATIONS=8 QNB_POSTING_INVOICES=200 \
-//     build/tests/shell/shell_tests --gtest_filter='PostingStations.*'
+//   QNB_POSTING_STATIONS=8 QNB_POSTING_INVOICES=200 build/tests/shell/shell_tests --gtest_filter='PostingStations.*'
 //
 // And two stations selling the last unit of an article at once: one posts,
 // the other is told and posts nothing, stock never below zero.
@@ -223,7 +222,7 @@ TEST(PostingStations, TheLastUnitIsSoldOnce) {
       << "the two postings never both began";
   ASSERT_TRUE(held.Select("KESZLET").ok());
   ASSERT_TRUE(held.Unlock().ok());
-  held.CloseAll();
+  EXPECT_TRUE(held.CloseAll().ok());
 
   std::vector<int> codes;
   std::vector<std::string> screens;

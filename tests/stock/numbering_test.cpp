@@ -47,7 +47,7 @@ double Serial(PickerRig& rig, const std::string& raktar, const std::string& bizt
       out = e.cur().Get("SORSZ")->num();
     if (!e.Skip().ok()) break;
   }
-  e.CloseAll();
+  EXPECT_TRUE(e.CloseAll().ok());
   return out;
 }
 
@@ -81,9 +81,12 @@ TEST(Numbering, ProvisionalReservedWrappedAndRefused) {
     std::string got;
     rig.Run(c.what, [&] { got = BIZSZAM_OL(rig.r(), c.mnem, c.raktar, c.reserve); });
     EXPECT_EQ(got, c.number) << c.what;
-    if (!c.message.empty()) EXPECT_TRUE(rig.Showed(c.message)) << c.what;
-    if (c.serial_after >= 0)
+    if (!c.message.empty()) {
+      EXPECT_TRUE(rig.Showed(c.message)) << c.what;
+    }
+    if (c.serial_after >= 0) {
       EXPECT_EQ(Serial(rig, c.raktar, c.mnem == "2322" ? "03" : "09"), c.serial_after) << c.what;
+    }
     // MNEM stays on the code's row in its own order; BIZTOMB is closed.
     EXPECT_EQ(rig.db().FindAlias("BIZTOMB"), 0) << c.what;
   }
@@ -101,7 +104,7 @@ TEST(Numbering, PadsThatDoNotOpenGiveNoNumber) {
   rig.Run("held pads", [&] { got = BIZSZAM_OL(rig.r(), "2322", "01", true); });
   EXPECT_EQ(got, "");
   EXPECT_TRUE(rig.Showed(" *** BIZTOMB file nyitási hiba ***"));
-  other.CloseAll();
+  EXPECT_TRUE(other.CloseAll().ok());
   EXPECT_EQ(Serial(rig, "01", "03"), 41);
 }
 

@@ -143,7 +143,9 @@ TEST_F(StockPosting, LinesOfMissingArticlesAreDroppedAndTheTotalsComputedAgain) 
   EXPECT_EQ(szlaf[0].at("FIZOSSZ").num(), -100);
   // The stock of P27 is untouched.
   for (const Row& k : Table("keszlet"))
-    if (data::RTrim(k.at("ARUKOD").str()) == "P27") EXPECT_EQ(k.at("SAKT_ME").num(), 5);
+    if (data::RTrim(k.at("ARUKOD").str()) == "P27") {
+      EXPECT_EQ(k.at("SAKT_ME").num(), 5);
+    }
   // The journal stays for the remarks and the print of the caller.
   ASSERT_TRUE(Active(rig_.r()).journal != nullptr);
   EXPECT_TRUE(JournalThere());
@@ -186,7 +188,9 @@ TEST_F(StockPosting, AnEmptyNumberIsAskedAgainAndNeverAppended) {
   EXPECT_TRUE(Table("szlaf").empty());
   EXPECT_TRUE(JournalThere());
   for (const Row& k : Table("keszlet"))
-    if (data::RTrim(k.at("ARUKOD").str()) == "P25") EXPECT_EQ(k.at("SAKT_ME").num(), 9);
+    if (data::RTrim(k.at("ARUKOD").str()) == "P25") {
+      EXPECT_EQ(k.at("SAKT_ME").num(), 9);
+    }
 }
 
 // ---- The journal file ---------------------------------------------------------
