@@ -371,8 +371,12 @@ Result<uint32_t> DbfTable::AppendRecord(std::string_view rec, bool lock_new) {
                            out.data(), out.size());
   if (s.ok()) s = WriteCount(recno);
   if (s.ok()) s = StampDate();
-  release();
+  // Releasing the append lock inside a held file lock re-asserts the file
+  // lock over its byte: when that fails the caller no longer holds what it
+  // thinks it holds, so the append reports it.
+  Status released = take ? locks_.Release(locks::kAppendLockOffset, 1) : Status::Ok();
   if (!s.ok()) return s.error();
+  if (!released.ok()) return released.error();
   return recno;
 }
 
@@ -463,17 +467,43 @@ Status DbfTable::PutField(int index, const Value& v, std::string* rec) const {
 Status DbfTable::LockRecord(uint32_t recno) {
   if (mode_ == ShareMode::kExclusive) {
     // Nothing to take, but the bookkeeping follows the same rule.
-    record_locks_.assign(1, recno);
+    record_locks_ = held_;
+    if (!HasRecordLock(recno)) record_locks_.push_back(recno);
     return Status::Ok();
   }
-  if (HasRecordLock(recno) && record_locks_.size() == 1) return Status::Ok();
-  // The area's other record locks go first.
+  if (HasRecordLock(recno) && record_locks_.size() == held_.size() + (IsHeld(recno) ? 0 : 1))
+    return Status::Ok();
+  // The area's other record locks go first (held ones stay).
   for (uint32_t r : std::vector<uint32_t>(record_locks_))
     if (r != recno) QNB_RETURN_IF_ERROR(UnlockRecord(r));
   if (HasRecordLock(recno)) return Status::Ok();
   QNB_RETURN_IF_ERROR(locks_.Acquire(locks::RecordLockOffset(recno), 1, LockMode::kExclusive));
   record_locks_.push_back(recno);
   return Status::Ok();
+}
+
+Status DbfTable::HoldRecord(uint32_t recno) {
+  if (IsHeld(recno)) return Status::Ok();
+  if (mode_ != ShareMode::kExclusive && !HasRecordLock(recno))
+    QNB_RETURN_IF_ERROR(locks_.Acquire(locks::RecordLockOffset(recno), 1, LockMode::kExclusive));
+  if (!HasRecordLock(recno)) record_locks_.push_back(recno);
+  held_.push_back(recno);
+  return Status::Ok();
+}
+
+Status DbfTable::ReleaseHeld() {
+  std::vector<uint32_t> held;
+  held.swap(held_);
+  Status first;
+  for (uint32_t r : held) {
+    Status s = UnlockRecord(r);
+    if (!s.ok() && first.ok()) first = s;
+  }
+  return first;
+}
+
+bool DbfTable::IsHeld(uint32_t recno) const {
+  return std::find(held_.begin(), held_.end(), recno) != held_.end();
 }
 
 Status DbfTable::LockFile() {
@@ -485,26 +515,37 @@ Status DbfTable::LockFile() {
   QNB_RETURN_IF_ERROR(
       locks_.Acquire(locks::kFileLockOffset, locks::kFileLockLength, LockMode::kExclusive));
   // The file lock just taken covers the record locks' bytes: one that stays
-  // held changes nothing and goes with the next unlock.
-  for (uint32_t r : record_locks_) (void)locks_.Release(locks::RecordLockOffset(r), 1);
-  record_locks_.clear();
+  // held changes nothing and goes with the next unlock. Held records keep
+  // their own locks.
+  for (uint32_t r : record_locks_)
+    if (!IsHeld(r)) (void)locks_.Release(locks::RecordLockOffset(r), 1);
+  record_locks_ = held_;
   file_locked_ = true;
   return Status::Ok();
 }
 
 Status DbfTable::UnlockRecord(uint32_t recno) {
   auto it = std::find(record_locks_.begin(), record_locks_.end(), recno);
-  if (it == record_locks_.end()) return Status::Ok();
+  if (it == record_locks_.end() || IsHeld(recno)) return Status::Ok();
   record_locks_.erase(it);
   if (mode_ == ShareMode::kExclusive) return Status::Ok();
   return locks_.Release(locks::RecordLockOffset(recno), 1);
 }
 
 Status DbfTable::UnlockAll() {
-  record_locks_.clear();
+  record_locks_ = held_;
   file_locked_ = false;
   if (mode_ == ShareMode::kExclusive) return Status::Ok();
-  return locks_.ReleaseAll();
+  if (held_.empty()) return locks_.ReleaseAll();
+  Status first;
+  for (const LockSet::Range& r : std::vector<LockSet::Range>(locks_.ranges())) {
+    if (r.len == 1 && r.offset > locks::kRecordBase &&
+        IsHeld(uint32_t(r.offset - locks::kRecordBase)))
+      continue;
+    Status s = locks_.Release(r.offset, r.len);
+    if (!s.ok() && first.ok()) first = s;
+  }
+  return first;
 }
 
 bool DbfTable::HasRecordLock(uint32_t recno) const {
@@ -522,6 +563,7 @@ Status DbfTable::Zap() {
   QNB_RETURN_IF_ERROR(file_.WriteAt(header_length_, &eof, 1));
   QNB_RETURN_IF_ERROR(file_.Truncate(uint64_t(header_length_) + 1));
   record_locks_.clear();
+  held_.clear();
   return StampDate();
 }
 
@@ -549,6 +591,7 @@ Status DbfTable::Pack() {
   QNB_RETURN_IF_ERROR(file_.Truncate(end + 1));
   QNB_RETURN_IF_ERROR(WriteCount(out));
   record_locks_.clear();
+  held_.clear();
   return StampDate();
 }
 

@@ -118,6 +118,15 @@ class DbfTable {
   Status UnlockRecord(uint32_t recno);
   Status UnlockAll();
   bool HasRecordLock(uint32_t recno) const;
+  // Held record locks, for a step that keeps several records of the table
+  // locked while it writes them one by one (in a fixed order, so that two
+  // such steps never wait for each other): a held record is locked as
+  // LockRecord locks it, and stays locked through LockRecord of another
+  // record, LockFile, UnlockRecord and UnlockAll, until ReleaseHeld.
+  // Busy elsewhere is kLockBusy, as for LockRecord.
+  Status HoldRecord(uint32_t recno);
+  Status ReleaseHeld();
+  bool IsHeld(uint32_t recno) const;
   // True when writing record `recno` is allowed by the locks held.
   bool MayWrite(uint32_t recno) const;
 
@@ -147,6 +156,7 @@ class DbfTable {
   bool stamped_ = false;
   std::vector<DbfField> fields_;
   std::vector<uint32_t> record_locks_;
+  std::vector<uint32_t> held_;  // held record locks, also in record_locks_
   bool file_locked_ = false;
 };
 

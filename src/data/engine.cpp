@@ -928,6 +928,20 @@ Status Engine::Unlock() {
   return a->table_->UnlockAll();
 }
 
+Status Engine::HoldRecord(uint32_t recno) {
+  Area* a = RequireUsed();
+  if (!a) return NoTable();
+  QNB_RETURN_IF_ERROR(Flush(*a));
+  return a->table_->HoldRecord(recno);
+}
+
+Status Engine::ReleaseHeld() {
+  Area* a = RequireUsed();
+  if (!a) return Status::Ok();
+  QNB_RETURN_IF_ERROR(Flush(*a));
+  return a->table_->ReleaseHeld();
+}
+
 Status Engine::UnlockAll() {
   Status first = FlushAll();
   for (int i = 1; i <= kMaxAreas; ++i) {
@@ -1012,6 +1026,13 @@ Status Engine::Flush(Area& a) {
     if (!k.ok()) return k.status();
     new_keys.push_back(*k);
   }
+  RecordWrite w;
+  std::string before;
+  if (write_observer_) {
+    before = a.appended_ ? a.table_->BlankRecord() : a.disk_rec_;
+    w = {a.number_, a.alias_, a.recno_, before, a.rec_, a.appended_, false};
+    QNB_RETURN_IF_ERROR(write_observer_(w));
+  }
   QNB_RETURN_IF_ERROR(a.table_->WriteRecord(a.recno_, a.rec_));
   a.disk_rec_ = a.rec_;
   a.dirty_ = false;
@@ -1027,6 +1048,11 @@ Status Engine::Flush(Area& a) {
     QNB_RETURN_IF_ERROR(ntx.Insert(new_keys[i], a.recno_));
     if (int(i) + 1 == a.order_) a.cur_key_ = new_keys[i];
   }
+  if (write_observer_) {
+    w.after = a.disk_rec_;
+    w.done = true;
+    QNB_RETURN_IF_ERROR(write_observer_(w));
+  }
   return Status::Ok();
 }
 
@@ -1037,6 +1063,15 @@ Status Engine::FlushAll() {
     if (!s.ok() && first.ok()) first = s;
   }
   return first;
+}
+
+Status Engine::ReplaceRecord(std::string_view rec) {
+  Area* a = RequireUsed();
+  if (!a) return NoTable();
+  if (rec.size() != a->table_->record_length())
+    return MakeError(ErrorKind::kInvalidArgument, "record image of the wrong length",
+                     a->table_->path());
+  return ChangeBuffer(*a, std::string(rec));
 }
 
 Status Engine::Replace(int field_index, const Value& v) {
@@ -1248,18 +1283,51 @@ Status Engine::AppendFrom(std::string_view dos_source) {
       if (!v.ok()) return v.status();
       QNB_RETURN_IF_ERROR(a.table_->PutField(j, *v, &out));
     }
-    auto n = a.table_->AppendRecord(out);
+    auto n = AppendImage(out);
     if (!n.ok()) return n.status();
-    a.recno_ = *n;
-    a.eof_ = false;
-    a.rec_ = out;
-    for (AreaIndex& ix : a.indexes_) {
-      auto k = KeyOf(a, ix);
-      if (!k.ok()) return k.status();
-      QNB_RETURN_IF_ERROR(ix.ntx->Insert(*k, *n));
-    }
   }
   return GoBottom();
+}
+
+Result<uint32_t> Engine::AppendImage(std::string_view rec) {
+  Area* ap = RequireUsed();
+  if (!ap) return NoTable();
+  QNB_RETURN_IF_ERROR(Flush(*ap));
+  Area& a = *ap;
+  QNB_RETURN_IF_ERROR(CheckIndexesWritable(a));
+  if (rec.size() != a.table_->record_length())
+    return MakeError(ErrorKind::kInvalidArgument, "record image of the wrong length",
+                     a.table_->path());
+  auto n = a.table_->AppendRecord(rec);
+  if (!n.ok()) return n.status();
+  a.recno_ = *n;
+  a.eof_ = a.bof_ = false;
+  a.found_ = false;
+  a.rec_ = std::string(rec);
+  a.disk_rec_ = a.rec_;
+  a.dirty_ = a.appended_ = false;
+  for (size_t i = 0; i < a.indexes_.size(); ++i) {
+    auto k = KeyOf(a, a.indexes_[i]);
+    if (!k.ok()) return k.status();
+    QNB_RETURN_IF_ERROR(a.indexes_[i].ntx->Insert(*k, *n));
+    if (int(i) + 1 == a.order_) a.cur_key_ = *k;
+  }
+  return *n;
+}
+
+Status Engine::AddMissingKeys() {
+  Area* ap = RequireUsed();
+  if (!ap) return NoTable();
+  QNB_RETURN_IF_ERROR(Flush(*ap));
+  Area& a = *ap;
+  if (a.eof_) return MakeError(ErrorKind::kInvalidArgument, "no current record", a.table_->path());
+  QNB_RETURN_IF_ERROR(CheckIndexesWritable(a));
+  for (AreaIndex& ix : a.indexes_) {
+    auto k = KeyOf(a, ix);
+    if (!k.ok()) return k.status();
+    QNB_RETURN_IF_ERROR(ix.ntx->Insert(*k, a.recno_));
+  }
+  return Status::Ok();
 }
 
 Status Engine::CopyTo(std::string_view dos_target, const std::vector<std::string>& fields) {

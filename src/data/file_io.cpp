@@ -173,6 +173,13 @@ Result<uint64_t> File::Size() const {
   return size;
 }
 
+Result<FileInfo> File::Info() const {
+  FileInfo info;
+  if (!handle_) return MakeError(ErrorKind::kIo, "status of a closed file", path_);
+  if (int err = handle_->Stat(&info)) return ErrorFromSystem(err, "cannot read file status", path_);
+  return info;
+}
+
 Status File::Truncate(uint64_t size) {
   if (!handle_) return MakeError(ErrorKind::kIo, "truncation of a closed file", path_);
   if (int err = handle_->Truncate(size)) {

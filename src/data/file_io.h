@@ -68,6 +68,8 @@ class File {
   // error (those bytes stay written).
   Status WriteAt(uint64_t offset, const void* buf, size_t n);
   Result<uint64_t> Size() const;
+  // The open file's own FileInfo (device and inode included).
+  Result<FileInfo> Info() const;
   Status Truncate(uint64_t size);
   // Makes the file's data durable (fdatasync).
   Status Sync();

@@ -20,13 +20,17 @@
 #include "invoice/cash_register.h"
 #include "invoice/header.h"
 #include "invoice/items.h"
+#include "invoice/posting.h"
 #include "invoice/totals.h"
 #include "invoice/validators.h"
 #include "native/dialogs.h"
 #include "print/engine.h"
 #include "screen/keys.h"
 #include "shell/login.h"
+#include "shell/posting_run.h"
 #include "stock/movements.h"
+#include "stock/numbering.h"
+#include "stock/stock_posting.h"
 #include "stock/registered_price.h"
 #include "stock/search.h"
 
@@ -56,23 +60,8 @@ bool Restore(Runtime& rt, std::string_view name) {
   return ConfigMessage(rt, s.error().ToString());
 }
 
-// The work-table file of `var` as the opens find it: the info work table
-// in the RAM directory (kept there by a path, so the data path does not
-// move it), the others placed by VI_PATHDBF.
-std::string WorkPath(Runtime& rt, std::string_view var, std::string_view ext = ".dbf") {
-  std::string name = VarText(rt, var);
-  if (var != "PR_INFO")
-    return ext == ".dbf" ? foundation::VI_PATHDBF(rt, name) : foundation::VI_PATHNTX(rt, name);
-  std::string p = foundation::RAM_(rt, name, ext);
-  if (p.find_first_of(":\\/") == std::string::npos) p = ".\\" + p;
-  return p;
-}
-
-bool OpenWork(Runtime& rt, std::string_view var) {
-  AssignVar(rt, "OK_USE", Value::Logical(true));
-  return foundation::VI_NETUSE(rt, "?", "E", 10000, WorkPath(rt, var), "",
-                               invoice::WorkAlias(rt, var));
-}
+// The work-table file of `var` as the opens find it.
+using invoice::WorkPath;
 
 bool OpenShared(Runtime& rt, std::string_view table, std::string_view indexes) {
   AssignVar(rt, "OK_USE", Value::Logical(true));
@@ -257,9 +246,12 @@ void QNB_Z624(Runtime& rt) {
   con.SetWrap(true);
   DeclarePublicVar(rt, "WW_FEJSZ", Value::Char(Cp(" S Z Á M L A ")));
   foundation::MU_PAGE(rt, VarText(rt, "WW_FEJSZ"));
-  // 9. Monthly close.
+  // 9. Monthly close; a posting left unfinished waits until it is over.
   if (VarValue(rt, "Z_IDOSZAK").logical()) {
     MessageUtf8(rt, " HAVI ZÁRÁS FOLYAMATBAN, KÉSZLETMOZGÁS NEM MEGENGEDETT !");
+    if (invoice::PostingJournalsLeft(rt))
+      MessageUtf8(rt, " Befejezetlen könyvelés maradt; a zárás után a program "
+                      "következő indítása befejezi. ");
     Finish(rt, 0);
   }
   // 10. Program variables and work-table names.
@@ -335,6 +327,8 @@ void QNB_Z624(Runtime& rt) {
   std::string info_ntx = WorkPath(rt, "PR_INFO", ".ntx");
   Ensure(rt, [&] { return rt.db().IndexOn("arukod", info_ntx); });
   foundation::VI_CLOSE(rt, rt.db().current());
+  // Postings that a crash or a failed write cut off, of any station.
+  invoice::RecoverPostings(rt);
   // 14, 15.
   ERTEKESIT(rt);
   Finish(rt, 0);
@@ -345,27 +339,13 @@ void ERTEKESIT(Runtime& rt) {
   foundation::MU_CIM(rt, VarText(rt, "WW_FEJSZ"));
   DrawFrame(rt);
   // 2. Opens.
-  bool ok = true;
-  if (VarValue(rt, "V_DEVIZA").logical()) ok = OpenShared(rt, "DEVIZA", "*");
-  for (const WorkTable& w : WorkTables())
-    if (ok) ok = OpenWork(rt, w.var);
-  if (ok) ok = OpenShared(rt, "MNEM", "=MNEM1");
-  if (ok) ok = OpenShared(rt, "KOD", "=KOD1");
-  for (const char* t : {"FLASKA", "VONAL", "ARUTOR", "PARTNER", "KESZLET", "INFO", "MEGJEGY",
-                        "SZOLGAL", "KONYVEL", "ARVALTO"})
-    if (ok) ok = OpenShared(rt, t, "*");
-  if (!ok) {
+  if (!invoice::OpenSalesTables(rt)) {
     OpenFailed(rt);
     return;
   }
   // 3. Empty work tables, the info index, bar codes related to articles.
   invoice::MUNKA_URIT(rt);
-  if (invoice::SelectWork(rt, "PR_INFO")) {
-    std::string info_ntx = WorkPath(rt, "PR_INFO", ".ntx");
-    Ensure(rt, [&] { return rt.db().IndexOn("arukod", info_ntx); });
-  }
-  if (foundation::SelectAlias(rt, "VONAL"))
-    Ensure(rt, [&] { return rt.db().SetRelation("arukod", "ARUTOR"); });
+  invoice::PrepareSalesTables(rt);
   // 4. The first showing of the menu chooses "Felvitel".
   con.StuffText("F");
   native::ScreenKeyHelp help(rt.nat(), invoice::HeaderKeyHelp());
@@ -388,7 +368,7 @@ void ERTEKESIT(Runtime& rt) {
       }
       invoice::FEJ_MOD(rt);
     } else if (choice == 3) {
-      MessageUtf8(rt, " A könyvelés még nem érhető el, a számla nincs könyvelve ! ");
+      PostingSequence(rt);  // returns only when nothing was posted
     } else {
       bool items = false;
       if (invoice::SelectWork(rt, "W_TETF")) {
@@ -397,7 +377,7 @@ void ERTEKESIT(Runtime& rt) {
       }
       if (items && !VarValue(rt, "KONYVELVE").logical() &&
           foundation::G_WCASE_TF(rt, -1, -1, true, Cp(" Nem volt könyvelés! Könyveljünk? ")))
-        MessageUtf8(rt, " A könyvelés még nem érhető el, a számla nincs könyvelve ! ");
+        PostingSequence(rt);  // returns only when nothing was posted
       for (const char* t : {"W_FEJF", "W_TETF"})
         if (invoice::SelectWork(rt, t)) Ensure(rt, [&] { return rt.db().Zap(); });
       QNB_KILEP(rt);
@@ -443,6 +423,9 @@ void RegisterProgramRoutines(Runtime& rt, data::RoutineRegistry& registry) {
   stock::RegisterMovementRoutines(rt, registry);
   invoice::RegisterCashRegisterRoutines(rt, registry);
   invoice::RegisterBuyerRoutines(rt, registry);
+  invoice::RegisterPostingRoutines(rt, registry);
+  stock::RegisterNumberingRoutines(rt, registry);
+  stock::RegisterStockPostingRoutines(rt, registry);
   // Every price-setting movement applied to stock recomputes the average
   // registered price.
   stock::InstallRegisteredPrice(rt);

@@ -2,9 +2,10 @@
 //
 // QNB_Z624 never returns: every way out goes through Console::End with the
 // exit code the calling menu system reads (0: nothing posted, a refusal, a
-// configuration problem, a monthly close or a table that cannot be opened).
-// Posting (exit code 1, or 0 for a cash invoice in receipt mode) is not
-// built yet: "Könyvelés" says so.
+// configuration problem, a monthly close or a table that cannot be opened;
+// 1: an invoice was posted, 0 for a cash invoice in receipt mode; see
+// posting_run.h). Before the sales loop, the postings a crash or a failed
+// write cut off are completed (invoice::RecoverPostings).
 #pragma once
 
 #include <string>

@@ -374,7 +374,8 @@ bool ARKUL_IRO(Runtime& rt, std::string_view arukod, std::string_view fokonyv, d
   PlaceGuard place(rt);
   const std::vector<uint32_t> records = StockRecordsOf(rt, arukod);
   const int32_t today = data::Clock::Instance().Today();
-  const std::string oper = VarText(rt, "PR_GKEZ");
+  // The operator that stamps the posting, also at sites without login.
+  const std::string oper = VarText(rt, "W_NYILV_KO");
 
   // Every figure is checked before the first record changes.
   for (uint32_t recno : records) {

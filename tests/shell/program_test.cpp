@@ -249,7 +249,7 @@ TEST(Header, SecondEntryIsRefused) {
   ShellRig s(
       "{ENTER}{ENTER}{ENTER}{ENTER}{ENTER}{ENTER}I"
       "F{UNTIL Már megtörtént a fej felvitele}{ENTER}"
-      "K{UNTIL A könyvelés még nem érhető el}{ENTER}{ESC}");
+      "K{UNTIL Nincsenek felvéve tételek}{ENTER}{ESC}");
   s.Build();
   data::RoutineRegistry reg;
   HeaderRun run;

@@ -123,7 +123,9 @@ void Prepare(PickerRig& rig, const Stocked& s, const std::string& keys = "") {
   Set(rig, "V_ARKALK", Value::Logical(false));
   Set(rig, "V_BETET", C("5"));
   Set(rig, "PR_NYARFIG", C("nyarfig"));
-  Set(rig, "PR_GKEZ", C("0007"));
+  // A site without login: no operator logged in, the posting's operator.
+  Set(rig, "PR_GKEZ", C("    "));
+  Set(rig, "W_NYILV_KO", C("0007"));
   InstallRegisteredPrice(rig.r());
 }
 
@@ -501,7 +503,7 @@ TEST(RegisteredPrice, RevaluationWaitsForAStockRecordLockAndLosesNothing) {
       "keszlet.dbf",
       [&] {
         rig.Start(EnterKeys());
-        Set(rig, "PR_GKEZ", C("0009"));
+        Set(rig, "W_NYILV_KO", C("0009"));
       },
       [&] {
         bool ok = false;
