@@ -42,7 +42,7 @@ class PostingSupport : public ::testing::Test {
                       .ok());
     }
     ASSERT_TRUE(e.IndexOn("raktar+arukod", "keszl1").ok());
-    e.CloseAll();
+    ASSERT_TRUE(e.CloseAll().ok());
     for (Engine* db : {&a_, &b_}) {
       db->SetPaths(&paths_);
       ASSERT_TRUE(db->Use("keszlet", "KESZLET", ShareMode::kShared, {"keszl1"}).ok());
