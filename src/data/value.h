@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -106,6 +107,12 @@ std::string PadLeft(std::string_view s, size_t width, char fill = ' ');   // pad
 // a-z to A-Z only; other bytes unchanged.
 std::string AsciiUpper(std::string_view s);
 std::string AsciiLower(std::string_view s);
+// True when `s` equals one of `set` (a code against a list of codes).
+inline bool In(std::string_view s, std::initializer_list<std::string_view> set) {
+  for (std::string_view x : set)
+    if (s == x) return true;
+  return false;
+}
 
 // ---- Numbers ----
 

@@ -47,11 +47,7 @@ void Select(Runtime& rt, std::string_view alias) {
   Ensure(rt, [&] { return rt.db().Select(alias); });
 }
 
-bool In(std::string_view s, std::initializer_list<std::string_view> set) {
-  for (auto x : set)
-    if (s == x) return true;
-  return false;
-}
+using data::In;
 
 // Opens `table` shared with its listed indexes under `alias` when no area
 // holds that alias. The caller's area and OK_USE are kept. True when open.

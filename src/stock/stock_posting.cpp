@@ -51,11 +51,7 @@ constexpr char kSzlaf[] = "SZLAF";
 // the last one is no shortfall.
 constexpr double kQuantityEpsilon = 0.0005;
 
-bool In(std::string_view s, std::initializer_list<std::string_view> set) {
-  for (auto x : set)
-    if (s == x) return true;
-  return false;
-}
+using data::In;
 
 std::string Num(double v, int dec) {
   return data::AllTrim(data::FormatNumber(v, 20, dec));

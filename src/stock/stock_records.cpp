@@ -97,11 +97,7 @@ ArticleField Article(Runtime& rt, std::string_view arukod, std::string_view fiel
   return out;
 }
 
-bool In(std::string_view s, std::initializer_list<std::string_view> set) {
-  for (auto x : set)
-    if (s == x) return true;
-  return false;
-}
+using data::In;
 
 }  // namespace
 
