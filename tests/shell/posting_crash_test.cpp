@@ -62,7 +62,10 @@ std::map<std::string, std::vector<std::string>> Contents(const PostingInstallati
 struct Tally {
   int runs = 0, completed = 0, reentered = 0, finished = 0;
   int lines_twice = 0, lines_lost = 0, numbers_twice = 0, other = 0;
+  int decisions = 0;  // restarts that asked the operator whether a write was applied
 };
+
+constexpr char kDecision[] = "Befejezetlen könyvelés :";
 
 // Compares the tables after a restart with those of the reference posting.
 void Compare(const PostingInstallation& inst,
@@ -109,9 +112,10 @@ void Report(const char* test, const Tally& t) {
   std::printf(
       "%s: %d interrupted postings, %d completed at the next start, %d cut off before "
       "anything shared changed and entered again, %d cut off after the posting was complete; "
-      "lines applied twice %d, lost %d, numbers used twice %d, other differences %d\n",
+      "lines applied twice %d, lost %d, numbers used twice %d, other differences %d; "
+      "operator decisions asked %d\n",
       test, t.runs, t.completed, t.reentered, t.finished, t.lines_twice, t.lines_lost,
-      t.numbers_twice, t.other);
+      t.numbers_twice, t.other, t.decisions);
 }
 
 class PostingCrash : public ::testing::Test {
@@ -153,12 +157,14 @@ TEST_F(PostingCrash, KilledAtEveryPointCompletesAtTheNextStart) {
       EXPECT_EQ(again.exit_code, 0) << fault << "\n" << testing::Dump(again);
       EXPECT_NE(again.FirstShowing(kCompleted), nullptr) << fault << "\n" << testing::Dump(again);
       if (again.exit_code == 0 && again.FirstShowing(kCompleted)) ++tally.completed;
+      if (again.FirstShowing(kDecision)) ++tally.decisions;
       Compare(inst, reference_, &tally, fault);
     }
   }
   EXPECT_EQ(names, 16);
   Report("kills", tally);
   EXPECT_EQ(tally.completed, tally.runs);
+  EXPECT_EQ(tally.decisions, 0) << "with no other station running nothing is asked";
 }
 
 // The calls of each kind a run makes: "read write lock sync open".
@@ -214,6 +220,7 @@ TEST_F(PostingCrash, EachFailedWriteLockAndFlushIsCompletedAtTheNextStart) {
         EXPECT_EQ(again.exit_code, 0) << fault << "\n" << testing::Dump(again);
         // A journal cut off in its first entry has nothing to complete.
         if (again.FirstShowing(kCompleted)) ++tally.completed;
+        if (again.FirstShowing(kDecision)) ++tally.decisions;
       } else if (posted) {
         ++tally.finished;  // the call failed after the posting was complete
       }
@@ -229,6 +236,7 @@ TEST_F(PostingCrash, EachFailedWriteLockAndFlushIsCompletedAtTheNextStart) {
   }
   Report("failed calls", tally);
   EXPECT_EQ(unnoticed, 0);
+  EXPECT_EQ(tally.decisions, 0) << "a failed call leaves nothing to ask about";
   EXPECT_EQ(tally.completed + tally.reentered + tally.finished, tally.runs);
 }
 
