@@ -51,7 +51,7 @@ PostingResult KONYVELES(Runtime& rt);
 // (PR_INFO) in the RAM directory, the others placed by VI_PATHDBF.
 std::string WorkPath(Runtime& rt, std::string_view var, std::string_view ext = ".dbf");
 
-// Opens the tables of the sales loop (Part of the start-up and of posting's
+// Opens the tables of the sales loop (used by the start-up and by posting's
 // reopen): DEVIZA when V_DEVIZA; the five work tables exclusively; MNEM,
 // KOD, FLASKA, VONAL, ARUTOR, PARTNER, KESZLET, INFO, MEGJEGY, SZOLGAL,
 // KONYVEL, ARVALTO shared. False as soon as one fails (OK_USE_FN_ names it).

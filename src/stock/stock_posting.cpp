@@ -68,7 +68,7 @@ std::string Qty(double v) {
   return t;
 }
 
-// The derived documents of an invoice code (Part of the numbering): the
+// The derived documents of an invoice code (for the numbering): the
 // offset and usage document codes and their opposites.
 struct DerivedCodes {
   const char* offset;

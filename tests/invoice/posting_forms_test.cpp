@@ -34,7 +34,7 @@ std::string ReadFile(const std::string& path) {
           {"AFA_ERT", N(afa_ert)},     {"AFA_SZAZ", N(afa_szaz)}};
 }
 
-// The cash-register files byte for byte: the Part's example (1000.00 net
+// The cash-register files byte for byte: the worked example (1000.00 net
 // plus 270.00 VAT at V_AFA2), a credit line (absolute value), a rate of none
 // of the five (group 06) and a value that rounds up.
 TEST(CashRegister, TransferTableAndTextFileByteForByte) {

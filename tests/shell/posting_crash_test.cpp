@@ -62,7 +62,10 @@ std::map<std::string, std::vector<std::string>> Contents(const PostingInstallati
 struct Tally {
   int runs = 0, completed = 0, reentered = 0, finished = 0;
   int lines_twice = 0, lines_lost = 0, numbers_twice = 0, other = 0;
+  int decisions = 0;  // restarts that asked the operator whether a write was applied
 };
+
+constexpr char kDecision[] = "Befejezetlen könyvelés :";
 
 // Compares the tables after a restart with those of the reference posting.
 void Compare(const PostingInstallation& inst,
@@ -109,9 +112,10 @@ void Report(const char* test, const Tally& t) {
   std::printf(
       "%s: %d interrupted postings, %d completed at the next start, %d cut off before "
       "anything shared changed and entered again, %d cut off after the posting was complete; "
-      "lines applied twice %d, lost %d, numbers used twice %d, other differences %d\n",
+      "lines applied twice %d, lost %d, numbers used twice %d, other differences %d; "
+      "operator decisions asked %d\n",
       test, t.runs, t.completed, t.reentered, t.finished, t.lines_twice, t.lines_lost,
-      t.numbers_twice, t.other);
+      t.numbers_twice, t.other, t.decisions);
 }
 
 class PostingCrash : public ::testing::Test {
@@ -153,12 +157,14 @@ TEST_F(PostingCrash, KilledAtEveryPointCompletesAtTheNextStart) {
       EXPECT_EQ(again.exit_code, 0) << fault << "\n" << testing::Dump(again);
       EXPECT_NE(again.FirstShowing(kCompleted), nullptr) << fault << "\n" << testing::Dump(again);
       if (again.exit_code == 0 && again.FirstShowing(kCompleted)) ++tally.completed;
+      if (again.FirstShowing(kDecision)) ++tally.decisions;
       Compare(inst, reference_, &tally, fault);
     }
   }
   EXPECT_EQ(names, 16);
   Report("kills", tally);
   EXPECT_EQ(tally.completed, tally.runs);
+  EXPECT_EQ(tally.decisions, 0) << "with no other station running nothing is asked";
 }
 
 // The calls of each kind a run makes: "read write lock sync open".
@@ -214,6 +220,7 @@ TEST_F(PostingCrash, EachFailedWriteLockAndFlushIsCompletedAtTheNextStart) {
         EXPECT_EQ(again.exit_code, 0) << fault << "\n" << testing::Dump(again);
         // A journal cut off in its first entry has nothing to complete.
         if (again.FirstShowing(kCompleted)) ++tally.completed;
+        if (again.FirstShowing(kDecision)) ++tally.decisions;
       } else if (posted) {
         ++tally.finished;  // the call failed after the posting was complete
       }
@@ -229,6 +236,7 @@ TEST_F(PostingCrash, EachFailedWriteLockAndFlushIsCompletedAtTheNextStart) {
   }
   Report("failed calls", tally);
   EXPECT_EQ(unnoticed, 0);
+  EXPECT_EQ(tally.decisions, 0) << "a failed call leaves nothing to ask about";
   EXPECT_EQ(tally.completed + tally.reentered + tally.finished, tally.runs);
 }
 
@@ -288,6 +296,88 @@ TEST(PostingDecision, ARecordChangedMeanwhileIsAskedAbout) {
     EXPECT_EQ(inst.Pad("01", "03"), 42);
     EXPECT_TRUE(inst.Journals().empty());
   }
+}
+
+}  // namespace
+}  // namespace qnb::shell
+
+namespace qnb::shell {
+namespace {
+
+// Sets the serial of a document pad, as another station's reservations do.
+void SetPad(const testing::PostingInstallation& inst, const std::string& key, double sorsz) {
+  data::DosPaths paths;
+  ASSERT_TRUE(paths.Configure("C=" + inst.dir()).ok());
+  data::Engine e;
+  e.SetPaths(&paths);
+  ASSERT_TRUE(e.Use("C:\\vkt\\adat\\biztomb", "", data::ShareMode::kShared,
+                    {"C:\\vkt\\ntx\\biztomb1"})
+                  .ok());
+  ASSERT_TRUE(e.Seek(data::Value::Char(key)).ok());
+  ASSERT_TRUE(e.cur().found());
+  ASSERT_TRUE(e.FLock().ok());
+  ASSERT_TRUE(e.Replace("SORSZ", data::Value::Num(sorsz)).ok());
+  ASSERT_TRUE(e.Unlock().ok());
+  EXPECT_TRUE(e.CloseAll().ok());
+}
+
+// A station killed after the reservation of a number was journalled and
+// before the pad was written, and two numbers taken meanwhile by another
+// station: the next start shows the pad and its serials and asks. "Nincs
+// átvezetve": the number is reported as one this posting did not get (it
+// is missing from the pad if it was taken after all), and the posting
+// reserves the next free one.
+TEST(PostingDecision, APadChangedMeanwhileIsAskedAboutAndTheNumberReported) {
+  testing::PostingInstallation inst;
+  ASSERT_TRUE(inst.ok());
+  RunResult killed = inst.Run(Header() + Item("99900025", "1") + Post(), "1",
+                              {{"QNB_FAULT", "pad-write"}});
+  ASSERT_EQ(killed.exit_code, 128 + SIGKILL) << testing::Dump(killed);
+  ASSERT_EQ(inst.Pad("01", "03"), 41);
+  ASSERT_NO_FATAL_FAILURE(SetPad(inst, "0103", 43));
+  RunResult again = inst.Run(std::string(testing::kLogin) +
+                             "{UNTIL Befejezetlen könyvelés}{ENTER}{UNTIL Átvezetődött}N"
+                             "{UNTIL kimarad a bizonylattömbből}{ENTER}{UNTIL " +
+                             kCompleted + "}{ENTER}{ESC}{ESC}");
+  ASSERT_EQ(again.exit_code, 0) << testing::Dump(again);
+  const auto* shown = again.FirstShowing("Befejezetlen könyvelés : bizonylattömb 01/03");
+  ASSERT_NE(shown, nullptr) << testing::Dump(again);
+  EXPECT_TRUE(shown->Shows("sorszám előtte : 41, utána : 42, most : 43")) << testing::Dump(again);
+  const auto* reported = again.FirstShowing("03000042 számot nem ez a könyvelés kapta meg");
+  ASSERT_NE(reported, nullptr) << testing::Dump(again);
+  EXPECT_TRUE(reported->Shows("kimarad a bizonylattömbből : 01/03")) << testing::Dump(again);
+  const std::vector<Row> forg = inst.Rows("forg");
+  ASSERT_EQ(forg.size(), 1u);
+  testing::ExpectFields(forg[0], {{"BIZ_SZAM", "03000044"}, {"SAKT_ME", "9"}}, "FORG");
+  testing::ExpectFields(inst.Rows("szlaf").at(0), {{"BIZ_SZAM", "03000044"}}, "SZLAF");
+  EXPECT_EQ(inst.Pad("01", "03"), 44);
+  testing::ExpectFields(inst.StockOf("99900025"), {{"SAKT_ME", "9"}}, "stock once");
+  EXPECT_TRUE(inst.Journals().empty());
+}
+
+// During a monthly close a posting cut off is left alone and the operator
+// is told; the first start after the close completes it.
+TEST(PostingRecovery, AMonthlyCloseLeavesTheJournalAlone) {
+  testing::PostingInstallation inst;
+  ASSERT_TRUE(inst.ok());
+  RunResult killed = inst.Run(Header() + Item("99900025", "1") + Post(), "1",
+                              {{"QNB_FAULT", "stock-posted"}});
+  ASSERT_EQ(killed.exit_code, 128 + SIGKILL) << testing::Dump(killed);
+  inst.SetMem("zar.mem", "Z_IDOSZAK", "L", "T");
+  RunResult closed = inst.Run(std::string(testing::kLogin) +
+                              "{UNTIL HAVI ZÁRÁS}{ENTER}{UNTIL Befejezetlen könyvelés maradt}{ENTER}");
+  EXPECT_EQ(closed.exit_code, 0) << testing::Dump(closed);
+  EXPECT_EQ(inst.Journals().size(), 1u);
+  EXPECT_TRUE(inst.Rows("forg").empty());
+  testing::ExpectFields(inst.StockOf("99900025"), {{"SAKT_ME", "9"}}, "stock posted before the kill");
+
+  inst.SetMem("zar.mem", "Z_IDOSZAK", "L", "F");
+  RunResult again = inst.Run(Restart());
+  EXPECT_EQ(again.exit_code, 0) << testing::Dump(again);
+  EXPECT_NE(again.FirstShowing(kCompleted), nullptr) << testing::Dump(again);
+  testing::ExpectFields(inst.Rows("forg").at(0), {{"BIZ_SZAM", "03000042"}, {"SAKT_ME", "9"}}, "FORG");
+  testing::ExpectFields(inst.StockOf("99900025"), {{"SAKT_ME", "9"}}, "stock once");
+  EXPECT_TRUE(inst.Journals().empty());
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Postings through the program, as real processes on a demo installation:
-// the program with stand-ins of the print routines (postdriver), articles of
+// the program with stand-ins of the print routines (postdriver) or with its
+// own (RunProgram, printers that are files), articles of
 // known figures added to the demo's tables, the tables read back field by
 // field, and key scripts for a header and its items.
 #pragma once
@@ -119,6 +120,20 @@ class PostingInstallation {
     env["QNB_PRINT_LOG"] = PrintLog();
     if (!env.count("QNB_PRINT_OUT")) env["QNB_PRINT_OUT"] = "m";  // the hand-off route: no question
     return demo_->Run(keys, env, timeout_ms);
+  }
+
+  // Runs the program itself, with its own print routines, as station
+  // `station`; the printers are the installation's files (Printer).
+  RunResult RunProgram(const std::string& keys, const std::string& station = "1",
+                       std::map<std::string, std::string> env = {}) const {
+    env["QNB_CLOCK"] = kNow;
+    env["STATION"] = station;
+    return demo_->Run(keys, env, 60000);
+  }
+
+  // What printer `n` (1 or 2) received: its file, "" when nothing was printed.
+  std::string Printer(int n) const {
+    return qnb::testing::ReadFileBytes(dir() + "/printer/lpt" + std::to_string(n) + ".prn");
   }
 
   // Appends a record to a shared table with its indexes kept.

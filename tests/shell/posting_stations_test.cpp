@@ -252,5 +252,73 @@ TEST(PostingStations, TheLastUnitIsSoldOnce) {
   EXPECT_TRUE(inst.Journals().empty());
 }
 
+// An article gone from ARUTOR after its item was entered (its code changed
+// by another station while this one waited for the posting lock): the
+// movement lines refuse it, and the whole invoice is refused before
+// anything shared is written; the program ends with 0 for the invoice to
+// be entered again.
+TEST(PostingRefusal, AnArticleGoneBeforePostingRefusesTheWholeInvoice) {
+  PostingInstallation inst;
+  ASSERT_TRUE(inst.ok());
+  data::DosPaths paths;
+  ASSERT_TRUE(paths.Configure("C=" + inst.dir()).ok());
+  data::Engine held;
+  held.SetPaths(&paths);
+  ASSERT_TRUE(held.Use("C:\\vkt\\adat\\konyvel", "KONYVEL", data::ShareMode::kShared,
+                       {"C:\\vkt\\ntx\\konyvel1"})
+                  .ok());
+  ASSERT_TRUE(held.Seek(Value::Char("03")).ok());
+  ASSERT_TRUE(held.cur().found());
+  ASSERT_TRUE(held.RLock().ok());
+
+  qnb::testing::TempDir tmp;
+  qnb::testing::WriteFileBytes(tmp.File("keys"), Header() + Item("99900025", "1") +
+                                                     "{ESC}K{UNTIL Hibás tétel}{ENTER}"
+                                                     "{UNTIL HIBÁS TÉTELEK}{ENTER}");
+  qnb::testing::Spawned run = qnb::testing::SpawnProgram(
+      {inst.dir() + "/qnb"},
+      {{"QNB_PROGRAM", QNB_POSTDRIVER}, {"QNB_CLOCK", testing::kNow}, {"STATION", "1"},
+       {"QNB_KEYS", tmp.File("keys")}, {"QNB_SCREEN_LOG", tmp.File("screen")},
+       {"QNB_PRINT_LOG", inst.PrintLog()}},
+      inst.dir(), tmp.File("out"));
+  // "Könyvelés" taken: the header menu with the amount payable.
+  auto posting = [&] {
+    for (const auto& snap :
+         qnb::testing::ParseScreenLog(qnb::testing::ReadFileBytes(tmp.File("screen"))))
+      if (snap.Row(23).find("Kilépés") != std::string::npos && snap.Shows("100.00")) return true;
+    return false;
+  };
+  for (int tries = 0; tries < 6000 && !posting(); ++tries) usleep(10000);
+  EXPECT_TRUE(posting()) << "the station never took \"Könyvelés\"";
+  ASSERT_TRUE(held.Select(0).ok());
+  ASSERT_TRUE(held.Use("C:\\vkt\\adat\\arutor", "ARUTOR", data::ShareMode::kShared,
+                       {"C:\\vkt\\ntx\\arutor1", "C:\\vkt\\ntx\\arutor2",
+                        "C:\\vkt\\ntx\\arutor3", "C:\\vkt\\ntx\\arutor4",
+                        "C:\\vkt\\ntx\\arutor5", "C:\\vkt\\ntx\\arutor6"})
+                  .ok());
+  ASSERT_TRUE(held.Seek(Value::Char("99900025")).ok());
+  ASSERT_TRUE(held.cur().found());
+  ASSERT_TRUE(held.RLock().ok());
+  ASSERT_TRUE(held.Replace("ARUKOD", Value::Char("99900026")).ok());
+  ASSERT_TRUE(held.Unlock().ok());
+  ASSERT_TRUE(held.Select("KONYVEL").ok());
+  ASSERT_TRUE(held.Unlock().ok());
+  EXPECT_TRUE(held.CloseAll().ok());
+
+  const int code = qnb::testing::WaitProgram(run, 120000);
+  const std::string screens = qnb::testing::ReadFileBytes(tmp.File("screen"));
+  EXPECT_EQ(code, 0) << screens;
+  EXPECT_NE(screens.find("Hibás tétel, számláról törölve : 99900025"), std::string::npos)
+      << screens;
+  EXPECT_NE(screens.find("HIBÁS TÉTELEK MIATT KÉREM"), std::string::npos) << screens;
+  EXPECT_TRUE(inst.Rows("forg").empty());
+  EXPECT_TRUE(inst.Rows("szlaf").empty());
+  testing::ExpectFields(inst.StockOf("99900025"), {{"SAKT_ME", "10"}, {"SAKT_ERT", "600"}},
+                        "stock untouched");
+  EXPECT_EQ(inst.Pad("01", "03"), 41) << "no number taken";
+  EXPECT_TRUE(inst.Journals().empty());
+  EXPECT_TRUE(inst.Printed().empty());
+}
+
 }  // namespace
 }  // namespace qnb::shell

@@ -266,7 +266,7 @@ TEST(Movements, ClassEightArticleGetsItsOffsetOnly) {
   EXPECT_EQ(Text(off, "BIZ_SZAM"), "03000042");
 }
 
-// The Part's example: 2 units of a service made of 0.5 x M1 and 3 x M2.
+// The worked example: 2 units of a service made of 0.5 x M1 and 3 x M2.
 TEST(Movements, ServiceWithTwoMaterialsGetsOffsetAndUsageLines) {
   PostingRig rig;
   ASSERT_NO_FATAL_FAILURE(rig.Open(""));
