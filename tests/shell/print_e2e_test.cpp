@@ -29,6 +29,7 @@ using qnb::testing::RunResult;
 
 constexpr char kMade[] = "2026-12-12 17:00:00";
 constexpr char kInvoiceNumber[] = "01-03000042";
+constexpr size_t kLabelOffset = 337;  // the copy label in a copy that keeps its first bytes
 
 // Partner 0002, payment by transfer (or `fizmod`), two articles; posted,
 // the remarks left with ESC: the output chooser of the invoice comes next.
@@ -162,8 +163,7 @@ TEST_F(PrintE2E, HandOffCopiesAndTheirQueue) {
   SetMem("qnb_1.mem", "T_ANSI", "L", "T");
   SetMem("qnb_dptg.mem", "PT_PELDANY", "N", "3");
   qnb::testing::LpStub lp;
-  RunResult r = Run(PostedInvoice() + "{UNTIL Lista kimenet}n",
-                    {{"QNB_HANDOFF_QUEUE", "Iroda"}});
+  RunResult r = Run(PostedInvoice() + "{UNTIL Lista kimenet}n", {{"QNB_HANDOFF_QUEUE", "Iroda"}});
   ASSERT_EQ(r.exit_code, 1) << Dump(r);
   EXPECT_EQ(r.FirstShowing("Sikerült"), nullptr);
   const auto* chooser = r.FirstShowing("Lista kimenet kijelölés");
@@ -174,8 +174,9 @@ TEST_F(PrintE2E, HandOffCopiesAndTheirQueue) {
   ASSERT_GT(hand.size(), 400u) << Dump(r);
   EXPECT_NE(hand[0], '\x0f');
   const size_t copy = hand.size() / 3;
-  for (int k = 0; k < 3; ++k)
-    EXPECT_EQ(hand.substr(k * copy + 334, 12), Cp("Példány : ") + char('1' + k) + ".") << k;
+  for (int k = 0; k < 3; ++k)  // each copy without its leading byte 15 and line break
+    EXPECT_EQ(hand.substr(k * copy + kLabelOffset - 3, 12), Cp("Példány : ") + char('1' + k) + ".")
+        << k;
   EXPECT_EQ(Count(hand, "\x1a"), 1u);
   EXPECT_EQ(hand[hand.size() - 15], '\x1a');
   EXPECT_EQ(Printer(1), "");
@@ -224,20 +225,47 @@ TEST_F(PrintE2E, CashReceiptOnARollPrinter) {
   ASSERT_GT(printed.size(), 5u) << Dump(r);
   EXPECT_EQ(printed.substr(0, 6), "\r\n\x1bM\r\n");
   EXPECT_NE(printed.find(Cp("KÉSZPÉNZFIZETÉSI  S Z Á M L A")), std::string::npos);
-  const size_t cut = printed.find("\r\n\r\n\r\n\x1b" "d0\x1b" "d1\r\n");
+  const size_t cut = printed.find(
+      "\r\n\r\n\r\n\x1b"
+      "d0\x1b"
+      "d1\r\n");
   ASSERT_NE(cut, std::string::npos);
   EXPECT_NE(printed.find(Cp("Tiszavirág Kereskedelmi Kft."), cut), std::string::npos);
   EXPECT_EQ(printed.find('\x1a'), std::string::npos) << "typed up to its end mark";
+}
+
+// A service uses materials: the stock posting prints their usage document
+// first (printer 2 through the hand-off, normal print), then the invoice.
+// The hand-off's one copy keeps its leading byte 18 (only a condensed
+// job's byte 15 is cut) and carries the label on header line 4.
+TEST_F(PrintE2E, UsageDocumentThroughTheHandOff) {
+  SetMem("qnb_dptg.mem", "PT_NEGATIV", "L", "T");  // the demo's materials are elsewhere
+  RunResult r =
+      Run("0001alma{ENTER}{ENTER}{ENTER}0002{ENTER}3{ENTER}{ENTER}{ENTER}{ENTER}{UNTIL Jól írta}i"
+          "{ENTER}90100001{ENTER}{ENTER}{ENTER}{ENTER}1{ENTER}i"
+          "{ESC}K{UNTIL Lista kimenet}m{UNTIL Formátum megadás}{DOWN}{ENTER}"
+          "{UNTIL M E G J}{ESC}{UNTIL Lista kimenet}n{UNTIL Sikerült}I");
+  ASSERT_EQ(r.exit_code, 1) << Dump(r);
+  const std::string doc = ReadFileBytes(Path("vkt/work/w1_qnbs2.prn"));
+  ASSERT_GT(doc.size(), 400u) << Dump(r);
+  EXPECT_EQ(doc.substr(0, 4), "\x12\r\n\r");
+  EXPECT_EQ(doc.substr(kLabelOffset, 12), Cp("Példány : 1."));
+  EXPECT_NE(doc.find(Cp("Bizonylatszám:")), std::string::npos);
+  EXPECT_NE(doc.find(Cp("A bizonylat a QNB számlázó és készletnyilvántartó programmal készült.")),
+            std::string::npos);
+  EXPECT_EQ(Count(doc, "\x1a"), 1u);
+  EXPECT_EQ(doc[doc.size() - 15], '\x1a');
+  EXPECT_NE(Printer(1).find(kInvoiceNumber), std::string::npos) << "then the invoice";
 }
 
 // The article search's part-name list printed with N: the chooser offers
 // the table file, the disk and printer 1; printer 1 gets byte 15, the
 // heading, the rows and the end marker.
 TEST_F(PrintE2E, ArticleSearchListToPrinterOne) {
-  RunResult r = Run(
-      "0001alma{ENTER}{ENTER}{ENTER}0002{ENTER}3{ENTER}{ENTER}{ENTER}{ENTER}{UNTIL Jól írta}i"
-      "{ENTER}1030{ENTER}{UNTIL CSOPORT}K{UNTIL KERESÉS}0{UNTIL Résznév1}ALMA{ENTER}{ENTER}"
-      "{ENTER}{UNTIL Nyomtatás}N{UNTIL Lista kimenet}n{UNTIL CSOPORT}");
+  RunResult r =
+      Run("0001alma{ENTER}{ENTER}{ENTER}0002{ENTER}3{ENTER}{ENTER}{ENTER}{ENTER}{UNTIL Jól írta}i"
+          "{ENTER}1030{ENTER}{UNTIL CSOPORT}K{UNTIL KERESÉS}0{UNTIL Résznév1}ALMA{ENTER}{ENTER}"
+          "{ENTER}{UNTIL Nyomtatás}N{UNTIL Lista kimenet}n{UNTIL CSOPORT}");
   const auto* chooser = r.FirstShowing("Lista kimenet kijelölés");
   ASSERT_NE(chooser, nullptr) << Dump(r);
   EXPECT_TRUE(chooser->Shows("File - ba ( DBASE III )"));
