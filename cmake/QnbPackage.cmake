@@ -43,24 +43,29 @@ add_custom_command(
 add_custom_target(qnb_changelog ALL DEPENDS ${qnb_changelog})
 install(FILES ${qnb_changelog} DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/qnb)
 
+set(QNB_PACKAGE_MAINTAINER "QNB maintainers <qnb-admin@example.org>"
+    CACHE STRING "Maintainer field of the Debian package")
 set(CPACK_PACKAGE_NAME qnb)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_CONTACT "QNB maintainers <qnb@localhost>")
+set(CPACK_PACKAGE_CONTACT "${QNB_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "text-mode invoicing and stock program for shared dBASE tables")
-set(CPACK_PACKAGE_DESCRIPTION
-    "Invoice entry with stock posting for a Hungarian trading business. Several\n"
-    "workstations share dBASE III tables with .ntx indexes on one network drive,\n"
-    "coordinating through record and file locks; all text is code page 852.\n"
-    "The package holds the program qnb_z624, the administrator's tool qnbdbf\n"
-    "and the demo installer qnbdemo.")
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
+# Debian revision 1 of the upstream version: qnb_1.0.0-1_amd64.deb. Its
+# changelog entry is packaging/changelog.Debian.
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "cups-client")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}\n${CPACK_PACKAGE_DESCRIPTION}")
+# The synopsis is the summary; CPack indents the lines of the description.
+set(CPACK_PACKAGE_DESCRIPTION
+    "Invoice entry with stock posting for a Hungarian trading business. Several
+workstations share dBASE III tables with .ntx indexes on one network drive,
+coordinating through record and file locks; all text is code page 852.
+The package holds the program qnb_z624, the administrator's tool qnbdbf
+and the demo installer qnbdemo.")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)
