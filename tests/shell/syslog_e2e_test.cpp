@@ -104,6 +104,58 @@ TEST(SysLogE2E, TheCompletionOfAnInterruptedPostingAndTheDecisionAreLogged) {
   ExpectNoPassword(lines);
 }
 
+// Killed after the document pad's write was journalled, the pad moved on
+// meanwhile (another station took numbers): the operator answers that the
+// write did not happen, and the number the posting would have had is
+// logged as left unused.
+TEST(SysLogE2E, AReservedNumberLeftUnusedIsLogged) {
+  PostingInstallation inst;
+  ASSERT_TRUE(inst.ok());
+  RunResult killed = inst.Run(Header() + Item("99900025", "1") + Post(), "1",
+                              {{"QNB_FAULT", "pad-write"}});
+  ASSERT_EQ(killed.exit_code, 128 + SIGKILL) << testing::Dump(killed);
+  {
+    data::DosPaths paths;
+    ASSERT_TRUE(paths.Configure("C=" + inst.dir()).ok());
+    data::Engine e;
+    e.SetPaths(&paths);
+    ASSERT_TRUE(e.Use("C:\\vkt\\adat\\biztomb", "", data::ShareMode::kShared).ok());
+    bool moved = false;
+    ASSERT_TRUE(e.GoTop().ok());
+    for (; !e.cur().eof() && !moved;) {
+      auto raktar = e.cur().Get("RAKTAR");
+      auto biztip = e.cur().Get("BIZTIP");
+      ASSERT_TRUE(raktar.ok() && biztip.ok());
+      if (data::RTrim(raktar->str()) == "01" && data::RTrim(biztip->str()) == "03") {
+        ASSERT_TRUE(e.RLock().ok());
+        ASSERT_TRUE(e.ReplaceMany({{"SORSZ", data::Value::Num(50)}}).ok());
+        ASSERT_TRUE(e.Unlock().ok());
+        moved = true;
+      } else {
+        ASSERT_TRUE(e.Skip(1).ok());
+      }
+    }
+    ASSERT_TRUE(moved);
+    EXPECT_TRUE(e.CloseAll().ok());
+  }
+  SysLogReceiver log;
+  ASSERT_TRUE(log.ok());
+  RunResult again = inst.Run(std::string(testing::kLogin) +
+                                 "{UNTIL Befejezetlen könyvelés}{ENTER}{UNTIL Átvezetődött}N"
+                                 "{UNTIL kimarad}{ENTER}{UNTIL könyvelése befejeződött}{ENTER}"
+                                 "{ESC}{ESC}",
+                             "1", To(log));
+  ASSERT_EQ(again.exit_code, 0) << testing::Dump(again);
+  const std::vector<std::string> lines = log.Texts();
+  EXPECT_TRUE(AnyContains(lines, "interrupted posting: document pad record ")) << All(lines);
+  EXPECT_TRUE(AnyContains(lines, "decided: not applied")) << All(lines);
+  EXPECT_TRUE(AnyContains(lines, "reserved number 03000042 left unused (pad 01/03)"))
+      << All(lines);
+  // The posting took the next number of the pad as it is now.
+  EXPECT_TRUE(AnyContains(lines, "completed: invoice 03000051 (documents 03000051)"))
+      << All(lines);
+}
+
 TEST(SysLogE2E, RefusedStartsAreLogged) {
   struct Case {
     std::string what;
