@@ -64,6 +64,7 @@
 #include "data/value.h"
 #include "installation/check_installation.h"
 #include "progress.h"
+#include "version.h"
 
 namespace qnb::tools {
 namespace {
@@ -1535,7 +1536,7 @@ int Main(int argc, char** argv) {
     return kExitOk;
   }
   if (args[0] == "--version") {
-    std::printf("qnbdbf %s\n", QNB_VERSION);
+    std::printf("qnbdbf %s\n", qnb::Version());
     return kExitOk;
   }
   if (args[0].rfind("-", 0) == 0) return UsageError("unknown option " + args[0]);

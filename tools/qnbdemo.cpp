@@ -71,6 +71,7 @@
 #include "demo_data.h"
 #include "native/kodol.h"
 #include "progress.h"
+#include "version.h"
 
 namespace qnb::tools {
 namespace {
@@ -1257,7 +1258,7 @@ int ParseOptions(const std::vector<std::string>& args, Options* o) {
     return kExitOk;
   }
   if (args[0] == "--version") {
-    std::printf("qnbdemo %s\n", QNB_VERSION);
+    std::printf("qnbdemo %s\n", qnb::Version());
     return kExitOk;
   }
   if (args[0].rfind("-", 0) == 0) return UsageError("unknown option " + args[0]);

@@ -11,6 +11,7 @@
 #include "support/e2e.h"
 #include "support/processes.h"
 #include "support/temp_dir.h"
+#include "version.h"
 
 namespace qnb::tools {
 namespace {
@@ -65,7 +66,7 @@ TEST(BinaryOptions, HelpAndVersionAnswerOnStandardOutput) {
     EXPECT_EQ(version.code, 0) << Show(name + " --version", version);
     // The version of this very build, with the git description when the
     // sources are a checkout.
-    EXPECT_EQ(version.out, name + " " + QNB_VERSION + "\n");
+    EXPECT_EQ(version.out, name + " " + qnb::Version() + "\n");
     EXPECT_EQ(version.err, "");
   }
 }

@@ -19,6 +19,7 @@
 #include <cstring>
 
 #include "shell/program_main.h"
+#include "version.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (std::strcmp(a, "--version") == 0) {
-      std::printf("qnb_z624 %s\n", QNB_VERSION);
+      std::printf("qnb_z624 %s\n", qnb::Version());
       return 0;
     }
     if (a[0] == '-' && std::strcmp(a, "--fault-points") != 0) {
