@@ -5,7 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(g++ cmake make pkg-config libncurses-dev libgtest-dev libgmock-dev
-          libbenchmark-dev tmux libdbd-xbase-perl python3-dbf python3-dbfread)
+          libbenchmark-dev tmux libdbd-xbase-perl python3-dbf python3-dbfread
+          dpkg-dev file groff-base lintian)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -12,6 +12,8 @@
 //                [--encoding utf-8 | windows-1250] [--allow-duplicates]
 //   qnbdbf mem list MEMFILE
 //   qnbdbf mem set MEMFILE NAME TYPE VALUE
+//   qnbdbf check-installation ENVFILE
+//   qnbdbf --help | --version
 //
 // Table, index and memory file names are host paths resolved the way the
 // program resolves its own names (drive C is "/"): existing files are found
@@ -60,7 +62,9 @@
 #include "data/paths.h"
 #include "data/status.h"
 #include "data/value.h"
+#include "installation/check_installation.h"
 #include "progress.h"
+#include "version.h"
 
 namespace qnb::tools {
 namespace {
@@ -90,6 +94,8 @@ constexpr const char* kUsage =
     "                [--encoding utf-8 | windows-1250] [--allow-duplicates]\n"
     "  qnbdbf mem list MEMFILE\n"
     "  qnbdbf mem set MEMFILE NAME TYPE VALUE   (TYPE C, N, D or L)\n"
+    "  qnbdbf check-installation ENVFILE\n"
+    "  qnbdbf --help | --version\n"
     "\n"
     "An existing file is only overwritten with --replace (reindex and mem set\n"
     "rewrite the file they name). create --with-indexes names the indexes as the\n"
@@ -1529,6 +1535,13 @@ int Main(int argc, char** argv) {
     std::fputs(kUsage, stdout);
     return kExitOk;
   }
+  if (args[0] == "--version") {
+    std::printf("qnbdbf %s\n", qnb::Version());
+    return kExitOk;
+  }
+  if (args[0].rfind("-", 0) == 0) return UsageError("unknown option " + args[0]);
+  if (args[0] == "check-installation")
+    return CheckInstallation(std::vector<std::string>(args.begin() + 1, args.end()), kUsage);
   Files files;
   Status s = files.Init();
   if (!s.ok()) return Fail(s);

@@ -1,6 +1,7 @@
 // qnbdemo: creates a complete demo installation of the invoicing program.
 //
 //   qnbdemo init DIR [--articles N] [--site ID] [--force] [--program PATH]
+//   qnbdemo --help | --version
 //
 // DIR becomes the root of drive C (QNB_DRIVES=C=DIR), so the DOS names the
 // program uses resolve inside it:
@@ -70,6 +71,7 @@
 #include "demo_data.h"
 #include "native/kodol.h"
 #include "progress.h"
+#include "version.h"
 
 namespace qnb::tools {
 namespace {
@@ -112,6 +114,7 @@ constexpr unsigned char kMenuState[16] = {'1', 0, 0, '1', 0, 0, '1', 0, 0, 0, 0,
 constexpr const char* kUsage =
     "usage:\n"
     "  qnbdemo init DIR [--articles N] [--site ID] [--force] [--program PATH]\n"
+    "  qnbdemo --help | --version\n"
     "\n"
     "Creates a demo installation in DIR (the root of drive C).\n"
     "  --articles N    number of articles (default 5000)\n"
@@ -120,7 +123,8 @@ constexpr const char* kUsage =
     "                  function has a rights row; anything else: no login)\n"
     "  --force         replace an existing non-empty DIR\n"
     "  --program PATH  the program the launcher DIR/qnb starts (default: the\n"
-    "                  build directory's src/shell/qnb_z624)\n";
+    "                  build directory's src/shell/qnb_z624, or the qnb_z624\n"
+    "                  installed beside qnbdemo)\n";
 
 int Fail(const std::string& message) {
   std::fprintf(stderr, "qnbdemo: %s\n", message.c_str());
@@ -1230,7 +1234,12 @@ std::string DefaultProgram() {
   std::error_code ec;
   fs::path self = fs::read_symlink("/proc/self/exe", ec);
   if (ec) return std::string("src/shell/") + kProgramName;
-  return (self.parent_path().parent_path() / "src" / "shell" / kProgramName).string();
+  // In the build directory the program is built in src/shell; installed, it
+  // lies beside this tool.
+  fs::path built = self.parent_path().parent_path() / "src" / "shell" / kProgramName;
+  fs::path beside = self.parent_path() / kProgramName;
+  if (!fs::exists(built, ec) && fs::exists(beside, ec)) return beside.string();
+  return built.string();
 }
 
 bool ParseCount(const std::string& s, int* out) {
@@ -1248,6 +1257,11 @@ int ParseOptions(const std::vector<std::string>& args, Options* o) {
     std::fputs(kUsage, stdout);
     return kExitOk;
   }
+  if (args[0] == "--version") {
+    std::printf("qnbdemo %s\n", qnb::Version());
+    return kExitOk;
+  }
+  if (args[0].rfind("-", 0) == 0) return UsageError("unknown option " + args[0]);
   if (args[0] != "init") return UsageError("unknown command " + args[0]);
   std::set<std::string> seen;
   for (size_t i = 1; i < args.size(); ++i) {

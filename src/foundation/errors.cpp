@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "foundation/syslog.h"
 #include "screen/screen.h"
 
 namespace qnb::foundation {
@@ -22,6 +23,7 @@ void ShowDiagnosis(Runtime& rt, std::string_view name, int line, std::string_vie
   con.Clear();
   std::string text = "Proc " + std::string(name) + " line " + std::to_string(line) + ", ";
   text += rest;
+  SysLog(LOG_ERR, "error: " + text);
   uint8_t attr = con.colours().standard;
   size_t first = size_t(question ? kRetryColumn - 1 : screen::kCols);
   con.PutText(0, 0, std::string_view(text).substr(0, first), attr);
@@ -176,6 +178,7 @@ bool HandleError(Runtime& rt, const data::Error& e, Operation op, std::string_vi
     case Operation::kUse:
       return OPEN_ERROR(rt, name, line, e.message, "USE", SubjectOf(e, subject));
     case Operation::kPrint:
+      SysLog(LOG_ERR, "printer error: " + e.ToString());
       return PRINT_ERRO(rt, name, line);
     case Operation::kGeneral:
       break;

@@ -10,6 +10,8 @@
 #include "foundation/messages.h"
 #include "foundation/netuse.h"
 #include "foundation/shell_frame.h"
+#include "foundation/station.h"
+#include "foundation/syslog.h"
 #include "foundation/table_place.h"
 #include "foundation/vars.h"
 #include "foundation/workfiles.h"
@@ -170,6 +172,17 @@ void ResetEntry(Runtime& rt, int area) {
   TET_T_KI(rt);
 }
 
+// The system log's line of a posting: its document numbers, station and
+// operator.
+void LogPosting(Runtime& rt, std::string_view what, const ActivePosting& ap) {
+  std::string numbers;
+  for (const auto& [kind, number] : ap.state.numbers)
+    numbers += (numbers.empty() ? "" : ", ") + number;
+  foundation::SysLog(LOG_NOTICE, std::string(what) + ": invoice " + ap.number + " (documents " +
+                                     numbers + "), station " + foundation::StationCharText(rt) +
+                                     ", operator " + data::AllTrim(VarText(rt, "W_NYILV_KO")));
+}
+
 }  // namespace
 
 std::string WorkPath(Runtime& rt, std::string_view var, std::string_view ext) {
@@ -246,6 +259,7 @@ PostingResult KONYVELES(Runtime& rt) {
   const PostingOutcome outcome = stock::KESZLET2_K(rt, WorkAlias(rt, "W_FORG"),
                                                    WorkAlias(rt, "W_SZLAF"), stock::kPostingProgram);
   AssignOrCreatePublic(rt, "W_K_OK", Value::Logical(outcome == PostingOutcome::kPosted));
+  if (outcome == PostingOutcome::kPosted) LogPosting(rt, "posted", ap);
   if (outcome == PostingOutcome::kInterrupted) {
     MessageUtf8(rt, " A könyvelés megszakadt; a program következő indítása befejezi. ");
     foundation::VI_CLOSE(rt);
@@ -335,6 +349,7 @@ void RecoverPostings(Runtime& rt) {
     }
     for (const auto& [name, value] : remarks) AssignOrCreatePublic(rt, name, value);
     MessageCp852(rt, Cp(" A(z) ") + ap.number + Cp(" számú számla könyvelése befejeződött. "));
+    LogPosting(rt, "interrupted posting of station " + b.station + " completed", ap);
     PrintLoop(rt, ap.plan);
     FinishJournal(rt);
     MUNKA_URIT(rt);

@@ -14,6 +14,7 @@
 #include "foundation/netuse.h"
 #include "foundation/station.h"
 #include "foundation/strings.h"
+#include "foundation/syslog.h"
 #include "foundation/vars.h"
 #include "foundation/workfiles.h"
 #include "native/dialogs.h"
@@ -81,6 +82,7 @@ std::string ListFileName(Runtime& rt, std::string_view suffix) {
 void RefusedQueue(Runtime& rt, std::string_view setting) {
   MessageCp852(rt, Cp(" Hibás nyomtató beállítás !;") + Literal(setting) +
                        Cp(";(a nyomtatósor neve csak betű, szám, _ - . lehet)"));
+  foundation::SysLog(LOG_ERR, "printer error: bad queue name in " + std::string(setting));
 }
 void RefusedQueue(Runtime& rt, int port) {
   RefusedQueue(rt, "QNB_LPT" + std::to_string(port) + "=" + native::LptDestination(port));
@@ -904,6 +906,8 @@ void ClosePrintFile(Runtime& rt) {
 
 bool WaitPrinterReady(Runtime& rt, int port, std::string_view message) {
   while (!native::ISLPTX(port)) {
+    foundation::SysLog(LOG_ERR, "printer error: LPT" + std::to_string(port) + " not ready:" +
+                                    std::string(message));
     if (native::WMESS(rt.nat(), -1, -1, message) == screen::kKeyEsc) return false;
   }
   return true;

@@ -7,6 +7,7 @@
 #include "foundation/netuse.h"
 #include "foundation/shell_frame.h"
 #include "foundation/station.h"
+#include "foundation/syslog.h"
 #include "foundation/table_place.h"
 #include "foundation/vars.h"
 #include "foundation/workfiles.h"
@@ -72,6 +73,7 @@ int LevelLetterValue(char c) {
 
 bool ConfigMessage(Runtime& rt, std::string_view text_cp852) {
   MessageCp852(rt, Cp(" Beállítási hiba : ;") + std::string(text_cp852));
+  foundation::SysLog(LOG_ERR, "start refused: configuration: " + std::string(text_cp852));
   return false;
 }
 
@@ -285,6 +287,9 @@ bool JOG_FUNKCI(Runtime& rt, std::string_view function_code, const data::Value& 
     }
   }
   foundation::VI_CLOSE(rt, "JOGOK");
+  if (!result)
+    foundation::SysLog(LOG_WARNING, "rights: operator " + data::AllTrim(VarText(rt, "PR_GKEZ")) +
+                                        " refused for function " + std::string(function_code));
   return result;
 }
 

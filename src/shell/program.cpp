@@ -13,6 +13,7 @@
 #include "foundation/netuse.h"
 #include "foundation/shell_frame.h"
 #include "foundation/station.h"
+#include "foundation/syslog.h"
 #include "foundation/table_place.h"
 #include "foundation/vars.h"
 #include "foundation/workfiles.h"
@@ -70,6 +71,9 @@ bool OpenShared(Runtime& rt, std::string_view table, std::string_view indexes) {
 
 void OpenFailed(Runtime& rt) {
   MessageCp852(rt, VarText(rt, "OPEN_ERR") + VarText(rt, "OK_USE_FN_"));
+  foundation::SysLog(LOG_ERR, "start refused: a table cannot be opened: " +
+                                  data::AllTrim(VarText(rt, "OK_USE_FN_")) + ", station " +
+                                  foundation::StationCharText(rt));
 }
 
 // Calls a routine of another part by name: one that is not registered, or
@@ -185,7 +189,11 @@ void QNB_Z624(Runtime& rt) {
   DeclarePublicVar(rt, "TET_MP", Value::Num(0));
   DeclarePublicVar(rt, "T_GY_ELAD", Value::Logical(false));
   DeclarePublicVar(rt, "T_NY_AR", Value::Logical(true));
-  if (!USR_VKT(rt, "0001")) Finish(rt, 0);
+  if (!USR_VKT(rt, "0001")) {
+    foundation::SysLog(LOG_WARNING, "start refused: no login or no right to function 0001, "
+                                    "station " + foundation::StationCharText(rt));
+    Finish(rt, 0);
+  }
   // 2-5. Settings files.
   if (!Restore(rt, "VKT") || !Restore(rt, "ZAR")) Finish(rt, 0);
   data::Result<bool> dptg = rt.db().paths().Exists("qnb_dptg.mem");
@@ -249,6 +257,9 @@ void QNB_Z624(Runtime& rt) {
   // 9. Monthly close; a posting left unfinished waits until it is over.
   if (VarValue(rt, "Z_IDOSZAK").logical()) {
     MessageUtf8(rt, " HAVI ZÁRÁS FOLYAMATBAN, KÉSZLETMOZGÁS NEM MEGENGEDETT !");
+    foundation::SysLog(LOG_WARNING, "start refused: monthly close in progress, station " +
+                                        foundation::StationCharText(rt) + ", operator " +
+                                        data::AllTrim(VarText(rt, "W_NYILV_KO")));
     if (invoice::PostingJournalsLeft(rt))
       MessageUtf8(rt, " Befejezetlen könyvelés maradt; a zárás után a program "
                       "következő indítása befejezi. ");

@@ -16,6 +16,7 @@
 #include "foundation/netuse.h"
 #include "foundation/shell_frame.h"
 #include "foundation/station.h"
+#include "foundation/syslog.h"
 #include "foundation/table_place.h"
 #include "foundation/vars.h"
 #include "foundation/workfiles.h"
@@ -934,6 +935,14 @@ bool SettleWrites(Run& r) {
       } else {
         applied = AskApplied(r, w, now);
         asked = true;
+        foundation::SysLog(LOG_WARNING,
+                           "interrupted posting: " +
+                               (pad ? std::string("document pad")
+                                    : "invoice line " + std::to_string(w.line) + ", stock") +
+                               " record " + std::to_string(w.recno) + " was neither as before " +
+                               "nor as after its write; operator " +
+                               data::AllTrim(VarText(rt, "W_NYILV_KO")) + " decided: " +
+                               (applied ? "applied" : "not applied"));
         if (!Journalled(rt, r.ap.journal->Decision(w.seq, applied))) return false;
         w.decision = applied;
       }
@@ -953,6 +962,8 @@ bool SettleWrites(Run& r) {
                              Cp(" számot nem ez a könyvelés kapta meg; ha mégis lefoglalódott, ") +
                              Cp("kimarad a bizonylattömbből : ") + raktar + "/" +
                              data::RTrim(biztip) + " ");
+        foundation::SysLog(LOG_WARNING, "reserved number " + number + " left unused (pad " +
+                                            raktar + "/" + data::RTrim(biztip) + ")");
       }
     } else if (applied && !st.applied.count(w.line)) {
       const double me = FieldOf(rt, w.after, "SAKT_ME").num();

@@ -1,0 +1,232 @@
+// What an administrator meets first: every binary's --help, --version and
+// refusal of an unknown option, and qnbdbf check-installation on a demo
+// installation, sound and damaged.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/e2e.h"
+#include "support/processes.h"
+#include "support/temp_dir.h"
+#include "version.h"
+
+namespace qnb::tools {
+namespace {
+
+using qnb::testing::BuiltPath;
+using qnb::testing::DemoInstallation;
+using qnb::testing::ReadFileBytes;
+using qnb::testing::RunCommand;
+using qnb::testing::TempDir;
+using qnb::testing::WriteFileBytes;
+
+std::string Q(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+struct ProcessRun {
+  int code = -1;
+  std::string out;
+  std::string err;
+};
+
+ProcessRun Shell(const std::string& cmd) {
+  TempDir tmp;
+  ProcessRun r;
+  r.code = RunCommand(cmd + " 2>" + Q(tmp.File("err")) + " </dev/null", &r.out);
+  r.err = ReadFileBytes(tmp.File("err"));
+  return r;
+}
+
+std::string Show(const std::string& cmd, const ProcessRun& r) {
+  return cmd + "\n exit " + std::to_string(r.code) + "\n stdout:\n" + r.out + " stderr:\n" + r.err;
+}
+
+bool Has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+const std::vector<std::pair<std::string, std::string>> kBinaries = {
+    {"qnb_z624", "src/shell/qnb_z624"}, {"qnbdbf", "tools/qnbdbf"}, {"qnbdemo", "tools/qnbdemo"}};
+
+TEST(BinaryOptions, HelpAndVersionAnswerOnStandardOutput) {
+  for (const auto& [name, rel] : kBinaries) {
+    const std::string bin = Q(BuiltPath(rel));
+    ProcessRun help = Shell(bin + " --help");
+    EXPECT_EQ(help.code, 0) << Show(name + " --help", help);
+    EXPECT_EQ(help.out.rfind("usage:", 0), 0u) << Show(name + " --help", help);
+    EXPECT_TRUE(Has(help.out, name)) << help.out;
+    EXPECT_EQ(help.err, "");
+    ProcessRun version = Shell(bin + " --version");
+    EXPECT_EQ(version.code, 0) << Show(name + " --version", version);
+    // The version of this very build, with the git description when the
+    // sources are a checkout.
+    EXPECT_EQ(version.out, name + " " + qnb::Version() + "\n");
+    EXPECT_EQ(version.err, "");
+  }
+}
+
+TEST(BinaryOptions, UnknownOptionsAreRefusedWithTheUsage) {
+  struct Case {
+    std::string name;
+    std::string args;
+    std::string said;
+  };
+  const std::vector<Case> cases = {
+      {"qnb_z624", "--colour", "unknown option --colour"},
+      {"qnb_z624", "-x", "unknown option -x"},
+      {"qnb_z624", "MENU1 --verbose", "unknown option --verbose"},
+      {"qnbdbf", "--colour", "unknown option --colour"},
+      {"qnbdbf", "-v check a.dbf", "unknown option -v"},
+      {"qnbdbf", "check-installation --all", "unknown option --all"},
+      {"qnbdemo", "--colour", "unknown option --colour"},
+      {"qnbdemo", "-f init /tmp/x", "unknown option -f"},
+  };
+  for (const Case& c : cases) {
+    std::string bin;
+    for (const auto& [name, rel] : kBinaries)
+      if (name == c.name) bin = BuiltPath(rel);
+    const std::string cmd = Q(bin) + " " + c.args;
+    ProcessRun r = Shell(cmd);
+    EXPECT_EQ(r.code, 2) << Show(cmd, r);
+    EXPECT_EQ(r.out, "") << Show(cmd, r);
+    EXPECT_TRUE(Has(r.err, c.name + ": " + c.said)) << Show(cmd, r);
+    EXPECT_TRUE(Has(r.err, "usage:")) << Show(cmd, r);
+  }
+}
+
+// The menu system may pass arguments of its own: they are ignored, the
+// program starts as without them.
+TEST(BinaryOptions, TheProgramIgnoresOtherArguments) {
+  DemoInstallation demo;
+  ASSERT_TRUE(demo.ok()) << demo.error();
+  TempDir tmp;
+  WriteFileBytes(tmp.File("keys"), "0001alma{ENTER}{UNTIL Mozgásnem : 2322}{ESC}{ESC}");
+  for (const std::string args : {"", "MENU1 0001"}) {
+    const std::string cmd = "QNB_KEYS=" + Q(tmp.File("keys")) + " QNB_SCREEN_LOG=" +
+                            Q(tmp.File("screens")) + " " + Q(demo.dir() + "/qnb") + " " + args;
+    std::filesystem::remove(tmp.File("screens"));
+    ProcessRun r = Shell(cmd);
+    EXPECT_EQ(r.code, 0) << Show(cmd, r);
+    EXPECT_TRUE(Has(ReadFileBytes(tmp.File("screens")), "{UNTIL Mozgásnem : 2322}"))
+        << Show(cmd, r);
+  }
+}
+
+// ---- check-installation ----
+
+ProcessRun CheckInstallation(const std::string& envfile) {
+  return Shell(Q(BuiltPath("tools/qnbdbf")) + " check-installation " + Q(envfile));
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> out;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t nl = text.find('\n', at);
+    if (nl == std::string::npos) nl = text.size();
+    out.push_back(text.substr(at, nl - at));
+    at = nl + 1;
+  }
+  return out;
+}
+
+// Overwrites `n` bytes of a file at `offset`.
+void Scribble(const std::string& path, size_t offset, size_t n) {
+  std::string bytes = ReadFileBytes(path);
+  ASSERT_GE(bytes.size(), offset + n) << path;
+  for (size_t i = 0; i < n; ++i) bytes[offset + i] = 'X';
+  WriteFileBytes(path, bytes);
+}
+
+TEST(CheckInstallation, ASoundDemoHasNoProblem) {
+  DemoInstallation demo;
+  ASSERT_TRUE(demo.ok()) << demo.error();
+  ProcessRun r = CheckInstallation(demo.dir() + "/qnb.env");
+  EXPECT_EQ(r.code, 0) << Show("check-installation", r);
+  ASSERT_EQ(Lines(r.out).size(), 1u) << r.out;
+  // Every shared table of the catalogue and the index directory itself.
+  EXPECT_TRUE(Has(r.out, "OK: 23 tables, 35 indexes, 5 memory files, the mask")) << r.out;
+  EXPECT_EQ(r.err, "");  // no progress bar when stderr is no terminal
+}
+
+TEST(CheckInstallation, EachProblemIsOneLineNamingItsFile) {
+  struct Case {
+    std::string what;
+    std::function<void(const std::string& dir)> damage;
+    std::vector<std::string> named;  // each in some line of the output
+  };
+  const std::vector<Case> cases = {
+      {"a missing table",
+       [](const std::string& d) { std::filesystem::remove(d + "/vkt/adat/partner.dbf"); },
+       {"table C:\\VKT\\ADAT\\PARTNER.DBF is missing"}},
+      {"a missing index",
+       [](const std::string& d) { std::filesystem::remove(d + "/vkt/ntx/arutor2.ntx"); },
+       {"index C:\\VKT\\NTX\\ARUTOR2.NTX is missing"}},
+      {"a damaged index", [](const std::string& d) { Scribble(d + "/vkt/ntx/arutor1.ntx", 1030, 16); },
+       {"arutor.dbf: arutor1.ntx: "}},
+      {"a damaged memory file",
+       [](const std::string& d) { WriteFileBytes(d + "/vkt/work/zar.mem", "garbage"); },
+       {"zar.mem"}},
+      {"a missing memory file",
+       [](const std::string& d) { std::filesystem::remove(d + "/vkt/work/qnb.mem"); },
+       {"memory file QNB.MEM is missing"}},
+      {"a short mask", [](const std::string& d) { WriteFileBytes(d + "/vkt/kodol.msk", "abc"); },
+       {"QNB_KODOL: ", "kodol.msk"}},
+      {"a missing print directory",
+       [](const std::string& d) { std::filesystem::remove_all(d + "/vkt/prn"); },
+       {"PATH_PRN: "}},
+  };
+  for (const Case& c : cases) {
+    DemoInstallation demo;
+    ASSERT_TRUE(demo.ok()) << demo.error();
+    c.damage(demo.dir());
+    ProcessRun r = CheckInstallation(demo.dir() + "/qnb.env");
+    EXPECT_EQ(r.code, 1) << c.what << "\n" << Show("check-installation", r);
+    EXPECT_FALSE(Has(r.out, "OK")) << c.what << "\n" << r.out;
+    EXPECT_TRUE(Has(r.err, "problem")) << c.what << "\n" << r.err;
+    for (const std::string& n : c.named) EXPECT_TRUE(Has(r.out, n)) << c.what << "\n" << r.out;
+  }
+}
+
+TEST(CheckInstallation, ADamagedIndexAndAMissingTableAreBothNamed) {
+  DemoInstallation demo;
+  ASSERT_TRUE(demo.ok()) << demo.error();
+  std::filesystem::remove(demo.dir() + "/vkt/adat/partner.dbf");
+  Scribble(demo.dir() + "/vkt/ntx/arutor1.ntx", 1030, 16);
+  ProcessRun r = CheckInstallation(demo.dir() + "/qnb.env");
+  EXPECT_EQ(r.code, 1) << Show("check-installation", r);
+  bool table = false, index = false;
+  for (const std::string& line : Lines(r.out)) {
+    // Nothing but the two damages is reported.
+    const bool t = Has(line, "PARTNER.DBF is missing"), i = Has(line, "arutor1.ntx");
+    EXPECT_TRUE(t || i) << line;
+    table |= t;
+    index |= i;
+  }
+  EXPECT_TRUE(table) << r.out;
+  EXPECT_TRUE(index) << r.out;
+}
+
+TEST(CheckInstallation, AnUnreadableSettingsFileIsAFailure) {
+  TempDir tmp;
+  WriteFileBytes(tmp.File("bad.env"), "QNB_WORK=\\vkt\\work\nno equals sign here\n");
+  struct Case {
+    std::string file;
+    std::string said;
+  };
+  for (const Case& c : {Case{tmp.File("missing.env"), "cannot read the settings file"},
+                        Case{tmp.File("bad.env"), "line 2 is not KEY=VALUE"}}) {
+    ProcessRun r = CheckInstallation(c.file);
+    EXPECT_EQ(r.code, 2) << Show(c.file, r);
+    EXPECT_TRUE(Has(r.err, c.said)) << Show(c.file, r);
+  }
+}
+
+}  // namespace
+}  // namespace qnb::tools
