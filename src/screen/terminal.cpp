@@ -47,6 +47,12 @@ constexpr Binding kBindings[] = {
     {"\033d", kCodeAltD},         {"\033D", kCodeAltD},         {"\033[7^", kCodeCtrlHome},
     {"\033[8^", kCodeCtrlEnd},    {"\033[5^", kCodeCtrlPgUp},   {"\033[6^", kCodeCtrlPgDn},
     {"\033Od", kCodeCtrlLeft},    {"\033Oc", kCodeCtrlRight},
+    // Home and End as the other terminal families send them, so that they work
+    // when TERM names a terminal other than the one in use (xterm inside tmux
+    // or screen sends the VT220 forms, rxvt its own).
+    {"\033[1~", KEY_HOME},        {"\033[4~", KEY_END},         {"\033[7~", KEY_HOME},
+    {"\033[8~", KEY_END},         {"\033[H", KEY_HOME},         {"\033[F", KEY_END},
+    {"\033OH", KEY_HOME},         {"\033OF", KEY_END},
 };
 
 // Terminal-info names of the same keys, bound when the terminal defines them.

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace qnb::screen {
 namespace {
@@ -96,6 +97,33 @@ TEST(TerminalSmoke, FramesAndAccentsArriveAsUtf8) {
   }
   tmux.Keys("Escape");
   // The orderly end gives the terminal back and exits with 0.
+  EXPECT_TRUE(tmux.WaitFor("EXIT=0")) << tmux.Capture();
+}
+
+// Home and End arrive as the codes of the run-time also when TERM names a
+// terminal whose own Home and End differ from what the terminal in use sends
+// (xterm named inside tmux, which sends the VT220 forms).
+TEST(TerminalSmoke, HomeAndEndUnderAnotherTerminalsName) {
+  if (Shell("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
+  std::string demo = std::string(QNB_BINARY_DIR) + "/tools/qnbscreen_demo";
+  if (access(demo.c_str(), X_OK) != 0) GTEST_SKIP() << "no " << demo;
+
+  Tmux tmux;
+  ASSERT_EQ(Shell(tmux.Cmd("new-session -d -s demo -x 80 -y 25 'env -u QNB_KEYS -u QNB_SCREEN_LOG "
+                           "TERM=xterm " + demo + "; echo EXIT=$?; sleep 5' 2>&1")),
+            "");
+  ASSERT_TRUE(tmux.WaitFor("Árvíztűrő tükörfúrógép")) << tmux.Capture();
+  tmux.Keys("'x' Enter Enter Enter");
+  ASSERT_TRUE(tmux.WaitFor("Új számla felvitele")) << tmux.Capture();
+  tmux.Keys("Down Down Enter");
+  ASSERT_TRUE(tmux.WaitFor("Választás: 3")) << tmux.Capture();
+  for (const auto& [key, code] : {std::pair{"Home", 1}, std::pair{"End", 6}}) {
+    tmux.Keys(key);
+    EXPECT_TRUE(tmux.WaitFor("Kód: [" + std::to_string(code) + "]")) << key << tmux.Capture();
+    tmux.Keys("x");
+    EXPECT_TRUE(tmux.WaitFor("Kód: [120]"));
+  }
+  tmux.Keys("Escape");
   EXPECT_TRUE(tmux.WaitFor("EXIT=0")) << tmux.Capture();
 }
 
