@@ -401,10 +401,11 @@ namespace {
 // sales, nothing asked.
 //
 // The second station is "already running" as it is for real: while it
-// starts, the test holds the dead journal's lock (as a running station
-// would), so its start leaves the journal alone; the lock is let go once
-// the station has taken "Könyvelés" and waits for the posting lock, which
-// the test holds too and then lets go.
+// starts, the test holds the dead journal's lock (as a station completing
+// it would), so its start leaves the journal alone; once the station has
+// taken "Könyvelés" (and waits for the posting lock, which the test holds
+// too) the posting lock is let go, and the journal's lock once the
+// station's own journal is there.
 TEST(PostingRecovery, AWriteLeftOpenIsSettledBeforeAnotherStationWritesTheRecord) {
   const std::string sale = Header() + Item("99900025", "1") + Post();
   int cases = 0;
@@ -458,9 +459,13 @@ TEST(PostingRecovery, AWriteLeftOpenIsSettledBeforeAnotherStationWritesTheRecord
       };
       for (int tries = 0; tries < 6000 && !posting(); ++tries) usleep(10000);
       EXPECT_TRUE(posting()) << fault << ": the second station never took \"Könyvelés\"";
-      journal->Close();
+      // Its posting begins while the dead journal still looks held (a
+      // writer that meets it then waits, its locks let go), and goes on
+      // once the journal's lock is free.
       ASSERT_TRUE(held.Unlock().ok());
       EXPECT_TRUE(held.CloseAll().ok());
+      for (int tries = 0; tries < 6000 && inst.Journals().size() < 2; ++tries) usleep(10000);
+      journal->Close();
       const int code = qnb::testing::WaitProgram(second, 120000);
       const std::string screen = qnb::testing::ReadFileBytes(tmp.File("screen"));
       EXPECT_EQ(code, 1) << fault << "\n" << screen;
