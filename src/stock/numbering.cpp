@@ -14,6 +14,7 @@
 #include "foundation/shell_frame.h"
 #include "foundation/table_place.h"
 #include "foundation/vars.h"
+#include "stock/stock_posting.h"
 #include "stock/stock_records.h"
 
 namespace qnb::stock {
@@ -30,6 +31,9 @@ namespace {
 constexpr double kLastSerial = 999999;
 constexpr double kPadWait = 5;    // seconds to open BIZTOMB
 constexpr double kLockWait = 10;  // seconds of one attempt at its file lock
+
+// The pads' alias, as BIZTOMB is opened here and by posting.
+constexpr char kPadAlias[] = "BIZTOMB";
 
 const char kNoPad[] = " A Bizonylattömb állomány nem megfelelő !";
 
@@ -141,12 +145,29 @@ std::string BIZSZAM_OL(Runtime& rt, std::string_view mnem, std::string_view rakt
     }
     serial = NextSerial(*sorsz);
   } else {
-    // 5. Reserved under the file lock, on the row as it is now.
-    while (!foundation::LOCK_FIL(rt, kLockWait))
-      MessageUtf8(rt, " Egy kis türelmet. Foglalt a BIZTOMB állomány.");
+    // 5. Reserved under the file lock, on the row as it is now; a write of
+    // the row that another station's posting journal left open is settled
+    // first, and one a running station settles is waited for unlocked.
     std::optional<double> sorsz;
-    if (SeekPad(rt, raktar, *biztip)) sorsz = ReadSerial(rt);
-    else MessageUtf8(rt, kNoPad);
+    bool settled = false;
+    while (!settled) {
+      while (!foundation::LOCK_FIL(rt, kLockWait))
+        MessageUtf8(rt, " Egy kis türelmet. Foglalt a BIZTOMB állomány.");
+      if (!SeekPad(rt, raktar, *biztip)) {
+        MessageUtf8(rt, kNoPad);
+        break;
+      }
+      const RecordWrites others = SettleDeadWrites(rt, kPadAlias, {rt.db().cur().recno()});
+      settled = others == RecordWrites::kFree;
+      if (others == RecordWrites::kFailed) break;
+      if (settled) {
+        sorsz = ReadSerial(rt);
+      } else if (Guard(rt, [&] { return rt.db().Unlock(); }).ok()) {
+        PauseForJournal();
+      } else {
+        break;
+      }
+    }
     if (sorsz) {
       serial = NextSerial(*sorsz);
       const std::vector<std::pair<std::string, Value>> values = {{"SORSZ", Value::Num(serial)}};

@@ -339,6 +339,18 @@ Result<std::unique_ptr<PostingJournal>> PostingJournal::Claim(const std::string&
   return j;
 }
 
+Result<std::optional<JournalState>> PostingJournal::Peek(const std::string& host_path) {
+  PostingJournal j;
+  auto f = data::File::Open(host_path, data::OpenFlags::kReadOnly);
+  if (!f.ok() && f.status().kind() == data::ErrorKind::kNotFound) return std::optional<JournalState>();
+  if (!f.ok()) return f.status();
+  j.file_ = std::move(*f);
+  j.path_ = host_path;
+  auto st = j.Read();
+  if (!st.ok()) return st.status();
+  return std::optional<JournalState>(std::move(*st));
+}
+
 PostingJournal::~PostingJournal() = default;
 
 Result<JournalState> PostingJournal::Read() {

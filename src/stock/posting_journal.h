@@ -35,7 +35,9 @@
 //                 and after; written under the lock that protects the record
 //   kWriteDone    that write reached the table and its indexes
 //   kDecision     the operator's answer for a write whose record was neither
-//                 as before nor as after: applied or not
+//                 as before nor as after: applied or not; or "not applied"
+//                 given by a station about to write the same record while
+//                 the record was still as before (SettleDeadWrites)
 //   kLineApplied  a movement line is on stock, with the stock after it
 //   kStockDone    every line is on stock
 //   kReserved     a document number reserved: its kind, code and number
@@ -195,6 +197,9 @@ class PostingJournal {
   // another holds it, or when it is gone (its writer removed it since it
   // was found).
   static data::Result<std::unique_ptr<PostingJournal>> Claim(const std::string& host_path);
+  // Reads a journal without its lock, whoever holds it (an entry its writer
+  // is adding may be cut off: it is left out); nullopt (ok) when it is gone.
+  static data::Result<std::optional<JournalState>> Peek(const std::string& host_path);
 
   ~PostingJournal();
   PostingJournal(const PostingJournal&) = delete;

@@ -11,11 +11,17 @@
 //   QNB_FS_STEP=1 build/tests/shell/shell_tests --gtest_filter='PostingCrash.*'
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
+#include <set>
 #include <sstream>
 
+#include "data/file_io.h"
 #include "posting_rig.h"
+#include "stock/posting_journal.h"
+#include "support/processes.h"
 #include "support/temp_dir.h"
 
 namespace qnb::shell {
@@ -378,6 +384,114 @@ TEST(PostingRecovery, AMonthlyCloseLeavesTheJournalAlone) {
   testing::ExpectFields(inst.Rows("forg").at(0), {{"BIZ_SZAM", "03000042"}, {"SAKT_ME", "9"}}, "FORG");
   testing::ExpectFields(inst.StockOf("99900025"), {{"SAKT_ME", "9"}}, "stock once");
   EXPECT_TRUE(inst.Journals().empty());
+}
+
+}  // namespace
+}  // namespace qnb::shell
+
+namespace qnb::shell {
+namespace {
+
+// A station killed around a journalled write (of the pad or of the stock
+// record), and a station that was already running before the kill posting
+// the same article from the same pad before the first one is started
+// again: the running station settles the write left open before it writes
+// the record itself, so the completion never takes the other station's
+// change for its own. Two numbers, each invoice once, stock = start + both
+// sales, nothing asked.
+//
+// The second station is "already running" as it is for real: while it
+// starts, the test holds the dead journal's lock (as a station completing
+// it would), so its start leaves the journal alone; once the station has
+// taken "Könyvelés" (and waits for the posting lock, which the test holds
+// too) the posting lock is let go, and the journal's lock once the
+// station's own journal is there.
+TEST(PostingRecovery, AWriteLeftOpenIsSettledBeforeAnotherStationWritesTheRecord) {
+  const std::string sale = Header() + Item("99900025", "1") + Post();
+  int cases = 0;
+  for (const char* point : {"pad-write", "pad-written", "stock-write", "stock-written"}) {
+    for (int pass = 1;; ++pass) {
+      const std::string fault = std::string(point) + ":" + std::to_string(pass);
+      PostingInstallation inst;
+      ASSERT_TRUE(inst.ok());
+      {
+        // Whether there is such a pass at all.
+        RunResult killed = inst.Run(sale, "1", {{"QNB_FAULT", fault}});
+        if (killed.exit_code == 1) {
+          EXPECT_GT(pass, 1) << point << " is never passed";
+          break;
+        }
+        ASSERT_EQ(killed.exit_code, 128 + SIGKILL) << fault << "\n" << testing::Dump(killed);
+      }
+      ++cases;
+      ASSERT_EQ(inst.Journals().size(), 1u) << fault;
+      auto journal = data::File::Open(inst.Data(inst.Journals().front()), data::OpenFlags::kReadWrite);
+      ASSERT_TRUE(journal.ok()) << fault;
+      ASSERT_TRUE(journal->TryLock(stock::kJournalLockOffset, 1, data::LockMode::kExclusive).ok());
+
+      data::DosPaths paths;
+      ASSERT_TRUE(paths.Configure("C=" + inst.dir()).ok());
+      data::Engine held;
+      held.SetPaths(&paths);
+      ASSERT_TRUE(held.Use("C:\\vkt\\adat\\konyvel", "KONYVEL", data::ShareMode::kShared,
+                           {"C:\\vkt\\ntx\\konyvel1"})
+                      .ok());
+      ASSERT_TRUE(held.Seek(data::Value::Char("03")).ok());
+      ASSERT_TRUE(held.cur().found());
+      ASSERT_TRUE(held.RLock().ok());
+
+      qnb::testing::TempDir tmp;
+      qnb::testing::WriteFileBytes(tmp.File("keys"), sale);
+      qnb::testing::Spawned second = qnb::testing::SpawnProgram(
+          {inst.dir() + "/qnb"},
+          {{"QNB_PROGRAM", QNB_POSTDRIVER}, {"QNB_CLOCK", testing::kNow}, {"STATION", "2"},
+           {"QNB_KEYS", tmp.File("keys")}, {"QNB_SCREEN_LOG", tmp.File("screen")},
+           {"QNB_PRINT_LOG", inst.PrintLog()}, {"QNB_PRINT_OUT", "m"}},
+          inst.dir(), tmp.File("out"));
+      // "Könyvelés" is taken: the header menu with the amount payable is
+      // logged as the key is read.
+      auto posting = [&] {
+        for (const auto& snap :
+             qnb::testing::ParseScreenLog(qnb::testing::ReadFileBytes(tmp.File("screen"))))
+          if (snap.Row(23).find("Kilépés") != std::string::npos && snap.Shows("100.00"))
+            return true;
+        return false;
+      };
+      for (int tries = 0; tries < 6000 && !posting(); ++tries) usleep(10000);
+      EXPECT_TRUE(posting()) << fault << ": the second station never took \"Könyvelés\"";
+      // Its posting begins while the dead journal still looks held (a
+      // writer that meets it then waits, its locks let go), and goes on
+      // once the journal's lock is free.
+      ASSERT_TRUE(held.Unlock().ok());
+      EXPECT_TRUE(held.CloseAll().ok());
+      for (int tries = 0; tries < 6000 && inst.Journals().size() < 2; ++tries) usleep(10000);
+      journal->Close();
+      const int code = qnb::testing::WaitProgram(second, 120000);
+      const std::string screen = qnb::testing::ReadFileBytes(tmp.File("screen"));
+      EXPECT_EQ(code, 1) << fault << "\n" << screen;
+      EXPECT_EQ(screen.find(kDecision), std::string::npos) << fault << "\n" << screen;
+
+      RunResult again = inst.Run(Restart());
+      EXPECT_EQ(again.exit_code, 0) << fault << "\n" << testing::Dump(again);
+      EXPECT_NE(again.FirstShowing(kCompleted), nullptr) << fault << "\n" << testing::Dump(again);
+      EXPECT_EQ(again.FirstShowing(kDecision), nullptr) << fault << "\n" << testing::Dump(again);
+
+      std::multiset<std::string> numbers;
+      for (const Row& r : inst.Rows("forg")) numbers.insert(Shown(r.at("BIZ_SZAM")));
+      EXPECT_EQ(numbers, (std::multiset<std::string>{"03000042", "03000043"})) << fault;
+      std::multiset<std::string> summaries;
+      for (const Row& r : inst.Rows("szlaf")) summaries.insert(Shown(r.at("BIZ_SZAM")));
+      EXPECT_EQ(summaries, (std::multiset<std::string>{"03000042", "03000043"})) << fault;
+      EXPECT_EQ(inst.Pad("01", "03"), 43) << fault;
+      testing::ExpectFields(inst.StockOf("99900025"), {{"SAKT_ME", "8"}, {"SAKT_ERT", "480"}},
+                            fault + ": both sales on stock");
+      for (const char* t : {"FORG", "SZLAF", "KESZLET", "BIZTOMB"})
+        EXPECT_TRUE(inst.Check(t).empty()) << fault << " " << t << ": " << inst.Check(t).front();
+      EXPECT_TRUE(inst.Journals().empty()) << fault;
+    }
+  }
+  std::printf("writes left open and settled by a second station: %d\n", cases);
+  EXPECT_GE(cases, 4);
 }
 
 }  // namespace
