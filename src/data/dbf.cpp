@@ -474,6 +474,10 @@ Status DbfTable::UnlockAll() {
   return locks_.ReleaseAll();
 }
 
+Result<bool> DbfTable::RecordLockedElsewhere(uint32_t recno) const {
+  return file_.LockedElsewhere(locks::RecordLockOffset(recno), 1);
+}
+
 bool DbfTable::HasRecordLock(uint32_t recno) const {
   return std::find(record_locks_.begin(), record_locks_.end(), recno) != record_locks_.end();
 }

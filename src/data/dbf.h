@@ -112,6 +112,9 @@ class DbfTable {
   Status UnlockRecord(uint32_t recno);
   Status UnlockAll();
   bool HasRecordLock(uint32_t recno) const;
+  // True when another open of the table holds record `recno`'s lock (or
+  // the file lock); takes nothing.
+  Result<bool> RecordLockedElsewhere(uint32_t recno) const;
   // True when writing record `recno` is allowed by the locks held.
   bool MayWrite(uint32_t recno) const;
 

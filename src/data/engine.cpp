@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "data/clock.h"
+#include "data/codepage.h"
 #include "data/lock_contract.h"
 #include "data/memfile.h"
 #include "data/ntx_key.h"
@@ -379,10 +380,78 @@ Result<std::string> Engine::KeyOf(Area& a, const AreaIndex& ix) {
 }
 
 Status Engine::CheckIndexesWritable(Area& a) {
-  for (const AreaIndex& ix : a.indexes_)
+  for (const AreaIndex& ix : a.indexes_) {
     if (!ix.read_only_reason.empty())
       return MakeError(ErrorKind::kReadOnly,
                        "index cannot be kept current (" + ix.read_only_reason + ")", ix.ntx->path());
+    // An index that met damage takes nothing more, and neither does its table.
+    if (const Error* d = ix.ntx->damage()) {
+      Error e = *d;
+      e.message = "index is damaged and is not updated: " + e.message;
+      return e;
+    }
+  }
+  return Status::Ok();
+}
+
+Status Engine::LoadEntry(Area& a, NtxIndex& ntx, const NtxEntry& e) {
+  QNB_RETURN_IF_ERROR(LoadRecord(a, e.recno));
+  if (!a.eof_) return Status::Ok();
+  // The count was read again: an entry beyond it names no record at all.
+  return ntx.Damaged("index entry '" + EscapeBytes(e.key) + "' names record " +
+                         std::to_string(e.recno) + ", beyond the " +
+                         std::to_string(a.table_->record_count()) + " records of the table",
+                     ntx.last_item_offset());
+}
+
+Result<std::vector<std::string>> Engine::KeysOfRecord(Area& a, const std::string& rec) {
+  std::string saved_rec = std::move(a.rec_);
+  bool saved_eof = a.eof_;
+  a.rec_ = rec;
+  a.eof_ = false;
+  std::vector<std::string> keys;
+  Status st;
+  for (const AreaIndex& ix : a.indexes_) {
+    auto k = KeyOf(a, ix);
+    if (!k.ok()) {
+      st = k.status();
+      break;
+    }
+    keys.push_back(std::move(k.value()));
+  }
+  a.rec_ = std::move(saved_rec);
+  a.eof_ = saved_eof;
+  if (!st.ok()) return st.error();
+  return keys;
+}
+
+Status Engine::AppendKeyed(Area& a, const std::string& rec, bool lock_new, bool* lock_refused) {
+  QNB_RETURN_IF_ERROR(CheckIndexesWritable(a));
+  auto keys = KeysOfRecord(a, rec);
+  if (!keys.ok()) return keys.status();
+  // The way to each key's place first: damage there refuses the append
+  // before the table is touched.
+  const uint32_t next = a.lastrec() + 1;
+  for (size_t i = 0; i < a.indexes_.size(); ++i)
+    QNB_RETURN_IF_ERROR(a.indexes_[i].ntx->CheckPath((*keys)[i], next));
+  auto r = a.table_->AppendRecord(rec, lock_new);
+  if (!r.ok()) {
+    if (lock_refused && r.error().kind == ErrorKind::kLockBusy) {
+      *lock_refused = true;
+      return Status::Ok();
+    }
+    return r.status();
+  }
+  a.recno_ = *r;
+  a.eof_ = a.bof_ = false;
+  a.found_ = false;
+  a.rec_ = rec;
+  a.disk_rec_ = rec;
+  a.dirty_ = a.appended_ = false;
+  for (size_t i = 0; i < a.indexes_.size(); ++i) {
+    QNB_RETURN_IF_ERROR(a.indexes_[i].ntx->Insert((*keys)[i], *r));
+    if (int(i) + 1 == a.order_) a.cur_key_ = (*keys)[i];
+  }
   return Status::Ok();
 }
 
@@ -589,8 +658,7 @@ Status Engine::StepIndexed(Area& a, int dir, bool* moved) {
   }
   if (!e.ok()) return e.status();
   if (!e->has_value()) return Status::Ok();
-  QNB_RETURN_IF_ERROR(LoadRecord(a, (*e)->recno));
-  if (a.eof_) return Status::Ok();
+  QNB_RETURN_IF_ERROR(LoadEntry(a, ntx, **e));
   a.cur_key_ = (*e)->key;
   *moved = true;
   return Status::Ok();
@@ -627,12 +695,13 @@ Status Engine::GoTop() {
   Area& a = *ap;
   a.found_ = false;
   if (a.order_ > 0) {
-    auto e = a.indexes_[size_t(a.order_ - 1)].ntx->First();
+    NtxIndex& ntx = *a.indexes_[size_t(a.order_ - 1)].ntx;
+    auto e = ntx.First();
     if (!e.ok()) return e.status();
     if (!e->has_value()) {
       SetPhantom(a);
     } else {
-      QNB_RETURN_IF_ERROR(LoadRecord(a, (*e)->recno));
+      QNB_RETURN_IF_ERROR(LoadEntry(a, ntx, **e));
       a.cur_key_ = (*e)->key;
     }
   } else {
@@ -794,9 +863,9 @@ Status Engine::Seek(const Value& key, bool soft) {
       e = ntx.Next(ent);
       continue;
     }
-    QNB_RETURN_IF_ERROR(LoadRecord(a, ent.recno));
+    QNB_RETURN_IF_ERROR(LoadEntry(a, ntx, ent));
     a.cur_key_ = ent.key;
-    auto vis = a.eof_ ? Result<bool>(false) : Visible(a);
+    auto vis = Visible(a);
     if (!vis.ok()) return vis.status();
     if (*vis) break;
     e = ntx.Next(ent);
@@ -954,6 +1023,24 @@ Status Engine::AppendBlank() {
   return Status::Ok();
 }
 
+Status Engine::AppendWith(const std::vector<std::pair<std::string, Value>>& values) {
+  neterr_ = false;
+  Area* ap = RequireUsed();
+  if (!ap) return NoTable();
+  QNB_RETURN_IF_ERROR(Flush(*ap));
+  Area& a = *ap;
+  std::string rec = a.table_->BlankRecord();
+  for (const auto& [name, v] : values) {
+    int i = a.FieldIndex(name);
+    if (i < 0) return MakeError(ErrorKind::kUndefined, "no field " + name + " in " + a.alias_);
+    QNB_RETURN_IF_ERROR(a.table_->PutField(i, v, &rec));
+  }
+  bool refused = false;
+  Status s = AppendKeyed(a, rec, /*lock_new=*/true, &refused);
+  if (s.ok() && refused) neterr_ = true;
+  return s;
+}
+
 Status Engine::ChangeBuffer(Area& a, const std::string& new_rec) {
   if (a.eof_) return MakeError(ErrorKind::kInvalidArgument, "no current record to write (end of file)",
                                a.table_->path());
@@ -999,19 +1086,56 @@ Status Engine::Flush(Area& a) {
     if (!k.ok()) return k.status();
     new_keys.push_back(*k);
   }
-  QNB_RETURN_IF_ERROR(a.table_->WriteRecord(a.recno_, a.rec_));
+  // Every index that changes is checked on the way to both places before
+  // anything is written: damage there refuses the write.
+  for (size_t i = 0; i < a.indexes_.size(); ++i) {
+    NtxIndex& ntx = *a.indexes_[i].ntx;
+    Status path;
+    if (a.appended_) {
+      path = ntx.CheckPath(new_keys[i], a.recno_);
+    } else if (old_keys[i] != new_keys[i]) {
+      path = ntx.CheckPath(old_keys[i], a.recno_);
+      if (path.ok()) path = ntx.CheckPath(new_keys[i], a.recno_);
+    }
+    if (path.ok()) continue;
+    if (a.appended_) {
+      // The record appended for this write must not pass for data: it
+      // stays blank and is marked deleted.
+      std::string gone = a.table_->BlankRecord();
+      gone[0] = '*';
+      if (a.table_->WriteRecord(a.recno_, gone).ok()) {
+        a.rec_ = a.disk_rec_ = gone;
+        a.dirty_ = a.appended_ = false;
+      }
+    }
+    return path;
+  }
+  // A key that changes leaves its old place before the record changes, so
+  // that no entry ever names a record that no longer holds its key: a crash
+  // in between leaves the record missing from the index, which a check
+  // names and a rebuild mends.
+  std::vector<size_t> removed;
+  for (size_t i = 0; i < a.indexes_.size() && !a.appended_; ++i) {
+    if (old_keys[i] == new_keys[i]) continue;
+    Status rm = a.indexes_[i].ntx->Remove(old_keys[i], a.recno_);
+    if (!rm.ok() && rm.kind() != ErrorKind::kNotFound) {
+      for (size_t j : removed) (void)a.indexes_[j].ntx->Insert(old_keys[j], a.recno_);
+      return rm;
+    }
+    if (rm.ok()) removed.push_back(i);
+  }
+  Status written = a.table_->WriteRecord(a.recno_, a.rec_);
+  if (!written.ok()) {
+    for (size_t j : removed) (void)a.indexes_[j].ntx->Insert(old_keys[j], a.recno_);
+    return written;
+  }
   a.disk_rec_ = a.rec_;
   a.dirty_ = false;
   bool appended = a.appended_;
   a.appended_ = false;
   for (size_t i = 0; i < a.indexes_.size(); ++i) {
-    NtxIndex& ntx = *a.indexes_[i].ntx;
-    if (!appended) {
-      if (old_keys[i] == new_keys[i]) continue;
-      Status rm = ntx.Remove(old_keys[i], a.recno_);
-      if (!rm.ok() && rm.kind() != ErrorKind::kNotFound) return rm;
-    }
-    QNB_RETURN_IF_ERROR(ntx.Insert(new_keys[i], a.recno_));
+    if (!appended && old_keys[i] == new_keys[i]) continue;
+    QNB_RETURN_IF_ERROR(a.indexes_[i].ntx->Insert(new_keys[i], a.recno_));
     if (int(i) + 1 == a.order_) a.cur_key_ = new_keys[i];
   }
   return Status::Ok();
@@ -1223,16 +1347,7 @@ Status Engine::AppendFrom(std::string_view dos_source) {
       if (!v.ok()) return v.status();
       QNB_RETURN_IF_ERROR(a.table_->PutField(j, *v, &out));
     }
-    auto n = a.table_->AppendRecord(out);
-    if (!n.ok()) return n.status();
-    a.recno_ = *n;
-    a.eof_ = false;
-    a.rec_ = out;
-    for (AreaIndex& ix : a.indexes_) {
-      auto k = KeyOf(a, ix);
-      if (!k.ok()) return k.status();
-      QNB_RETURN_IF_ERROR(ix.ntx->Insert(*k, *n));
-    }
+    QNB_RETURN_IF_ERROR(AppendKeyed(a, out, /*lock_new=*/false));
   }
   return GoBottom();
 }
@@ -1308,5 +1423,20 @@ Result<Value> Engine::Eval(std::string_view text) {
 }
 
 Result<Value> Engine::Eval(const ExprPtr& e) { return e->Eval(EnvFor(current_)); }
+
+Result<Value> Engine::EvalOnRecord(const ExprPtr& e, std::string_view rec) {
+  Area* a = RequireUsed();
+  if (!a) return NoTable();
+  if (rec.size() != a->table_->record_length())
+    return MakeError(ErrorKind::kInvalidArgument, "record of the wrong length", a->table_->path());
+  std::string saved = std::move(a->rec_);
+  bool saved_eof = a->eof_;
+  a->rec_.assign(rec);
+  a->eof_ = false;
+  auto v = e->Eval(EnvFor(current_));
+  a->rec_ = std::move(saved);
+  a->eof_ = saved_eof;
+  return v;
+}
 
 }  // namespace qnb::data

@@ -208,6 +208,12 @@ class Engine {
   // Adds a blank record, locks it and stands on it; NETERR() is set when the
   // lock cannot be had (nothing is appended then).
   Status AppendBlank();
+  // Appends a record holding `values` (by field name; the other fields
+  // blank), locks it, stands on it and enters it in every index: APPEND
+  // BLANK, REPLACE and COMMIT in one, except that a value the field refuses,
+  // and damage on the way to a key's place in an index, refuse the append
+  // before anything is written. NETERR() as AppendBlank.
+  Status AppendWith(const std::vector<std::pair<std::string, Value>>& values);
   Status Replace(std::string_view field, const Value& v);
   Status Replace(int field_index, const Value& v);  // 0-based
   // Replaces several fields of the current record with one write.
@@ -243,6 +249,9 @@ class Engine {
   // Parses (with a cache keyed by text) and evaluates in the current area.
   Result<Value> Eval(std::string_view text);
   Result<Value> Eval(const ExprPtr& e);
+  // Evaluates `e` in the current area as if `rec` (record bytes of its
+  // table) were the current record; the area's position stays as it is.
+  Result<Value> EvalOnRecord(const ExprPtr& e, std::string_view rec);
   Result<ExprPtr> Compile(std::string_view text);
   // The environment evaluating in area `n` (bare fields resolve there).
   ExprEnv& EnvFor(int n);
@@ -265,6 +274,17 @@ class Engine {
   Status Step(Area& a, int dir, bool* moved);
   Status AfterMove(Area& a);
   Result<std::string> KeyOf(Area& a, const AreaIndex& ix);
+  // The record of index entry `e` becomes current; an entry naming a record
+  // beyond the table is damage of `ntx`.
+  Status LoadEntry(Area& a, NtxIndex& ntx, const NtxEntry& e);
+  // The keys of record bytes `rec` in each index of the area, in order.
+  Result<std::vector<std::string>> KeysOfRecord(Area& a, const std::string& rec);
+  // Appends `rec` and enters it in every index, after checking the way to
+  // each key's place; stands on it. With `lock_refused`, a new record that
+  // cannot be locked sets it and appends nothing (no error).
+  Status AppendKeyed(Area& a, const std::string& rec, bool lock_new,
+                     bool* lock_refused = nullptr);
+  // Refuses writes when an index cannot be kept current or met damage.
   Status CheckIndexesWritable(Area& a);
   // Changes the buffered record (the lock must be held).
   Status ChangeBuffer(Area& a, const std::string& new_rec);

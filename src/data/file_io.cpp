@@ -162,6 +162,14 @@ Status File::LockWait(uint64_t offset, uint64_t len, LockMode mode, int wait_ms)
   }
 }
 
+Result<bool> File::LockedElsewhere(uint64_t offset, uint64_t len) const {
+  if (!handle_) return MakeError(ErrorKind::kIo, "lock test on a closed file", path_, int64_t(offset));
+  bool held = false;
+  if (int err = handle_->TestLock(offset, len, &held))
+    return ErrorFromSystem(err, "lock test failed", path_);
+  return held;
+}
+
 Status File::Unlock(uint64_t offset, uint64_t len) {
   if (!handle_) return MakeError(ErrorKind::kIo, "unlock on a closed file", path_, int64_t(offset));
   if (int err = handle_->Unlock(offset, len)) return ErrorFromSystem(err, "unlock failed", path_);

@@ -77,6 +77,8 @@ class File {
   Status LockWait(uint64_t offset, uint64_t len, LockMode mode, int wait_ms);
   // Drops every lock of this File on the range.
   Status Unlock(uint64_t offset, uint64_t len);
+  // True when another open file holds a lock on the range; takes nothing.
+  Result<bool> LockedElsewhere(uint64_t offset, uint64_t len) const;
 
  private:
   std::unique_ptr<FileHandle> handle_;

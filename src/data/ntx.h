@@ -51,11 +51,27 @@
 // is by (key, record number), so it stays right when other processes change
 // the file between calls.
 //
-// Corruption (a bad signature, sizes breaking the bound, page offsets off a
-// page boundary or outside the file, a key count above max, item offsets
-// outside the page, a cycle in child pointers or in the free list) is
-// reported as kCorrupt naming the file and the byte offset. Once an
-// NtxIndex has met corruption it refuses every further write.
+// Damage is noticed wherever it is met. Every page read on the way of a
+// navigation, seek, insert or removal is checked: its key count against the
+// maximum, its item offsets, keys strictly ascending by (key, record number)
+// (no key twice in a unique index), no record number 0, a leaf or an
+// interior page throughout, no page but the root without keys, and every
+// entry between the entries of the pages above that enclose it (which
+// catches a page shared by two parents or linked out of place); a page is
+// never entered twice on one way down (a cycle). Each entry navigation
+// returns comes strictly after (Next) or before (Prev) the one given, so a
+// walk by navigation can neither loop nor skip back. Damage is kCorrupt
+// naming the file, the byte offset and what is wrong; once an NtxIndex has
+// met it, it refuses every further write.
+//
+// Writes are ordered so that a process killed after any write leaves a
+// tree that readers accept (NtxSession in ntx.cpp): the header's counter
+// first; a new page before the page or header that points to it; a page
+// giving up entries before the page that takes them. What a kill can leave
+// is some entries missing (the check of the table names them, a rebuild
+// mends them) and pages that neither the tree nor the free list reaches
+// (Check counts them; a rebuild drops them); later updates build on that
+// without harm.
 //
 // An NtxIndex is used by one thread at a time; each open is its own open
 // file description, so two opens in one process exclude each other exactly
@@ -166,6 +182,25 @@ class NtxIndex {
   // key longer than the stored key never matches.
   static bool KeyMatches(std::string_view stored_key, std::string_view search);
 
+  // The byte offset in the file of the item of the entry navigation
+  // returned last (0 before any), for the caller's reports on that entry.
+  uint32_t last_item_offset() const { return cursor_.item; }
+
+  // Walks from the root to the place of (key, recno), as Insert would,
+  // checking every page on the way; changes nothing. A writer calls it
+  // before it commits anything else to the entry (a record appended to the
+  // table), so that damage on the way refuses the whole write.
+  // Errors: those of navigation; kCorrupt once the index met damage.
+  Status CheckPath(std::string_view key, uint32_t recno);
+
+  // Damage that a caller found in what the index holds (an entry naming a
+  // record the table does not have): returns it as kCorrupt naming this
+  // index and `offset`, and from then on the index refuses every write, as
+  // after damage it met itself.
+  Error Damaged(std::string what, int64_t offset);
+  // The first damage met, or nullptr while none was.
+  const Error* damage() const { return corrupt_ ? &*corrupt_ : nullptr; }
+
   // Walks the whole file under the shared lock: header, every tree page
   // (bounds, counts, item offsets, no page reached twice), the in-order
   // sequence (strictly ascending by (key, recno); no repeated key in a
@@ -212,17 +247,19 @@ class NtxIndex {
     State state;
     uint32_t page = 0;
     int index = 0;
+    uint32_t item = 0;  // byte offset of the entry's item in the file
     NtxEntry entry;
   };
 
   NtxIndex() = default;
 
   // Page and header I/O. Once the index has been written, the file is
-  // mapped shared under the index lock (other processes' reads and writes go
-  // through the same page cache), so most of it costs no system call; bytes
-  // beyond the mapping, every access of an index only read so far, and every
-  // access when the file cannot be mapped (also when its file system
-  // forbids mapping, File::MapFd() < 0), are read and write calls.
+  // mapped shared for reading under the index lock (other processes' writes
+  // go through the same page cache), so most reads cost no system call;
+  // bytes beyond the mapping, every read of an index only read so far, and
+  // every read when the file cannot be mapped (also when its file system
+  // forbids mapping, File::MapFd() < 0), are read calls. Every write is a
+  // write call (see WriteBytes).
   void Remap(uint64_t size);
   Status ReadBytes(uint64_t off, void* buf, size_t n, size_t* got);
   Status WriteBytes(uint64_t off, const void* buf, size_t n);

@@ -203,6 +203,11 @@ bool HandleError(Runtime& rt, const data::Error& e, Operation op, std::string_vi
       if (!e.file.empty())
         return OPEN_ERROR(rt, name, line, e.message, "OPEN", SubjectOf(e, subject));
       DB_ERROR(rt, name, line, e.ToString());
+    case ErrorKind::kCorrupt:
+      // A damaged index is mended by building it again.
+      if (e.file.size() > 4 && data::AsciiLower(e.file.substr(e.file.size() - 4)) == ".ntx")
+        DB_ERROR(rt, name, line, e.ToString() + "; rebuild the index with qnbdbf reindex");
+      DB_ERROR(rt, name, line, e.ToString());
     default:
       DB_ERROR(rt, name, line, e.ToString());
   }
