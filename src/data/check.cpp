@@ -107,7 +107,9 @@ int MisalignedShift(const std::string& path, uint32_t header_length, uint32_t re
     }
     return n;
   };
-  if (fits(0) == sample) return 0;
+  // Most flags out of place at the header length, and all of them in place
+  // a few bytes away.
+  if (fits(0) * 2 >= sample) return 0;
   for (int64_t d = 1; d < int64_t(record_length); ++d)
     for (int64_t shift : {d, -d})
       if (fits(shift) == sample) return int(shift);
