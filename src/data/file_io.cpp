@@ -1,8 +1,10 @@
 #include "data/file_io.h"
 
 #include <errno.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -191,6 +193,45 @@ Status ReplaceFile(const std::string& from, const std::string& to) {
 Status SyncDirectory(const std::string& dir) {
   if (int err = FileSystem::Process().SyncDir(dir))
     return ErrorFromSystem(err, "cannot flush directory", dir.empty() ? "." : dir);
+  return Status::Ok();
+}
+
+Status ReplaceFileWith(const std::string& path, std::string_view bytes) {
+  size_t slash = path.rfind('/');
+  std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (base.empty()) return MakeError(ErrorKind::kInvalidArgument, "file name is empty", path);
+
+  static std::atomic<unsigned> counter{0};
+  FileSystem& fs = FileSystem::Process();
+  std::string tmp;
+  Result<File> file = Error();
+  for (int attempt = 0;; ++attempt) {
+    tmp = dir + "." + base + "." + std::to_string(::getpid()) + "." +
+          std::to_string(counter++) + ".tmp";
+    // A new file only: never reuse a name another writer just created.
+    file = File::CreateNew(fs, tmp);
+    if (file.ok()) break;
+    if (file.error().dos_code != kDosFileExists || attempt >= 100) return file.status();
+  }
+
+  Status st = [&]() -> Status {
+    QNB_RETURN_IF_ERROR(file->WriteAt(0, bytes.data(), bytes.size()));
+    QNB_RETURN_IF_ERROR(file->Sync());
+    file->Close();
+    // A file that is replaced keeps its permissions.
+    FileInfo old;
+    if (fs.Stat(path, /*follow_links=*/true, &old) == 0) (void)fs.SetMode(tmp, old.mode);
+    return ReplaceFile(tmp, path);
+  }();
+  if (!st.ok()) {
+    file->Close();
+    (void)fs.Remove(tmp);
+    return st;
+  }
+  // Make the rename itself durable. Some network file systems refuse to sync
+  // a directory; the file is in place either way, so that is not an error.
+  (void)SyncDirectory(dir);
   return Status::Ok();
 }
 

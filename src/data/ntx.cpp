@@ -848,9 +848,11 @@ Status NtxIndex::Create(const std::string& path, std::string_view key_expr, int 
   }
   StoreLe32(buf.data() + kOffRoot, root);
 
-  QNB_RETURN_IF_ERROR(f->Truncate(0));
-  QNB_RETURN_IF_ERROR(f->WriteAt(0, buf.data(), buf.size()));
-  return Status::Ok();
+  // The new index replaces the old file whole: a build that fails or is
+  // killed half way leaves the old index as it was. The old file stays
+  // open and locked until then, so nobody opens it meanwhile.
+  return ReplaceFileWith(path, std::string_view(reinterpret_cast<const char*>(buf.data()),
+                                                buf.size()));
 }
 
 // ---- Open ----

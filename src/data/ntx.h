@@ -122,7 +122,9 @@ class NtxIndex {
   // each key must be exactly key_size bytes and each record number >= 1.
   // Entries are sorted by (key, recno); a unique index keeps only the lowest
   // record number of each key; an entry given twice is stored once. The tree
-  // is packed: every page but the last of each level is (nearly) full.
+  // is packed: every page but the last of each level is (nearly) full. The
+  // new file replaces the old one whole (ReplaceFileWith): a build that
+  // fails or is killed leaves the old file as it was.
   // Errors: kInvalidArgument (key size outside 1..kMaxNtxKeySize, decimals
   // outside 0..key_size, key expression over 255 bytes or holding a NUL, a
   // key of the wrong length, record number 0), kSharing, kIo.
