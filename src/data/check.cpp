@@ -428,12 +428,12 @@ Status CheckTableAndIndexes(const std::string& host_table,
 Status CheckMemFile(const std::string& host_path, CheckReport* report) {
   report->problems.clear();
   report->notes.clear();
-  report->passes = 1;
   auto file = File::Open(host_path, OpenFlags::kReadOnly);
   if (!file.ok()) return file.status();
   auto size = file->Size();
   if (!size.ok()) return size.status();
   if (*size > (64u << 20)) {
+    report->passes = 1;
     report->problems.push_back(
         ValidUtf8(MakeError(ErrorKind::kCorrupt, "memory file: too large to be one", host_path, 0)
                       .ToString()));
@@ -441,13 +441,22 @@ Status CheckMemFile(const std::string& host_path, CheckReport* report) {
   }
   std::string bytes(size_t(*size), '\0');
   QNB_RETURN_IF_ERROR(file->ReadAt(0, bytes.data(), bytes.size()));
-  auto entries = ParseMemFile(bytes, host_path);
+  CheckMemBytes(bytes, host_path, report);
+  return Status::Ok();
+}
+
+void CheckMemBytes(std::string_view bytes, const std::string& file, CheckReport* report) {
+  report->problems.clear();
+  report->notes.clear();
+  report->passes = 1;
+  report->records = 0;
+  auto entries = ParseMemFile(bytes, file);
   if (!entries.ok()) {
     report->problems.push_back(ValidUtf8(entries.error().ToString()));
-    return Status::Ok();
+    return;
   }
   report->records = uint32_t(entries->size());
-  // The file parsed: every entry's size is known.
+  // The bytes parsed: every entry's size is known.
   const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
   size_t pos = 0;
   for (const MemEntry& e : *entries) {
@@ -459,12 +468,10 @@ Status CheckMemFile(const std::string& host_path, CheckReport* report) {
         report->problems.push_back(ValidUtf8(
             "memory file: variable " + EscapeBytes(e.name) + " has width " +
             Num(uint64_t(width)) + " and " + Num(uint64_t(dec)) +
-            " decimals, which no number can have (" + host_path + " at offset " + Num(pos + 16) +
-            ")"));
+            " decimals, which no number can have (" + file + " at offset " + Num(pos + 16) + ")"));
     }
     pos += kMemHeaderSize + value;
   }
-  return Status::Ok();
 }
 
 }  // namespace qnb::data

@@ -58,5 +58,7 @@ std::string FieldProblem(const DbfField& f, std::string_view raw);
 // of impossible width and decimals (width 0; decimals that leave no room
 // for a digit and the point), each with its byte offset.
 Status CheckMemFile(const std::string& host_path, CheckReport* report);
+// The same on a memory file's bytes; `file` names it in the problems.
+void CheckMemBytes(std::string_view bytes, const std::string& file, CheckReport* report);
 
 }  // namespace qnb::data

@@ -46,8 +46,6 @@ int LineOf(std::string_view text, size_t offset) {
 
 }  // namespace
 
-// UTF-8 text to code page 852; a character the code page lacks, or a
-// malformed sequence, is refused with the character and its byte position.
 Result<std::string> Utf8ToCp852Explained(const std::string& utf8) {
   auto cp = Utf8ToCp852(utf8, Unmappable::kRefuse);
   if (cp.ok()) return cp;
@@ -65,10 +63,6 @@ Result<std::string> Utf8ToCp852Explained(const std::string& utf8) {
                    what + " (byte " + std::to_string(cp.error().offset + 1) + " of the value)");
 }
 
-// RFC 4180: cells separated by `sep` ("," or ";"), rows by CRLF or LF; a
-// cell in double quotes may hold separators, line breaks and doubled quotes.
-// Empty lines are skipped. A quote inside an unquoted cell, text after a
-// closing quote and an unterminated quoted cell are refused with their line.
 Result<std::vector<CsvRow>> ParseCsv(std::string_view text, const std::string& file, char sep) {
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);  // byte order mark
   std::vector<CsvRow> rows;
@@ -140,10 +134,6 @@ Result<std::vector<CsvRow>> ParseCsv(std::string_view text, const std::string& f
   return rows;
 }
 
-// The separator of a CSV file from its header line (the first line that is
-// not empty): ";" when it has semicolons and no commas, "," when it has
-// commas and no semicolons or neither (one column). Both is refused: the
-// header names fields, which hold neither, so the file must say.
 Result<char> DetectCsvSeparator(std::string_view text, const std::string& file) {
   bool comma = false, semicolon = false, quoted = false;
   size_t i = text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
@@ -164,8 +154,6 @@ Result<char> DetectCsvSeparator(std::string_view text, const std::string& file) 
   return semicolon ? ';' : ',';
 }
 
-// The CSV text as UTF-8. `name` is the --encoding option ("" detects: UTF-8
-// when the whole file is valid UTF-8, else Windows-1250).
 Result<std::string> CsvTextAsUtf8(const std::string& bytes, const std::string& name,
                                   const std::string& file, CsvEncoding* used) {
   std::string n = AsciiLower(name);
@@ -200,9 +188,6 @@ Result<std::string> CsvTextAsUtf8(const std::string& bytes, const std::string& n
   return out;
 }
 
-// A CSV number: blanks around, an optional sign, digits with at most one
-// decimal mark (`mark`: "." or the decimal comma ","). *decimals receives
-// the count of decimals that are not trailing zeros.
 bool ParseCsvNumber(std::string_view s, double* v, int* decimals, char mark) {
   std::string t = AllTrim(s);
   size_t i = 0;
@@ -228,9 +213,6 @@ bool ParseCsvNumber(std::string_view s, double* v, int* decimals, char mark) {
   return std::isfinite(*v);
 }
 
-// A CSV date: YYYY-MM-DD, or as Hungarian spreadsheets write it, YYYY.MM.DD
-// with an optional final point and blanks after the points ("2024.03.01.",
-// "2024. 3. 1."). Month and day are checked by the caller.
 bool ParseCsvDate(const std::string& c, int* y, int* m, int* d) {
   auto digits = [&](size_t* i, size_t min, size_t max, int* out) {
     size_t start = *i;
@@ -256,10 +238,8 @@ bool ParseCsvDate(const std::string& c, int* y, int* m, int* d) {
   return i == c.size();
 }
 
-// The value a CSV cell stands for in field `f`, or why it does not fit.
-// Returns the undefined value for an empty cell: the field stays blank.
 Result<Value> CsvCellValue(const DbfTable& t, int field, const std::string& cell,
-                        const CsvStyle& style) {
+                           const CsvStyle& style) {
   const DbfField& f = t.fields()[size_t(field)];
   auto refuse = [](const std::string& why) { return MakeError(ErrorKind::kInvalidArgument, why); };
   if (f.type == 'C') {
