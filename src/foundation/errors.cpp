@@ -164,9 +164,14 @@ std::string ErrorProcName(const std::source_location& loc) {
   return s.empty() ? "?" : s;
 }
 
-bool HandleError(Runtime& rt, const data::Error& e, Operation op, std::string_view subject,
+bool HandleError(Runtime& rt, const data::Error& error, Operation op, std::string_view subject,
                  const std::source_location& loc) {
   using data::ErrorKind;
+  // A damaged index is mended by building it again: the diagnosis says how.
+  data::Error e = error;
+  if (e.kind == ErrorKind::kCorrupt && e.file.size() > 4 &&
+      data::AsciiLower(e.file.substr(e.file.size() - 4)) == ".ntx")
+    e.message += "; rebuild the index with qnbdbf reindex";
   std::string name = ErrorProcName(loc);
   int line = int(loc.line());
   SetDosError(rt, e.dos_code);
@@ -202,11 +207,6 @@ bool HandleError(Runtime& rt, const data::Error& e, Operation op, std::string_vi
     case ErrorKind::kSharing:
       if (!e.file.empty())
         return OPEN_ERROR(rt, name, line, e.message, "OPEN", SubjectOf(e, subject));
-      DB_ERROR(rt, name, line, e.ToString());
-    case ErrorKind::kCorrupt:
-      // A damaged index is mended by building it again.
-      if (e.file.size() > 4 && data::AsciiLower(e.file.substr(e.file.size() - 4)) == ".ntx")
-        DB_ERROR(rt, name, line, e.ToString() + "; rebuild the index with qnbdbf reindex");
       DB_ERROR(rt, name, line, e.ToString());
     default:
       DB_ERROR(rt, name, line, e.ToString());
