@@ -1086,29 +1086,13 @@ Status Engine::Flush(Area& a) {
     if (!k.ok()) return k.status();
     new_keys.push_back(*k);
   }
-  // Every index that changes is checked on the way to both places before
-  // anything is written: damage there refuses the write.
-  for (size_t i = 0; i < a.indexes_.size(); ++i) {
+  // A key that moves is checked on the way to both places before anything
+  // is written: damage there refuses the write.
+  for (size_t i = 0; i < a.indexes_.size() && !a.appended_; ++i) {
+    if (old_keys[i] == new_keys[i]) continue;
     NtxIndex& ntx = *a.indexes_[i].ntx;
-    Status path;
-    if (a.appended_) {
-      path = ntx.CheckPath(new_keys[i], a.recno_);
-    } else if (old_keys[i] != new_keys[i]) {
-      path = ntx.CheckPath(old_keys[i], a.recno_);
-      if (path.ok()) path = ntx.CheckPath(new_keys[i], a.recno_);
-    }
-    if (path.ok()) continue;
-    if (a.appended_) {
-      // The record appended for this write must not pass for data: it
-      // stays blank and is marked deleted.
-      std::string gone = a.table_->BlankRecord();
-      gone[0] = '*';
-      if (a.table_->WriteRecord(a.recno_, gone).ok()) {
-        a.rec_ = a.disk_rec_ = gone;
-        a.dirty_ = a.appended_ = false;
-      }
-    }
-    return path;
+    QNB_RETURN_IF_ERROR(ntx.CheckPath(old_keys[i], a.recno_));
+    QNB_RETURN_IF_ERROR(ntx.CheckPath(new_keys[i], a.recno_));
   }
   // A key that changes leaves its old place before the record changes, so
   // that no entry ever names a record that no longer holds its key: a crash
@@ -1135,7 +1119,20 @@ Status Engine::Flush(Area& a) {
   a.appended_ = false;
   for (size_t i = 0; i < a.indexes_.size(); ++i) {
     if (!appended && old_keys[i] == new_keys[i]) continue;
-    QNB_RETURN_IF_ERROR(a.indexes_[i].ntx->Insert(new_keys[i], a.recno_));
+    Status in = a.indexes_[i].ntx->Insert(new_keys[i], a.recno_);
+    if (!in.ok()) {
+      // A record appended for this write that an index refuses must not
+      // pass for data: it leaves the indexes it entered, and stays blank,
+      // marked deleted. (The record was appended blank by APPEND BLANK,
+      // before its keys were known.)
+      if (appended && in.kind() == ErrorKind::kCorrupt) {
+        for (size_t j = 0; j < i; ++j) (void)a.indexes_[j].ntx->Remove(new_keys[j], a.recno_);
+        std::string gone = a.table_->BlankRecord();
+        gone[0] = '*';
+        if (a.table_->WriteRecord(a.recno_, gone).ok()) a.rec_ = a.disk_rec_ = gone;
+      }
+      return in;
+    }
     if (int(i) + 1 == a.order_) a.cur_key_ = new_keys[i];
   }
   return Status::Ok();

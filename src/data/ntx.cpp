@@ -551,6 +551,8 @@ class NtxSession {
   // Writes header bytes 2-11 (counter, root, free list head); when that
   // fails, puts back what they held.
   Status WriteHeader(uint32_t root, uint32_t free_head) {
+    if (root == header_root_ && free_head == header_free_ && ix_->CounterInMapping(counter_))
+      return Status::Ok();
     uint8_t h[10];
     StoreLe16(h, counter_);
     StoreLe32(h + 2, root);
@@ -909,7 +911,8 @@ void NtxIndex::Remap(uint64_t size) {
   // then goes through a read or write call.
   const int fd = file_.MapFd();
   if (fd < 0) return;
-  void* p = mmap(nullptr, size_t(size), PROT_READ, MAP_SHARED, fd, 0);
+  int prot = PROT_READ | (file_.writable() ? PROT_WRITE : 0);
+  void* p = mmap(nullptr, size_t(size), prot, MAP_SHARED, fd, 0);
   if (p == MAP_FAILED) return;  // the system calls serve instead
   (void)madvise(p, size_t(size), MADV_RANDOM);  // pages are visited one at a time
   map_ = static_cast<uint8_t*>(p);
@@ -923,6 +926,17 @@ Status NtxIndex::ReadBytes(uint64_t off, void* buf, size_t n, size_t* got) {
     return Status::Ok();
   }
   return file_.ReadSome(off, buf, n, got);
+}
+
+bool NtxIndex::CounterInMapping(uint16_t counter) {
+  if (!map_ || map_size_ < kOffCounter + 2 || !file_.writable()) return false;
+  // One aligned 16-bit store: it lands whole or not at all.
+  uint8_t le[2];
+  StoreLe16(le, counter);
+  uint16_t v;
+  std::memcpy(&v, le, 2);
+  *reinterpret_cast<volatile uint16_t*>(map_ + kOffCounter) = v;
+  return true;
 }
 
 Status NtxIndex::WriteBytes(uint64_t off, const void* buf, size_t n) {

@@ -256,15 +256,19 @@ class NtxIndex {
   NtxIndex() = default;
 
   // Page and header I/O. Once the index has been written, the file is
-  // mapped shared for reading under the index lock (other processes' writes
+  // mapped shared under the index lock (other processes' reads and writes
   // go through the same page cache), so most reads cost no system call;
   // bytes beyond the mapping, every read of an index only read so far, and
   // every read when the file cannot be mapped (also when its file system
   // forbids mapping, File::MapFd() < 0), are read calls. Every write is a
-  // write call (see WriteBytes).
+  // write call (see WriteBytes), but for the update counter alone.
   void Remap(uint64_t size);
   Status ReadBytes(uint64_t off, void* buf, size_t n, size_t* got);
   Status WriteBytes(uint64_t off, const void* buf, size_t n);
+  // Writes the header's update counter through the mapping, when the file
+  // is mapped for writing: a change of the counter alone needs no call.
+  // False when it is not (the caller writes it with WriteBytes).
+  bool CounterInMapping(uint16_t counter);
 
   Status CheckWritable() const;
 
