@@ -206,7 +206,10 @@ class Engine {
 
   // ---- Writes (current area) ----
   // Adds a blank record, locks it and stands on it; NETERR() is set when the
-  // lock cannot be had (nothing is appended then).
+  // lock cannot be had (nothing is appended then). Refused (kCorrupt) when
+  // an index of the area met damage. The record enters the indexes when its
+  // buffer is written; an index that refuses its key then (damage on the
+  // way to its place) leaves the record blank and marked deleted.
   Status AppendBlank();
   // Appends a record holding `values` (by field name; the other fields
   // blank), locks it, stands on it and enters it in every index: APPEND
