@@ -7,7 +7,8 @@
 // table and the indexes; a rebuild of the indexes and a check give OK.
 //
 // The real kill loop runs QNB_KILL_LOOPS kills (default 12); the long form
-// is documented in the README.
+// is documented in the README. After every kill the check runs on the state
+// the next writer builds on, and a copy of it is rebuilt and checked.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -328,10 +329,17 @@ TEST_F(CrashTest, RealKillsInALoop) {
     ++killed;
     CheckReport r = Check(dir);
     EXPECT_TRUE(OnlyWhatAKillLeaves(r));
-    if (loop % 4 == 3) {
-      states.push_back(dir_.File("loop_" + std::to_string(loop)));
+    // The state as the kill left it goes on to the next writer; a copy is
+    // read by the independent readers (every state in the short form, every
+    // tenth in a long one, whose tables grow large) and mended by a rebuild.
+    const std::string copy = dir_.File("loop_" + std::to_string(loop));
+    fs::copy(dir, copy);
+    ReindexGivesOk(copy);
+    if (loops <= 20 || loop % 10 == 9) {
+      states.push_back(copy + "_as_left");
       fs::copy(dir, states.back());
     }
+    fs::remove_all(copy);
   }
   {
     auto t = DbfTable::Open(Table(dir), ShareMode::kShared);
