@@ -12,8 +12,13 @@
 //   search    K_KERES with a name fragment only one article has: an article
 //             appended at the end of ARUTOR before the timing; the browse is
 //             left at once with ESC. Beside it `grep -F -c` of the same
-//             fragment (code page 852 bytes) over the same arutor.dbf.
-//             Goal: K_KERES within 2x of grep -F.
+//             fragment (code page 852 bytes) over the same arutor.dbf, and
+//             the limit of any scan of that file: `cat` reading it to
+//             /dev/null. Goal: K_KERES within 2x of grep -F.
+//   many      K_KERES with fragments about 1 % of the articles share
+//             ("ABLAKTISZT", "KILINCSGARNIT"): from the ENTER to the list of
+//             the matches on the screen (collected, stock filled, the first
+//             page of the browse drawn; ESC leaves it). Goal < 100 ms.
 // QNB_BENCH_ARTICLES lowers the article count for a quick run.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -80,10 +85,11 @@ void Must(const data::Status& s, const std::string& what) {
   if (!s.ok()) Fail(what + ": " + s.ToString());
 }
 
-std::string Cp852(const std::string& utf8) {
-  auto r = data::Utf8ToCp852(utf8, data::Unmappable::kRefuse);
-  if (!r.ok()) Fail("code page: " + utf8);
-  return *r;
+// The value of a result, or the end of the run with its error.
+template <class T>
+T Must(data::Result<T> r) {
+  if (!r.ok()) Fail(r.error().ToString());
+  return std::move(*r);
 }
 
 // The unique article appended for the name search, and the fragment that
@@ -133,7 +139,7 @@ struct Fixture {
     if (!std::filesystem::exists(arutor_dbf)) Fail("no " + arutor_dbf);
   }
   ~Fixture() {
-    data::Db().CloseAll();
+    (void)data::Db().CloseAll();  // the benchmark is over
     std::filesystem::remove_all(dir);
   }
 
@@ -153,8 +159,8 @@ struct Fixture {
     Must(r().db().paths().SetWorkDirectory(work ? work : ""), "QNB_WORK");
     Must(r().db().RestoreVars("QNB"), "QNB.MEM");
     Must(r().db().RestoreVars("QNB_1.MEM"), "qnb_1.mem");
-    Set("KERET1", Value::Char(Cp852("┌─┐│┘─└│ ")));
-    Set("CSAK_POZ", Value::Char(Cp852(" Csak pozitív szám lehet !")));
+    Set("KERET1", Value::Char(Must(data::CpStrict("┌─┐│┘─└│ "))));
+    Set("CSAK_POZ", Value::Char(Must(data::CpStrict(" Csak pozitív szám lehet !"))));
     Set("OK_USE", Value::Logical(true));
     for (const char* v : {"V_DEVIZA", "V_ATUT"})
       if (!r().vars().Exists(v)) Set(v, Value::Logical(false));
@@ -222,14 +228,14 @@ struct Fixture {
     Must(db.Select(db.FindAlias("ARUTOR")), "ARUTOR");
     Must(db.AppendBlank(), "append");
     Must(db.ReplaceMany({{"ARUKOD", Value::Char(kUniqueCode)},
-                         {"ARUNEV", Value::Char(Cp852(kUniqueNameUtf8))},
+                         {"ARUNEV", Value::Char(Must(data::CpStrict(kUniqueNameUtf8)))},
                          {"FOGY_AR", Value::Num(4990)},
                          {"NYILV_AR", Value::Num(3100)},
                          {"AFA_SZAZ", Value::Num(27)}}),
          "replace");
     Must(db.Commit(), "commit");
     Must(db.Unlock(), "unlock");
-    fragment = Cp852(kFragmentUtf8);
+    fragment = Must(data::CpStrict(kFragmentUtf8));
   }
 
   // What happens between the scanner's ENTER and the item screen showing
@@ -289,6 +295,34 @@ void BM_NameSearch(benchmark::State& state) {
 }
 BENCHMARK(BM_NameSearch)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
+// Fragments shared by about 1 % of the demo's articles (names in capitals).
+const char* const kManyFragments[] = {"ABLAKTISZT", "KILINCSGARNIT"};
+
+void BM_NameSearchManyMatches(benchmark::State& state) {
+  Fixture& f = F();
+  const std::string fragment = Must(data::CpStrict(kManyFragments[state.range(0)]));
+  std::string got = stock::K_KERES(f.r(), fragment, "01");
+  if (f.con->LastKey() != screen::kKeyEsc || !data::AllTrim(got).empty())
+    Fail("K_KERES did not end with ESC at the browse");
+  for (auto _ : state) {
+    got = stock::K_KERES(f.r(), fragment, "01");
+    benchmark::DoNotOptimize(got);
+  }
+  data::Engine& db = f.r().db();
+  Must(db.Select(stock::kResultArea), "result area");
+  const uint32_t rows = db.cur().lastrec();
+  if (rows < 2)
+    Fail(std::string("K_KERES found too few articles for ") + kManyFragments[state.range(0)]);
+  state.counters["matches"] = double(rows);
+  Must(db.Select(1), "area 1");
+}
+BENCHMARK(BM_NameSearchManyMatches)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2.0);
+
 void BM_GrepF(benchmark::State& state) {
   Fixture& f = F();
   const std::string pattern = f.dir + "/fragment.txt";
@@ -302,18 +336,45 @@ void BM_GrepF(benchmark::State& state) {
 // The child runs outside this process: real time, not CPU time.
 BENCHMARK(BM_GrepF)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
-// Keeps each run's time per iteration for the summary.
+// What any scan of the file costs at least: reading it once, in a process
+// of its own as grep is.
+void BM_ReadFile(benchmark::State& state) {
+  Fixture& f = F();
+  const std::string cmd = "cat " + f.arutor_dbf + " > /dev/null";
+  for (auto _ : state) {
+    int rc = std::system(cmd.c_str());
+    if (rc != 0) Fail("cannot read: " + cmd);
+  }
+}
+BENCHMARK(BM_ReadFile)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+// Keeps each run's time per iteration (and its match count) for the summary.
 class SummaryReporter : public benchmark::ConsoleReporter {
  public:
-  std::map<std::string, double> ms;
+  std::map<std::string, double> ms, matches;
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
       double t = r.GetAdjustedRealTime();
       ms[r.benchmark_name()] = r.time_unit == benchmark::kMillisecond   ? t
                                : r.time_unit == benchmark::kMicrosecond ? t / 1e3
                                                                         : t / 1e6;
+      auto m = r.counters.find("matches");
+      if (m != r.counters.end()) matches[r.benchmark_name()] = m->second.value;
     }
     ConsoleReporter::ReportRuns(runs);
+  }
+  // The first run whose name begins with `prefix`: its time (0 when none
+  // ran) and match count.
+  double Ms(const std::string& prefix, double* match_count = nullptr) const {
+    for (const auto& [k, v] : ms)
+      if (k.rfind(prefix, 0) == 0) {
+        if (match_count) {
+          auto m = matches.find(k);
+          *match_count = m == matches.end() ? 0 : m->second;
+        }
+        return v;
+      }
+    return 0;
   }
 };
 
@@ -329,13 +390,9 @@ int main(int argc, char** argv) {
               data::Cp852ToUtf8(fixture.name).c_str(), kFragmentUtf8, kUniqueCode);
   SummaryReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  auto get = [&](const char* prefix) {
-    for (auto& [k, v] : reporter.ms)
-      if (k.rfind(prefix, 0) == 0) return v;
-    return 0.0;
-  };
-  double bar = get("BM_BarCodeToItemScreen"), code = get("BM_ArticleCodeToItemScreen"),
-         search = get("BM_NameSearch"), grep = get("BM_GrepF");
+  double bar = reporter.Ms("BM_BarCodeToItemScreen"),
+         code = reporter.Ms("BM_ArticleCodeToItemScreen"), search = reporter.Ms("BM_NameSearch/"),
+         grep = reporter.Ms("BM_GrepF"), read = reporter.Ms("BM_ReadFile");
   struct rusage ru;
   getrusage(RUSAGE_SELF, &ru);
   std::printf("\n== item entry (%s articles)\n", fixture.articles.c_str());
@@ -344,6 +401,14 @@ int main(int argc, char** argv) {
   if (search > 0 && grep > 0)
     std::printf("name search vs grep -F      : %7.2f ms vs %.2f ms = %.2f x (goal <= 2x)\n", search,
                 grep, search / grep);
+  if (read > 0) std::printf("arutor.dbf read (cat)       : %7.2f ms\n", read);
+  for (size_t i = 0; i < std::size(kManyFragments); ++i) {
+    double found = 0;
+    double ms = reporter.Ms("BM_NameSearchManyMatches/" + std::to_string(i) + "/", &found);
+    if (ms > 0)
+      std::printf("name search %-15s : %7.2f ms for %.0f matches (goal < 100 ms)\n",
+                  kManyFragments[i], ms, found);
+  }
   std::printf("peak memory                 : %ld KiB\n", ru.ru_maxrss);
   return 0;
 }

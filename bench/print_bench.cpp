@@ -1,3 +1,5 @@
+// The print layer's speed.
+//
 // The print preview viewer on long lists: the time from WLIST to the first
 // screen waiting for a key on a 1,000,000-line list file, the slowest
 // answer to a scroll key (each of them, over and over, the screen drawn
@@ -5,6 +7,11 @@
 // 1,000,000 lines. Each list is viewed in a fresh process of this program
 // (so the peak memory is that of the viewer alone). Goals: open within 1 s,
 // every key within 5 ms, the same peak memory for both lengths.
+//
+// The invoice form: a 500-line invoice (500 articles, each line looked up)
+// printed by SZ_NYOMT to printer 1 on the direct route, the printer being
+// a file (QNB_LPT1); from the call to its return, the job chosen by a key
+// that is there at once. Goal: under 100 ms.
 //
 //   print_bench [--lines N]   N lines for the long list (default 1,000,000)
 #include <sys/wait.h>
@@ -21,11 +28,15 @@
 #include <string>
 #include <vector>
 
+#include "data/catalog.h"
+#include "data/codepage.h"
+#include "data/dbf.h"
 #include "data/engine.h"
 #include "data/paths.h"
 #include "foundation/runtime.h"
-#include "foundation/workfiles.h"
+#include "foundation/station.h"
 #include "native/native.h"
+#include "print/forms.h"
 #include "print/viewer.h"
 #include "screen/console.h"
 #include "screen/display.h"
@@ -111,7 +122,7 @@ int ViewOnce(const std::string& dir) {
   no.config_dir = "/nonexistent-qnb-config";
   qnb::native::Native nat(con, std::move(no));
   qnb::foundation::Runtime rt(con, nat, db);
-  rt.State<qnb::foundation::WorkFilesState>().station = [] { return qnb::data::Result<int>(3); };
+  rt.State<qnb::foundation::StationSource>().number = [] { return qnb::data::Result<int>(3); };
   const bool ok = qnb::print::WLIST(rt, "lista.prn");
   std::printf("%d %.3f %.3f %ld\n", ok ? 1 : 0, timed->open_ms, timed->slowest_ms, PeakKb());
   return ok ? 0 : 1;
@@ -158,6 +169,152 @@ Result Measure(const std::string& self, const std::string& dir, long lines) {
   return r;
 }
 
+// ---- The invoice form -----------------------------------------------------------
+
+// A key that is always there: the output chooser's "n".
+class AlwaysKey : public qnb::screen::KeySource {
+ public:
+  explicit AlwaysKey(int key) : key_(key) {}
+  qnb::screen::KeyEvent Next(double timeout) override {
+    if (timeout == 0) return qnb::screen::KeyEvent::Timeout();
+    return qnb::screen::KeyEvent::Key(key_);
+  }
+  bool scripted() const override { return true; }
+
+ private:
+  int key_;
+};
+
+using Row = std::vector<std::pair<std::string, qnb::data::Value>>;
+
+// Creates DIR/work/`file`.dbf from the catalogue's layout with `rows` and
+// leaves it open under `alias` (with the layout's indexes unless `work`).
+bool MakeTable(qnb::data::Engine& db, const std::string& dir, const std::string& layout_name,
+               const std::string& file, const std::string& alias, const std::vector<Row>& rows,
+               bool work) {
+  const qnb::data::TableLayout* layout = qnb::data::FindLayout(layout_name);
+  if (!layout) return false;
+  std::vector<qnb::data::FieldSpec> fields;
+  for (const auto& f : layout->fields) fields.push_back({f.name, f.type, f.len, f.dec});
+  if (!qnb::data::DbfTable::Create(dir + "/work/" + file + ".dbf", fields).ok()) return false;
+  if (!db.Select(0).ok()) return false;
+  const auto mode = work ? qnb::data::ShareMode::kExclusive : qnb::data::ShareMode::kShared;
+  if (!db.Use("C:\\work\\" + file, alias, mode).ok()) return false;
+  for (const Row& row : rows) {
+    if (!db.AppendBlank().ok()) return false;
+    if (!db.ReplaceMany(row).ok() || !db.Unlock().ok()) return false;
+  }
+  if (!work) {
+    std::vector<std::string> names;
+    for (const auto& ix : layout->indexes) {
+      names.push_back("C:\\work\\" + ix.file);
+      if (!db.IndexOn(ix.key_expr, names.back()).ok()) return false;
+    }
+    if (!db.SetIndex(names).ok()) return false;
+  }
+  return db.GoTop().ok();
+}
+
+struct InvoiceResult {
+  bool ok = false;
+  double best_ms = 0, worst_ms = 0;
+  long bytes = 0;
+};
+
+InvoiceResult PrintInvoice(const std::string& dir, int lines, int runs) {
+  namespace fs = std::filesystem;
+  using qnb::data::Value;
+  InvoiceResult r;
+  fs::remove_all(dir);
+  fs::create_directories(dir + "/work");
+  qnb::data::DosPaths paths;
+  if (!paths.Configure("C=" + dir).ok() || !paths.SetDefault("C:\\work").ok()) return r;
+  qnb::data::Engine db;
+  db.SetPaths(&paths);
+  auto text = [](const std::string& utf8) { return Value::Char(qnb::data::Cp(utf8)); };
+
+  std::vector<Row> articles, movement;
+  double net = 0, vat = 0;
+  for (int i = 1; i <= lines; ++i) {
+    char code[16];
+    std::snprintf(code, sizeof code, "A%05d", i);
+    articles.push_back({{"ARUKOD", text(code)},
+                        {"ARUNEV", text(std::string("Cikk neve, hosszú megnevezés ") + code)},
+                        {"IDNEV", text("Article")},
+                        {"ME", text("db")},
+                        {"MIN_KOD", text("1")},
+                        {"VTSZ", text("8205400000")}});
+    const double qty = -(i % 7 + 1), price = 100 + i;
+    movement.push_back({{"ARUKOD", text(code)},
+                        {"MENNY", Value::Num(qty)},
+                        {"NFOGY_AR", Value::Num(price)},
+                        {"E_F_ERT", Value::Num(i % 5 == 0 ? -10 : 0)},
+                        {"AFA_SZAZ", Value::Num(27)},
+                        {"AFA_JEL", text("I")}});
+    net += qty * price;
+    vat += qty * price * 0.27;
+  }
+  const bool made =
+      MakeTable(db, dir, "ARUTOR", "arutor", "ARUTOR", articles, false) &&
+      MakeTable(db, dir, "PARTNER", "partner", "PARTNER",
+                {{{"PARTKOD", text("P001")}, {"PARTNEV", text("VEVŐ ÉS TÁRSA BT.")}}}, false) &&
+      MakeTable(
+          db, dir, "KOD", "kod", "KOD",
+          {{{"SZOTARKOD", text("02")}, {"KOD", text("0001")}, {"MEGNEVEZES", text("Átutalással")}}},
+          false) &&
+      MakeTable(db, dir, "SZLAF", "w3sz__", "W3SZ__",
+                {{{"RAKTAR", text("01")},
+                  {"BIZ_SZAM", text("23000042")},
+                  {"PARTNER", text("P001")},
+                  {"FIZMOD", text("1")},
+                  {"ARUERT", Value::Num(net)},
+                  {"ARUAFA", Value::Num(vat)},
+                  {"ADOAL1", Value::Num(net)},
+                  {"ADO1", Value::Num(vat)},
+                  {"FIZOSSZ", Value::Num(net + vat)}}},
+                true) &&
+      MakeTable(db, dir, "FORG", "w3f__", "W3F__", movement, true);
+  if (!made) return r;
+
+  qnb::screen::ConsoleOptions co;
+  qnb::screen::Console con(std::make_unique<qnb::screen::HeadlessDisplay>(),
+                           std::make_unique<AlwaysKey>('n'), std::move(co));
+  qnb::native::NativeOptions no;
+  no.config_dir = "/nonexistent-qnb-config";
+  qnb::native::Native nat(con, std::move(no));
+  qnb::foundation::Runtime rt(con, nat, db);
+  rt.State<qnb::foundation::StationSource>().number = [] { return qnb::data::Result<int>(3); };
+  const std::vector<std::pair<const char*, Value>> settings = {
+      {"T_ANSI", Value::Logical(false)}, {"T_CP852_S1", Value::Num(72)},
+      {"T_CP852_S2", Value::Num(60)},    {"T_NY_DISZK", Value::Logical(false)},
+      {"PT_PELDANY", Value::Num(1)},     {"V_K_E_L", text("PÉLDA KERESKEDŐ KFT.")},
+      {"V_AFA1", Value::Num(27)},        {"W_FIZMOD", text("1")}};
+  for (const auto& [name, v] : settings)
+    if (!db.vars().DeclarePublic(name, v).ok()) return r;
+  const std::string printer = dir + "/lpt1.prn";
+  ::setenv("QNB_LPT1", printer.c_str(), 1);
+
+  qnb::print::InvoicePrint p;
+  p.invoice_table = "w3sz__";
+  p.movement_table = "w3f__";
+  p.title = qnb::data::Cp(" S Z Á M L A  ");
+  for (int run = 0; run < runs; ++run) {
+    fs::remove(printer);
+    const Clock::time_point start = Clock::now();
+    const std::string out = qnb::print::SZ_NYOMT(rt, p);
+    const double ms = Ms(Clock::now() - start);
+    if (out != "n") return r;
+    r.best_ms = run == 0 ? ms : std::min(r.best_ms, ms);
+    r.worst_ms = std::max(r.worst_ms, ms);
+  }
+  std::error_code ec;
+  r.bytes = long(fs::file_size(printer, ec));
+  r.ok = !ec && r.bytes > 0;
+  db.CloseAll();
+  fs::remove_all(dir);
+  return r;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -183,5 +340,16 @@ int main(int argc, char** argv) {
   std::printf("slowest key, %-13s : %9.3f ms\n", small_name, small.slowest_ms);
   std::printf("peak memory                : %ld KiB (%s) / %ld KiB (%s) (goal: the same)\n",
               small.peak_kb, small_name, big.peak_kb, big_name);
+
+  const InvoiceResult inv = PrintInvoice(dir + "_invoice", 500, 10);
+  if (!inv.ok) {
+    std::fprintf(stderr, "print_bench: the invoice was not printed\n");
+    return 1;
+  }
+  std::printf("\n== invoice form\n");
+  std::printf(
+      "500-line invoice to a file : %9.1f ms best, %.1f ms worst of 10 (goal < 100 ms), "
+      "%ld bytes\n",
+      inv.best_ms, inv.worst_ms, inv.bytes);
   return 0;
 }

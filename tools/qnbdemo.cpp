@@ -507,12 +507,11 @@ class Installer {
       Status s = engine_.IndexOn(ix.key_expr, IndexDos(ix.file), ix.unique);
       engine_.SetIndexProgress({});
       if (!s.ok()) {
-        engine_.CloseAll();
+        (void)engine_.CloseAll();  // the build's own error is the one reported
         return s;
       }
     }
-    engine_.CloseAll();
-    return Status::Ok();
+    return engine_.CloseAll();
   }
 
   Status Fill(const std::string& name, TableWriter& w) {

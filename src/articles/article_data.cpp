@@ -7,6 +7,7 @@
 #include "foundation/errors.h"
 #include "foundation/fields.h"
 #include "foundation/strings.h"
+#include "foundation/table_place.h"
 #include "foundation/vars.h"
 
 namespace qnb::articles {
@@ -14,8 +15,11 @@ namespace {
 
 using data::Cp;
 using data::Value;
+using foundation::AreaGuard;
 using foundation::AssignOrCreatePublic;
+using foundation::Ensure;
 using foundation::FieldValue;
+using foundation::PlaceGuard;
 using foundation::VarValue;
 
 // MEGNEVEZES of the dictionary entry with `key` in the open KOD area;
@@ -23,23 +27,24 @@ using foundation::VarValue;
 // is put back.
 bool DictionaryName(foundation::Runtime& rt, const std::string& key, std::string* name) {
   data::Engine& db = rt.db();
-  const int prev = db.current();
-  const int kod = db.FindAlias("KOD");
-  if (!kod) return false;
-  (void)db.Select(kod);
-  const uint32_t rec = db.cur().recno();
-  bool found = false;
-  if (foundation::Guard(rt, [&] { return db.Seek(Value::Char(key), false); }).ok() &&
-      db.cur().found()) {
-    Value v = FieldValue(rt, "MEGNEVEZES");
-    if (v.is_char()) {
-      *name = v.str();
-      found = true;
-    }
-  }
-  if (rec) (void)db.Goto(rec);
-  (void)db.Select(prev);
-  return found;
+  AreaGuard keep(rt);
+  if (!foundation::SelectAlias(rt, "KOD")) return false;
+  PlaceGuard place(rt);
+  Ensure(rt, [&] { return db.Seek(Value::Char(key), false); });
+  if (!db.cur().found()) return false;
+  Value v = FieldValue(rt, "MEGNEVEZES");
+  if (!v.is_char()) return false;
+  *name = v.str();
+  return true;
+}
+
+// The ARUTOR fields ARU_ADAT takes.
+const std::vector<std::string>& ArticleFields() {
+  static const std::vector<std::string> fields = {
+      "MIN_KOD",    "NYILV_AR",  "FOGY_AR", "ENG_ERT", "FOGY_AR2", "AR2_NAPTOL", "AR2_NAPIG",
+      "AR2_ORATOL", "AR2_ORAIG", "FOKONYV", "AFA_JEL", "AFA_SZAZ", "ITJ",        "ARUKOD",
+      "ARUNEV",     "BETET",     "BONTVA",  "KIMERT",  "ME"};
+  return fields;
 }
 
 }  // namespace
@@ -53,18 +58,23 @@ std::string VatText(std::string_view afa_jel, double afa_szaz) {
   return rate + " %";
 }
 
-void ARU_ADAT(foundation::Runtime& rt) {
+bool ARU_ADAT(foundation::Runtime& rt) {
   data::Engine& db = rt.db();
-  const int prev = db.current();
-  const int arutor = db.FindAlias("ARUTOR");
-  if (!arutor) return;
-  (void)db.Select(arutor);
+  AreaGuard keep(rt);
+  if (!foundation::SelectAlias(rt, "ARUTOR")) return false;
+  // An article whose price or any other figure cannot be read is not
+  // offered at all: nothing of it reaches the item.
+  if (!foundation::FieldsReadable(rt, ArticleFields(), Cp("Az áru nem vehető fel. "))) return false;
+  data::Result<ArticlePrice> price = ReadArticlePrice(db);
+  if (!price.ok())  // a field of another type: no article table, for the handlers
+    Ensure(rt, [&] {
+      price = ReadArticlePrice(db);
+      return price.status();
+    });
   AssignOrCreatePublic(rt, "W_MINKOD", FieldValue(rt, "MIN_KOD"));
   AssignOrCreatePublic(rt, "W_NY_AR", FieldValue(rt, "NYILV_AR"));
-  data::Result<ArticlePrice> price = ReadArticlePrice(db);
-  AssignOrCreatePublic(
-      rt, "W_FOGY_AR",
-      Value::Num(price.ok() ? OfferedPrice(*price, data::Clock::Instance().Now()) : 0));
+  AssignOrCreatePublic(rt, "W_FOGY_AR",
+                       Value::Num(OfferedPrice(*price, data::Clock::Instance().Now())));
   for (auto [var, field] : {std::pair{"W_FOKONYV", "FOKONYV"},
                             {"W_AFA_JEL", "AFA_JEL"},
                             {"W_AFA_SZAZ", "AFA_SZAZ"},
@@ -76,8 +86,7 @@ void ARU_ADAT(foundation::Runtime& rt) {
                             {"W_KIMERT", "KIMERT"},
                             {"W_FOGY_ART", "FOGY_AR"},
                             {"W_ME", "ME"}}) {
-    Value v = FieldValue(rt, field);
-    if (!v.is_undef()) AssignOrCreatePublic(rt, var, v);
+    AssignOrCreatePublic(rt, var, FieldValue(rt, field));
   }
   const Value minkod = VarValue(rt, "W_MINKOD");
   std::string name;
@@ -86,7 +95,7 @@ void ARU_ADAT(foundation::Runtime& rt) {
 
   screen::Console& c = rt.con();
   const std::string colour = c.colour();
-  (void)c.SetColour("N/W,W/N");
+  (void)c.SetColour("N/W,W/N");  // a constant colour and the caller's own: never refused
   c.Say(14, 19, VarValue(rt, "W_AZON"));
   const Value arunev = VarValue(rt, "W_ARUNEV");
   c.SayText(15, 19, arunev.is_char() ? arunev.str().substr(0, 45) : std::string());
@@ -106,24 +115,21 @@ void ARU_ADAT(foundation::Runtime& rt) {
   c.Say(19, 19, Value::Num(VarValue(rt, "W_MENNY").num()), "99999999.99");
   c.Say(19, 32, VarValue(rt, "W_ME"));
   (void)c.SetColour(colour);
-  (void)db.Select(prev);
+  return true;
 }
 
 std::string UARU_INFO(foundation::Runtime& rt, std::string_view arukod) {
   data::Engine& db = rt.db();
-  const int prev = db.current();
-  const int arutor = db.FindAlias("ARUTOR");
-  if (!arutor) return std::string(83, ' ');
-  (void)db.Select(arutor);
-  const uint32_t rec = db.cur().recno();
+  AreaGuard keep(rt);
+  if (!foundation::SelectAlias(rt, "ARUTOR")) return std::string(83, ' ');
+  const foundation::TablePlace back = foundation::PlaceOf(db, db.current());
   const bool exact = db.exact();
   db.SetExact(true);
   const std::string key = data::PadRight(std::string(arukod), 20);
-  (void)foundation::Guard(rt, [&] { return db.Seek(Value::Char(key), false); });
+  Ensure(rt, [&] { return db.Seek(Value::Char(key), false); });
   db.SetExact(exact);
   if (!db.cur().found() || data::AllTrim(FieldValue(rt, "ARUKOD").str()) != data::AllTrim(key)) {
-    if (rec) (void)db.Goto(rec);
-    (void)db.Select(prev);
+    if (back.recno) foundation::PutBack(rt, back);
     return std::string(83, ' ');
   }
   std::string out = data::PadRight(FieldValue(rt, "ARUNEV").str(), 65);
@@ -131,14 +137,12 @@ std::string UARU_INFO(foundation::Runtime& rt, std::string_view arukod) {
   std::string unit;
   if (!me.is_char() || !DictionaryName(rt, "16" + me.str(), &unit))
     unit = data::PadRight("Ismeretlen", 30);
-  (void)db.Select(prev);
   return out + unit;
 }
 
 void RegisterArticleDataRoutines(foundation::Runtime& rt, data::RoutineRegistry& registry) {
   registry.Register("ARU_ADAT", [&rt](std::vector<Value>&) -> data::Result<Value> {
-    ARU_ADAT(rt);
-    return Value();
+    return Value::Logical(ARU_ADAT(rt));
   });
   registry.Register("UARU_INFO", [&rt](std::vector<Value>& a) -> data::Result<Value> {
     if (a.empty() || !a[0].is_char())

@@ -17,8 +17,11 @@ namespace qnb::articles {
 // entry) and draws the article panel of the item screen in "N/W,W/N". The
 // discount is drawn only in entry modes (P_MP) 1 and 3. ARUTOR must be open
 // (alias ARUTOR); KOD too for the qualification name. The caller's area and
-// colour are put back.
-void ARU_ADAT(foundation::Runtime& rt);
+// colour are put back. False, with nothing taken or drawn, when ARUTOR is
+// not open or a field it takes cannot be read (the message names the
+// record and the field): an article whose price holds asterisks or letters
+// is never offered at 0.
+bool ARU_ADAT(foundation::Runtime& rt);
 
 // The article's ARUNEV (65) followed by the name of its unit (dictionary
 // "16" + ME, or "Ismeretlen" padded to 30): 95 characters. A code missing
@@ -30,8 +33,9 @@ std::string UARU_INFO(foundation::Runtime& rt, std::string_view arukod);
 // VAT mark "i"/"I", otherwise 5 blanks; then " %".
 std::string VatText(std::string_view afa_jel, double afa_szaz);
 
-// Registers ARU_ADAT and UARU_INFO (code plus thirteen screen positions,
-// which only zeros are passed for) under their names.
+// Registers ARU_ADAT (giving its logical result) and UARU_INFO (code plus
+// thirteen screen positions, which only zeros are passed for) under their
+// names.
 void RegisterArticleDataRoutines(foundation::Runtime& rt,
                                  data::RoutineRegistry& registry = data::RoutineRegistry::Global());
 

@@ -6,6 +6,7 @@
 
 #include "data/codepage.h"
 #include "data/memvars.h"
+#include "foundation/errors.h"
 #include "foundation/fields.h"
 #include "foundation/input.h"
 #include "foundation/messages.h"
@@ -23,10 +24,11 @@ namespace qnb::articles {
 using data::Cp;
 using data::Value;
 using foundation::AreaGuard;
+using foundation::Ensure;
 using foundation::FieldText;
-using foundation::GiveBack;
 using foundation::MessageUtf8;
 using foundation::PlaceOf;
+using foundation::PutBack;
 using foundation::Runtime;
 using foundation::TablePlace;
 
@@ -37,8 +39,10 @@ constexpr int kBarCodeWidth = 14;  // VONALKOD
 constexpr int kMessageRow = 18;
 constexpr int kMessageCol = 40;
 
-// Tables are put back with GiveBack (table_place.h). Moving VONAL moves
-// ARUTOR through the relation: give VONAL back before ARUTOR.
+// Tables are put back with PutBack (table_place.h). Moving VONAL moves
+// ARUTOR through the relation: give VONAL back before ARUTOR. The (void)s
+// left on Select select an area FindAlias found or current() gave: that
+// cannot fail.
 
 // Makes the index keyed exactly `key` (case and outer blanks aside) the
 // controlling one of the current area; SETINDEXKE's prefix rule (with its
@@ -146,7 +150,7 @@ bool SeekArticle(Runtime& rt, std::string_view key, const std::string& text,
   const TablePlace back = PlaceOf(db, db.current());
   if (UseOrder(rt, key) && SeekText(db, data::AllTrim(text))) return true;
   MessageUtf8(rt, kMessageRow, kMessageCol, missing_utf8);
-  (void)GiveBack(db, back);
+  PutBack(rt, back);
   return false;
 }
 
@@ -201,8 +205,8 @@ bool BarCodeSearch(Runtime& rt) {
       (void)db.Select(von);
       found = UseOrder(rt, "vonalkod") && SeekText(db, data::AllTrim(value));
       if (found) code = FieldText(rt, "ARUKOD");
-      (void)GiveBack(db, von_back);
-      (void)GiveBack(db, art_back);
+      PutBack(rt, von_back);
+      PutBack(rt, art_back);
     }
     (void)db.Select(art);
     if (!found) {
@@ -211,13 +215,13 @@ bool BarCodeSearch(Runtime& rt) {
     }
     if (UseOrder(rt, "arukod") && SeekText(db, data::PadRight(code, kCodeWidth))) return true;
     MessageUtf8(rt, kMessageRow, kMessageCol, " Nemlétező áru! ");
-    (void)GiveBack(db, art_back);
+    PutBack(rt, art_back);
   }
 }
 
 // The notice of a running part-name search, left on the screen.
 void SearchNotice(Runtime& rt, const ArticleSearch& st, std::string_view utf8) {
-  (void)native::WMESS(rt.nat(), st.notice_row, st.notice_col, Cp(utf8));
+  native::WMESS(rt.nat(), st.notice_row, st.notice_col, Cp(utf8));
 }
 
 // Mode 4: part names over the whole table in name order.
@@ -238,7 +242,7 @@ bool PartNameSearch(Runtime& rt, ArticleSearch& st) {
       return true;
     }
     MessageUtf8(rt, kMessageRow, kMessageCol, " Nemlétező áru! ");
-    (void)GiveBack(db, back);
+    PutBack(rt, back);
   }
 }
 
@@ -268,7 +272,7 @@ bool GroupSearch(Runtime& rt, ArticleSearch& st) {
     const TablePlace back = PlaceOf(db, db.current());
     if (!UseOrder(rt, "arukod") || !SeekText(db, st.group)) {
       MessageUtf8(rt, kMessageRow, kMessageCol, " Nemlétező termék csoport! ");
-      (void)GiveBack(db, back);
+      PutBack(rt, back);
       continue;
     }
     SearchNotice(rt, st, "#* Keresés");
@@ -278,7 +282,7 @@ bool GroupSearch(Runtime& rt, ArticleSearch& st) {
       return true;
     }
     MessageUtf8(rt, kMessageRow, kMessageCol, " Nemlétező áru! ");
-    (void)GiveBack(db, back);
+    PutBack(rt, back);
   }
 }
 
@@ -327,6 +331,7 @@ void MM_ARUKERE(Runtime& rt, ArticleSearch& st) {
          "7  - SZJ szerint; 8  - Gyártókód szerint; 9  - Idegen név szerint; "
          "0  - Résznév szerinti válogatás;Esc - Kilépés"));
   if (mode >= 1 && mode <= 10) {
+    // Whether ARUTOR moved is not needed: the browse shows where it stands.
     switch (mode) {
       case 2:
         (void)BarCodeSearch(rt);
@@ -355,9 +360,9 @@ void ContinueSearch(Runtime& rt, ArticleSearch& st) {
   const TablePlace back = PlaceOf(db, db.current());
   SearchNotice(rt, st, "#* Keresés folytatása");
   if (db.Skip(1).ok() && ScanOn(rt, st)) return;
-  (void)native::WMESS(rt.nat(), Cp(" Nincs több ilyen tétel!"));
+  native::WMESS(rt.nat(), Cp(" Nincs több ilyen tétel!"));
   st.more = false;
-  (void)GiveBack(db, back);
+  PutBack(rt, back);
 }
 
 // The key browse of MEGMUT_VON: keys for A.
@@ -389,8 +394,8 @@ void BarCodeKeySearch(Runtime& rt) {
   if (esc) return;
   const TablePlace back = PlaceOf(db, db.current());
   if (UseOrder(rt, k.index) && SeekText(db, data::AllTrim(value))) return;
-  (void)native::WMESS(rt.nat(), Cp(k.missing));
-  (void)GiveBack(db, back);
+  native::WMESS(rt.nat(), Cp(k.missing));
+  PutBack(rt, back);
 }
 
 const char* const kArticleColumns[] = {
@@ -415,6 +420,7 @@ static_assert(std::size(kArticleColumns) == 32 && std::size(kArticleHeadings) ==
 int RunBrowse(Runtime& rt, int top, int left, int height, int width, screen::BrowseSpec spec,
               const char* keys) {
   data::MemVars::Frame frame(rt.vars());
+  // A fixed name in the frame just opened: the declaration cannot fail.
   (void)rt.vars().DeclarePrivate(foundation::kVarBrowseKeys, Value::Char(keys));
   spec.handler = [&rt](int mode, int column) { return foundation::DBFS_ALAP(rt, mode, column); };
   const int area = rt.db().current();
@@ -434,8 +440,8 @@ void UTAN_MOZGA(Runtime& rt, std::string_view arukod, bool flag) {
   if (int von = db.FindAlias("VONAL")) {
     (void)db.Select(von);
     const int order = db.cur().order();
-    if (UseOrder(rt, "arukod")) (void)db.Seek(Value::Char(key));
-    (void)db.SetOrder(order);
+    if (UseOrder(rt, "arukod")) Ensure(rt, [&] { return db.Seek(Value::Char(key)); });
+    Ensure(rt, [&] { return db.SetOrder(order); });
   }
   // Without a bar code the relation left ARUTOR past its end (and with one
   // it seeks in ARUTOR's own order): make sure it stands on the article.
@@ -443,8 +449,8 @@ void UTAN_MOZGA(Runtime& rt, std::string_view arukod, bool flag) {
     (void)db.Select(art);
     if (FieldText(rt, "ARUKOD") != key || db.cur().eof()) {
       const int order = db.cur().order();
-      if (UseOrder(rt, "arukod")) (void)db.Seek(Value::Char(key));
-      (void)db.SetOrder(order);
+      if (UseOrder(rt, "arukod")) Ensure(rt, [&] { return db.Seek(Value::Char(key)); });
+      Ensure(rt, [&] { return db.SetOrder(order); });
     }
   }
 }
@@ -488,7 +494,7 @@ void MEGMUT_ARU(Runtime& rt, int top, int left, int height, int width) {
   con.ClearRect(24, 0, 24, 79);
   native::ABLAK_UNDQ(rt.nat(), w);
   (void)db.Select(art);
-  (void)db.SetOrder(order);
+  Ensure(rt, [&] { return db.SetOrder(order); });
   con.RestoreScreen(saved);
 }
 
@@ -504,11 +510,12 @@ void MEGMUT_VON(Runtime& rt, int top, int left, int height, int width) {
   if (art != 0) {
     (void)db.Select(art);
     art_order = db.cur().order();
-    (void)UseOrder(rt, "arukod");
+    (void)UseOrder(rt, "arukod");  // a missing index was reported by SETINDEXKE
   }
   (void)db.Select(von);
   const int order = db.cur().order();
-  (void)db.Goto(db.cur().recno());  // the article of the bar code under the cursor
+  // The article of the bar code under the cursor.
+  Ensure(rt, [&] { return db.Goto(db.cur().recno()); });
   screen::Console& con = rt.con();
   const std::string saved = con.SaveScreen();
   foundation::MU_MENU(rt, Cp("$0<$1ENTER$0>-Kiválaszt <$1ESC$0>-Vissza <$1A$0>-Kulcs szerinti "
@@ -529,10 +536,10 @@ void MEGMUT_VON(Runtime& rt, int top, int left, int height, int width) {
   foundation::MU_MENU(rt);
   con.ClearRect(24, 0, 24, 79);
   (void)db.Select(von);
-  (void)db.SetOrder(order);
+  Ensure(rt, [&] { return db.SetOrder(order); });
   if (art != 0) {
     (void)db.Select(art);
-    (void)db.SetOrder(art_order);
+    Ensure(rt, [&] { return db.SetOrder(art_order); });
   }
   con.RestoreScreen(saved);
 }
@@ -552,8 +559,8 @@ bool BAZON_ELL(Runtime& rt, std::string_view text, int top, int left, int height
 
   // Everything back as it was: the answer is no.
   auto refuse = [&] {
-    (void)GiveBack(db, von_back);
-    (void)GiveBack(db, art_back);
+    PutBack(rt, von_back);
+    PutBack(rt, art_back);
     return false;
   };
   // The answer is yes. accept(true): ARUTOR stands on the article and VONAL
@@ -577,11 +584,11 @@ bool BAZON_ELL(Runtime& rt, std::string_view text, int top, int left, int height
     if (von != 0) {
       if (position_bar_code) UTAN_MOZGA(rt, code, true);  // ARUTOR is in code order here
       (void)db.Select(von);
-      (void)db.SetOrder(von_back.order);
+      Ensure(rt, [&] { return db.SetOrder(von_back.order); });
     }
     (void)db.Select(art);
-    (void)db.SetOrder(art_back.order);
-    (void)db.Goto(rec);
+    Ensure(rt, [&] { return db.SetOrder(art_back.order); });
+    Ensure(rt, [&] { return db.Goto(rec); });
     return true;
   };
   // Which browse, and whether its ENTER accepts.
@@ -612,13 +619,13 @@ bool BAZON_ELL(Runtime& rt, std::string_view text, int top, int left, int height
                                   "Esc - Nem kell keresni "));
     if (choice == 1) {
       (void)db.Select(art);
-      (void)db.GoTop();
+      Ensure(rt, [&] { return db.GoTop(); });
       return browse_articles();
     }
     if (choice == 2 && von != 0) {
       (void)db.Select(von);
       if (!UseOrder(rt, "arukod")) return refuse();
-      (void)db.GoTop();
+      Ensure(rt, [&] { return db.GoTop(); });
       return browse_bar_codes();
     }
     return refuse();
@@ -636,10 +643,10 @@ bool BAZON_ELL(Runtime& rt, std::string_view text, int top, int left, int height
       const TablePlace art_now = PlaceOf(db, art);
       (void)db.Select(art);
       if (SeekText(db, t) && ExactEqual(t, FieldText(rt, "ARUKOD"))) return accept(true);
-      (void)GiveBack(db, art_now);
+      PutBack(rt, art_now);
       return browse_bar_codes();
     }
-    (void)GiveBack(db, von_back);
+    PutBack(rt, von_back);
   }
 
   (void)db.Select(art);

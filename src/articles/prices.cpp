@@ -97,6 +97,9 @@ Result<ArticlePrice> ReadArticlePrice(Engine& db) {
   return a;
 }
 
+// The (void)s on Select below select the area current() gave before: that
+// cannot fail.
+
 namespace {
 
 // Seeks `key` in the area aliased `alias` and, when found, reads `field`

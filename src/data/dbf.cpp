@@ -32,6 +32,8 @@ void DateBytes(unsigned char* p) {
 
 int32_t DbfToday() { return Clock::Instance().Today(); }
 
+// No caller is left to hear of a failed release; the system drops the
+// locks with the file's handle, which goes next.
 DbfTable::~DbfTable() {
   (void)locks_.ReleaseAll();
   (void)open_lock_.ReleaseAll();
@@ -268,6 +270,33 @@ Status DbfTable::ReadBlock(uint32_t first, uint32_t n, std::string* buf, uint32_
   return Status::Ok();
 }
 
+Status DbfTable::ViewBlock(uint32_t first, uint32_t n, std::string* buf, MappedBytes* mapping,
+                           std::string_view* out) const {
+  *out = {};
+  *mapping = MappedBytes();
+  if (first < 1 || first > count_) return Status::Ok();
+  n = std::min<uint32_t>(n, count_ - first + 1);
+  const uint64_t offset = uint64_t(header_length_) + uint64_t(first - 1) * record_length_;
+  if (file_.MapFd() >= 0) {
+    // Only what the file holds: a count beyond its end is read (and found
+    // short) the ordinary way, never touched through the mapping.
+    auto size = file_.Size();
+    if (!size.ok()) return size.status();
+    if (*size >= offset + uint64_t(n) * record_length_) {
+      MappedBytes m(file_, offset, size_t(n) * record_length_);
+      if (m.ok()) {
+        *mapping = std::move(m);
+        *out = mapping->bytes();
+        return Status::Ok();
+      }
+    }
+  }
+  uint32_t got = 0;
+  QNB_RETURN_IF_ERROR(ReadBlock(first, n, buf, &got));
+  *out = std::string_view(*buf).substr(0, size_t(got) * record_length_);
+  return Status::Ok();
+}
+
 bool DbfTable::MayWrite(uint32_t recno) const {
   return mode_ == ShareMode::kExclusive || file_locked_ ||
          std::find(record_locks_.begin(), record_locks_.end(), recno) != record_locks_.end();
@@ -317,6 +346,8 @@ Result<uint32_t> DbfTable::AppendRecord(std::string_view rec, bool lock_new) {
                                   locks::kShortLockWaitMs);
     if (!s.ok()) return s.error();
   }
+  // On the way out of the append; when the append failed that error is the
+  // one the caller hears of.
   auto release = [&] {
     if (take) (void)locks_.Release(locks::kAppendLockOffset, 1);
   };
@@ -340,8 +371,12 @@ Result<uint32_t> DbfTable::AppendRecord(std::string_view rec, bool lock_new) {
                            out.data(), out.size());
   if (s.ok()) s = WriteCount(recno);
   if (s.ok()) s = StampDate();
-  release();
+  // Releasing the append lock inside a held file lock re-asserts the file
+  // lock over its byte: when that fails the caller no longer holds what it
+  // thinks it holds, so the append reports it.
+  Status released = take ? locks_.Release(locks::kAppendLockOffset, 1) : Status::Ok();
   if (!s.ok()) return s.error();
+  if (!released.ok()) return released.error();
   return recno;
 }
 
@@ -432,17 +467,43 @@ Status DbfTable::PutField(int index, const Value& v, std::string* rec) const {
 Status DbfTable::LockRecord(uint32_t recno) {
   if (mode_ == ShareMode::kExclusive) {
     // Nothing to take, but the bookkeeping follows the same rule.
-    record_locks_.assign(1, recno);
+    record_locks_ = held_;
+    if (!HasRecordLock(recno)) record_locks_.push_back(recno);
     return Status::Ok();
   }
-  if (HasRecordLock(recno) && record_locks_.size() == 1) return Status::Ok();
-  // The area's other record locks go first.
+  if (HasRecordLock(recno) && record_locks_.size() == held_.size() + (IsHeld(recno) ? 0 : 1))
+    return Status::Ok();
+  // The area's other record locks go first (held ones stay).
   for (uint32_t r : std::vector<uint32_t>(record_locks_))
     if (r != recno) QNB_RETURN_IF_ERROR(UnlockRecord(r));
   if (HasRecordLock(recno)) return Status::Ok();
   QNB_RETURN_IF_ERROR(locks_.Acquire(locks::RecordLockOffset(recno), 1, LockMode::kExclusive));
   record_locks_.push_back(recno);
   return Status::Ok();
+}
+
+Status DbfTable::HoldRecord(uint32_t recno) {
+  if (IsHeld(recno)) return Status::Ok();
+  if (mode_ != ShareMode::kExclusive && !HasRecordLock(recno))
+    QNB_RETURN_IF_ERROR(locks_.Acquire(locks::RecordLockOffset(recno), 1, LockMode::kExclusive));
+  if (!HasRecordLock(recno)) record_locks_.push_back(recno);
+  held_.push_back(recno);
+  return Status::Ok();
+}
+
+Status DbfTable::ReleaseHeld() {
+  std::vector<uint32_t> held;
+  held.swap(held_);
+  Status first;
+  for (uint32_t r : held) {
+    Status s = UnlockRecord(r);
+    if (!s.ok() && first.ok()) first = s;
+  }
+  return first;
+}
+
+bool DbfTable::IsHeld(uint32_t recno) const {
+  return std::find(held_.begin(), held_.end(), recno) != held_.end();
 }
 
 Status DbfTable::LockFile() {
@@ -453,25 +514,38 @@ Status DbfTable::LockFile() {
   if (file_locked_) return Status::Ok();
   QNB_RETURN_IF_ERROR(
       locks_.Acquire(locks::kFileLockOffset, locks::kFileLockLength, LockMode::kExclusive));
-  for (uint32_t r : record_locks_) (void)locks_.Release(locks::RecordLockOffset(r), 1);
-  record_locks_.clear();
+  // The file lock just taken covers the record locks' bytes: one that stays
+  // held changes nothing and goes with the next unlock. Held records keep
+  // their own locks.
+  for (uint32_t r : record_locks_)
+    if (!IsHeld(r)) (void)locks_.Release(locks::RecordLockOffset(r), 1);
+  record_locks_ = held_;
   file_locked_ = true;
   return Status::Ok();
 }
 
 Status DbfTable::UnlockRecord(uint32_t recno) {
   auto it = std::find(record_locks_.begin(), record_locks_.end(), recno);
-  if (it == record_locks_.end()) return Status::Ok();
+  if (it == record_locks_.end() || IsHeld(recno)) return Status::Ok();
   record_locks_.erase(it);
   if (mode_ == ShareMode::kExclusive) return Status::Ok();
   return locks_.Release(locks::RecordLockOffset(recno), 1);
 }
 
 Status DbfTable::UnlockAll() {
-  record_locks_.clear();
+  record_locks_ = held_;
   file_locked_ = false;
   if (mode_ == ShareMode::kExclusive) return Status::Ok();
-  return locks_.ReleaseAll();
+  if (held_.empty()) return locks_.ReleaseAll();
+  Status first;
+  for (const LockSet::Range& r : std::vector<LockSet::Range>(locks_.ranges())) {
+    if (r.len == 1 && r.offset > locks::kRecordBase &&
+        IsHeld(uint32_t(r.offset - locks::kRecordBase)))
+      continue;
+    Status s = locks_.Release(r.offset, r.len);
+    if (!s.ok() && first.ok()) first = s;
+  }
+  return first;
 }
 
 Result<bool> DbfTable::RecordLockedElsewhere(uint32_t recno) const {
@@ -493,6 +567,7 @@ Status DbfTable::Zap() {
   QNB_RETURN_IF_ERROR(file_.WriteAt(header_length_, &eof, 1));
   QNB_RETURN_IF_ERROR(file_.Truncate(uint64_t(header_length_) + 1));
   record_locks_.clear();
+  held_.clear();
   return StampDate();
 }
 
@@ -520,6 +595,7 @@ Status DbfTable::Pack() {
   QNB_RETURN_IF_ERROR(file_.Truncate(end + 1));
   QNB_RETURN_IF_ERROR(WriteCount(out));
   record_locks_.clear();
+  held_.clear();
   return StampDate();
 }
 

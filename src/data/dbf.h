@@ -82,6 +82,12 @@ class DbfTable {
   // Reads up to `n` records from `first` into `buf` (whole records only,
   // bounded by the last known count); *got receives how many were read.
   Status ReadBlock(uint32_t first, uint32_t n, std::string* buf, uint32_t* got) const;
+  // The same records without copying when the file can be mapped: *out
+  // views them (whole records only, bounded by the last known count and by
+  // the file's size) while `*mapping` lives; otherwise they are read into
+  // `buf` and *out views that.
+  Status ViewBlock(uint32_t first, uint32_t n, std::string* buf, MappedBytes* mapping,
+                   std::string_view* out) const;
   // Writes a whole record. On a shared table REQUIRES the record lock or the
   // file lock (kNotLocked otherwise).
   Status WriteRecord(uint32_t recno, std::string_view rec);
@@ -115,6 +121,15 @@ class DbfTable {
   // True when another open of the table holds record `recno`'s lock (or
   // the file lock); takes nothing.
   Result<bool> RecordLockedElsewhere(uint32_t recno) const;
+  // Held record locks, for a step that keeps several records of the table
+  // locked while it writes them one by one (in a fixed order, so that two
+  // such steps never wait for each other): a held record is locked as
+  // LockRecord locks it, and stays locked through LockRecord of another
+  // record, LockFile, UnlockRecord and UnlockAll, until ReleaseHeld.
+  // Busy elsewhere is kLockBusy, as for LockRecord.
+  Status HoldRecord(uint32_t recno);
+  Status ReleaseHeld();
+  bool IsHeld(uint32_t recno) const;
   // True when writing record `recno` is allowed by the locks held.
   bool MayWrite(uint32_t recno) const;
 
@@ -144,6 +159,7 @@ class DbfTable {
   bool stamped_ = false;
   std::vector<DbfField> fields_;
   std::vector<uint32_t> record_locks_;
+  std::vector<uint32_t> held_;  // held record locks, also in record_locks_
   bool file_locked_ = false;
 };
 

@@ -166,7 +166,11 @@ Engine::Engine() : paths_(&DosPaths::Process()) {
   }
 }
 
-Engine::~Engine() { CloseAll(); }
+// A close that fails here has nobody left to tell; the program closes its
+// tables itself (and hears of such errors) before an engine goes.
+Engine::~Engine() {
+  (void)CloseAll();
+}
 
 Engine& Db() {
   static Engine engine;
@@ -262,6 +266,7 @@ Status Engine::Use(std::string_view dos_name, std::string_view alias, ShareMode 
   a.relations_.clear();
   Status s = OpenIndexes(a, index_names);
   if (!s.ok()) {
+    // Nothing was written since the open: the close has nothing to lose.
     (void)CloseArea();
     return s;
   }
@@ -274,7 +279,7 @@ Status Engine::CloseArea(int n) {
   if (n < 1 || n > kMaxAreas) return Status::Ok();
   Area& a = *areas_[size_t(n)];
   Status flushed = Flush(a);
-  if (a.table_) (void)a.table_->UnlockAll();
+  Status unlocked = a.table_ ? a.table_->UnlockAll() : Status::Ok();
   a.indexes_.clear();
   a.table_.reset();
   a.alias_.clear();
@@ -297,13 +302,18 @@ Status Engine::CloseArea(int n) {
     rel.erase(std::remove_if(rel.begin(), rel.end(), [n](const Area::Relation& r) { return r.child == n; }),
               rel.end());
   }
-  return flushed;
+  return flushed.ok() ? unlocked : flushed;
 }
 
-void Engine::CloseAll() {
-  for (int i = 1; i <= kMaxAreas; ++i)
-    if (areas_[size_t(i)] && areas_[size_t(i)]->used()) (void)CloseArea(i);
+Status Engine::CloseAll() {
+  Status first;
+  for (int i = 1; i <= kMaxAreas; ++i) {
+    if (!areas_[size_t(i)] || !areas_[size_t(i)]->used()) continue;
+    Status s = CloseArea(i);
+    if (!s.ok() && first.ok()) first = s;
+  }
   current_ = 1;
+  return first;
 }
 
 // ---- Indexes ----
@@ -987,12 +997,29 @@ Status Engine::Unlock() {
   return a->table_->UnlockAll();
 }
 
-void Engine::UnlockAll() {
-  (void)FlushAll();
+Status Engine::HoldRecord(uint32_t recno) {
+  Area* a = RequireUsed();
+  if (!a) return NoTable();
+  QNB_RETURN_IF_ERROR(Flush(*a));
+  return a->table_->HoldRecord(recno);
+}
+
+Status Engine::ReleaseHeld() {
+  Area* a = RequireUsed();
+  if (!a) return Status::Ok();
+  QNB_RETURN_IF_ERROR(Flush(*a));
+  return a->table_->ReleaseHeld();
+}
+
+Status Engine::UnlockAll() {
+  Status first = FlushAll();
   for (int i = 1; i <= kMaxAreas; ++i) {
     Area& a = *areas_[size_t(i)];
-    if (a.used()) (void)a.table_->UnlockAll();
+    if (!a.used()) continue;
+    Status s = a.table_->UnlockAll();
+    if (!s.ok() && first.ok()) first = s;
   }
+  return first;
 }
 
 // ---- Writes ----
@@ -1094,6 +1121,15 @@ Status Engine::Flush(Area& a) {
     QNB_RETURN_IF_ERROR(ntx.CheckPath(old_keys[i], a.recno_));
     QNB_RETURN_IF_ERROR(ntx.CheckPath(new_keys[i], a.recno_));
   }
+  // The observer hears of the write before anything of it reaches the
+  // files, the removal of old keys included.
+  RecordWrite w;
+  std::string before;
+  if (write_observer_) {
+    before = a.appended_ ? a.table_->BlankRecord() : a.disk_rec_;
+    w = {a.number_, a.alias_, a.recno_, before, a.rec_, a.appended_, false};
+    QNB_RETURN_IF_ERROR(write_observer_(w));
+  }
   // A key that changes leaves its old place before the record changes, so
   // that no entry ever names a record that no longer holds its key: a crash
   // in between leaves the record missing from the index, which a check
@@ -1135,6 +1171,11 @@ Status Engine::Flush(Area& a) {
     }
     if (int(i) + 1 == a.order_) a.cur_key_ = new_keys[i];
   }
+  if (write_observer_) {
+    w.after = a.disk_rec_;
+    w.done = true;
+    QNB_RETURN_IF_ERROR(write_observer_(w));
+  }
   return Status::Ok();
 }
 
@@ -1145,6 +1186,15 @@ Status Engine::FlushAll() {
     if (!s.ok() && first.ok()) first = s;
   }
   return first;
+}
+
+Status Engine::ReplaceRecord(std::string_view rec) {
+  Area* a = RequireUsed();
+  if (!a) return NoTable();
+  if (rec.size() != a->table_->record_length())
+    return MakeError(ErrorKind::kInvalidArgument, "record image of the wrong length",
+                     a->table_->path());
+  return ChangeBuffer(*a, std::string(rec));
 }
 
 Status Engine::Replace(int field_index, const Value& v) {
@@ -1224,6 +1274,18 @@ Status Engine::Zap() {
 }
 
 Status Engine::Commit() { return FlushAll(); }
+
+Status Engine::DiscardChanges() {
+  Area* ap = RequireUsed();
+  if (!ap || !ap->dirty_) return Status::Ok();
+  Area& a = *ap;
+  std::string rec;
+  QNB_RETURN_IF_ERROR(a.table_->ReadRecord(a.recno_, &rec));
+  a.rec_ = std::move(rec);
+  // disk_rec_ still holds the bytes the indexes are keyed on.
+  a.dirty_ = a.appended_ || a.rec_ != a.disk_rec_;
+  return Status::Ok();
+}
 
 // ---- Structures ----
 
@@ -1344,9 +1406,37 @@ Status Engine::AppendFrom(std::string_view dos_source) {
       if (!v.ok()) return v.status();
       QNB_RETURN_IF_ERROR(a.table_->PutField(j, *v, &out));
     }
-    QNB_RETURN_IF_ERROR(AppendKeyed(a, out, /*lock_new=*/false));
+    auto n = AppendImage(out);
+    if (!n.ok()) return n.status();
   }
   return GoBottom();
+}
+
+Result<uint32_t> Engine::AppendImage(std::string_view rec) {
+  Area* ap = RequireUsed();
+  if (!ap) return NoTable();
+  QNB_RETURN_IF_ERROR(Flush(*ap));
+  Area& a = *ap;
+  if (rec.size() != a.table_->record_length())
+    return MakeError(ErrorKind::kInvalidArgument, "record image of the wrong length",
+                     a.table_->path());
+  QNB_RETURN_IF_ERROR(AppendKeyed(a, std::string(rec), /*lock_new=*/false));
+  return a.recno_;
+}
+
+Status Engine::AddMissingKeys() {
+  Area* ap = RequireUsed();
+  if (!ap) return NoTable();
+  QNB_RETURN_IF_ERROR(Flush(*ap));
+  Area& a = *ap;
+  if (a.eof_) return MakeError(ErrorKind::kInvalidArgument, "no current record", a.table_->path());
+  QNB_RETURN_IF_ERROR(CheckIndexesWritable(a));
+  for (AreaIndex& ix : a.indexes_) {
+    auto k = KeyOf(a, ix);
+    if (!k.ok()) return k.status();
+    QNB_RETURN_IF_ERROR(ix.ntx->Insert(*k, a.recno_));
+  }
+  return Status::Ok();
 }
 
 Status Engine::CopyTo(std::string_view dos_target, const std::vector<std::string>& fields) {

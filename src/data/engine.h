@@ -44,6 +44,22 @@ struct AreaIndex {
   Type key_type = Type::kUndef;  // type of the key expression's value, if known
 };
 
+// A record write as a write observer (Engine::SetWriteObserver) sees it:
+// the record's bytes on disk before and the bytes written, told once before
+// the record reaches the table (done false) and once after the record and
+// its index keys are written (done true), both while the writer's lock is
+// still held.
+struct RecordWrite {
+  int area = 0;
+  std::string_view alias;
+  uint32_t recno = 0;
+  std::string_view before;  // for an appended record: the blank record
+  std::string_view after;
+  bool appended = false;
+  bool done = false;
+};
+using WriteObserver = std::function<Status(const RecordWrite&)>;
+
 // Field description as AFIELDS gives it.
 struct FieldInfo {
   std::string name;
@@ -162,9 +178,13 @@ class Engine {
   // returns kSharing with the area left empty.
   Status Use(std::string_view dos_name, std::string_view alias, ShareMode mode,
              const std::vector<std::string>& index_names = {});
+  // Closing writes the buffered record and releases the locks: the first
+  // error of those is returned, the area is empty either way.
   Status CloseArea();           // the current area
   Status CloseArea(int n);
-  void CloseAll();
+  // Every area; the first error of their closes. The first area is
+  // selected afterwards.
+  Status CloseAll();
 
   // ---- Indexes ----
   Status SetIndex(const std::vector<std::string>& index_names);  // replaces the list
@@ -202,7 +222,13 @@ class Engine {
   Status RLock(uint32_t recno);
   Status FLock();
   Status Unlock();                // the current area
-  void UnlockAll();               // every area
+  // Every area: their buffered records are written and their locks
+  // released; the first error, every area tried.
+  Status UnlockAll();
+  // Held record locks of the current area (DbfTable::HoldRecord): kept
+  // through RLock of other records, FLock and Unlock until ReleaseHeld.
+  Status HoldRecord(uint32_t recno);
+  Status ReleaseHeld();
 
   // ---- Writes (current area) ----
   // Adds a blank record, locks it and stands on it; NETERR() is set when the
@@ -221,6 +247,10 @@ class Engine {
   Status Replace(int field_index, const Value& v);  // 0-based
   // Replaces several fields of the current record with one write.
   Status ReplaceMany(const std::vector<std::pair<std::string, Value>>& values);
+  // Replaces the whole current record, flag byte included, by `rec`
+  // (record_length() bytes), buffered as REPLACE is. kInvalidArgument for a
+  // record of the wrong length.
+  Status ReplaceRecord(std::string_view rec);
   Status Delete();
   Status Recall();
   Status Pack();
@@ -228,6 +258,29 @@ class Engine {
   // Writes the buffered record of every area (COMMIT). Buffers are also
   // written whenever an area moves, unlocks or closes.
   Status Commit();
+  // Drops the changes of the current record that are not written yet (a
+  // write that failed leaves them buffered, to be tried again at the next
+  // move): the record is read again from disk and reads as it is there.
+  // Nothing is written; what the disk holds that the indexes do not know
+  // yet (an appended record, the part of a record a failed write left) is
+  // written again and keyed at the next move. An error of the read leaves
+  // the buffer as it was.
+  Status DiscardChanges();
+  // Appends `rec`, a whole record of the current table (flag byte
+  // included, record_length() bytes), with one write, adds its keys to every
+  // index and stands on it. Returns its record number. Errors: those of
+  // DbfTable::AppendRecord and of the indexes; kInvalidArgument for a
+  // record of the wrong length.
+  Result<uint32_t> AppendImage(std::string_view rec);
+  // Adds the current record's key to every index of the area that lacks it
+  // (an append cut off between the record and its keys).
+  Status AddMissingKeys();
+  // Called for every record the engine writes from a buffer (REPLACE,
+  // DELETE, RECALL, APPEND BLANK), in any area, before and after the write;
+  // an error it returns stops the write (nothing is written) and is the
+  // write's error. Empty clears it. AppendImage and AppendFrom are not
+  // observed.
+  void SetWriteObserver(WriteObserver fn) { write_observer_ = std::move(fn); }
 
   // ---- Structures and copies ----
   Status CopyStructure(std::string_view dos_target, const std::vector<std::string>& fields = {});
@@ -311,6 +364,7 @@ class Engine {
   DosPaths* paths_;
   std::vector<std::pair<std::string, ExprPtr>> expr_cache_;
   ProgressFn index_progress_;
+  WriteObserver write_observer_;
 };
 
 // The program's engine.

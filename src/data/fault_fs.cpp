@@ -62,6 +62,7 @@ class FaultFile final : public FileHandle {
   }
 
   int Size(uint64_t* size) override { return base_->Size(size); }
+  int Stat(FileInfo* info) override { return base_->Stat(info); }
 
   int Truncate(uint64_t size) override {
     if (const FaultAction* a = state_->Next(FaultCall::kWrite)) {

@@ -1,6 +1,7 @@
 #include "data/file_io.h"
 
 #include <errno.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -118,11 +119,66 @@ Status File::WriteAt(uint64_t offset, const void* buf, size_t n) {
   return Status::Ok();
 }
 
+MappedBytes::MappedBytes(const File& file, uint64_t offset, size_t n) {
+  const int fd = file.MapFd();
+  if (fd < 0 || n == 0) return;
+  const uint64_t page = uint64_t(sysconf(_SC_PAGESIZE));
+  const uint64_t from = offset - offset % page;
+  const size_t length = size_t(offset - from) + n;
+  // Populated at once: the caller reads every byte, one fault per page
+  // would cost more than the copy it saves.
+  void* p = mmap(nullptr, length, PROT_READ, MAP_SHARED | MAP_POPULATE, fd, off_t(from));
+  if (p == MAP_FAILED) return;
+  base_ = p;
+  length_ = length;
+  data_ = static_cast<const char*>(p) + (offset - from);
+  size_ = n;
+}
+
+MappedBytes::~MappedBytes() {
+  Release();
+}
+
+MappedBytes::MappedBytes(MappedBytes&& o) noexcept
+    : base_(o.base_), length_(o.length_), data_(o.data_), size_(o.size_) {
+  o.base_ = nullptr;
+  o.length_ = o.size_ = 0;
+  o.data_ = nullptr;
+}
+
+MappedBytes& MappedBytes::operator=(MappedBytes&& o) noexcept {
+  if (this != &o) {
+    Release();
+    base_ = o.base_;
+    length_ = o.length_;
+    data_ = o.data_;
+    size_ = o.size_;
+    o.base_ = nullptr;
+    o.length_ = o.size_ = 0;
+    o.data_ = nullptr;
+  }
+  return *this;
+}
+
+void MappedBytes::Release() {
+  if (base_) munmap(base_, length_);
+  base_ = nullptr;
+  length_ = size_ = 0;
+  data_ = nullptr;
+}
+
 Result<uint64_t> File::Size() const {
   uint64_t size = 0;
   if (!handle_) return MakeError(ErrorKind::kIo, "size of a closed file", path_);
   if (int err = handle_->Size(&size)) return ErrorFromSystem(err, "cannot read file size", path_);
   return size;
+}
+
+Result<FileInfo> File::Info() const {
+  FileInfo info;
+  if (!handle_) return MakeError(ErrorKind::kIo, "status of a closed file", path_);
+  if (int err = handle_->Stat(&info)) return ErrorFromSystem(err, "cannot read file status", path_);
+  return info;
 }
 
 Status File::Truncate(uint64_t size) {
@@ -221,12 +277,13 @@ Status ReplaceFileWith(const std::string& path, std::string_view bytes) {
     file->Close();
     // A file that is replaced keeps its permissions.
     FileInfo old;
+    // Best effort: the new file keeps the default permissions otherwise.
     if (fs.Stat(path, /*follow_links=*/true, &old) == 0) (void)fs.SetMode(tmp, old.mode);
     return ReplaceFile(tmp, path);
   }();
   if (!st.ok()) {
     file->Close();
-    (void)fs.Remove(tmp);
+    (void)fs.Remove(tmp);  // a left-over temporary file; the error returned is the write's
     return st;
   }
   // Make the rename itself durable. Some network file systems refuse to sync

@@ -68,6 +68,8 @@ class File {
   // error (those bytes stay written).
   Status WriteAt(uint64_t offset, const void* buf, size_t n);
   Result<uint64_t> Size() const;
+  // The open file's own FileInfo (device and inode included).
+  Result<FileInfo> Info() const;
   Status Truncate(uint64_t size);
   // Makes the file's data durable (fdatasync).
   Status Sync();
@@ -85,6 +87,33 @@ class File {
   std::unique_ptr<FileHandle> handle_;
   bool writable_ = false;
   std::string path_;
+};
+
+// A read-only view of bytes [offset, offset + n) of a File, mapped from it
+// without copying. Empty (ok() false) when the file's system forbids
+// mapping or the mapping fails: the caller then reads the bytes instead.
+// REQUIRES: the bytes lie within the file, and nobody shortens the file
+// while the view lives (a shared open keeps packs and zaps out).
+class MappedBytes {
+ public:
+  MappedBytes() = default;
+  MappedBytes(const File& file, uint64_t offset, size_t n);
+  ~MappedBytes();
+  MappedBytes(MappedBytes&& o) noexcept;
+  MappedBytes& operator=(MappedBytes&& o) noexcept;
+  MappedBytes(const MappedBytes&) = delete;
+  MappedBytes& operator=(const MappedBytes&) = delete;
+
+  bool ok() const { return base_ != nullptr; }
+  std::string_view bytes() const { return {data_, size_}; }
+
+ private:
+  void Release();
+
+  void* base_ = nullptr;  // the mapping, from a page boundary
+  size_t length_ = 0;     // of the mapping
+  const char* data_ = nullptr;
+  size_t size_ = 0;
 };
 
 // Path operations through the program-wide file system, as Status. Each

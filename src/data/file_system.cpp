@@ -65,6 +65,18 @@ class PosixFile final : public FileHandle {
     return 0;
   }
 
+  int Stat(FileInfo* info) override {
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) return errno;
+    info->is_regular = S_ISREG(st.st_mode);
+    info->is_directory = S_ISDIR(st.st_mode);
+    info->size = uint64_t(st.st_size);
+    info->mode = uint32_t(st.st_mode & 07777);
+    info->device = uint64_t(st.st_dev);
+    info->inode = uint64_t(st.st_ino);
+    return 0;
+  }
+
   int Truncate(uint64_t size) override { return ::ftruncate(fd_, off_t(size)) == 0 ? 0 : errno; }
 
   int Sync() override { return ::fdatasync(fd_) == 0 ? 0 : errno; }
@@ -168,6 +180,8 @@ class PosixFileSystem final : public FileSystem {
     info->is_link = S_ISLNK(st.st_mode);
     info->size = uint64_t(st.st_size);
     info->mode = uint32_t(st.st_mode & 07777);
+    info->device = uint64_t(st.st_dev);
+    info->inode = uint64_t(st.st_ino);
     return 0;
   }
 

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cerrno>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -41,6 +42,9 @@ struct FileInfo {
   bool is_link = false;  // only when the link itself was examined
   uint64_t size = 0;
   uint32_t mode = 0;  // permission bits (07777)
+  // Which file it is: two names, or a name and an open file, with the same
+  // device and inode are one file (0, 0 where the system does not say).
+  uint64_t device = 0, inode = 0;
 };
 
 // One open file description. Its locks belong to it alone: two handles on one
@@ -57,6 +61,9 @@ class FileHandle {
   // success, the part that landed before the error otherwise).
   virtual int Write(uint64_t offset, const void* buf, size_t n, size_t* done) = 0;
   virtual int Size(uint64_t* size) = 0;
+  // What Stat reports of the open file itself (fstat), so a caller can tell
+  // whether a name still leads to it. ENOSYS where a handle cannot say.
+  virtual int Stat(FileInfo* info) { return ENOSYS; }
   virtual int Truncate(uint64_t size) = 0;
   // Makes the file's data durable (fdatasync).
   virtual int Sync() = 0;

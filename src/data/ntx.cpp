@@ -233,6 +233,7 @@ class NtxSession {
       ix_->cursor_.valid = false;
     }
     TrimCache();
+    // A destructor has no caller to tell; the lock goes with the handle.
     if (locked_) (void)ix_->file_.Unlock(ix_->lock_offset_, 1);
   }
 

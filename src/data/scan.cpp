@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace qnb::data {
 
@@ -46,6 +47,17 @@ void FoldAscii(char* p, size_t n) {
 
 Result<uint32_t> TableScanner::FindContaining(int field, std::string_view needle, uint32_t start,
                                               bool fold) {
+  uint32_t found = 0;
+  QNB_RETURN_IF_ERROR(ForEachContaining(field, needle, start, fold, [&](uint32_t recno) {
+    found = recno;
+    return false;
+  }));
+  if (found != 0) return found;
+  return table_->record_count() + 1;
+}
+
+Status TableScanner::ForEachContaining(int field, std::string_view needle, uint32_t start,
+                                       bool fold, const std::function<bool(uint32_t)>& fn) {
   auto count = table_->RefreshCount();
   if (!count.ok()) return count.status();
   if (field < 0 || size_t(field) >= table_->fields().size())
@@ -53,40 +65,51 @@ Result<uint32_t> TableScanner::FindContaining(int field, std::string_view needle
   const DbfField& f = table_->fields()[size_t(field)];
   std::string pat(needle);
   if (fold) FoldAscii(pat.data(), pat.size());
-  if (pat.size() > f.len) return *count + 1;
+  if (pat.size() > f.len) return Status::Ok();
   const uint32_t reclen = table_->record_length();
+  const size_t flen = f.len;
   const uint32_t per_block = std::max<uint32_t>(1, uint32_t(kBlockBytes / reclen));
-  std::string buf;
+  std::string buf;    // the records, when the file cannot be mapped
+  std::string names;  // the field of each record of a block, one after the other
   for (uint32_t r = start + 1; r <= *count;) {
-    uint32_t got = 0;
-    QNB_RETURN_IF_ERROR(table_->ReadBlock(r, per_block, &buf, &got));
+    MappedBytes mapped;
+    std::string_view block;
+    QNB_RETURN_IF_ERROR(
+        table_->ViewBlock(r, std::min(per_block, *count - r + 1), &buf, &mapped, &block));
+    const size_t got = block.size() / reclen;
     if (got == 0) break;
-    if (fold) FoldAscii(buf.data(), buf.size());
-    // One memmem over the whole block; a hit outside the field (or in a
-    // deleted record) resumes the search just after it.
-    const char* base = buf.data();
-    size_t pos = 0;
-    while (pos + pat.size() <= buf.size()) {
-      const void* hit = pat.empty() ? base + pos
-                                    : memmem(base + pos, buf.size() - pos, pat.data(), pat.size());
-      if (!hit) break;
-      size_t at = size_t(static_cast<const char*>(hit) - base);
-      size_t rec = at / reclen;
-      size_t in_rec = at % reclen;
-      if (in_rec >= f.offset && in_rec + pat.size() <= f.offset + f.len &&
-          base[rec * reclen] != '*')
-        return r + uint32_t(rec);
-      // Skip ahead: past this record's field when the hit lies beyond it.
-      size_t next = at + 1;
-      if (in_rec + pat.size() > f.offset + f.len || base[rec * reclen] == '*')
-        next = std::max(next, (rec + 1) * reclen + f.offset);
-      else if (in_rec < f.offset)
-        next = std::max(next, rec * reclen + f.offset);
-      pos = next;
+    auto live = [&](size_t rec) { return block[rec * reclen] != '*'; };
+    if (pat.empty()) {  // every live record holds the empty text
+      for (size_t rec = 0; rec < got; ++rec)
+        if (live(rec) && !fn(r + uint32_t(rec))) return Status::Ok();
+      r += uint32_t(got);
+      continue;
     }
-    r += got;
+    // Only the field is searched: copied (and folded) out of each record,
+    // the fields of the block side by side, then one memmem over them. A hit
+    // that runs into the next record's field resumes one byte on; a hit in a
+    // deleted record, or a match, resumes at the next record.
+    names.resize(got * flen);
+    for (size_t rec = 0; rec < got; ++rec)
+      std::memcpy(names.data() + rec * flen, block.data() + rec * reclen + f.offset, flen);
+    if (fold) FoldAscii(names.data(), names.size());
+    const char* base = names.data();
+    size_t pos = 0;
+    while (pos + pat.size() <= names.size()) {
+      const void* hit = memmem(base + pos, names.size() - pos, pat.data(), pat.size());
+      if (!hit) break;
+      const size_t at = size_t(static_cast<const char*>(hit) - base);
+      const size_t rec = at / flen;
+      if (at % flen + pat.size() > flen) {
+        pos = at + 1;
+        continue;
+      }
+      if (live(rec) && !fn(r + uint32_t(rec))) return Status::Ok();
+      pos = (rec + 1) * flen;
+    }
+    r += uint32_t(got);
   }
-  return *count + 1;
+  return Status::Ok();
 }
 
 }  // namespace qnb::data

@@ -30,6 +30,11 @@ class TableScanner {
   // upper case on both sides. A match never runs past the field. Returns the
   // record count + 1 when no record matches.
   Result<uint32_t> FindContaining(int field, std::string_view needle, uint32_t start, bool fold);
+  // Every such record after `start`, in order, in one pass over the file:
+  // fn(recno) for each, until it returns false. The record count is read
+  // once, at the start.
+  Status ForEachContaining(int field, std::string_view needle, uint32_t start, bool fold,
+                           const std::function<bool(uint32_t)>& fn);
 
   static constexpr size_t kBlockBytes = 1 << 20;
 

@@ -38,7 +38,9 @@ void ShowDiagnosis(Runtime& rt, std::string_view name, int line, std::string_vie
 }
 
 [[noreturn]] void EndByHandler(Runtime& rt) {
-  rt.db().CloseAll();
+  // The program ends on an error already shown; a close that fails too has
+  // nowhere further to be reported.
+  (void)rt.db().CloseAll();
   rt.con().Quit(kHandlerExitCode);
 }
 
@@ -234,6 +236,38 @@ data::Status GuardPrint(Runtime& rt, const std::function<data::Status()>& op,
     data::Status s = op();
     if (s.ok() || !HandleError(rt, s.error(), Operation::kPrint, {}, loc)) return s;
   }
+}
+
+namespace {
+
+// The end of an operation whose error a handler gave up although it may not.
+void EndIfGivenUp(Runtime& rt, const data::Status& s, const std::source_location& loc) {
+  if (!s.ok()) DB_ERROR(rt, ErrorProcName(loc), int(loc.line()), s.ToString());
+}
+
+}  // namespace
+
+void Ensure(Runtime& rt, const std::function<data::Status()>& op, std::source_location loc) {
+  EndIfGivenUp(rt, Guard(rt, op, loc), loc);
+}
+
+void EnsurePrinted(Runtime& rt, const std::function<data::Status()>& op, std::source_location loc) {
+  EndIfGivenUp(rt, GuardPrint(rt, op, loc), loc);
+}
+
+data::Value CallRoutine(Runtime& rt, const data::RoutineRegistry& registry, std::string_view name,
+                        std::vector<data::Value>& args, std::source_location loc) {
+  data::Value out;
+  Ensure(
+      rt,
+      [&]() -> data::Status {
+        data::Result<data::Value> r = registry.Call(name, args);
+        if (!r.ok()) return r.status();
+        out = *r;
+        return data::Status::Ok();
+      },
+      loc);
+  return out;
 }
 
 // ---- Registry forms ----------------------------------------------------------

@@ -47,6 +47,7 @@
 #include <source_location>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "data/routines.h"
 #include "data/status.h"
@@ -119,6 +120,23 @@ data::Status GuardOpen(Runtime& rt, std::string_view subject,
                        std::source_location loc = std::source_location::current());
 // Printer output: errors reach PRINT_ERRO.
 data::Status GuardPrint(Runtime& rt, const std::function<data::Status()>& op,
+                        std::source_location loc = std::source_location::current());
+
+// Guard and GuardPrint for an operation whose error is never given up:
+// anything but a table open. Its handler tries again or ends the program,
+// so these return only once `op` succeeded and there is no status to look
+// at. (Should a handler ever give an error up, DB_ERROR ends the program.)
+void Ensure(Runtime& rt, const std::function<data::Status()>& op,
+            std::source_location loc = std::source_location::current());
+void EnsurePrinted(Runtime& rt, const std::function<data::Status()>& op,
+                   std::source_location loc = std::source_location::current());
+
+// Calls the routine `name` of `registry` and gives its result. A routine
+// that is not registered is an error with its name (UNDEF_ERRO: "undefined
+// routine NAME"), and a routine's own error reaches its handler as in Guard:
+// the program never goes on as if a routine it calls by name had run.
+data::Value CallRoutine(Runtime& rt, const data::RoutineRegistry& registry, std::string_view name,
+                        std::vector<data::Value>& args,
                         std::source_location loc = std::source_location::current());
 
 // Registers the six handlers under their names. The registry forms take the

@@ -46,21 +46,34 @@ bool Leap(int year) {
 
 // ---- Input colour -----------------------------------------------------------
 
+screen::GetField VarGet(Runtime& rt, int row, int col, std::string name, std::string picture,
+                        std::function<bool()> valid) {
+  screen::GetField f;
+  f.row = row;
+  f.col = col;
+  f.picture = std::move(picture);
+  f.get = [&rt, name] { return VarValue(rt, name); };
+  f.set = [&rt, name](const data::Value& v) { AssignOrCreatePublic(rt, name, v); };
+  f.valid = std::move(valid);
+  return f;
+}
+
 void GET_GET_IN(Runtime& rt) {
   data::MemVars& vars = rt.vars();
   const Value* d = vars.Find("_GET_GET_D");
   if (!d || !d->is_char()) {
-    (void)vars.DeclarePublic("_GET_GET_D", Value::Char(kInputColour));
+    DeclarePublicVar(rt, "_GET_GET_D", Value::Char(kInputColour));
     d = vars.Find("_GET_GET_D");
   }
   std::string input = d->str();
-  (void)vars.DeclarePublic("_GET_GET_R", Value::Char(rt.con().colour()));
+  DeclarePublicVar(rt, "_GET_GET_R", Value::Char(rt.con().colour()));
   // A colour text the console cannot read leaves the colour as it is.
   (void)rt.con().SetColour(input);
   rt.con().SetCursorOn(true);
 }
 
 void GET_GET_IN(Runtime& rt, const Value&) {
+  // The colour the console had: never refused.
   if (const std::string* r = FindVarText(rt, "_GET_GET_R")) (void)rt.con().SetColour(*r);
 }
 

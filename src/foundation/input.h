@@ -10,18 +10,27 @@
 // colour in force before the edit is kept in the public _GET_GET_R.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
 #include "data/status.h"
 #include "data/value.h"
 #include "foundation/runtime.h"
+#include "screen/console.h"
 
 namespace qnb::foundation {
 
 // The input colour _GET_GET_D starts with; also the colour of input fields
 // and of a code taken from a picker elsewhere.
 inline constexpr char kInputColour[] = "N/W,W/N";
+
+// An input field at row, col bound to the memory variable `name`: it shows
+// the visible variable's value and stores an edited value into it (a new
+// variable becomes a public). `valid` is the field's validation (none when
+// empty).
+screen::GetField VarGet(Runtime& rt, int row, int col, std::string name, std::string picture,
+                        std::function<bool()> valid = {});
 
 // Remembers the console colour in _GET_GET_R, switches to _GET_GET_D and
 // the cursor on.

@@ -9,6 +9,8 @@ void MessageUtf8(Runtime& rt, std::string_view utf8) {
   MessageUtf8(rt, -1, -1, utf8);
 }
 
+// WMESS gives the key that closed the window (ENTER or Esc); these messages
+// only wait for it.
 void MessageUtf8(Runtime& rt, int row, int col, std::string_view utf8) {
   (void)native::WMESS(rt.nat(), row, col, data::Cp(utf8));
 }

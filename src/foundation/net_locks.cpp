@@ -1,6 +1,8 @@
 // The wait indicator, record and file locks, appends and record recycling.
+#include <chrono>
 #include <functional>
 #include <source_location>
+#include <thread>
 
 #include "data/codepage.h"
 #include "foundation/errors.h"
@@ -17,6 +19,7 @@ namespace {
 constexpr char kWaitMes[] = "__WAIT_MES";
 constexpr char kWaitWri[] = "__WAIT_WRI";
 constexpr double kLockPause = 0.5;
+constexpr int kQuickTries = 60;
 
 const std::string& WaitWord() {
   static const std::string w = data::Cp("$5TÜRELEM !$0");
@@ -35,11 +38,18 @@ using Attempt = std::function<data::Status(bool* got)>;
 // the alias, the timer started, attempts with a 0.5 s pause until one
 // succeeds or the time is over. Errors other than a held lock go to their
 // handler (retried when it says so).
+//
+// Another station mostly holds a lock for a few milliseconds (a record
+// written, a number reserved, a posting's lines appended): before the first
+// pause quick tries a millisecond apart, for about 60 ms, so such a short
+// hold costs about its own length instead of half a second. The pauses,
+// and what is shown and read during them, are as before.
 bool RetryLoop(Runtime& rt, std::string_view what, double wait, const Attempt& attempt,
                const std::source_location& loc) {
   WAIT_MESS(rt, 11, std::string(what) + rt.db().cur().alias());
   TMRC_START(rt, wait * 100);
   bool got = false;
+  int quick = 0;
   for (;;) {
     bool g = false;
     data::Status s = attempt(&g);
@@ -50,6 +60,10 @@ bool RetryLoop(Runtime& rt, std::string_view what, double wait, const Attempt& a
     if (g) {
       got = true;
       break;
+    }
+    if (quick++ < kQuickTries) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      continue;
     }
     net::Pause(rt, kLockPause);
     if (TMRC_TEST(rt)) break;
@@ -112,7 +126,7 @@ data::Status RecycleAttempt(Runtime& rt, bool* got) {
 
 void net::Pause(Runtime& rt, double seconds) {
   WAIT_MESS(rt, 2);
-  (void)rt.con().WaitKey(seconds);
+  (void)rt.con().WaitKey(seconds);  // a pause: a key only ends it sooner
   WAIT_MESS(rt, 3);
 }
 
@@ -191,31 +205,31 @@ bool DELETE_REC(Runtime& rt) {
 void DELETEL(Runtime& rt) {
   data::Engine& db = rt.db();
   auto empty = net::EmptyFields(db.cur());
-  if (!empty.empty()) (void)Guard(rt, [&] { return db.ReplaceMany(empty); });
-  (void)Guard(rt, [&] { return db.Delete(); });
+  if (!empty.empty()) Ensure(rt, [&] { return db.ReplaceMany(empty); });
+  Ensure(rt, [&] { return db.Delete(); });
 }
 
 void APPENDEL(Runtime& rt) {
   data::Engine& db = rt.db();
   bool hidden = db.set_deleted();
   db.SetDeleted(false);
-  (void)Guard(rt, [&] { return db.GoTop(); });
+  Ensure(rt, [&] { return db.GoTop(); });
   if (!db.cur().eof() && db.cur().deleted())
-    (void)Guard(rt, [&] { return Revive(rt); });
+    Ensure(rt, [&] { return Revive(rt); });
   else
-    (void)Guard(rt, [&] { return db.AppendBlank(); });
+    Ensure(rt, [&] { return db.AppendBlank(); });
   db.SetDeleted(hidden);
 }
 
 bool RECORD_APP(Runtime& rt, std::string_view alias) {
   data::Engine& db = rt.db();
   int caller = db.current();
-  (void)Guard(rt, [&] { return db.Select(alias); });
+  Ensure(rt, [&] { return db.Select(alias); });
   static const std::string busy = data::Cp(" Egy kis türelmet. Foglalt ");
   static const std::string tail = data::Cp(" állomány.");
   while (!APPEND_REC(rt, 10)) native::WMESS(rt.nat(), -1, -1, busy + std::string(alias) + tail);
-  (void)Guard(rt, [&] { return db.Unlock(); });
-  (void)Guard(rt, [&] { return db.Select(caller); });
+  Ensure(rt, [&] { return db.Unlock(); });
+  Ensure(rt, [&] { return db.Select(caller); });
   return true;
 }
 

@@ -182,13 +182,13 @@ void VI_PATH_DX(Runtime& rt, std::string_view base) {
   for (char d = '1'; d <= '9'; ++d) {
     std::string file = VI_PATHNTX(rt, std::string(data::AllTrim(base)) + d);
     bool exists = false;
-    (void)Guard(rt, [&] {
+    Ensure(rt, [&] {
       auto r = paths.Exists(file);
       if (!r.ok()) return r.status();
       exists = *r;
       return data::Status::Ok();
     });
-    if (exists) (void)Guard(rt, [&] { return paths.Erase(file); });
+    if (exists) Ensure(rt, [&] { return paths.Erase(file); });
   }
 }
 

@@ -113,7 +113,7 @@ bool IndexesFromDirectory(Runtime& rt, std::string_view share, std::string_view 
     if (s.ok()) return true;
     if (!HandleError(rt, s.error(), Operation::kUse, full, loc)) {
       WAIT_MESS(rt, 2, busy);
-      (void)rt.con().WaitKey(kOpenPause);
+      (void)rt.con().WaitKey(kOpenPause);  // a pause: a key only ends it sooner
       WAIT_MESS(rt, 3);
       if (TMRC_TEST(rt)) return false;
     }
@@ -139,7 +139,7 @@ bool VI_NETUSE(Runtime& rt, std::string_view area, std::string_view share, doubl
   data::MemVars& vars = rt.vars();
   const data::Value* enabled = vars.Find("OK_USE");
   if (!enabled)
-    (void)vars.DeclarePublic("OK_USE", data::Value::Logical(true));
+    DeclarePublicVar(rt, "OK_USE", data::Value::Logical(true));
   else if (enabled->is_logical() && !enabled->logical())
     return false;
 
@@ -150,12 +150,13 @@ bool VI_NETUSE(Runtime& rt, std::string_view area, std::string_view share, doubl
   AssignOrCreatePublic(rt, "OK_USE_FN_", data::Value::Char(tb));
 
   if (area == "?")
-    (void)Guard(rt, [&] { return db.Select(0); });
+    Ensure(rt, [&] { return db.Select(0); });
   else
-    (void)Guard(rt, [&] { return db.Select(area); });
+    Ensure(rt, [&] { return db.Select(area); });
 
   data::MemVars::Frame frame(vars);
   for (size_t i = 0; i < kSlotCodes.size(); ++i) {
+    // Fixed names in the frame just opened: a declaration cannot fail.
     (void)vars.DeclarePrivate(Slot("INDEX_", i), data::Value::Char(""));
     (void)vars.DeclarePrivate(Slot("INFEX_", i), data::Value::Char(""));
   }
@@ -168,13 +169,13 @@ bool VI_NETUSE(Runtime& rt, std::string_view area, std::string_view share, doubl
     ok = IndexesFromDirectory(rt, sh, tb, &names, std::source_location::current());
   } else if (!ParseIndexItems(index_list, tb, &names)) {
     WAIT_MESS(rt, 2, "Use Sh:$0" + sh + "$0 Fn:$0" + tb);
-    (void)rt.con().WaitKey(kOpenPause);
+    (void)rt.con().WaitKey(kOpenPause);  // pauses: a key only ends them sooner
     WAIT_MESS(rt, 2, "$0Err$0 Sh:" + sh + "$0 Fn:$0" + tb);
     (void)rt.con().WaitKey(kSyntaxErrorWait);
     ok = false;
   }
   for (size_t i = 0; i < names.size() && i < kSlotCodes.size(); ++i)
-    (void)vars.Assign(Slot("INDEX_", i), data::Value::Char(names[i]));
+    AssignVar(rt, Slot("INDEX_", i), data::Value::Char(names[i]));
 
   if (ok) {
     std::string full = VI_PATHDBF(rt, tb);
@@ -189,7 +190,7 @@ bool VI_NETUSE(Runtime& rt, std::string_view area, std::string_view share, doubl
         break;
       }
       WAIT_MESS(rt, 2, "Use Sh:" + sh + " Fn:" + tb);
-      (void)rt.con().WaitKey(kOpenPause);
+      (void)rt.con().WaitKey(kOpenPause);  // a pause: a key only ends it sooner
       WAIT_MESS(rt, 3);
       if (TMRC_TEST(rt)) break;
     }
@@ -198,16 +199,16 @@ bool VI_NETUSE(Runtime& rt, std::string_view area, std::string_view share, doubl
       for (const std::string& n : names) {
         if (data::AllTrim(n).empty()) continue;
         infex.push_back(VI_PATHNTX(rt, n));
-        (void)vars.Assign(Slot("INFEX_", infex.size() - 1), data::Value::Char(infex.back()));
+        AssignVar(rt, Slot("INFEX_", infex.size() - 1), data::Value::Char(infex.back()));
       }
       if (!infex.empty()) {
         data::Status s = GuardOpen(rt, full, [&] { return db.SetIndex(infex); });
         if (!s.ok()) {
-          (void)db.CloseArea();
+          Ensure(rt, [&] { return db.CloseArea(); });
           ok = false;
         }
       }
-      if (ok) (void)Guard(rt, [&] { return db.GoTop(); });
+      if (ok) Ensure(rt, [&] { return db.GoTop(); });
     }
   }
   AssignOrCreatePublic(rt, "OK_USE", data::Value::Logical(ok));
@@ -236,13 +237,13 @@ bool FILE_USE(Runtime& rt, std::string_view share, std::string_view table,
 // ---- Closers -----------------------------------------------------------------------
 
 void VI_CLOSE(Runtime& rt) {
-  rt.db().CloseAll();
+  Ensure(rt, [&] { return rt.db().CloseAll(); });
 }
 
 void VI_CLOSE(Runtime& rt, int area) {
   data::Engine& db = rt.db();
-  (void)Guard(rt, [&] { return db.Select(area); });
-  (void)Guard(rt, [&] { return db.CloseArea(); });
+  Ensure(rt, [&] { return db.Select(area); });
+  Ensure(rt, [&] { return db.CloseArea(); });
 }
 
 void VI_CLOSE(Runtime& rt, std::string_view alias) {
@@ -251,7 +252,7 @@ void VI_CLOSE(Runtime& rt, std::string_view alias) {
   for (int i = 1; i <= 99; ++i) {
     if (!db.Used(i)) continue;
     if (data::AsciiUpper(data::PadRight(db.area(i).alias(), 8)) != want) continue;
-    (void)Guard(rt, [&] { return db.CloseArea(i); });
+    Ensure(rt, [&] { return db.CloseArea(i); });
     return;
   }
 }
@@ -266,7 +267,7 @@ void CloseByList(Runtime& rt, std::string_view list, bool listed) {
     if (!db.Used(i)) continue;
     std::string key = ";" + data::AllTrim(data::AsciiUpper(db.area(i).alias())) + ";";
     if ((upper.find(key) != std::string::npos) == listed)
-      (void)Guard(rt, [&] { return db.CloseArea(i); });
+      Ensure(rt, [&] { return db.CloseArea(i); });
   }
 }
 

@@ -35,7 +35,7 @@ void Say(Runtime& rt, int row, int col, std::string_view cp852) {
 class KeepColour {
  public:
   explicit KeepColour(Runtime& rt) : rt_(rt), saved_(rt.con().colour()) {}
-  ~KeepColour() { (void)rt_.con().SetColour(saved_); }
+  ~KeepColour() { (void)rt_.con().SetColour(saved_); }  // its own colour: never refused
   KeepColour(const KeepColour&) = delete;
   KeepColour& operator=(const KeepColour&) = delete;
 
@@ -107,7 +107,7 @@ data::Status MU_0_INI(Runtime& rt) {
     DeclarePublicVar(rt, name, empty);
   }
   for (const char* name : {"C_ARC", "S_ARC", "EXT_D", "EXT_X", "EXT_K"}) {
-    (void)rt.vars().DeclarePublic(name);
+    (void)rt.vars().DeclarePublic(name);  // PUBLIC without a value, fixed names: cannot fail
   }
   // Dates are year.month.day already; the century display is the page's.
 
@@ -132,7 +132,7 @@ void MU_0_RGB(Runtime& rt) {
                                     {"FEJ_SZIN", 2, 5}, {"KER_SZIN", 8, 5}, {"MEN_COL", 1, 5}};
   for (const Pair& p : kPairs)
     DeclarePublicVar(rt, p.name, Value::Char(MU_0_RGBV(rt, p.say, p.get)));
-  (void)rt.con().SetColour("");
+  (void)rt.con().SetColour("");  // the default colour: never refused
 }
 
 std::string MU_0_RGBV(Runtime& rt, int say, int get) {
@@ -147,7 +147,7 @@ void ABLAK_DINI(Runtime& rt) {
 }
 
 void SETCOLOR_1(Runtime& rt) {
-  (void)rt.con().SetColour(native::SETCOLOR_2(rt.nat()));
+  (void)rt.con().SetColour(native::SETCOLOR_2(rt.nat()));  // always readable (palette.cpp)
 }
 
 // ---- Page frame -----------------------------------------------------------
@@ -159,7 +159,7 @@ void MU_PAGE(Runtime& rt, std::string_view title) {
     DeclarePublicVar(rt, "ALK_P0", Value::Char(*FindVarText(rt, "KESZITO")));
   rt.con().SetCentury(true);
 
-  (void)rt.con().SetColour("");
+  (void)rt.con().SetColour("");  // the default colour: never refused
   Say(rt, 0, 0, std::string(80, ' '));
 
   native::Native& n = rt.nat();
@@ -282,7 +282,7 @@ void MU_MENUS(Runtime& rt, std::string_view text) {
   if (!FindVarText(rt, "_MENUS_PRE")) DeclarePublicVar(rt, "_MENUS_PRE", Value::Char("-"));
   if (*FindVarText(rt, "_MENUS_PRE") == text) return;
   DrawMenuLine(rt, text, true);
-  (void)rt.vars().Assign("_MENUS_PRE", Value::Char(std::string(text)));
+  AssignVar(rt, "_MENUS_PRE", Value::Char(std::string(text)));
 }
 
 void MU_UZENET(Runtime& rt) {

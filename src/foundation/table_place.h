@@ -1,13 +1,16 @@
 // Where a table stands, kept and given back: the selected work area, and a
 // table's area, controlling order and record.
 //
-// Today a failed give-back is dropped, as it always was; the guards' explicit
-// Restore() returns its status so that a caller can hand it to the error
-// handlers instead. A guard restored explicitly does nothing more when it
-// goes.
+// Position restores go through PutBack or one of the guards, and a restore
+// that fails reaches the error handlers there (the diagnosis names the
+// routine that made the guard or called PutBack): a read path never goes on
+// from a place it did not mean to be on. A guard's explicit Restore()
+// returns its status instead, for the caller to decide; a guard restored
+// explicitly does nothing more when it goes.
 #pragma once
 
 #include <cstdint>
+#include <source_location>
 #include <string_view>
 
 #include "data/engine.h"
@@ -33,6 +36,10 @@ TablePlace PlaceOf(data::Engine& db, int area);
 // it: give a related child back before its parent. Returns the first error
 // of the three steps (each is tried); ok for an empty place.
 data::Status GiveBack(data::Engine& db, const TablePlace& place);
+// GiveBack, its failure handed to the error handlers (which try again or end
+// the program).
+void PutBack(Runtime& rt, const TablePlace& place,
+             std::source_location loc = std::source_location::current());
 
 // Selects the work area holding `alias` (an alias, never an area number);
 // false, the selection unchanged, when no area holds it.
@@ -41,10 +48,11 @@ bool SelectAlias(Runtime& rt, std::string_view alias);
 // Selects the work area that was current at construction again when it goes.
 class AreaGuard {
  public:
-  explicit AreaGuard(Runtime& rt) : rt_(rt), area_(rt.db().current()) {}
-  ~AreaGuard() {
-    if (!restored_) (void)Restore();
-  }
+  explicit AreaGuard(Runtime& rt, std::source_location loc = std::source_location::current())
+      : rt_(rt), area_(rt.db().current()), loc_(loc) {}
+  // A failure reaches the error handlers (unless an exception is already
+  // leaving the scope), so the destructor may end the program.
+  ~AreaGuard() noexcept(false);
   AreaGuard(const AreaGuard&) = delete;
   AreaGuard& operator=(const AreaGuard&) = delete;
 
@@ -55,19 +63,19 @@ class AreaGuard {
  private:
   Runtime& rt_;
   int area_;
+  std::source_location loc_;
   bool restored_ = false;
 };
 
 // Keeps the place of the current area's table and puts the table back there
 // when it goes, the caller's selected area kept: nothing happens when that
-// area no longer holds a table; the record is read again through Guard (a
-// failure reaches the error handlers).
+// area no longer holds a table; the record is read again.
 class PlaceGuard {
  public:
-  explicit PlaceGuard(Runtime& rt) : rt_(rt), place_(PlaceOf(rt.db(), rt.db().current())) {}
-  ~PlaceGuard() {
-    if (!restored_) (void)Restore();
-  }
+  explicit PlaceGuard(Runtime& rt, std::source_location loc = std::source_location::current())
+      : rt_(rt), place_(PlaceOf(rt.db(), rt.db().current())), loc_(loc) {}
+  // As AreaGuard's.
+  ~PlaceGuard() noexcept(false);
   PlaceGuard(const PlaceGuard&) = delete;
   PlaceGuard& operator=(const PlaceGuard&) = delete;
 
@@ -76,8 +84,11 @@ class PlaceGuard {
   const TablePlace& place() const { return place_; }
 
  private:
+  data::Status Put();
+
   Runtime& rt_;
   TablePlace place_;
+  std::source_location loc_;
   bool restored_ = false;
 };
 

@@ -31,6 +31,9 @@ bool VarFlag(Runtime& rt, std::string_view name) {
   return v && v->logical();
 }
 
+// The (void)s below drop the one error these writes have, a name that is no
+// identifier: the program's names are fixed, and such a write changes
+// nothing, as vars.h says.
 void AssignVar(Runtime& rt, std::string_view name, Value v) {
   (void)rt.vars().Assign(name, std::move(v));
 }

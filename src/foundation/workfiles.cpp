@@ -129,6 +129,10 @@ Result<std::string> TMPSTATION(Runtime& rt, std::string_view suffix) {
   return WorkFileName(*c, suffix);
 }
 
+std::string WorkTableAlias(Runtime& rt, std::string_view var) {
+  return data::AsciiUpper(data::AllTrim(VarText(rt, var)));
+}
+
 Result<std::string> StructureTableName(Runtime& rt) {
   auto name = TMPSTATION(rt, kStructureSuffix);
   if (!name.ok()) return name;
@@ -177,7 +181,9 @@ Status GENSTR(Runtime& rt, std::string_view name, std::string_view type,
   QNB_RETURN_IF_ERROR(db.AppendBlank());
   Status s = db.ReplaceMany(values);
   if (!s.ok()) {
-    // Leave no half-defined field behind: it would become a field of the table.
+    // Leave no half-defined field behind: it would become a field of the
+    // table. The build fails with `s` either way, so a delete that fails
+    // too only leaves a structure table nothing is built from.
     (void)db.Delete();
     return s;
   }

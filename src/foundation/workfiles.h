@@ -70,6 +70,11 @@ inline std::string TMPSTATION(Runtime&) {
   return {};
 }
 
+// The alias of the work table whose name the variable `var` holds: that
+// name without surrounding blanks, in upper case ("" when the variable is
+// not a text).
+std::string WorkTableAlias(Runtime& rt, std::string_view var);
+
 // The structure table's full name: the path_dbf placement of
 // TMPSTATION("stru").
 data::Result<std::string> StructureTableName(Runtime& rt);

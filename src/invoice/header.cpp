@@ -1,13 +1,14 @@
 #include "invoice/header.h"
 
-#include <source_location>
-
 #include "data/catalog.h"
 #include "data/clock.h"
 #include "data/codepage.h"
 #include "foundation/errors.h"
+#include "foundation/fields.h"
 #include "foundation/shell_frame.h"
+#include "foundation/table_place.h"
 #include "foundation/vars.h"
+#include "foundation/workfiles.h"
 #include "native/dialogs.h"
 #include "screen/keys.h"
 
@@ -16,7 +17,9 @@ namespace {
 
 using data::Cp;
 using data::Value;
+using foundation::AreaGuard;
 using foundation::AssignVar;
+using foundation::Ensure;
 using foundation::VarFlag;
 using foundation::VarText;
 using foundation::VarValue;
@@ -26,19 +29,11 @@ data::RoutineRegistry& Registry(Runtime& rt) {
   return r ? *r : data::RoutineRegistry::Global();
 }
 
-// Calls a validation by name: its logical result; a routine nobody
-// registered accepts. A failing routine goes to the error handlers.
+// Calls a validation by name: its logical result. A routine nobody
+// registered, and a failing one, go to the error handlers.
 bool CallValidation(Runtime& rt, const std::string& name) {
-  const data::Routine* fn = Registry(rt).Find(name);
-  if (!fn) return true;
   std::vector<Value> args;
-  data::Result<Value> r = (*fn)(args);
-  if (!r.ok()) {
-    foundation::HandleError(rt, r.error(), foundation::Operation::kGeneral, name,
-                            std::source_location::current());
-    return false;
-  }
-  return r->logical();
+  return foundation::CallRoutine(rt, Registry(rt), name, args).logical();
 }
 
 screen::GetField VarField(Runtime& rt, int row, int col, std::string name, std::string picture,
@@ -59,25 +54,23 @@ void Say(Runtime& rt, int row, int col, std::string_view name, std::string_view 
 
 bool HasRecord(Runtime& rt) {
   data::Engine& db = rt.db();
-  (void)foundation::Guard(rt, [&] { return db.GoTop(); });
+  Ensure(rt, [&] { return db.GoTop(); });
   return !db.cur().eof();
 }
 
 void Zap(Runtime& rt, std::string_view var) {
-  if (SelectWork(rt, var)) (void)foundation::Guard(rt, [&] { return rt.db().Zap(); });
+  if (SelectWork(rt, var)) Ensure(rt, [&] { return rt.db().Zap(); });
+}
+
+// Selects the header work table, which the sales loop keeps open: an error
+// naming its alias when it is not.
+void SelectHeaderTable(Runtime& rt) {
+  Ensure(rt, [&] { return rt.db().Select(WorkAlias(rt, "W_FEJF")); });
 }
 
 void ItemMenu(Runtime& rt) {
-  const data::Routine* fn = Registry(rt).Find(kItemMenuRoutine);
-  if (!fn) {
-    native::WMESS(rt.nat(), -1, -1, Cp(" A tételek felvitele még nem érhető el ! "));
-    return;
-  }
   std::vector<Value> args;
-  data::Result<Value> r = (*fn)(args);
-  if (!r.ok())
-    foundation::HandleError(rt, r.error(), foundation::Operation::kGeneral, kItemMenuRoutine,
-                            std::source_location::current());
+  foundation::CallRoutine(rt, Registry(rt), kItemMenuRoutine, args);
 }
 
 // Step 4 of both entries: read until the answer is no longer "M".
@@ -109,7 +102,7 @@ const std::vector<HeaderField>& HeaderFields() {
 }
 
 std::string WorkAlias(Runtime& rt, std::string_view var) {
-  return data::AsciiUpper(data::AllTrim(VarText(rt, var)));
+  return foundation::WorkTableAlias(rt, var);
 }
 
 bool SelectWork(Runtime& rt, std::string_view var) {
@@ -129,10 +122,11 @@ void DeclareHeaderVars(Runtime& rt) {
               : f.type == 'N' ? Value::Num(0)
               : f.type == 'D' ? Value::Date(data::kEmptyDate)
                               : Value::Logical(false);
-    (void)rt.vars().DeclarePublic(var, v);
+    foundation::DeclarePublicVar(rt, var, v);
   }
   for (const char* v : {"W_PARTN_CI", "W_PARTN_UT"})
-    if (!rt.vars().Exists(v)) (void)rt.vars().DeclarePublic(v, Value::Char(std::string(30, ' ')));
+    if (!rt.vars().Exists(v))
+      foundation::DeclarePublicVar(rt, v, Value::Char(std::string(30, ' ')));
 }
 
 void FEJ_KONST(Runtime& rt) {
@@ -153,14 +147,12 @@ void FEJ_KONST(Runtime& rt) {
 
 void FEJ_V_INI(Runtime& rt) {
   data::Engine& db = rt.db();
-  const int prev = db.current();
+  AreaGuard keep(rt);
   auto name_of = [&](std::string_view alias, const std::string& key) {
-    int n = db.FindAlias(alias);
-    if (!n || !db.Select(n).ok()) return std::string(30, ' ');
-    (void)foundation::Guard(rt, [&] { return db.Seek(Value::Char(key), false); });
+    if (!foundation::SelectAlias(rt, alias)) return std::string(30, ' ');
+    Ensure(rt, [&] { return db.Seek(Value::Char(key), false); });
     if (!db.cur().found()) return std::string(30, ' ');
-    data::Result<Value> v = db.cur().Get("MEGNEVEZES");
-    return v.ok() && v->is_char() ? data::PadRight(v->str(), 30) : std::string(30, ' ');
+    return data::PadRight(foundation::FieldText(rt, "MEGNEVEZES"), 30);
   };
   AssignVar(rt, "W_MNEM", Value::Char("2322"));
   AssignVar(rt, "W_MNEM_NEV", Value::Char(name_of("MNEM", "2322")));
@@ -183,7 +175,6 @@ void FEJ_V_INI(Runtime& rt) {
   AssignVar(rt, "W_DNEM", Value::Char("   "));
   AssignVar(rt, "W_DSZOR", Value::Num(1, 12, 4));
   AssignVar(rt, "W_DME", Value::Num(1, 6, 0));
-  (void)db.Select(prev);
 }
 
 int32_t DueDate(int32_t biz_dat, std::string_view fizmod, double atut_nap) {
@@ -264,6 +255,19 @@ void FIZ_DOBOZ(Runtime& rt) {
   c.SayText(13, 61, text);
 }
 
+const std::string& HeaderKeyHelp() {
+  static const std::string text =
+      Cp("SÚGÓ: SZÁMLAFEJ;;"
+         "$6Enter$         mező rendben, tovább;"
+         "$6\x18 \x19$           előző, következő mező vagy menüpont;"
+         "$6Enter üresen$  kódmezőn a választható kódok listája;"
+         "              (mozgásnem, raktár, partner, fizetési mód);"
+         "$6Esc$           mezőben: vissza a menübe tárolás nélkül;"
+         "$6F M K$         menüpont: Felvitel, Módosítás, Könyvelés;"
+         "$6Esc$           menüben: kilépés;");
+  return text;
+}
+
 std::string JO_KERD(Runtime& rt, int row, int col) {
   const std::string colour = rt.con().colour();
   int choice = 0;
@@ -271,67 +275,75 @@ std::string JO_KERD(Runtime& rt, int row, int col) {
     choice = native::JOE_MIN(rt.nat(), row, col);
     if (rt.con().LastKey() != screen::kKeyEsc) break;
   }
-  (void)rt.con().SetColour(colour);
+  (void)rt.con().SetColour(colour);  // the colour it had: never refused
   return choice == 2 ? "I" : choice == 3 ? "N" : "M";
 }
 
-void FEJF_BE(Runtime& rt) {
+constexpr char kHeaderNotStored[] = "A fej nem került tárolásra. ";
+
+bool FEJF_BE(Runtime& rt) {
   std::vector<std::pair<std::string, Value>> values;
   for (const HeaderField& f : HeaderFields()) values.emplace_back(f.field, VarValue(rt, f.var));
-  (void)foundation::Guard(rt, [&] { return rt.db().ReplaceMany(values); });
+  return foundation::StoreRecord(rt, values, Cp(kHeaderNotStored));
 }
 
-void FEJF_BOL(Runtime& rt) {
-  for (const HeaderField& f : HeaderFields()) {
-    data::Result<Value> v = rt.db().cur().Get(f.field);
-    if (v.ok()) AssignVar(rt, f.var, *v);
-  }
+bool FEJF_BOL(Runtime& rt) {
+  std::vector<std::string> fields;
+  for (const HeaderField& f : HeaderFields()) fields.push_back(f.field);
+  if (!foundation::FieldsReadable(rt, fields, Cp("A fej adatai nem tölthetők be. "))) return false;
+  for (const HeaderField& f : HeaderFields())
+    AssignVar(rt, f.var, foundation::FieldValue(rt, f.field));
+  return true;
 }
 
 void FEJ_FELV(Runtime& rt) {
   foundation::MU_FUNC(rt, Cp(" Számlafej adatok felvitele "));
-  const int prev = rt.db().current();
+  AreaGuard keep(rt);
   if (SelectWork(rt, "W_FEJF") && HasRecord(rt)) {
     native::WMESS(rt.nat(), -1, -1, Cp(" Már megtörtént a fej felvitele !"));
-    (void)rt.db().Select(prev);
     return;
   }
   AssignVar(rt, "KONYVELVE", Value::Logical(false));
   FIZ_DOBOZ(rt);
   FEJ_V_INI(rt);
-  EditLoop(rt);
-  if (VarText(rt, "W_JOE") == "I") {
+  for (;;) {
+    EditLoop(rt);
+    if (VarText(rt, "W_JOE") != "I") return;
     AssignVar(rt, "KONYVELVE", Value::Logical(false));
     for (const char* t : {"W_TETF", "W_FORG", "W_SZLAF"}) Zap(rt, t);
-    if (SelectWork(rt, "W_FEJF")) {
-      (void)foundation::Guard(rt, [&] { return rt.db().AppendBlank(); });
-      FEJF_BE(rt);
-      (void)rt.db().Commit();
+    SelectHeaderTable(rt);
+    if (foundation::AppendRecord(rt, Cp(kHeaderNotStored))) {
+      if (FEJF_BE(rt)) break;
+      // No header stored: the record added for it goes, so a new entry is
+      // not refused as a second one.
+      Ensure(rt, [&] { return rt.db().Zap(); });
     }
-    ItemMenu(rt);
+    // The typed header is still on the screen: confirm it again, change
+    // it, or leave it with Esc.
   }
-  (void)rt.db().Select(prev);
+  ItemMenu(rt);
 }
 
 void FEJ_MOD(Runtime& rt) {
   foundation::MU_FUNC(rt, Cp(" Számlafej adatok módosítása "));
-  const int prev = rt.db().current();
+  AreaGuard keep(rt);
   if (!SelectWork(rt, "W_FEJF") || !HasRecord(rt)) {
     native::WMESS(rt.nat(), -1, -1, Cp(" Nincs mit módositani !"));
-    (void)rt.db().Select(prev);
     return;
   }
-  EditLoop(rt);
-  if (SelectWork(rt, "W_FEJF")) (void)foundation::Guard(rt, [&] { return rt.db().GoTop(); });
-  if (VarText(rt, "W_JOE") == "I") {
-    FEJF_BE(rt);
-    (void)rt.db().Commit();
-    ItemMenu(rt);
-  } else {
-    FEJF_BOL(rt);
-    FEJ_V_KI(rt, false);
+  for (;;) {
+    EditLoop(rt);
+    SelectHeaderTable(rt);
+    Ensure(rt, [&] { return rt.db().GoTop(); });
+    if (VarText(rt, "W_JOE") != "I") break;
+    if (FEJF_BE(rt)) {
+      ItemMenu(rt);
+      return;
+    }
+    // Not stored, the record as it was: the typed change is still on the
+    // screen for another try.
   }
-  (void)rt.db().Select(prev);
+  if (FEJF_BOL(rt)) FEJ_V_KI(rt, false);
 }
 
 }  // namespace qnb::invoice
@@ -342,12 +354,17 @@ void RegisterHeaderRoutines(Runtime& rt, data::RoutineRegistry& registry) {
   using Proc = void (*)(Runtime&);
   const std::pair<const char*, Proc> procs[] = {{"FEJ_KONST", FEJ_KONST}, {"FEJ_V_INI", FEJ_V_INI},
                                                 {"FEJ_T_KI", FEJ_T_KI},   {"FEJ_FELV", FEJ_FELV},
-                                                {"FEJ_MOD", FEJ_MOD},     {"FEJF_BE", FEJF_BE},
-                                                {"FEJF_BOL", FEJF_BOL},   {"FIZ_DOBOZ", FIZ_DOBOZ}};
+                                                {"FEJ_MOD", FEJ_MOD},     {"FIZ_DOBOZ", FIZ_DOBOZ}};
   for (const auto& [name, fn] : procs)
     registry.Register(name, [&rt, fn](std::vector<data::Value>&) -> data::Result<data::Value> {
       fn(rt);
       return data::Value();
+    });
+  using Check = bool (*)(Runtime&);
+  for (const auto& [name, fn] : {std::pair<const char*, Check>{"FEJF_BE", FEJF_BE},
+                                 std::pair<const char*, Check>{"FEJF_BOL", FEJF_BOL}})
+    registry.Register(name, [&rt, fn](std::vector<data::Value>&) -> data::Result<data::Value> {
+      return data::Value::Logical(fn(rt));
     });
   registry.Register("FEJ_V_KI", [&rt](std::vector<data::Value>&) -> data::Result<data::Value> {
     FEJ_V_KI(rt);

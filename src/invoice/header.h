@@ -7,9 +7,15 @@
 //
 // Field validations are called by name through the routine registry
 // (MNEM_ELL, RAKT_ELL, PARTN_ELL, FIZMOD_ELL, FIZ_HIDO_E, TELJ_KELT_,
-// DNEM_ELL), so whoever registers them is called; a validation nobody has
-// registered accepts the field. The item menu is reached the same way
-// (kItemMenuRoutine); while it is not registered a message says so.
+// DNEM_ELL), so whoever registers them is called. The item menu is reached
+// the same way (kItemMenuRoutine). A routine called so that is not
+// registered is an error naming it (foundation::CallRoutine), never a field
+// accepted or a step skipped.
+//
+// A header the work table could not store (the write failed) is not taken
+// as stored: the message names the table and what failed, the item menu is
+// not opened, and the typed header stays on the screen to be confirmed
+// again or left with Esc.
 //
 // Work tables are selected by the alias that is their name in upper case,
 // the name being held in W_FEJF, W_TETF, W_FORG, W_SZLAF, PR_INFO.
@@ -64,15 +70,20 @@ void FEJ_T_KI(Runtime& rt);
 void FEJ_FELV(Runtime& rt);
 void FEJ_MOD(Runtime& rt);
 // Header variables into / out of the current record of the header work
-// table (selected by the caller). FEJF_BE errors are routed to the error
-// handlers.
-void FEJF_BE(Runtime& rt);
-void FEJF_BOL(Runtime& rt);
+// table (selected by the caller). FEJF_BE writes the record to disk at once;
+// false when that fails (foundation::StoreRecord: the message shown, the
+// record as it is on disk). FEJF_BOL gives false, taking nothing, when a
+// field cannot be read (the message names it).
+bool FEJF_BE(Runtime& rt);
+bool FEJF_BOL(Runtime& rt);
 // The confirmation: "M", "I" or "N". Esc is no answer: the window comes
 // again.
 std::string JO_KERD(Runtime& rt, int row, int col);
 // The payable box with FIZETENDO.
 void FIZ_DOBOZ(Runtime& rt);
+// The keys of the header screen (its fields and its menu), as F1 shows them
+// there (native::ScreenKeyHelp): code page 852 with markup.
+const std::string& HeaderKeyHelp();
 
 // The due date rule: the document date plus V_ATUT_NAP days for payment
 // mode "3", else the document date.
@@ -83,9 +94,10 @@ int32_t DueDate(int32_t biz_dat, std::string_view fizmod, double atut_nap);
 namespace qnb::invoice {
 
 // Registers the header routines under their names (FEJ_KONST, FEJ_V_INI,
-// FEJ_V_KI, FEJ_T_KI, FEJ_FELV, FEJ_MOD, FEJF_BE, FEJF_BOL, FIZ_DOBOZ take
-// no arguments and give NIL; JO_KERD takes row and column and gives the
-// answer), bound to `rt`, which must outlive every call.
+// FEJ_V_KI, FEJ_T_KI, FEJ_FELV, FEJ_MOD, FIZ_DOBOZ take no arguments and
+// give NIL; FEJF_BE and FEJF_BOL give their logical result; JO_KERD takes
+// row and column and gives the answer), bound to `rt`, which must outlive
+// every call.
 void RegisterHeaderRoutines(Runtime& rt,
                             data::RoutineRegistry& registry = data::RoutineRegistry::Global());
 

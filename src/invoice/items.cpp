@@ -19,8 +19,10 @@
 #include "invoice/header.h"
 #include "invoice/validators.h"
 #include "native/dialogs.h"
+#include "native/sound.h"
 #include "screen/browse.h"
 #include "screen/keys.h"
+#include "stock/movements.h"
 #include "stock/pickers.h"
 #include "stock/search.h"
 #include "stock/stock_records.h"
@@ -32,6 +34,7 @@ using data::Cp;
 using data::Value;
 using foundation::AreaGuard;
 using foundation::AssignOrCreatePublic;
+using foundation::Ensure;
 using foundation::FieldText;
 using foundation::FieldValue;
 using foundation::MessageUtf8;
@@ -43,6 +46,12 @@ using Values = std::vector<std::pair<std::string, Value>>;
 
 // Work area of the price-variant table.
 constexpr int kVariantArea = 97;
+
+// What an item that meets an unreadable figure of its article leaves.
+constexpr char kNotTaken[] = "A tétel nem vehető fel. ";
+
+// (The (void)s left on Select in this file select an area FindAlias found or
+// kVariantArea: such a selection cannot fail.)
 
 std::string Fmt(double v, int width, int decimals) {
   std::string out;
@@ -108,14 +117,18 @@ double PartnerDiscount(Runtime& rt) {
   const int partner = db.FindAlias("PARTNER");
   if (!partner) return -1;
   (void)db.Select(partner);
-  const uint32_t rec = db.cur().recno();
+  foundation::PlaceGuard place(rt);
   double out = -1;
   const std::string code = VarText(rt, "W_PARTN");
   if (!data::AllTrim(code).empty() &&
       foundation::Guard(rt, [&] { return db.Seek(Value::Char(code), false); }).ok() &&
-      db.cur().found())
-    out = FieldValue(rt, "ENG_SZAZ").num();
-  if (rec) (void)db.Goto(rec);
+      db.cur().found()) {
+    // An unreadable discount is no discount of 0: the customer gets none
+    // here, after the message.
+    std::optional<Value> v =
+        foundation::ReadField(rt, "ENG_SZAZ", Cp("A partner engedménye nem számolható. "));
+    out = v ? v->num() : -1;
+  }
   return out;
 }
 
@@ -128,8 +141,8 @@ void QuickSaleList(Runtime& rt) {
   AreaGuard guard(rt);
   if (!SelectWork(rt, "W_TETF")) return;
   data::Engine& db = rt.db();
-  (void)foundation::Guard(rt, [&] { return db.GoBottom(); });
-  (void)foundation::Guard(rt, [&] { return db.Skip(-4); });
+  Ensure(rt, [&] { return db.GoBottom(); });
+  Ensure(rt, [&] { return db.Skip(-4); });
   for (int row = 5; row <= 9; ++row) {
     if (db.cur().eof()) {
       c.SayText(row, 2, std::string(76, ' '));
@@ -139,15 +152,37 @@ void QuickSaleList(Runtime& rt) {
     c.SayText(row, 23, data::PadRight(FieldText(rt, "D_ARUNEV"), 42));
     const double q = FieldValue(rt, "D_MENNY").num();
     c.SayText(row, 67, q == 0 ? std::string(11, ' ') : Fmt(q, 11, 2));
-    (void)foundation::Guard(rt, [&] { return db.Skip(1); });
+    Ensure(rt, [&] { return db.Skip(1); });
   }
 }
 
+// An identifier that names no article (no code, no bar code, no name): the
+// short signal and a message naming it; the item's values go back to their
+// defaults and the previous article's details leave the screen, so the
+// field is empty for the next scan.
+void UnknownArticle(Runtime& rt, const std::string& typed) {
+  TET_V_INI(rt);
+  TET_T_KI(rt);
+  native::SoundSignal(rt.con());
+  foundation::MessageCp852(rt, Cp(" Nincs ilyen termék : ") + typed + " ! ");
+}
+
 // The article of the current ARUTOR record into the item: code, values,
-// stock and book price.
-void TakeArticle(Runtime& rt) {
-  articles::ARU_ADAT(rt);
-  LookUpStock(rt);
+// stock and book price. False (after the message) when a figure of it
+// cannot be read.
+bool TakeArticle(Runtime& rt) {
+  return articles::ARU_ADAT(rt) && LookUpStock(rt);
+}
+
+// An article outside VAT or at one of the site's five rates can be
+// invoiced; any other shows a message naming its rate and gives true (the
+// item is refused: its line would fall out of every rate total).
+bool VatRateRefused(Runtime& rt) {
+  const double rate = VarNum(rt, "W_AFA_SZAZ");
+  if (stock::VatRateAccepted(rt, VarText(rt, "W_AFA_JEL"), rate)) return false;
+  foundation::MessageCp852(rt, Cp(" A termék ÁFA kulcsa (") + data::AllTrim(data::FormatNumber(rate, 6, 2)) +
+                       Cp(" %) ; nincs a beállított ÁFA kulcsok között, ; nem számlázható ! "));
+  return true;
 }
 
 // Seeks ARUTOR on the exact article code; true when found.
@@ -158,7 +193,7 @@ bool SeekArticle(Runtime& rt, std::string_view code) {
   if (!arutor) return false;
   (void)db.Select(arutor);
   const std::string key = data::PadRight(data::AllTrim(code), 20);
-  (void)foundation::Guard(rt, [&] { return db.Seek(Value::Char(key), false); });
+  Ensure(rt, [&] { return db.Seek(Value::Char(key), false); });
   return db.cur().found() && FieldText(rt, "ARUKOD") == key;
 }
 
@@ -167,7 +202,7 @@ bool SeekArticle(Runtime& rt, std::string_view code) {
 bool FindItem(Runtime& rt, std::string_view code) {
   data::Engine& db = rt.db();
   const std::string want = data::AllTrim(code);
-  (void)foundation::Guard(rt, [&] { return db.GoTop(); });
+  Ensure(rt, [&] { return db.GoTop(); });
   while (!db.cur().eof()) {
     if (data::AllTrim(FieldText(rt, "D_ARUKOD")) == want) return true;
     if (!foundation::Guard(rt, [&] { return db.Skip(1); }).ok()) break;
@@ -179,11 +214,8 @@ bool FindItem(Runtime& rt, std::string_view code) {
 bool DuplicateItem(Runtime& rt) {
   AreaGuard guard(rt);
   if (!SelectWork(rt, "W_TETF")) return false;
-  data::Engine& db = rt.db();
-  const uint32_t rec = db.cur().recno();
-  const bool found = FindItem(rt, VarText(rt, "W_ARUKOD"));
-  if (rec && rec <= db.cur().lastrec()) (void)db.Goto(rec);
-  return found;
+  foundation::PlaceGuard place(rt);
+  return FindItem(rt, VarText(rt, "W_ARUKOD"));
 }
 
 // The value loop of new and changed items: the article field (unless it was
@@ -203,9 +235,10 @@ std::string ValueLoop(Runtime& rt, bool article_read) {
       }
       if (int(VarNum(rt, "PR_FUNK")) != 1) {
         AreaGuard guard(rt);
-        if (SelectWork(rt, "W_TETF") && rt.db().cur().recno() != before) {
-          TETF_BOL(rt);
-          LookUpStock(rt);
+        if (SelectWork(rt, "W_TETF") && rt.db().cur().recno() != before &&
+            (!TETF_BOL(rt) || !LookUpStock(rt))) {
+          AssignOrCreatePublic(rt, "W_JOE", Value::Char("N"));
+          break;
         }
       }
     }
@@ -214,7 +247,12 @@ std::string ValueLoop(Runtime& rt, bool article_read) {
     if (rt.con().LastKey() == screen::kKeyEsc) {
       AssignOrCreatePublic(rt, "W_JOE", Value::Char("N"));
     } else if (QuickSaleNew(rt)) {
-      AssignOrCreatePublic(rt, "W_JOE", Value::Char("I"));
+      // The scanned quantity of 1 passes the stock check of a typed one. A
+      // refused scan stores nothing (the reason was shown) and the scanner
+      // loop goes on with the next new item.
+      const bool allowed = QuantityAllowed(rt);
+      AssignOrCreatePublic(rt, "W_JOE", Value::Char(allowed ? "I" : "N"));
+      if (!allowed) rt.con().Stuff({screen::kKeyEnter});
     } else {
       AssignOrCreatePublic(rt, "W_JOE", Value::Char(JO_KERD(rt, 5, 46)));
     }
@@ -235,10 +273,10 @@ bool ItemValuesFit(Runtime& rt, const Values& values) {
   return foundation::FieldsFit(rt, values, Cp("A tétel nem került tárolásra. "));
 }
 
-// Writes the values into the current item record.
-void WriteItem(Runtime& rt, const Values& values) {
-  (void)foundation::Guard(rt, [&] { return rt.db().ReplaceMany(values); });
-  (void)rt.db().Commit();
+// Writes the values into the current item record. False (the message
+// shown, the record as it was on disk) when the write fails.
+bool WriteItem(Runtime& rt, const Values& values) {
+  return foundation::StoreRecord(rt, values, Cp("A tétel nem került tárolásra. "));
 }
 
 }  // namespace
@@ -269,7 +307,7 @@ double FizetendoFromItems(Runtime& rt) {
   double total = 0;
   if (!SelectWork(rt, "W_TETF")) return total;
   data::Engine& db = rt.db();
-  (void)foundation::Guard(rt, [&] { return db.GoTop(); });
+  Ensure(rt, [&] { return db.GoTop(); });
   while (!db.cur().eof()) {
     total += ItemPayable(FieldValue(rt, "D_FOGY_AR").num(), FieldValue(rt, "D_ENGF_ERT").num(),
                          FieldValue(rt, "D_MENNY").num());
@@ -347,17 +385,21 @@ void TET_T_KI(Runtime& rt) {
   c.SayText(19, 32, std::string(4, ' '));
 }
 
-void LookUpStock(Runtime& rt) {
+bool LookUpStock(Runtime& rt) {
   AreaGuard guard(rt);
   const std::string code = VarText(rt, "W_ARUKOD");
-  AssignOrCreatePublic(rt, "W_AKT_KESZ",
-                       Value::Num(stock::AKT_KESZ(rt, "KESZLET", VarText(rt, "W_RAKT"), code)));
+  const std::optional<double> stock = stock::AKT_KESZ(rt, "KESZLET", VarText(rt, "W_RAKT"), code);
+  if (!stock) return false;
   double book = 0;
   if (SeekArticle(rt, code)) {
     (void)rt.db().Select(rt.db().FindAlias("ARUTOR"));
-    book = FieldValue(rt, "NYILV_AR").num();
+    std::optional<Value> v = foundation::ReadField(rt, "NYILV_AR", Cp(kNotTaken));
+    if (!v) return false;
+    book = v->num();
   }
+  AssignOrCreatePublic(rt, "W_AKT_KESZ", Value::Num(*stock));
   AssignOrCreatePublic(rt, "W_NYILV_AR", Value::Num(book));
+  return true;
 }
 
 bool TET_A_BE(Runtime& rt) {
@@ -388,7 +430,8 @@ bool ARUKOD_ELL(Runtime& rt) {
     }
     AssignOrCreatePublic(rt, "W_AZON", Value::Char(data::PadRight(code, 20)));
     AssignOrCreatePublic(rt, "W_ARUKOD", Value::Char(code));
-    TakeArticle(rt);
+    if (!TakeArticle(rt)) return false;
+    if (VatRateRefused(rt)) return false;
     if (DuplicateItem(rt)) {
       MessageUtf8(rt, " Már van ilyen TERMÉK AZONOSÍTÓ -ju tétel !");
       if (VarFlag(rt, "T_GY_ELAD")) {
@@ -399,14 +442,25 @@ bool ARUKOD_ELL(Runtime& rt) {
     }
     return true;
   }
-  if (azon.empty() || !IsLetter((unsigned char)azon[0])) return false;
+  // Nothing typed: the search choice was offered and left. A browse left
+  // with ESC: the operator's own answer. Neither is an unknown article.
+  const std::string typed = data::AllTrim(azon);
+  if (typed.empty()) return false;
+  if (!IsLetter((unsigned char)azon[0])) {
+    if (c.LastKey() != screen::kKeyEsc) UnknownArticle(rt, typed);
+    return false;
+  }
   const std::string saved = c.SaveScreen();
   c.Box(10, 30, 14, 48, VarText(rt, "KERET1"));
   c.SayText(12, 32, Cp(" Gyüjtögetek ! "));
-  const std::string code = stock::K_KERES(rt, azon, VarText(rt, "W_RAKT"));
+  stock::SearchEnd end = stock::SearchEnd::kNothingFound;
+  const std::string code = stock::K_KERES(rt, azon, VarText(rt, "W_RAKT"), &end);
   c.RestoreScreen(saved);
   if (data::AllTrim(code).empty()) {
-    AssignOrCreatePublic(rt, "W_AZON", Value::Char(std::string(20, ' ')));
+    if (end == stock::SearchEnd::kNothingFound)
+      UnknownArticle(rt, typed);
+    else
+      AssignOrCreatePublic(rt, "W_AZON", Value::Char(std::string(20, ' ')));
     return false;
   }
   AssignOrCreatePublic(rt, "W_AZON", Value::Char(data::PadRight(code, 20)));
@@ -417,8 +471,7 @@ bool ARUKOD_ELL(Runtime& rt) {
     AssignOrCreatePublic(rt, "W_MINKOD", Value::Char(FieldText(rt, "MIN_KOD")));
   }
   AssignOrCreatePublic(rt, "W_ARUKOD", Value::Char(data::AllTrim(code)));
-  TakeArticle(rt);
-  return true;
+  return TakeArticle(rt) && !VatRateRefused(rt);
 }
 
 bool ARUKOD_MOD(Runtime& rt) {
@@ -433,7 +486,7 @@ bool ARUKOD_MOD(Runtime& rt) {
 bool TETF_MV(Runtime& rt) {
   AreaGuard guard(rt);
   if (!SelectWork(rt, "W_TETF")) return false;
-  (void)foundation::Guard(rt, [&] { return rt.db().GoTop(); });
+  Ensure(rt, [&] { return rt.db().GoTop(); });
   if (!stock::TETF_MEG(rt, 4, 0, 22, 79)) return false;
   if (rt.con().LastKey() != screen::kKeyEnter) return false;
   if (!SelectWork(rt, "W_TETF") || rt.db().cur().eof()) return false;
@@ -450,7 +503,7 @@ void TERMEK_ARV(Runtime& rt) {
   const data::TableLayout* layout = data::FindLayout("VARV");
   data::Result<std::string> name = foundation::TMPSTATION(rt, "varv");
   if (!layout || !name.ok() || !db.Select(kVariantArea).ok()) return;
-  if (db.Used(kVariantArea)) (void)db.CloseArea(kVariantArea);
+  if (db.Used(kVariantArea)) Ensure(rt, [&] { return db.CloseArea(kVariantArea); });
   if (!foundation::INISTR(rt).ok()) return;
   for (const data::FieldDef& f : layout->fields) {
     std::string type(1, char(f.type + ('a' - 'A')));
@@ -465,21 +518,21 @@ void TERMEK_ARV(Runtime& rt) {
          return db.Use(dos, "VARV", data::ShareMode::kExclusive);
        }).ok())
     return;
-  (void)foundation::Guard(rt, [&] { return db.Zap(); });
+  Ensure(rt, [&] { return db.Zap(); });
   data::Result<std::vector<articles::PriceVariant>> variants =
       articles::PriceVariants(db, VarText(rt, "W_ARUKOD"));
   (void)db.Select(kVariantArea);
   if (variants.ok())
     for (const articles::PriceVariant& v : *variants) {
-      (void)foundation::Guard(rt, [&] { return db.AppendBlank(); });
-      (void)foundation::Guard(rt, [&] {
+      Ensure(rt, [&] { return db.AppendBlank(); });
+      Ensure(rt, [&] {
         return db.ReplaceMany({{"TFOGY_AR", Value::Num(v.TFOGY_AR)},
                                {"FOGY_NEV", Value::Char(v.FOGY_NEV)}});
       });
     }
-  (void)foundation::Guard(rt, [&] { return db.GoTop(); });
+  Ensure(rt, [&] { return db.GoTop(); });
   ARVALTOZAT(rt, 13, 30, 7, 50);
-  (void)db.CloseArea(kVariantArea);
+  Ensure(rt, [&] { return db.CloseArea(kVariantArea); });
 }
 
 void ARVALTOZAT(Runtime& rt, int top, int left, int rows, int cols) {
@@ -495,7 +548,9 @@ void ARVALTOZAT(Runtime& rt, int top, int left, int rows, int cols) {
   spec.columns = {"TFOGY_AR", "FOGY_NEV"};
   spec.headings = {Cp("FOGY.ÁR"), Cp("MEGNEVEZÉS")};
   spec.heading_separator = Cp("═");
-  (void)screen::Browse(c, db, top + 1, left + 1, top + rows - 2, left + cols - 2, spec);
+  Ensure(rt, [&] {
+    return screen::Browse(c, db, top + 1, left + 1, top + rows - 2, left + cols - 2, spec);
+  });
   if (c.LastKey() == screen::kKeyEnter) {
     (void)db.Select(kVariantArea);
     AssignOrCreatePublic(rt, "W_FOGY_AR",
@@ -542,6 +597,10 @@ bool ENGF_SZAZ_(Runtime& rt) {
 
 bool MENNY_ELL(Runtime& rt) {
   if (rt.con().LastKey() == screen::kKeyUp) return true;
+  return QuantityAllowed(rt);
+}
+
+bool QuantityAllowed(Runtime& rt) {
   const double qty = VarNum(rt, "W_MENNY");
   if (qty <= 0) {
     native::WMESS(rt.nat(), -1, -1, VarText(rt, "CSAK_POZ"));
@@ -563,13 +622,18 @@ bool MENNY_ELL(Runtime& rt) {
   (void)db.Select(szolgal);
   const std::string code = data::PadRight(data::AllTrim(VarText(rt, "W_ARUKOD")), 20);
   std::vector<std::pair<std::string, double>> parts;
-  (void)foundation::Guard(rt, [&] { return db.Seek(Value::Char(code), true); });
+  Ensure(rt, [&] { return db.Seek(Value::Char(code), true); });
   while (!db.cur().eof() && FieldText(rt, "ARUKOD") == code) {
-    parts.emplace_back(FieldText(rt, "ARUKOD1"), FieldValue(rt, "MENNY").num());
+    std::optional<Value> per_unit = foundation::ReadField(rt, "MENNY", Cp(kNotTaken));
+    if (!per_unit) return false;
+    parts.emplace_back(FieldText(rt, "ARUKOD1"), per_unit->num());
     if (!foundation::Guard(rt, [&] { return db.Skip(1); }).ok()) break;
   }
   for (const auto& [part, per_unit] : parts) {
-    if (stock::AKT_KESZ(rt, "KESZLET", VarText(rt, "W_RAKT"), part) - qty * per_unit < 0) {
+    const std::optional<double> in_stock =
+        stock::AKT_KESZ(rt, "KESZLET", VarText(rt, "W_RAKT"), part);
+    if (!in_stock) return false;
+    if (*in_stock - qty * per_unit < 0) {
       MessageUtf8(rt, " Negatív készlete lesz valamelyik felhasznált anyagnak ! ");
       return false;
     }
@@ -673,17 +737,17 @@ void TET_V_KI(Runtime& rt, bool read) {
 
 bool TETF_BE(Runtime& rt) {
   const Values values = ItemValues(rt);
-  if (!ItemValuesFit(rt, values)) return false;
-  WriteItem(rt, values);
-  return true;
+  return ItemValuesFit(rt, values) && WriteItem(rt, values);
 }
 
-void TETF_BOL(Runtime& rt) {
-  for (const ItemField& f : ItemFields()) {
-    if (f.var == "PR_VISSZAR") continue;
-    data::Result<Value> v = rt.db().cur().Get(f.field);
-    if (v.ok()) AssignOrCreatePublic(rt, f.var, *v);
-  }
+bool TETF_BOL(Runtime& rt) {
+  std::vector<std::string> fields;
+  for (const ItemField& f : ItemFields())
+    if (f.var != "PR_VISSZAR") fields.push_back(f.field);
+  if (!foundation::FieldsReadable(rt, fields, Cp(kNotTaken))) return false;
+  for (const ItemField& f : ItemFields())
+    if (f.var != "PR_VISSZAR") AssignOrCreatePublic(rt, f.var, FieldValue(rt, f.field));
+  return true;
 }
 
 void TET_FELV(Runtime& rt) {
@@ -696,8 +760,14 @@ void TET_FELV(Runtime& rt) {
     // Checked before the append, so a refused item leaves no blank record.
     const Values values = ItemValues(rt);
     if (!ItemValuesFit(rt, values)) continue;
-    (void)foundation::Guard(rt, [&] { return rt.db().AppendBlank(); });
-    WriteItem(rt, values);
+    // A failed write leaves the item on the screen, for another try.
+    if (!foundation::AppendRecord(rt, Cp("A tétel nem került tárolásra. "))) continue;
+    if (!WriteItem(rt, values)) {
+      // The record added for it goes; the item stays on the screen.
+      Ensure(rt, [&] { return rt.db().Delete(); });
+      Ensure(rt, [&] { return rt.db().Commit(); });
+      continue;
+    }
     if (VarFlag(rt, "T_GY_ELAD")) rt.con().Stuff({screen::kKeyEnter});
     return;
   }
@@ -712,17 +782,17 @@ void TET_MOD(Runtime& rt) {
   if (!TET_A_BE(rt)) return;
   {
     AreaGuard guard(rt);
-    if (!SelectWork(rt, "W_TETF") || rt.db().cur().eof()) return;
-    TETF_BOL(rt);
+    if (!SelectWork(rt, "W_TETF") || rt.db().cur().eof() || !TETF_BOL(rt)) return;
   }
-  LookUpStock(rt);
+  if (!LookUpStock(rt)) return;
   if (ValueLoop(rt, true) != "I") return;
   AreaGuard guard(rt);
   if (SelectWork(rt, "W_TETF") && !rt.db().cur().eof()) {
     while (!TETF_BE(rt)) {
-      // A value too wide: back to the values, the item stays as it was.
+      // A value too wide or a failed write: back to the values, the item
+      // stays as it was on disk.
       if (ValueLoop(rt, true) != "I") return;
-      (void)SelectWork(rt, "W_TETF");
+      if (!SelectWork(rt, "W_TETF")) return;
     }
   }
 }
@@ -736,30 +806,26 @@ void TET_TORL(Runtime& rt) {
   if (!TET_A_BE(rt)) return;
   AreaGuard guard(rt);
   data::Engine& db = rt.db();
-  if (!SelectWork(rt, "W_TETF") || db.cur().eof()) return;
-  TETF_BOL(rt);
-  LookUpStock(rt);
+  if (!SelectWork(rt, "W_TETF") || db.cur().eof() || !TETF_BOL(rt) || !LookUpStock(rt)) return;
   TET_V_KI(rt, false);
   if (!foundation::G_WCASE_TF(rt, -1, -1, false, Cp(" Törölhető ?"))) return;
-  (void)SelectWork(rt, "W_TETF");
+  if (!SelectWork(rt, "W_TETF")) return;
   const std::string code = FieldText(rt, "D_ARUKOD");
-  (void)foundation::Guard(rt, [&] { return db.Delete(); });
-  (void)db.Commit();
+  Ensure(rt, [&] { return db.Delete(); });
+  Ensure(rt, [&] { return db.Commit(); });
   if (SelectWork(rt, "PR_INFO")) {
-    (void)foundation::Guard(rt, [&] { return db.Seek(Value::Char(code), false); });
+    Ensure(rt, [&] { return db.Seek(Value::Char(code), false); });
     if (db.cur().found()) {
-      (void)foundation::Guard(rt, [&] { return db.Delete(); });
-      (void)foundation::Guard(rt, [&] { return db.Pack(); });
+      Ensure(rt, [&] { return db.Delete(); });
+      Ensure(rt, [&] { return db.Pack(); });
     }
   }
-  (void)SelectWork(rt, "W_TETF");
-  (void)foundation::Guard(rt, [&] { return db.GoTop(); });
+  if (!SelectWork(rt, "W_TETF")) return;
+  Ensure(rt, [&] { return db.GoTop(); });
   if (db.cur().eof()) {
     TET_V_INI(rt);
     TET_T_KI(rt);
-  } else {
-    TETF_BOL(rt);
-    LookUpStock(rt);
+  } else if (TETF_BOL(rt) && LookUpStock(rt)) {
     TET_V_KI(rt, false);
   }
 }
@@ -769,21 +835,36 @@ void TET_KERESG(Runtime& rt) {
   AreaGuard guard(rt);
   data::Engine& db = rt.db();
   if (!SelectWork(rt, "W_TETF")) return;
-  const uint32_t rec = db.cur().recno();
-  (void)foundation::Guard(rt, [&] { return db.GoTop(); });
-  (void)stock::TETF_MEG(rt, 4, 0, 22, 79);
-  (void)SelectWork(rt, "W_TETF");
-  if (rt.con().LastKey() != screen::kKeyEnter || db.cur().eof()) {
-    if (rec && rec <= db.cur().lastrec()) (void)db.Goto(rec);
+  const foundation::TablePlace back = foundation::PlaceOf(db, db.current());
+  Ensure(rt, [&] { return db.GoTop(); });
+  // The browse's own result adds nothing: ENTER on a row is what counts.
+  if (!stock::TETF_MEG(rt, 4, 0, 22, 79) || !SelectWork(rt, "W_TETF") ||
+      rt.con().LastKey() != screen::kKeyEnter || db.cur().eof()) {
+    if (back.recno && SelectWork(rt, "W_TETF")) foundation::PutBack(rt, back);
     return;
   }
-  TETF_BOL(rt);
-  LookUpStock(rt);
+  if (!TETF_BOL(rt) || !LookUpStock(rt)) return;
   TET_V_KI(rt, false);
+}
+
+const std::string& ItemKeyHelp() {
+  static const std::string text =
+      Cp("SÚGÓ: TÉTELEK;;"
+         "$6Enter$         mező rendben, tovább;"
+         "$6\x18 \x19$           előző, következő mező vagy menüpont;"
+         "$6Termék AZ$     kód, vonalkód, vagy betűvel kezdve névrészlet;"
+         "$6Enter üresen$  Termék AZ-nál: keresés a törzsben, vonalkódban;"
+         "$6Engedmény 0$   % helyett az engedmény összege írható be;"
+         "$6Esc$           mezőben: vissza a menübe tárolás nélkül;"
+         "$6F M T V S$     menüpont: Felvitel, Módosítás, Törlés,;"
+         "              Végignézés, Számlafej menü;"
+         "$6Esc$           menüben: vissza a számlafejhez;");
+  return text;
 }
 
 void TETEL_FELD(Runtime& rt) {
   screen::Console& c = rt.con();
+  native::ScreenKeyHelp help(rt.nat(), ItemKeyHelp());
   TET_KONST(rt);
   AssignOrCreatePublic(rt, "TET_MP", Value::Num(0));
   for (;;) {
@@ -791,7 +872,10 @@ void TETEL_FELD(Runtime& rt) {
     const double total = FizetendoFromItems(rt);
     AssignOrCreatePublic(rt, "FIZETENDO", Value::Num(total));
     c.SayText(13, 61, Fmt(articles::ROUND(total, 0), 15, 2));
-    if (int(VarNum(rt, "TET_MP")) == 1 && VarFlag(rt, "T_GY_ELAD")) QuickSaleList(rt);
+    // The list shows the items as stored now: after a change or a deletion
+    // too, not only after a new item.
+    const int last = int(VarNum(rt, "TET_MP"));
+    if (last >= 1 && last <= 3 && VarFlag(rt, "T_GY_ELAD")) QuickSaleList(rt);
     c.ClearToEol(23, 0);
     c.Prompt(23, 1, "Felvitel");
     c.Prompt(23, 17, Cp("Módosítás"));
@@ -814,10 +898,9 @@ void TETEL_FELD(Runtime& rt) {
 void RegisterItemRoutines(Runtime& rt, data::RoutineRegistry& registry) {
   using Proc = void (*)(Runtime&);
   const std::pair<const char*, Proc> procs[] = {
-      {"TETEL_FELD", TETEL_FELD}, {"TET_V_INI", TET_V_INI}, {"TET_KONST", TET_KONST},
-      {"TET_T_KI", TET_T_KI},     {"TETF_BOL", TETF_BOL},   {"TERMEK_ARV", TERMEK_ARV},
-      {"TET_FELV", TET_FELV},     {"TET_MOD", TET_MOD},     {"TET_TORL", TET_TORL},
-      {"TET_KERESG", TET_KERESG}};
+      {"TETEL_FELD", TETEL_FELD}, {"TET_V_INI", TET_V_INI},   {"TET_KONST", TET_KONST},
+      {"TET_T_KI", TET_T_KI},     {"TERMEK_ARV", TERMEK_ARV}, {"TET_FELV", TET_FELV},
+      {"TET_MOD", TET_MOD},       {"TET_TORL", TET_TORL},     {"TET_KERESG", TET_KERESG}};
   for (const auto& [name, fn] : procs) {
     registry.Register(name, [&rt, fn](std::vector<Value>&) -> data::Result<Value> {
       fn(rt);
@@ -826,9 +909,9 @@ void RegisterItemRoutines(Runtime& rt, data::RoutineRegistry& registry) {
   }
   using Check = bool (*)(Runtime&);
   const std::pair<const char*, Check> checks[] = {
-      {"TET_A_BE", TET_A_BE},     {"TETF_BE", TETF_BE},       {"ARUKOD_ELL", ARUKOD_ELL},
-      {"ARUKOD_MOD", ARUKOD_MOD}, {"TETF_MV", TETF_MV},       {"FOGY_AR_EL", FOGY_AR_EL},
-      {"ENGF_SZAZ_", ENGF_SZAZ_}, {"MENNY_ELL", MENNY_ELL}};
+      {"TET_A_BE", TET_A_BE},     {"TETF_BE", TETF_BE},       {"TETF_BOL", TETF_BOL},
+      {"ARUKOD_ELL", ARUKOD_ELL}, {"ARUKOD_MOD", ARUKOD_MOD}, {"TETF_MV", TETF_MV},
+      {"FOGY_AR_EL", FOGY_AR_EL}, {"ENGF_SZAZ_", ENGF_SZAZ_}, {"MENNY_ELL", MENNY_ELL}};
   for (const auto& [name, fn] : checks)
     registry.Register(name, [&rt, fn](std::vector<Value>&) -> data::Result<Value> {
       return Value::Logical(fn(rt));

@@ -63,12 +63,16 @@ bool TET_A_BE(Runtime& rt);
 // reads price, discount, quantity (and return reason). LASTKEY tells ESC.
 void TET_V_KI(Runtime& rt, bool read = true);
 // Variables into / out of the current item record. TETF_BE refuses (with a
-// message, nothing stored) a number too wide for its field and then gives
-// false. TETF_BOL leaves PR_VISSZAR alone.
+// message, nothing stored) a number too wide for its field, and gives false
+// too when the write fails (the message names the table and record; the
+// record reads as it was on disk). TETF_BOL leaves PR_VISSZAR alone and
+// gives false, taking nothing, when a field cannot be read.
 bool TETF_BE(Runtime& rt);
-void TETF_BOL(Runtime& rt);
+bool TETF_BOL(Runtime& rt);
 // W_AKT_KESZ (stock of W_ARUKOD in W_RAKT) and W_NYILV_AR (its NYILV_AR).
-void LookUpStock(Runtime& rt);
+// False, both unchanged, when one of them cannot be read (the message names
+// it): the step that needed them stops.
+bool LookUpStock(Runtime& rt);
 
 // Field validations.
 bool ARUKOD_ELL(Runtime& rt);
@@ -77,6 +81,10 @@ bool TETF_MV(Runtime& rt);
 bool FOGY_AR_EL(Runtime& rt);
 bool ENGF_SZAZ_(Runtime& rt);
 bool MENNY_ELL(Runtime& rt);
+// The quantity rules of MENNY_ELL without its Up key: W_MENNY above 0 and,
+// unless negative stock is allowed (PT_NEGATIV), within the stock of the
+// article or of its components. False (the reason shown) when refused.
+bool QuantityAllowed(Runtime& rt);
 // The price variants of W_ARUKOD (table in work area 97) and their picker.
 void TERMEK_ARV(Runtime& rt);
 void ARVALTOZAT(Runtime& rt, int top, int left, int rows, int cols);
@@ -87,6 +95,9 @@ void TET_MOD(Runtime& rt);
 void TET_TORL(Runtime& rt);
 void TET_KERESG(Runtime& rt);
 void TETEL_FELD(Runtime& rt);
+// The keys of the item screen (its fields and its menu), as F1 shows them
+// while TETEL_FELD runs (native::ScreenKeyHelp): code page 852 with markup.
+const std::string& ItemKeyHelp();
 
 // Registers TETEL_FELD, TET_V_INI, TET_KONST, TET_T_KI, TET_V_KI, TET_A_BE,
 // TETF_BE, TETF_BOL, the validations, TERMEK_ARV and the menu actions under

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "data/codepage.h"
+#include "foundation/errors.h"
 #include "foundation/fields.h"
 #include "foundation/input.h"
 #include "foundation/messages.h"
@@ -22,6 +23,7 @@ using data::Cp;
 using data::Value;
 using foundation::AreaGuard;
 using foundation::AssignVar;
+using foundation::Ensure;
 using foundation::FieldText;
 using foundation::FieldValue;
 using foundation::kDoubleFrameUtf8;
@@ -60,7 +62,7 @@ bool CodePicker(Runtime& rt, int top, int left, int bottom, int right, const std
   const std::string saved = con.SaveScreen();
   const std::string old_colour = con.colour();
   foundation::MU_MENU(rt, Cp("$1Esc$0 - Vissza   $1Enter$0 - Kiválaszt"));
-  (void)con.SetColour(kInputColour);
+  (void)con.SetColour(kInputColour);  // a constant, and the saved colour below: never refused
   con.Box(top, left, bottom, right, Cp(kDoubleFrameUtf8));
   con.SayText(top, 24, title);
   data::Status s = screen::Browse(con, rt.db(), top + 1, left + 1, bottom - 1, right - 1, spec);
@@ -106,7 +108,7 @@ bool DateFilled(Runtime& rt, std::string_view var) {
 
 bool TextFilled(Runtime& rt, std::string_view var) {
   if (!data::AllTrim(VarText(rt, var)).empty()) return true;
-  (void)native::WMESS(rt.nat(), 10, 45, Cp(" Ki kell tölteni ! "));
+  foundation::MessageUtf8(rt, 10, 45, " Ki kell tölteni ! ");
   return false;
 }
 
@@ -115,6 +117,7 @@ bool TextFilled(Runtime& rt, std::string_view var) {
 void SayIn(Runtime& rt, int row, int col, const Value& v, std::string_view colour,
            std::string_view picture) {
   std::string old = rt.con().colour();
+  // A colour of the program's own, then the saved one: never refused.
   (void)rt.con().SetColour(colour);
   rt.con().Say(row, col, v, picture);
   (void)rt.con().SetColour(old);
@@ -154,23 +157,24 @@ bool MNEM_ELL(Runtime& rt) {
   if (!SelectAlias(rt, "MNEM")) return false;
   data::Engine& db = rt.db();
   const std::string old_filter = db.cur().filter_text();
-  (void)db.SetFilter(kMnemFilter);
+  Ensure(rt, [&] { return db.SetFilter(kMnemFilter); });
   const std::string code = data::AllTrim(VarText(rt, "W_MNEM"));
-  bool found = db.Seek(Value::Char(code)).ok() && db.cur().found();
+  Ensure(rt, [&] { return db.Seek(Value::Char(code)); });
+  bool found = db.cur().found();
   bool ok;
   if (found && code.size() == 4) {
     AssignVar(rt, "W_MNEM_NEV", FieldValue(rt, "MEGNEVEZES"));
     Say(rt, 5, 19, VarText(rt, "W_MNEM_NEV"));
     ok = true;
   } else {
-    if (!found) (void)db.GoTop();
+    if (!found) Ensure(rt, [&] { return db.GoTop(); });
     ok = MNEM_MUT(rt, 7, 10, 20, 65);
   }
   if (ok) {
     AssignVar(rt, "W_LIS_JEL", FieldValue(rt, "LIS_JEL"));
     AssignVar(rt, "W_GYUJT_J", FieldValue(rt, "GYUJT_J"));
   }
-  (void)db.SetFilter(old_filter);
+  Ensure(rt, [&] { return db.SetFilter(old_filter); });
   return ok;
 }
 
@@ -223,8 +227,8 @@ bool S_P_MUT(Runtime& rt) {
   const int key = rt.con().LastKey();
   if (!SelectAlias(rt, "PARTNER")) return false;
   const uint32_t rec = rt.db().cur().recno();
-  (void)foundation::SETINDEXKE(rt, "partkod");
-  (void)rt.db().Goto(rec);
+  Ensure(rt, [&] { return foundation::SETINDEXKE(rt, "partkod"); });
+  Ensure(rt, [&] { return rt.db().Goto(rec); });
   if (key != screen::kKeyEnter || rt.db().cur().eof() ||
       data::AllTrim(FieldText(rt, "PARTKOD")).empty())
     return false;
@@ -240,9 +244,10 @@ bool PARTN_ELL(Runtime& rt) {
   AreaGuard guard(rt);
   if (!SelectAlias(rt, "PARTNER")) return false;
   data::Engine& db = rt.db();
-  (void)foundation::SETINDEXKE(rt, "partkod");
+  Ensure(rt, [&] { return foundation::SETINDEXKE(rt, "partkod"); });
   const std::string code = data::AllTrim(VarText(rt, "W_PARTN"));
-  bool found = db.Seek(Value::Char(code)).ok() && db.cur().found();
+  Ensure(rt, [&] { return db.Seek(Value::Char(code)); });
+  bool found = db.cur().found();
   if (found && FieldValue(rt, "VESZ").logical() && code.size() == 4) {
     if (code == "****" || code == "xxxx") {
       for (const char* v : {"VEVO_BANK", "VEVO_TEL", "VEVO_FAX", "VEVO_ADOIG", "W_PARTN_NE",
@@ -254,7 +259,7 @@ bool PARTN_ELL(Runtime& rt) {
     ShowPartner(rt);
     return true;
   }
-  if (!found) (void)db.GoTop();
+  if (!found) Ensure(rt, [&] { return db.GoTop(); });
   return S_P_MUT(rt);
 }
 
@@ -270,6 +275,18 @@ bool TELJ_KELT_(Runtime& rt) {
 
 // ---- Currency --------------------------------------------------------------------
 
+namespace {
+
+// False (after the message naming the record and field) when the rate or
+// unit of the current DEVIZA row cannot be read: no invoice is made out at
+// a rate of 0.
+bool RateReadable(Runtime& rt) {
+  return foundation::FieldsReadable(rt, {"DEVIZASZOR", "DEVIZAME"},
+                                    Cp("A devizanem nem választható. "));
+}
+
+}  // namespace
+
 bool DNEM_MUT(Runtime& rt, int top, int left, int bottom, int right) {
   screen::BrowseSpec spec;
   spec.columns = {"devizanem", "megnevezes", "devizame", "devizaszor"};
@@ -279,6 +296,7 @@ bool DNEM_MUT(Runtime& rt, int top, int left, int bottom, int right) {
   if (!CodePicker(rt, top, left, bottom, right, Cp("< VÁLASZTHATÓ DEVIZANEMEK >"), spec,
                   "DEVIZANEM"))
     return false;
+  if (!RateReadable(rt)) return false;
   AssignVar(rt, "W_DNEM", FieldValue(rt, "DEVIZANEM"));
   AssignVar(rt, "W_DSZOR", FieldValue(rt, "DEVIZASZOR"));
   AssignVar(rt, "W_DME", FieldValue(rt, "DEVIZAME"));
@@ -303,11 +321,12 @@ bool DNEM_ELL(Runtime& rt) {
     }
   }
   if (found && code.size() == 3) {
+    if (!RateReadable(rt)) return false;
     AssignVar(rt, "W_DSZOR", FieldValue(rt, "DEVIZASZOR"));
     AssignVar(rt, "W_DME", FieldValue(rt, "DEVIZAME"));
     return true;
   }
-  if (!found) (void)db.GoTop();
+  if (!found) Ensure(rt, [&] { return db.GoTop(); });
   return DNEM_MUT(rt, 4, 0, 22, 79);
 }
 

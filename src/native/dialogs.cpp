@@ -408,7 +408,11 @@ const std::string& KeyHelpText() {
 }
 
 void ShowKeyHelp(Native& n) {
-  std::vector<std::string> lines = SplitLines(KeyHelpText());
+  ShowKeyHelp(n, KeyHelpText());
+}
+
+void ShowKeyHelp(Native& n, std::string_view text) {
+  std::vector<std::string> lines = SplitLines(text);
   int count = static_cast<int>(lines.size());
   int height = count + 2;
   int width = MaxVisible(lines) + 2;
@@ -452,6 +456,16 @@ void ShowKeyHelp(Native& n) {
   }
   ShadowEnd(n);
   ABLAK_UNDQ(n, win);
+}
+
+ScreenKeyHelp::ScreenKeyHelp(Native& n, std::string text) : n_(n) {
+  previous_ = n_.console().SetKeyHandler(screen::kKeyF1, [&n, text = std::move(text)] {
+    if (n.help.enabled) ShowKeyHelp(n, text);
+  });
+}
+
+ScreenKeyHelp::~ScreenKeyHelp() {
+  n_.console().SetKeyHandler(screen::kKeyF1, std::move(previous_));
 }
 
 }  // namespace qnb::native

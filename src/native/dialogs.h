@@ -57,10 +57,31 @@ bool WHELP_SET(Native& n, bool on);
 // The key-help pop-up at a place derived from the time of day, with the
 // time shown and refreshed each second. Closes after 10 s, on F1, on
 // Alt-F10 (which toggles the shadow switch with a short signal), or on any
-// other key, which is put back to be read next.
+// other key, which is put back to be read next. The text is KeyHelpText()
+// (the choice window's keys), or `text` (code page 852 with markup, ";"
+// between lines).
 void ShowKeyHelp(Native& n);
+void ShowKeyHelp(Native& n, std::string_view text);
 
 // The key-help text, code page 852.
 const std::string& KeyHelpText();
+
+// The key help of an entry screen: while the object lives, F1 in the
+// console's field reads and light-bar menus (Console::SetKeyHandler) shows
+// `text` with ShowKeyHelp, unless the key help is switched off
+// (WHELP_SET). The F1 handler it replaced comes back when it ends, so a
+// screen opened from another one has its own help until it closes.
+// REQUIRES: `n` outlives the object.
+class ScreenKeyHelp {
+ public:
+  ScreenKeyHelp(Native& n, std::string text);
+  ~ScreenKeyHelp();
+  ScreenKeyHelp(const ScreenKeyHelp&) = delete;
+  ScreenKeyHelp& operator=(const ScreenKeyHelp&) = delete;
+
+ private:
+  Native& n_;
+  screen::Console::KeyHandler previous_;
+};
 
 }  // namespace qnb::native

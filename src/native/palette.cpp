@@ -240,7 +240,7 @@ void SetUpPalette(Native& n) {
 namespace {
 
 void UpdateConsoleColour(Native& n) {
-  // The text is always readable: two-digit numbers 0-15.
+  // The text is always readable: two-digit numbers 0-15; never refused.
   (void)n.console().SetColour(SETCOLOR_2(n));
 }
 

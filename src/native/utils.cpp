@@ -297,6 +297,19 @@ Result<uint32_t> ScanArticleNames(std::string_view needle, uint32_t start,
   return scanner->FindContaining(field, needle, start, /*fold=*/true);
 }
 
+data::Status ForEachArticleNamed(std::string_view needle, uint32_t start,
+                                 const std::function<bool(uint32_t)>& fn,
+                                 const data::DosPaths& paths) {
+  auto host = paths.Resolve(kArticleTableDos, data::ResolveMode::kExisting);
+  if (!host.ok()) return host.error();
+  auto scanner = data::TableScanner::Open(*host);
+  if (!scanner.ok()) return scanner.error();
+  int field = scanner->table().FieldIndex("ARUNEV");
+  if (field < 0) return MakeError(ErrorKind::kNotFound, "no field ARUNEV", *host);
+  return scanner->ForEachContaining(field, needle.substr(0, kArticleNeedleMax), start,
+                                    /*fold=*/true, fn);
+}
+
 double CCC_KER(double length, std::string_view text, double start, const data::DosPaths& paths) {
   int n = std::clamp(ToInt(length), 0, int(kArticleNeedleMax));
   std::string_view needle = text.substr(0, std::min(size_t(n), text.size()));

@@ -172,6 +172,15 @@ inline constexpr char kArticleTableDos[] = "\\vkt\\adat\\arutor.dBF";
 data::Result<uint32_t> ScanArticleNames(std::string_view needle, uint32_t start,
                                         const data::DosPaths& paths = data::DosPaths::Process());
 
+// Every live record after `start` whose ARUNEV contains `needle` (compared
+// as ScanArticleNames does, needle cut to kArticleNeedleMax), in record
+// order and in one pass over the file: fn(recno) for each, until it returns
+// false. Records appended after the scan began are not visited. Errors as
+// ScanArticleNames.
+data::Status ForEachArticleNamed(std::string_view needle, uint32_t start,
+                                 const std::function<bool(uint32_t)>& fn,
+                                 const data::DosPaths& paths = data::DosPaths::Process());
+
 // CCC_KER(length, text, start): ScanArticleNames with the first `length`
 // characters of `text` (at most 20; length <= 0 gives the empty text, which
 // every live record contains) and `start` (negative counts as 0). When the

@@ -21,15 +21,17 @@
 #include "native/printer.h"
 #include "native/utils.h"
 #include "native/windows.h"
+#include "print/forms.h"
 #include "print/handoff.h"
+#include "print/literal.h"
 #include "print/viewer.h"
 #include "screen/keys.h"
 #include "screen/picture.h"
 
 namespace qnb::print {
 
-using data::Value;
 using data::Cp;
+using data::Value;
 using foundation::MessageCp852;
 using foundation::VarFlag;
 using foundation::VarNum;
@@ -75,19 +77,10 @@ std::string ListFileName(Runtime& rt, std::string_view suffix) {
   return n.ok() ? *n : "w0_" + std::string(suffix);
 }
 
-// Markup texts shown with values from outside (file and queue names) must
-// not be taken for colour codes or line breaks.
-std::string Literal(std::string_view text) {
-  std::string s(text);
-  for (char& c : s)
-    if (c == '$' || c == '~' || c == ';') c = '?';
-  return s;
-}
-
 // A destination whose queue name is refused: the setting and the rule.
 void RefusedQueue(Runtime& rt, std::string_view setting) {
   MessageCp852(rt, Cp(" Hibás nyomtató beállítás !;") + Literal(setting) +
-                  Cp(";(a nyomtatósor neve csak betű, szám, _ - . lehet)"));
+                       Cp(";(a nyomtatósor neve csak betű, szám, _ - . lehet)"));
 }
 void RefusedQueue(Runtime& rt, int port) {
   RefusedQueue(rt, "QNB_LPT" + std::to_string(port) + "=" + native::LptDestination(port));
@@ -425,9 +418,14 @@ bool OpenRoute(Runtime& rt) {
       if (!moved) return false;
       aside = *moved;
     }
-    // A file that cannot be opened gets its earlier text back.
+    // A file that cannot be opened gets its earlier text back; when even
+    // that fails the operator is told where the text is.
     auto put_back = [&] {
-      if (!aside.empty()) (void)rt.db().paths().Rename(aside, nam);
+      if (aside.empty()) return;
+      data::Status s = rt.db().paths().Rename(aside, nam);
+      if (!s.ok())
+        MessageCp852(rt, Cp(" A korábbi nyomtatás itt maradt: ") + Literal(aside) + ";" +
+                             Literal(s.error().message));
     };
     auto host = CreatePath(rt, st.list_file ? ListFileName(rt, "lista.prn") : nam);
     if (!host) {
@@ -447,6 +445,7 @@ bool OpenRoute(Runtime& rt) {
       auto old = old_host.ok() ? ReadAll(*old_host) : data::Result<std::string>(old_host.error());
       if (old.ok()) {
         con.QQOut(TypedText(*old));
+        // Its text is in the new file now: an erase that fails leaves a copy.
         (void)rt.db().paths().Erase(aside);
       } else {
         MessageCp852(rt, Cp(" File nyitási gond !;") + Literal(old.error().message));
@@ -471,6 +470,8 @@ bool OpenRoute(Runtime& rt) {
     if (st.append) {
       std::optional<std::string> aside = MoveAside(rt, VarText(rt, "PRINT_NAM"), "app.dbf");
       if (!aside) return false;
+      // Nothing is written in this mode: a failed erase only leaves the old
+      // table under its aside name.
       if (!aside->empty()) (void)rt.db().paths().Erase(*aside);
     }
     con.SetConsoleOutput(false);
@@ -491,7 +492,7 @@ void CloseRoute(Runtime& rt) {
     con.SetPrinterOutput(false);
     if (st.job) {
       native::PrinterJob* job = st.job.get();
-      (void)foundation::GuardPrint(rt, [job] { return job->Finish(); });
+      foundation::EnsurePrinted(rt, [job] { return job->Finish(); });
     }
     con.SetPrinterTarget({});
     st.job.reset();
@@ -554,7 +555,7 @@ void AssembleCopies(Runtime& rt) {
       if (!PRN_WRITE(rt, s.error())) return;
   }
   hand.Close();
-  (void)paths.Erase(list);
+  (void)paths.Erase(list);  // copied into the hand-off file: a failed erase leaves a copy
 
   // A Linux installation without an outside step: the finished file to a queue.
   const char* queue = std::getenv("QNB_HANDOFF_QUEUE");
@@ -568,7 +569,7 @@ void AssembleCopies(Runtime& rt) {
   const char* raw_env = std::getenv("QNB_HANDOFF_RAW");
   const bool raw = raw_env != nullptr && std::string_view(raw_env) == "1";
   const std::string payload = raw ? *handed : HandoffToText(*handed);
-  (void)foundation::GuardPrint(rt, [&] { return native::SubmitToQueue(queue, raw, payload); });
+  foundation::EnsurePrinted(rt, [&] { return native::SubmitToQueue(queue, raw, payload); });
 }
 
 void StartJobVars(Runtime& rt, std::optional<std::pair<int, int>> place) {
@@ -580,14 +581,17 @@ void StartJobVars(Runtime& rt, std::optional<std::pair<int, int>> place) {
   if (FileExists(rt, "SET_LPT2")) foundation::AssignOrCreatePublic(rt, "PRINT_DEVX", Value::Num(2));
   std::string env = data::AllTrim(foundation::DOSSETGET(rt, "SET_LPT"));
   if (!env.empty() && data::ParseVal(env) >= 1)
-    foundation::AssignOrCreatePublic(rt, "PRINT_DEVX", Value::Num(double(int(data::ParseVal(env)))));
-  if (!foundation::VarValue(rt, "PRINT_DEVX").is_num()) foundation::AssignOrCreatePublic(rt, "PRINT_DEVX", Value::Num(1));
-  if (!foundation::VarValue(rt, "PRINT1_DEV").is_num()) foundation::AssignOrCreatePublic(rt, "PRINT1_DEV", Value::Num(2));
+    foundation::AssignOrCreatePublic(rt, "PRINT_DEVX",
+                                     Value::Num(double(int(data::ParseVal(env)))));
+  if (!foundation::VarValue(rt, "PRINT_DEVX").is_num())
+    foundation::AssignOrCreatePublic(rt, "PRINT_DEVX", Value::Num(1));
+  if (!foundation::VarValue(rt, "PRINT1_DEV").is_num())
+    foundation::AssignOrCreatePublic(rt, "PRINT1_DEV", Value::Num(2));
 }
 
 bool Begin(Runtime& rt, std::string_view options, std::optional<std::pair<int, int>> place) {
   PrintState& st = State(rt);
-  if (st.running) (void)PRN_END(rt);
+  if (st.running) (void)PRN_END(rt);  // its output code is the earlier job's
   StartJobVars(rt, place);
   const std::string opts = " " + data::AsciiLower(options) + " ";
   st.line_mode = opts.find('@') == std::string::npos;
@@ -662,7 +666,8 @@ bool Begin(Runtime& rt, std::string_view options, std::optional<std::pair<int, i
     }
     if (f != 'k') f = 'n';
     foundation::AssignOrCreatePublic(rt, "PRINT_FRM", Value::Char(std::string(1, f)));
-    foundation::AssignOrCreatePublic(rt, "PRINT_CHR", Value::Char(std::string(1, f == 'k' ? kCondensed : kNormal)));
+    foundation::AssignOrCreatePublic(rt, "PRINT_CHR",
+                                     Value::Char(std::string(1, f == 'k' ? kCondensed : kNormal)));
     PutAt(rt, 3, 15, f == 'k' ? Cp("Keskenyített") : Cp("Normál"));
   } else {
     foundation::AssignOrCreatePublic(rt, "PRINT_FRM", Value::Char("k"));
@@ -714,6 +719,9 @@ std::string PRN_END(Runtime& rt) {
   const std::string list = ListFileName(rt, "lista.prn");
   if ((st.output == kOutScreen || st.handoff) && FileExists(rt, list)) {
     if (st.output == kOutScreen) {
+      // WLIST shows its own message when the list cannot be shown; the
+      // viewer's work files go either way, and one that stays is only a
+      // left-over copy.
       (void)WLIST(rt, list);
       data::DosPaths& paths = rt.db().paths();
       const std::string records = ListFileName(rt, "listm.prn");
@@ -808,7 +816,8 @@ void PRN_EJECT(Runtime& rt, double from_line) {
 
 void PRN_HEADER(Runtime& rt) {
   if (!rt.vars().Exists(foundation::kVarLineWidth))
-    foundation::AssignOrCreatePublic(rt, foundation::kVarLineWidth, Value::Num(foundation::kDefaultLineWidth));
+    foundation::AssignOrCreatePublic(rt, foundation::kVarLineWidth,
+                                     Value::Num(foundation::kDefaultLineWidth));
   const int width = int(VarNum(rt, foundation::kVarLineWidth, foundation::kDefaultLineWidth));
   PRN_EJECT(rt, VarNum(rt, "SOR_CT"));
   const data::ClockReading now = data::Clock::Instance().Now();
@@ -872,7 +881,7 @@ void FormPageEnd(Runtime& rt, int line) {
 bool OpenPrintFile(Runtime& rt, std::string_view dos_name) {
   screen::Console& con = rt.con();
   con.SetConsoleOutput(false);
-  (void)con.SetAlternateFile("");
+  (void)con.SetAlternateFile("");  // an empty name only closes: never refused
   auto host = CreatePath(rt, dos_name);
   data::Status s = host ? con.SetAlternateFile(*host) : data::Status::Ok();
   if (!host || !s.ok()) {
@@ -920,12 +929,12 @@ bool TypeToPrinter(Runtime& rt, std::string_view dos_name) {
   native::PrinterJob job(*target, "LPT" + std::to_string(port));
   const std::string text = TypedText(*bytes);
   bool again = false;
-  (void)foundation::GuardPrint(rt, [&] {
+  foundation::EnsurePrinted(rt, [&] {
     data::Status s = job.Write(text, again);
     again = true;
     return s;
   });
-  (void)foundation::GuardPrint(rt, [&] { return job.Finish(); });
+  foundation::EnsurePrinted(rt, [&] { return job.Finish(); });
   return true;
 }
 
@@ -998,6 +1007,7 @@ void RegisterPrintRoutines(Runtime& rt, data::RoutineRegistry& registry) {
     return Value();
   });
   RegisterViewerRoutines(rt, registry);
+  RegisterFormRoutines(rt, registry);
 }
 
 }  // namespace qnb::print

@@ -179,7 +179,8 @@ bool TypeToPrinter(Runtime& rt, std::string_view dos_name);
 
 // Registers PRN_BEGIN, PRN_END, PRN_MENU, PRN_ANAC, PRN_NAMGEN, PRN_WINDOW,
 // PELDANY_IR, INCR_SOR, INCR_LAP, PRN_EJECT, PRN_HEADER, PRN_SELECT,
-// PRN1_SELEC and the viewer's WLIST, S_VIEW_ARR, ALSOSOR, bound to `rt`.
+// PRN1_SELEC, the viewer's WLIST, S_VIEW_ARR, ALSOSOR and the forms'
+// routines (forms.h), bound to `rt`.
 void RegisterPrintRoutines(Runtime& rt,
                            data::RoutineRegistry& registry = data::RoutineRegistry::Global());
 

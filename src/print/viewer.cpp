@@ -17,9 +17,9 @@
 
 namespace qnb::print {
 
+using data::Cp;
 using data::Value;
 using foundation::Runtime;
-using data::Cp;
 
 namespace {
 

@@ -202,9 +202,9 @@ Status Browser::Fill() {
   const uint32_t rec = a.recno();
   Status s = FillAround(rec);
   if (!s.ok()) {
-    // Back on the cursor record; the error is what the caller hears of.
-    Status back = db_.Goto(rec);
-    (void)back;
+    // Back on the cursor record; the fill's error is what the caller hears
+    // of (one error is enough to end the browse).
+    (void)db_.Goto(rec);
   }
   return s;
 }

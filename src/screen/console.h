@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -189,6 +190,15 @@ class Console {
   void SetWrap(bool on) { wrap_ = on; }
   bool wrap() const { return wrap_; }
 
+  // ---- Key handlers (SET KEY) ------------------------------------------
+  // While READ or MENU TO waits for a key, `key` runs `handler` instead of
+  // its own effect, and the wait goes on (the field or the highlight is
+  // drawn again, so a handler may restore the screen it drew over). Other
+  // waits (browses, choice windows, messages) keep the key for themselves.
+  // An empty handler removes the key's. Returns the handler it replaces.
+  using KeyHandler = std::function<void()>;
+  KeyHandler SetKeyHandler(int key, KeyHandler handler);
+
   // ---- Screen ----------------------------------------------------------
   // The whole screen as 4000 bytes (character, attribute per cell).
   std::string SaveScreen() const { return screen_.Save(); }
@@ -305,6 +315,9 @@ class Console {
   bool message_centre_ = false;
 
   std::vector<GetField> gets_;
+  std::map<int, KeyHandler> key_handlers_;
+  // Runs the handler of `key`, if it has one; true when it ran.
+  bool RunKeyHandler(int key);
   struct MenuPrompt {
     int row, col;
     std::string text, message;

@@ -18,6 +18,26 @@ void Console::ShowFieldValue(const GetField& f, uint8_t attr) {
   DrawField(f, shown.display(), attr);
 }
 
+Console::KeyHandler Console::SetKeyHandler(int key, KeyHandler handler) {
+  KeyHandler previous;
+  auto it = key_handlers_.find(key);
+  if (it != key_handlers_.end()) {
+    previous = std::move(it->second);
+    key_handlers_.erase(it);
+  }
+  if (handler) key_handlers_[key] = std::move(handler);
+  return previous;
+}
+
+bool Console::RunKeyHandler(int key) {
+  auto it = key_handlers_.find(key);
+  if (it == key_handlers_.end()) return false;
+  // A copy: the handler may set another one for its key while it runs.
+  KeyHandler handler = it->second;
+  handler();
+  return true;
+}
+
 void Console::Get(GetField field) {
   ShowFieldValue(field, colours_.unselected);
   gets_.push_back(std::move(field));
@@ -43,6 +63,7 @@ ReadResult Console::Read() {
       DrawField(f, editor->display(), colours_.enhanced);
       screen_.SetCursor(f.row, f.col + editor->cursor());
       int key = WaitKey(-1);
+      if (RunKeyHandler(key)) continue;
 
       if (key == kKeyEsc) {
         if (stored_this_visit && f.set) f.set(entry_value);
@@ -153,6 +174,7 @@ int Console::MenuTo(int start) {
     show_message(cur);
     screen_.SetCursor(prompts[cur].row, prompts[cur].col);
     int key = WaitKey(-1);
+    if (RunKeyHandler(key)) continue;
     int next = cur;
     switch (key) {
       case kKeyEsc:

@@ -7,6 +7,7 @@
 #include "foundation/netuse.h"
 #include "foundation/shell_frame.h"
 #include "foundation/station.h"
+#include "foundation/table_place.h"
 #include "foundation/vars.h"
 #include "foundation/workfiles.h"
 #include "native/dialogs.h"
@@ -100,6 +101,8 @@ bool USR_VKTBR(Runtime& rt, std::optional<std::string_view> function_code) {
   rt.con().SayText(22, 1, std::string(78, ' '));
   if (data::AsciiUpper(foundation::DOSSETGET(rt, "MENU_EXIT")).find('H') != std::string::npos)
     native::WHELP_SET(rt.nat(), false);
+  // The menu system's optional settings text: a missing file or a line it
+  // cannot take leaves those settings unset, which nothing here relies on.
   (void)foundation::TEXTMEM(rt, "menu_o_" + foundation::StationCharText(rt) + ".zmf");
 
   for (const char* name : {"V_USR_RN", "V_USR_NV", "V_ALK_P0"})
@@ -123,7 +126,7 @@ bool USR_VKTBR(Runtime& rt, std::optional<std::string_view> function_code) {
 
 bool JOGOSULT(Runtime& rt, std::string_view function_code) {
   const std::string site = MEM_VKT(rt, "ID");
-  const int prev = rt.db().current();
+  foundation::AreaGuard keep(rt);
   bool result = true;
   if (SiteIn(site, "KV-PD-LW")) {
     if (!KodolReady(rt)) return false;
@@ -144,24 +147,33 @@ bool JOGOSULT(Runtime& rt, std::string_view function_code) {
     bool listed = SeekScrambled(rt, function_code);
     foundation::VI_CLOSE(rt, "JOGOK");
     if (listed) {
-      int gk = rt.db().FindAlias("GKEZELO");
-      if (gk) (void)rt.db().Select(gk);
+      foundation::SelectAlias(rt, "GKEZELO");
       result = SOPER(rt) && JOG_FUNKCI(rt, function_code, *rt.vars().Find("PR_SZINT"));
     }
     foundation::VI_CLOSE(rt, "GKEZELO");
   }
-  (void)rt.db().Select(prev);
   return result;
+}
+
+const std::string& LoginKeyHelp() {
+  static const std::string text =
+      Cp("SÚGÓ: BELÉPÉS;;"
+         "$6Enter$         mező rendben, tovább;"
+         "$6\x18$             előző mező;"
+         "$6Azonosító$     négy számjegy, a kezdő nullák elhagyhatók;"
+         "$6Esc$           kilépés a programból;");
+  return text;
 }
 
 bool SOPER(Runtime& rt) {
   screen::Console& con = rt.con();
+  native::ScreenKeyHelp help(rt.nat(), LoginKeyHelp());
   LoginState& st = rt.State<LoginState>();
   st = LoginState{};
   int w = foundation::ABLAK_XQ(rt, 4, 0, 5, 58);
   native::MSOR(rt.nat(), Cp("Kérem a gépkezelő adatait !"));
   const std::string colour = con.colour();
-  (void)con.SetColour("W/N,N/N");
+  (void)con.SetColour("W/N,N/N");  // a constant, and later the saved colour: never refused
   DeclarePublicVar(rt, "PR_GKEZ", Value::Char("    "));
   DeclarePublicVar(rt, "PR_JSZO", Value::Char(std::string(8, ' ')));
   con.SayText(5, 2, Cp("Gépkezelő azonosítója.:"));
@@ -177,7 +189,7 @@ bool SOPER(Runtime& rt) {
       f.picture = picture;
       std::string n = name;
       f.get = [&rt, n] { return *rt.vars().Find(n); };
-      f.set = [&rt, n](const Value& v) { (void)rt.vars().Assign(n, v); };
+      f.set = [&rt, n](const Value& v) { foundation::AssignVar(rt, n, v); };
       f.valid = valid;
       return f;
     };
@@ -212,15 +224,9 @@ bool SOPER_ELL(Runtime& rt) {
   if (rt.con().LastKey() == screen::kKeyUp) return true;
   std::string code = data::PadLeft(data::AllTrim(VarText(rt, "PR_GKEZ")), 4, '0');
   DeclarePublicVar(rt, "PR_GKEZ", Value::Char(code));
-  const int prev = rt.db().current();
-  int gk = rt.db().FindAlias("GKEZELO");
-  bool found = false;
-  if (gk) {
-    (void)rt.db().Select(gk);
-    found = SeekScrambled(rt, code);
-  }
+  foundation::AreaGuard keep(rt);
+  const bool found = foundation::SelectAlias(rt, "GKEZELO") && SeekScrambled(rt, code);
   if (!found) {
-    (void)rt.db().Select(prev);
     MessageUtf8(rt, " Nem létező gépkezelői kód !");
     DeclarePublicVar(rt, "PR_GKEZ", Value::Char("    "));
     return false;
@@ -231,7 +237,6 @@ bool SOPER_ELL(Runtime& rt) {
   std::string name = Kodol(rt, FieldText(rt, "NEV"));
   DeclarePublicVar(rt, "PR_GKNEV", Value::Char(name));
   rt.con().SayText(6, 26, data::PadRight(name, 30));
-  (void)rt.db().Select(prev);
   st.code_ok = code;
   return true;
 }
@@ -257,14 +262,13 @@ bool JSZO_ELL(Runtime& rt) {
 bool JOG_FUNKCI(Runtime& rt, std::string_view function_code, const data::Value& level) {
   const std::string site = MEM_VKT(rt, "ID");
   if (!SiteIn(site, "KV-PD-LW-XY")) return true;
-  const int prev = rt.db().current();
+  foundation::AreaGuard keep(rt);
   if (!KodolReady(rt)) return false;
   if (!OpenShared(rt, SiteIn(site, "PD") ? "A_JOG" : "JOGOK", "JOGOK")) return false;
   bool result = true;
   if (SeekScrambled(rt, function_code)) {
     std::string r = Kodol(rt, FieldText(rt, "SZINT")).substr(0, 1);
-    data::Result<Value> only = rt.db().cur().Get("CSAKEZ");
-    bool exclusive = only.ok() && only->logical();
+    const bool exclusive = foundation::FieldValue(rt, "CSAKEZ").logical();
     // Levels are one character; a level that is not a text (no login) is
     // the empty text, which no requirement admits.
     std::string lvl = level.is_char() ? level.str().substr(0, 1) : std::string();
@@ -281,7 +285,6 @@ bool JOG_FUNKCI(Runtime& rt, std::string_view function_code, const data::Value& 
     }
   }
   foundation::VI_CLOSE(rt, "JOGOK");
-  (void)rt.db().Select(prev);
   return result;
 }
 

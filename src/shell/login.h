@@ -46,6 +46,9 @@ bool JOGOSULT(Runtime& rt, std::string_view function_code);
 // The login window; true unless it ended with ESC. Both fields are checked
 // on their final values before it returns true.
 bool SOPER(Runtime& rt);
+// The keys of the login window, as F1 shows them there
+// (native::ScreenKeyHelp): code page 852 with markup.
+const std::string& LoginKeyHelp();
 // Validation of the operator code field (reads and pads PR_GKEZ).
 bool SOPER_ELL(Runtime& rt);
 // Validation of the password field (PR_JSZO against PR_JELSZO).

@@ -13,15 +13,24 @@
 #include "foundation/netuse.h"
 #include "foundation/shell_frame.h"
 #include "foundation/station.h"
+#include "foundation/table_place.h"
 #include "foundation/vars.h"
 #include "foundation/workfiles.h"
+#include "invoice/buyer.h"
+#include "invoice/cash_register.h"
 #include "invoice/header.h"
 #include "invoice/items.h"
+#include "invoice/posting.h"
+#include "invoice/totals.h"
 #include "invoice/validators.h"
 #include "native/dialogs.h"
 #include "print/engine.h"
 #include "screen/keys.h"
 #include "shell/login.h"
+#include "shell/posting_run.h"
+#include "stock/movements.h"
+#include "stock/numbering.h"
+#include "stock/stock_posting.h"
 #include "stock/registered_price.h"
 #include "stock/search.h"
 
@@ -30,7 +39,9 @@ namespace {
 
 using data::Cp;
 using data::Value;
+using foundation::AssignVar;
 using foundation::DeclarePublicVar;
+using foundation::Ensure;
 using foundation::MessageCp852;
 using foundation::MessageUtf8;
 using foundation::VarText;
@@ -49,26 +60,11 @@ bool Restore(Runtime& rt, std::string_view name) {
   return ConfigMessage(rt, s.error().ToString());
 }
 
-// The work-table file of `var` as the opens find it: the info work table
-// in the RAM directory (kept there by a path, so the data path does not
-// move it), the others placed by VI_PATHDBF.
-std::string WorkPath(Runtime& rt, std::string_view var, std::string_view ext = ".dbf") {
-  std::string name = VarText(rt, var);
-  if (var != "PR_INFO")
-    return ext == ".dbf" ? foundation::VI_PATHDBF(rt, name) : foundation::VI_PATHNTX(rt, name);
-  std::string p = foundation::RAM_(rt, name, ext);
-  if (p.find_first_of(":\\/") == std::string::npos) p = ".\\" + p;
-  return p;
-}
-
-bool OpenWork(Runtime& rt, std::string_view var) {
-  (void)rt.vars().Assign("OK_USE", Value::Logical(true));
-  return foundation::VI_NETUSE(rt, "?", "E", 10000, WorkPath(rt, var), "",
-                               invoice::WorkAlias(rt, var));
-}
+// The work-table file of `var` as the opens find it.
+using invoice::WorkPath;
 
 bool OpenShared(Runtime& rt, std::string_view table, std::string_view indexes) {
-  (void)rt.vars().Assign("OK_USE", Value::Logical(true));
+  AssignVar(rt, "OK_USE", Value::Logical(true));
   return foundation::VI_NETUSE(rt, "?", "", 10000, table, indexes);
 }
 
@@ -76,12 +72,11 @@ void OpenFailed(Runtime& rt) {
   MessageCp852(rt, VarText(rt, "OPEN_ERR") + VarText(rt, "OK_USE_FN_"));
 }
 
-// Calls a routine of another part by name when it is registered.
-void CallIfRegistered(std::string_view name) {
-  const data::Routine* fn = data::RoutineRegistry::Global().Find(name);
-  if (!fn) return;
+// Calls a routine of another part by name: one that is not registered, or
+// that fails, reaches the error handlers with its name.
+void CallByName(Runtime& rt, std::string_view name) {
   std::vector<Value> args;
-  (void)(*fn)(args);
+  foundation::CallRoutine(rt, data::RoutineRegistry::Global(), name, args);
 }
 
 // Builds the work table of `var` from the catalogue's field list.
@@ -251,9 +246,12 @@ void QNB_Z624(Runtime& rt) {
   con.SetWrap(true);
   DeclarePublicVar(rt, "WW_FEJSZ", Value::Char(Cp(" S Z Á M L A ")));
   foundation::MU_PAGE(rt, VarText(rt, "WW_FEJSZ"));
-  // 9. Monthly close.
+  // 9. Monthly close; a posting left unfinished waits until it is over.
   if (VarValue(rt, "Z_IDOSZAK").logical()) {
     MessageUtf8(rt, " HAVI ZÁRÁS FOLYAMATBAN, KÉSZLETMOZGÁS NEM MEGENGEDETT !");
+    if (invoice::PostingJournalsLeft(rt))
+      MessageUtf8(rt, " Befejezetlen könyvelés maradt; a zárás után a program "
+                      "következő indítása befejezi. ");
     Finish(rt, 0);
   }
   // 10. Program variables and work-table names.
@@ -301,9 +299,11 @@ void QNB_Z624(Runtime& rt) {
   }
   invoice::FEJ_V_INI(rt);
   foundation::CLOSE_ALL(rt, ";MNEM;KOD;");
-  CallIfRegistered("SUM_V_INI");
-  CallIfRegistered("TET_V_INI");
-  for (const char* v : {"WZ_ENGF_SZ", "WZ_ENGF_ER"}) (void)rt.vars().DeclarePublic(v);
+  invoice::DeclareTotals(rt);
+  CallByName(rt, "SUM_V_INI");
+  CallByName(rt, "TET_V_INI");
+  for (const char* v : {"WZ_ENGF_SZ", "WZ_ENGF_ER"})
+    if (!rt.vars().Exists(v)) DeclarePublicVar(rt, v, Value::Logical(false));
   DeclarePublicVar(rt, "OK_USE", Value::Logical(true));
   // 12. Header and item work tables, new and empty.
   if (!CreateFromLayout(rt, "W_FEJF") || !CreateFromLayout(rt, "W_TETF")) Finish(rt, 0);
@@ -315,28 +315,23 @@ void QNB_Z624(Runtime& rt) {
       Finish(rt, 0);
     }
     std::string target = WorkPath(rt, var);
-    (void)foundation::Guard(rt, [&] { return rt.db().CopyStructure(target); });
+    Ensure(rt, [&] { return rt.db().CopyStructure(target); });
     foundation::VI_CLOSE(rt, rt.db().current());
   }
-  (void)rt.vars().Assign("OK_USE", Value::Logical(true));
+  AssignVar(rt, "OK_USE", Value::Logical(true));
   if (!foundation::VI_NETUSE(rt, "?", "E", 500, WorkPath(rt, "PR_INFO"), "",
                              invoice::WorkAlias(rt, "PR_INFO"))) {
     OpenFailed(rt);
     Finish(rt, 0);
   }
   std::string info_ntx = WorkPath(rt, "PR_INFO", ".ntx");
-  (void)foundation::Guard(rt, [&] { return rt.db().IndexOn("arukod", info_ntx); });
+  Ensure(rt, [&] { return rt.db().IndexOn("arukod", info_ntx); });
   foundation::VI_CLOSE(rt, rt.db().current());
+  // Postings that a crash or a failed write cut off, of any station.
+  invoice::RecoverPostings(rt);
   // 14, 15.
   ERTEKESIT(rt);
   Finish(rt, 0);
-}
-
-void MUNKA_URIT(Runtime& rt) {
-  const int prev = rt.db().current();
-  for (const WorkTable& w : WorkTables())
-    if (invoice::SelectWork(rt, w.var)) (void)foundation::Guard(rt, [&] { return rt.db().Zap(); });
-  (void)rt.db().Select(prev);
 }
 
 void ERTEKESIT(Runtime& rt) {
@@ -344,31 +339,16 @@ void ERTEKESIT(Runtime& rt) {
   foundation::MU_CIM(rt, VarText(rt, "WW_FEJSZ"));
   DrawFrame(rt);
   // 2. Opens.
-  bool ok = true;
-  if (VarValue(rt, "V_DEVIZA").logical()) ok = OpenShared(rt, "DEVIZA", "*");
-  for (const WorkTable& w : WorkTables())
-    if (ok) ok = OpenWork(rt, w.var);
-  if (ok) ok = OpenShared(rt, "MNEM", "=MNEM1");
-  if (ok) ok = OpenShared(rt, "KOD", "=KOD1");
-  for (const char* t : {"FLASKA", "VONAL", "ARUTOR", "PARTNER", "KESZLET", "INFO", "MEGJEGY",
-                        "SZOLGAL", "KONYVEL", "ARVALTO"})
-    if (ok) ok = OpenShared(rt, t, "*");
-  if (!ok) {
+  if (!invoice::OpenSalesTables(rt)) {
     OpenFailed(rt);
     return;
   }
   // 3. Empty work tables, the info index, bar codes related to articles.
-  MUNKA_URIT(rt);
-  if (invoice::SelectWork(rt, "PR_INFO")) {
-    std::string info_ntx = WorkPath(rt, "PR_INFO", ".ntx");
-    (void)foundation::Guard(rt, [&] { return rt.db().IndexOn("arukod", info_ntx); });
-  }
-  if (int v = rt.db().FindAlias("VONAL")) {
-    (void)rt.db().Select(v);
-    (void)foundation::Guard(rt, [&] { return rt.db().SetRelation("arukod", "ARUTOR"); });
-  }
+  invoice::MUNKA_URIT(rt);
+  invoice::PrepareSalesTables(rt);
   // 4. The first showing of the menu chooses "Felvitel".
   con.StuffText("F");
+  native::ScreenKeyHelp help(rt.nat(), invoice::HeaderKeyHelp());
   int choice = 1;
   for (;;) {
     foundation::MU_FUNC(rt, Cp(" Számlafej adatok karbantartása menü "));
@@ -388,18 +368,18 @@ void ERTEKESIT(Runtime& rt) {
       }
       invoice::FEJ_MOD(rt);
     } else if (choice == 3) {
-      MessageUtf8(rt, " A könyvelés még nem érhető el, a számla nincs könyvelve ! ");
+      PostingSequence(rt);  // returns only when nothing was posted
     } else {
       bool items = false;
       if (invoice::SelectWork(rt, "W_TETF")) {
-        (void)foundation::Guard(rt, [&] { return rt.db().GoTop(); });
+        Ensure(rt, [&] { return rt.db().GoTop(); });
         items = !rt.db().cur().eof();
       }
       if (items && !VarValue(rt, "KONYVELVE").logical() &&
           foundation::G_WCASE_TF(rt, -1, -1, true, Cp(" Nem volt könyvelés! Könyveljünk? ")))
-        MessageUtf8(rt, " A könyvelés még nem érhető el, a számla nincs könyvelve ! ");
+        PostingSequence(rt);  // returns only when nothing was posted
       for (const char* t : {"W_FEJF", "W_TETF"})
-        if (invoice::SelectWork(rt, t)) (void)foundation::Guard(rt, [&] { return rt.db().Zap(); });
+        if (invoice::SelectWork(rt, t)) Ensure(rt, [&] { return rt.db().Zap(); });
       QNB_KILEP(rt);
       return;
     }
@@ -432,6 +412,7 @@ namespace qnb::shell {
 
 void RegisterProgramRoutines(Runtime& rt, data::RoutineRegistry& registry) {
   invoice::RegisterHeaderRoutines(rt, registry);
+  invoice::RegisterTotalRoutines(rt, registry);
   invoice::RegisterHeaderValidators(rt, registry);
   stock::RegisterSearchRoutines(rt, registry);
   print::RegisterPrintRoutines(rt, registry);
@@ -439,6 +420,12 @@ void RegisterProgramRoutines(Runtime& rt, data::RoutineRegistry& registry) {
   articles::RegisterArticleDataRoutines(rt, registry);
   invoice::RegisterItemRoutines(rt, registry);
   stock::RegisterRegisteredPriceRoutines(rt, registry);
+  stock::RegisterMovementRoutines(rt, registry);
+  invoice::RegisterCashRegisterRoutines(rt, registry);
+  invoice::RegisterBuyerRoutines(rt, registry);
+  invoice::RegisterPostingRoutines(rt, registry);
+  stock::RegisterNumberingRoutines(rt, registry);
+  stock::RegisterStockPostingRoutines(rt, registry);
   // Every price-setting movement applied to stock recomputes the average
   // registered price.
   stock::InstallRegisteredPrice(rt);
@@ -459,7 +446,7 @@ void RegisterProgramRoutines(Runtime& rt, data::RoutineRegistry& registry) {
   });
   using Proc = void (*)(Runtime&);
   const std::pair<const char*, Proc> procs[] = {
-      {"MUNKA_URIT", MUNKA_URIT}, {"QNB_KILEP", QNB_KILEP}, {"ERTEKESIT", ERTEKESIT}};
+      {"QNB_KILEP", QNB_KILEP}, {"ERTEKESIT", ERTEKESIT}};
   for (const auto& [name, fn] : procs)
     registry.Register(name, [&rt, fn](std::vector<Value>&) -> data::Result<Value> {
       fn(rt);

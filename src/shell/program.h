@@ -2,9 +2,10 @@
 //
 // QNB_Z624 never returns: every way out goes through Console::End with the
 // exit code the calling menu system reads (0: nothing posted, a refusal, a
-// configuration problem, a monthly close or a table that cannot be opened).
-// Posting (exit code 1, or 0 for a cash invoice in receipt mode) is not
-// built yet: "Könyvelés" says so.
+// configuration problem, a monthly close or a table that cannot be opened;
+// 1: an invoice was posted, 0 for a cash invoice in receipt mode; see
+// posting_run.h). Before the sales loop, the postings a crash or a failed
+// write cut off are completed (invoice::RecoverPostings).
 #pragma once
 
 #include <string>
@@ -23,7 +24,6 @@ inline constexpr char kMenuStateBytes[11] = {'1', 0, 0, '2', 0, 0, '1', 0, 0, 0,
 [[noreturn]] void QNB_Z624(Runtime& rt);
 void ERTEKESIT(Runtime& rt);
 void QNB_KILEP(Runtime& rt);
-void MUNKA_URIT(Runtime& rt);
 
 // The settings the program reads without a default, each "NAME (type)"
 // when missing or of the wrong type, after every settings file was
@@ -43,8 +43,8 @@ const std::vector<WorkTable>& WorkTables();
 namespace qnb::shell {
 
 // Registers the routines of the shell that other parts call by name
-// (MEM_VKT, TK_OPERATO, JOGOSULT, MUNKA_URIT, QNB_KILEP, ERTEKESIT) and the
-// header routines of the invoice part, bound to `rt`. The program calls it
+// (MEM_VKT, TK_OPERATO, JOGOSULT, QNB_KILEP, ERTEKESIT) and the routines of
+// the invoice and stock parts, bound to `rt`. The program calls it
 // once after RegisterAllRoutines.
 void RegisterProgramRoutines(Runtime& rt,
                              data::RoutineRegistry& registry = data::RoutineRegistry::Global());

@@ -4,6 +4,7 @@
 
 #include "data/codepage.h"
 #include "data/memvars.h"
+#include "foundation/errors.h"
 #include "foundation/fields.h"
 #include "foundation/input.h"
 #include "foundation/netuse.h"
@@ -55,7 +56,7 @@ void DictionaryCheck(Runtime& rt, std::string_view dict, std::string_view prefix
   AreaGuard guard(rt);
   data::Engine& db = rt.db();
   if (!TableFileExists(rt, "KOD") || !OpenShared(rt, "KOD", "=KOD1", "AL_KOD")) {
-    (void)native::WMESS(rt.nat(), look.open_failed);
+    native::WMESS(rt.nat(), look.open_failed);
     valid = false;
     return;
   }
@@ -73,13 +74,12 @@ void DictionaryCheck(Runtime& rt, std::string_view dict, std::string_view prefix
   if (!db.Seek(Value::Char(std::string(dict))).ok() || !db.cur().found()) {
     valid = false;
     close();
-    (void)native::WMESS(rt.nat(),
-                        Cp("Nincs ") + std::string(subject) + Cp(" felvéve a KOD.DBF -be!"));
+    native::WMESS(rt.nat(), Cp("Nincs ") + std::string(subject) + Cp(" felvéve a KOD.DBF -be!"));
     return;
   }
   if (look.start_on_mode_2 && dict == "02") {
     if (!db.Seek(Value::Char("020002")).ok() || !db.cur().found())
-      (void)db.Seek(Value::Char(std::string(dict)));
+      foundation::Ensure(rt, [&] { return db.Seek(Value::Char(std::string(dict))); });
   }
 
   // The picker, restricted to the dictionary's rows.
@@ -89,6 +89,7 @@ void DictionaryCheck(Runtime& rt, std::string_view dict, std::string_view prefix
   int window = -1;
   if (look.window) {
     window = native::ABLAK_DEFQ(rt.nat(), 0, 0, 25, 80);
+    // Colours here are the default, a constant and the saved one: never refused.
     (void)con.SetColour("");
   } else {
     saved = con.SaveScreen();
@@ -100,6 +101,7 @@ void DictionaryCheck(Runtime& rt, std::string_view dict, std::string_view prefix
   bool chosen = false;
   {
     data::MemVars::Frame frame(rt.vars());
+    // Fixed names in the frame just opened: a declaration cannot fail.
     (void)rt.vars().DeclarePrivate("SZTKOD", Value::Char(std::string(dict)));
     (void)rt.vars().DeclarePrivate(foundation::kVarCondition,
                                    Value::Char("AL_KOD->szotarkod = M->sztkod"));
@@ -182,14 +184,12 @@ void PartnerSearch(Runtime& rt) {
   bool esc = rt.con().LastKey() == screen::kKeyEsc;
   native::ABLAK_UNDQ(rt.nat(), w);
   if (esc) return;
-  const uint32_t back = db.cur().recno();
-  const int order = db.cur().order();
+  const foundation::TablePlace back = foundation::PlaceOf(db, db.current());
   if (!foundation::SETINDEXKE(rt, k.index).ok()) return;
   std::string trimmed = data::AllTrim(value);
   if (!db.Seek(Value::Char(trimmed)).ok() || !db.cur().found()) {
-    (void)native::WMESS(rt.nat(), Cp(k.missing));
-    (void)db.SetOrder(order);
-    (void)db.Goto(back);
+    native::WMESS(rt.nat(), Cp(k.missing));
+    foundation::PutBack(rt, back);
   }
 }
 
@@ -200,15 +200,16 @@ bool S_MEGMUT_P(Runtime& rt, int top, int left, int rows, int cols) {
   int area = db.FindAlias("PARTNER");
   if (area == 0) return false;
   AreaGuard guard(rt);
-  (void)db.Select(area);
+  foundation::Ensure(rt, [&] { return db.Select(area); });
   const int order = db.cur().order();
   const std::string old_filter = db.cur().filter_text();
-  (void)db.SetFilter("VESZ");
+  foundation::Ensure(rt, [&] { return db.SetFilter("VESZ"); });
   {
     // Stand on a buyer: the current row, or the next one in order.
     auto buyer = db.Eval("VESZ");
-    if (!db.cur().eof() && (!buyer.ok() || !buyer->logical())) (void)db.Skip(1);
-    if (db.cur().eof()) (void)db.GoTop();
+    if (!db.cur().eof() && (!buyer.ok() || !buyer->logical()))
+      foundation::Ensure(rt, [&] { return db.Skip(1); });
+    if (db.cur().eof()) foundation::Ensure(rt, [&] { return db.GoTop(); });
   }
   screen::Console& con = rt.con();
   const std::string saved = con.SaveScreen();
@@ -221,6 +222,7 @@ bool S_MEGMUT_P(Runtime& rt, int top, int left, int rows, int cols) {
                    Cp("HELYSÉGNÉV"), Cp("CÍM"),        Cp("IRÁNYÍTÓSZÁM")};
   {
     data::MemVars::Frame frame(rt.vars());
+    // A fixed name in the frame just opened: the declaration cannot fail.
     (void)rt.vars().DeclarePrivate(foundation::kVarBrowseKeys, Value::Char(".A.a."));
     spec.handler = [&rt](int mode, int column) { return foundation::DBFS_ALAP(rt, mode, column); };
     for (;;) {
@@ -229,16 +231,15 @@ bool S_MEGMUT_P(Runtime& rt, int top, int left, int rows, int cols) {
       int key = con.LastKey();
       if (!s.ok() || (key != 'A' && key != 'a')) break;
       PartnerSearch(rt);
-      (void)db.Select(area);
+      foundation::Ensure(rt, [&] { return db.Select(area); });
     }
   }
   native::ABLAK_UNDQ(rt.nat(), w);
   foundation::MU_MENU(rt);
   con.ClearRect(24, 0, 24, 79);
   const uint32_t rec = db.cur().recno();
-  (void)db.SetFilter(old_filter);
-  (void)db.SetOrder(order);
-  (void)db.Goto(rec);
+  foundation::Ensure(rt, [&] { return db.SetFilter(old_filter); });
+  foundation::PutBack(rt, {area, order, rec});
   con.RestoreScreen(saved);
   return true;
 }
@@ -254,7 +255,7 @@ bool TETF_MEG(Runtime& rt, int top, int left, int bottom, int right) {
   int area = name.empty() ? 0 : db.FindAlias(name);
   if (area == 0) return false;
   AreaGuard guard(rt);
-  (void)db.Select(area);
+  foundation::Ensure(rt, [&] { return db.Select(area); });
   screen::Console& con = rt.con();
   const std::string saved = con.SaveScreen();
   foundation::MU_MENU(rt, Cp("$1Esc$0 - Vissza   $1Enter$0 - Kiválaszt"));
@@ -265,7 +266,8 @@ bool TETF_MEG(Runtime& rt, int top, int left, int bottom, int right) {
                   "d_afa_szaz"};
   spec.headings = {Cp("TERMÉK AZONOSÍTÓ"), Cp("MEGNEVEZÉS"), Cp("MENNYISÉG"),
                    Cp("ELAD. ÁR"),         Cp("ENG. ÉRTÉK"), Cp("ÁFA %")};
-  (void)screen::Browse(con, db, top + 1, left + 1, bottom - 1, right - 1, spec);
+  foundation::Ensure(
+      rt, [&] { return screen::Browse(con, db, top + 1, left + 1, bottom - 1, right - 1, spec); });
   con.RestoreScreen(saved);
   return true;
 }

@@ -21,6 +21,7 @@ using data::Cp;
 using data::Value;
 using foundation::AreaGuard;
 using foundation::AssignVar;
+using foundation::Ensure;
 using foundation::FieldNum;
 using foundation::FieldText;
 using foundation::FieldValue;
@@ -37,6 +38,13 @@ namespace {
 
 double R2(double x) {
   return data::RoundHalfAway(x, 2);
+}
+
+constexpr char kNothingRevalued[] = "Az átértékelés elmaradt, semmi sem változott. ";
+constexpr char kNoNewPrice[] = "A nyilvántartási ár nem változott. ";
+
+void Select(Runtime& rt, std::string_view alias) {
+  Ensure(rt, [&] { return rt.db().Select(alias); });
 }
 
 bool In(std::string_view s, std::initializer_list<std::string_view> set) {
@@ -89,13 +97,17 @@ void LockSilently(Runtime& rt) {
   while (!foundation::LOCK_REC(rt, 5)) {
   }
   uint32_t recno = rt.db().cur().recno();
-  (void)Guard(rt, [&] { return rt.db().Goto(recno); });
+  Ensure(rt, [&] { return rt.db().Goto(recno); });
+}
+
+void Unlock(Runtime& rt) {
+  Ensure(rt, [&] { return rt.db().Unlock(); });
 }
 
 // Writes into the locked current record and releases the lock.
 void WriteAndUnlock(Runtime& rt, const Values& values) {
-  (void)Guard(rt, [&] { return rt.db().ReplaceMany(values); });
-  (void)Guard(rt, [&] { return rt.db().Unlock(); });
+  Ensure(rt, [&] { return rt.db().ReplaceMany(values); });
+  Unlock(rt);
 }
 
 // One stock record's revaluation, from its figures as read.
@@ -104,8 +116,13 @@ struct Revaluation {
   Values stock, arkul;
 };
 
-Revaluation Revalue(Runtime& rt, std::string_view fokonyv, double old_price, double new_price,
-                    int32_t today, const std::string& oper) {
+// Nullopt (after the message) when a figure of the record cannot be read.
+std::optional<Revaluation> Revalue(Runtime& rt, std::string_view fokonyv, double old_price,
+                                   double new_price, int32_t today, const std::string& oper) {
+  if (!foundation::FieldsReadable(
+          rt, {"SAKT_ME", "SAKT_ERT", "HARK_ERT", "EVARK_ERT", "LEL_DAT", "LEL_ARK"},
+          Cp(kNothingRevalued)))
+    return std::nullopt;
   Revaluation r;
   double me = FieldNum(rt, "SAKT_ME"), ert = FieldNum(rt, "SAKT_ERT");
   double target = R2(new_price * me);
@@ -129,11 +146,10 @@ Revaluation Revalue(Runtime& rt, std::string_view fokonyv, double old_price, dou
   return r;
 }
 
-constexpr char kNothingRevalued[] = "Az átértékelés elmaradt, semmi sem változott. ";
-
 // The ARUTOR figures the step reads.
 struct Article {
   bool found = false;
+  bool readable = true;  // false (after the message) when a figure cannot be read
   std::string arunev, fokonyv;
   double nyilv_ar = 0, fogy_ar = 0, afa_szaz = 0, utbesz_ar = 0;
 };
@@ -145,6 +161,9 @@ Article ReadArticle(Runtime& rt, std::string_view arukod) {
   PlaceGuard place(rt);
   if (!SeekWhole(rt, "arukod", "ARUKOD", arukod, 20)) return a;
   a.found = true;
+  a.readable = foundation::FieldsReadable(rt, {"NYILV_AR", "FOGY_AR", "AFA_SZAZ", "UTBESZ_AR"},
+                                          Cp(kNoNewPrice));
+  if (!a.readable) return a;
   a.arunev = FieldText(rt, "ARUNEV");
   a.fokonyv = FieldText(rt, "FOKONYV");
   a.nyilv_ar = FieldNum(rt, "NYILV_AR");
@@ -159,8 +178,7 @@ Article ReadArticle(Runtime& rt, std::string_view arukod) {
 bool PriceFits(Runtime& rt, double price) {
   AreaGuard keep(rt);
   if (!SelectAlias(rt, "ARUTOR")) return true;
-  return foundation::FieldsFit(rt, {{"NYILV_AR", Value::Num(price)}},
-                               Cp("A nyilvántartási ár nem változott. "));
+  return foundation::FieldsFit(rt, {{"NYILV_AR", Value::Num(price)}}, Cp(kNoNewPrice));
 }
 
 // V_BETET names the MIN_KOD of deposit articles; an empty or missing one
@@ -216,6 +234,9 @@ void CheckAlerts(Runtime& rt, const Movement& m, const Article& art, double new_
     PlaceGuard place(rt);
     // No group: no limits to measure against, so no alert.
     if (!SeekWhole(rt, "csopkod", "CSOPKOD", m.arukod.substr(0, 3), 3)) return;
+    if (!foundation::FieldsReadable(rt, {"NYAR_SZAZ", "FAR_SZAZ", "CEL_ARRES"},
+                                    Cp("Az árfigyelés elmaradt. ")))
+      return;
     nyar_szaz = FieldNum(rt, "NYAR_SZAZ");
     far_szaz = FieldNum(rt, "FAR_SZAZ");
     cel_arres = FieldNum(rt, "CEL_ARRES");
@@ -235,8 +256,7 @@ void CheckAlerts(Runtime& rt, const Movement& m, const Article& art, double new_
   // with its indexes) afterwards.
   int area = rt.db().FindAlias("ARKUL");
   if (area != 0) {
-    (void)rt.db().Select(area);
-    (void)Guard(rt, [&] { return rt.db().CloseArea(); });
+    Ensure(rt, [&] { return rt.db().CloseArea(area); });
   } else {
     area = rt.db().FirstFree();
     if (area == 0) return;
@@ -286,8 +306,8 @@ void WriteMovementPrice(Runtime& rt, const Movement& m, double price) {
   LockSilently(rt);
   WriteAndUnlock(rt, values);
   if (data::RTrim(m.mnem) != "1601") return;
-  (void)rt.db().SetOrder(0);
-  (void)Guard(rt, [&] { return rt.db().GoTop(); });
+  Ensure(rt, [&] { return rt.db().SetOrder(0); });
+  Ensure(rt, [&] { return rt.db().GoTop(); });
   while (!rt.db().cur().eof()) {
     if (In(data::RTrim(FieldText(rt, "MNEM")), {"4111", "4112"}) &&
         data::RTrim(FieldText(rt, "ARUKOD")) == m.arukod) {
@@ -325,7 +345,7 @@ void UpdateArticle(Runtime& rt, const Movement& m, std::optional<double> price) 
     native::WMESS(rt.nat(), 4, 0,
                   Cp(" Foglalt az ÁRUTÖRZS rekord! ; Az ENTER után újra próbálkozom. "));
   uint32_t recno = rt.db().cur().recno();
-  (void)Guard(rt, [&] { return rt.db().Goto(recno); });
+  Ensure(rt, [&] { return rt.db().Goto(recno); });
   WriteAndUnlock(rt, values);
 }
 
@@ -350,48 +370,50 @@ bool ARKUL_IRO(Runtime& rt, std::string_view arukod, std::string_view fokonyv, d
                double new_price) {
   AreaGuard keep(rt);
   if (!EnsureOpen(rt, "KESZLET", "keszlet") || !EnsureOpen(rt, "ARKUL", "arkul")) return false;
-  (void)rt.db().Select("KESZLET");
+  Select(rt, "KESZLET");
   PlaceGuard place(rt);
   const std::vector<uint32_t> records = StockRecordsOf(rt, arukod);
   const int32_t today = data::Clock::Instance().Today();
-  const std::string oper = VarText(rt, "PR_GKEZ");
+  // The operator that stamps the posting, also at sites without login.
+  const std::string oper = VarText(rt, "W_NYILV_KO");
 
   // Every figure is checked before the first record changes.
   for (uint32_t recno : records) {
-    (void)rt.db().Select("KESZLET");
-    (void)Guard(rt, [&] { return rt.db().Goto(recno); });
-    Revaluation r = Revalue(rt, fokonyv, old_price, new_price, today, oper);
-    if (r.diff == 0) continue;
-    if (!foundation::FieldsFit(rt, r.stock, Cp(kNothingRevalued))) return false;
-    (void)rt.db().Select("ARKUL");
-    if (!foundation::FieldsFit(rt, r.arkul, Cp(kNothingRevalued))) return false;
+    Select(rt, "KESZLET");
+    Ensure(rt, [&] { return rt.db().Goto(recno); });
+    std::optional<Revaluation> r = Revalue(rt, fokonyv, old_price, new_price, today, oper);
+    if (!r) return false;
+    if (r->diff == 0) continue;
+    if (!foundation::FieldsFit(rt, r->stock, Cp(kNothingRevalued))) return false;
+    Select(rt, "ARKUL");
+    if (!foundation::FieldsFit(rt, r->arkul, Cp(kNothingRevalued))) return false;
   }
 
   for (uint32_t recno : records) {
-    (void)rt.db().Select("KESZLET");
-    (void)Guard(rt, [&] { return rt.db().Goto(recno); });
+    Select(rt, "KESZLET");
+    Ensure(rt, [&] { return rt.db().Goto(recno); });
     // Held from the read to the write, so another station's update of the
     // record is not lost; ARKUL is locked only while this one holds it, and
     // nobody waits for a stock record while holding ARKUL.
     LockSilently(rt);
-    Revaluation r = Revalue(rt, fokonyv, old_price, new_price, today, oper);
-    if (r.diff == 0) {
-      (void)Guard(rt, [&] { return rt.db().Unlock(); });
-      continue;
-    }
+    std::optional<Revaluation> r = Revalue(rt, fokonyv, old_price, new_price, today, oper);
     // Figures changed by another station since the check above.
-    if (!foundation::FieldsFit(rt, r.stock, Cp(kNothingRevalued))) {
-      (void)Guard(rt, [&] { return rt.db().Unlock(); });
+    if (!r || (r->diff != 0 && !foundation::FieldsFit(rt, r->stock, Cp(kNothingRevalued)))) {
+      Unlock(rt);
       return false;
     }
-    (void)rt.db().Select("ARKUL");
+    if (r->diff == 0) {
+      Unlock(rt);
+      continue;
+    }
+    Select(rt, "ARKUL");
     while (!foundation::LOCK_FIL(rt, 5)) {
     }
     while (!foundation::APPEND_REQ(rt, 5)) {
     }
-    WriteAndUnlock(rt, r.arkul);
-    (void)rt.db().Select("KESZLET");
-    WriteAndUnlock(rt, r.stock);
+    WriteAndUnlock(rt, r->arkul);
+    Select(rt, "KESZLET");
+    WriteAndUnlock(rt, r->stock);
   }
   return true;
 }
@@ -403,12 +425,14 @@ void AverageRegisteredPrice(Runtime& rt, const Movement& m) {
   {
     PlaceGuard place(rt);  // back on the movement's stock record
     for (uint32_t recno : StockRecordsOf(rt, m.arukod)) {
-      (void)Guard(rt, [&] { return rt.db().Goto(recno); });
+      Ensure(rt, [&] { return rt.db().Goto(recno); });
+      if (!foundation::FieldsReadable(rt, {"SAKT_ME", "SAKT_ERT"}, Cp(kNoNewPrice))) return;
       sum_me += FieldNum(rt, "SAKT_ME");
       sum_ert += FieldNum(rt, "SAKT_ERT");
     }
   }
   const Article art = ReadArticle(rt, m.arukod);
+  if (!art.readable) return;
   const bool sets_price = VarFlag(rt, "V_ATLAG_AR") && !In(data::RTrim(m.mnem), {"1701", "1702"});
 
   std::optional<double> new_price;

@@ -8,8 +8,9 @@
 // with their listed indexes when the caller has not opened them), the
 // movement work table by the alias its Movement carries. Variables read:
 // V_ATLAG_AR, V_ARKALK (logical; false when missing), V_BETET (MIN_KOD of
-// deposit articles), PR_NYARFIG (name of the price watch table), PR_GKEZ
-// (operator code). "Today" and the time of day come from data::Clock.
+// deposit articles), PR_NYARFIG (name of the price watch table), W_NYILV_KO
+// (the operator code posting stamps on what it writes, also at sites
+// without login). "Today" and the time of day come from data::Clock.
 //
 // Locks: a stock record and ARUTOR record are written under their record
 // lock (taken, record re-read, written, released), ARKUL and FIGYALL
@@ -49,16 +50,19 @@ void InstallRegisteredPrice(foundation::Runtime& rt);
 // movement when its code ends in "1", else UTBESZ_AR becomes 0 — also when
 // no new price was computed.
 // A new price too wide for the price fields is refused with a message and
-// treated as no new price.
+// treated as no new price. A figure that cannot be read (a stock quantity or
+// value, a price of the article) ends the step with the message naming it:
+// nothing more is written.
 void AverageRegisteredPrice(foundation::Runtime& rt, const Movement& m);
 
 // Revalues every stock record of `arukod` (warehouse order) at `new_price`:
 // for each record whose value differs from ROUND(new_price * SAKT_ME, 2),
 // appends an ARKUL record (the difference, `fokonyv`, `old_price`, today,
-// PR_GKEZ) and adds the difference to HARK_ERT, EVARK_ERT and, when today is
+// W_NYILV_KO) and adds the difference to HARK_ERT, EVARK_ERT and, when today is
 // on or after LEL_DAT, LEL_ARK; SAKT_ERT becomes that rounded product.
 // Returns false, with a message and nothing stored, when some figure would
-// not fit its field; true otherwise.
+// not fit its field or a figure of a stock record cannot be read; true
+// otherwise.
 bool ARKUL_IRO(foundation::Runtime& rt, std::string_view arukod, std::string_view fokonyv,
                double old_price, double new_price);
 

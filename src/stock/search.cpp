@@ -1,12 +1,17 @@
 #include "stock/search.h"
 
 #include <functional>
+#include <initializer_list>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "data/catalog.h"
 #include "data/codepage.h"
+#include "foundation/errors.h"
 #include "foundation/fields.h"
 #include "foundation/input.h"
+#include "foundation/messages.h"
 #include "foundation/netuse.h"
 #include "foundation/shell_frame.h"
 #include "foundation/table_place.h"
@@ -30,7 +35,37 @@ using foundation::Runtime;
 
 namespace {
 
+using Values = std::vector<std::pair<std::string, Value>>;
+
 const std::string kBlankCode(20, ' ');
+
+// (The (void)s on Select in this file select kResultArea or an area
+// FindAlias found: that cannot fail.)
+
+// Why a search could not give its list (code page 852): shown, and nothing
+// of the search is offered.
+void SearchFailed(Runtime& rt, std::string_view why) {
+  foundation::MessageCp852(rt, Cp(" A keresés nem fejeződött be: ; ") + std::string(why) +
+                                   Cp(" ; A találatok nem jelennek meg. "));
+}
+
+// The fields `names` of the current record into `out`; false (reported,
+// naming table, record and field) when one cannot be read.
+bool ReadFields(Runtime& rt, std::initializer_list<const char*> names, Values* out) {
+  for (const char* name : names) {
+    std::optional<Value> v = foundation::ReadField(rt, name, Cp(" A találatok nem jelennek meg. "));
+    if (!v) return false;
+    out->emplace_back(name, std::move(*v));
+  }
+  return true;
+}
+
+// False (the failed search reported with `s`) unless `s` is ok.
+bool Checked(Runtime& rt, const data::Status& s, std::string_view what) {
+  if (s.ok()) return true;
+  SearchFailed(rt, Cp(std::string(what) + ": " + s.ToString()));
+  return false;
+}
 
 // Creates the result table of `layout` afresh in work area 98 and opens it
 // exclusively there. False when it cannot be built.
@@ -63,75 +98,104 @@ void ScanPanel(Runtime& rt, std::string_view text, std::string_view state) {
 }
 
 // Calls `take` with every article (ARUTOR standing on it) whose name holds
-// `text`, in record order. ARUTOR is in article-code order meanwhile and
-// gets its order back afterwards. False when ARUTOR is not open.
-bool CollectByName(Runtime& rt, const std::string& text, const std::function<void()>& take) {
+// `text`, in record order: one pass of the name scan over the file gives
+// the records, each is looked up again by its code. ARUTOR is in
+// article-code order meanwhile and gets its order back afterwards. `take`
+// gives false to stop (it reported why). False when the search failed:
+// ARUTOR is not open, the file cannot be scanned (both reported), or
+// `take` stopped it.
+bool CollectByName(Runtime& rt, const std::string& text, const std::function<bool()>& take) {
   data::Engine& db = rt.db();
-  int art = db.FindAlias("ARUTOR");
-  if (art == 0) return false;
+  const int art = db.FindAlias("ARUTOR");
+  if (art == 0) {
+    SearchFailed(rt, Cp("Az ARUTOR tábla nincs megnyitva."));
+    return false;
+  }
   (void)db.Select(art);
   const int order = db.cur().order();
-  (void)foundation::SETINDEXKE(rt, "arukod");
+  foundation::Ensure(rt, [&] { return foundation::SETINDEXKE(rt, "arukod"); });
   const uint32_t count = db.cur().lastrec();
   screen::Console& con = rt.con();
   const std::string saved = con.SaveScreen();
   ScanPanel(rt, text, "**** Keresek ****");
-  double last = 0;
-  for (;;) {
-    double next = native::CCC_KER(double(text.size()), text, last, db.paths());
-    if (next > count || next <= last) break;  // the end, or a scan that cannot advance
-    last = next;
-    ScanPanel(rt, text, "**** Megvan  ****");
-    if (!db.Goto(uint32_t(next)).ok() || db.cur().eof()) continue;
-    std::string code = FieldText(rt, "ARUKOD");
-    if (!db.Seek(Value::Char(code)).ok() || !db.cur().found()) continue;
-    take();
-    (void)db.Select(art);
-  }
-  ScanPanel(rt, text, "****  Vége   ****");
+  bool matched = false, taken = true;
+  const data::Status scan = native::ForEachArticleNamed(
+      text, 0,
+      [&](uint32_t rec) {
+        if (rec > count) return false;  // appended since the search began
+        if (!matched) ScanPanel(rt, text, "**** Megvan  ****");
+        matched = true;
+        (void)db.Select(art);
+        if (!db.Goto(rec).ok() || db.cur().eof()) return true;
+        const std::string code = FieldText(rt, "ARUKOD");
+        if (!db.Seek(Value::Char(code)).ok() || !db.cur().found()) return true;
+        taken = take();
+        return taken;
+      },
+      db.paths());
+  ScanPanel(rt, text, scan.ok() ? "****  Vége   ****" : "**** File nyitási hiba ****");
   con.RestoreScreen(saved);
   (void)db.Select(art);
-  (void)db.SetOrder(order);
-  return true;
+  foundation::Ensure(rt, [&] { return db.SetOrder(order); });
+  return Checked(rt, scan, "A terméktörzs olvasása") && taken;
 }
 
-// Appends a row of `values` to the result table.
-void AddRow(Runtime& rt, const std::vector<std::pair<std::string, Value>>& values) {
+// Appends a row of `values` to the result table; false when it cannot be
+// stored (reported).
+bool AddRow(Runtime& rt, const Values& values) {
   data::Engine& db = rt.db();
-  (void)db.Select(kResultArea);
-  if (db.AppendBlank().ok()) (void)db.ReplaceMany(values);
+  data::Status s = db.Select(kResultArea);
+  if (s.ok()) s = db.AppendBlank();
+  if (s.ok()) s = db.ReplaceMany(values);
+  return Checked(rt, s, "A találati tábla");
 }
 
 // Stock figures of every result row from KESZLET (key arukod+raktar).
-void FillStock(Runtime& rt, std::string_view warehouse) {
+// False when KESZLET is not open or a figure cannot be read or stored
+// (reported): no row may show a figure it does not have.
+bool FillStock(Runtime& rt, std::string_view warehouse) {
   data::Engine& db = rt.db();
   int stock = db.FindAlias("KESZLET");
-  if (stock == 0) return;
-  (void)db.Select(stock);
-  const int order = db.cur().order();
-  (void)foundation::SETINDEXKE(rt, "arukod+raktar");
-  (void)db.Select(kResultArea);
-  (void)db.GoTop();
-  while (!db.cur().eof()) {
-    const std::string code = FieldText(rt, "ARUKOD");
-    double qty = 0, value = 0;
-    (void)db.Select(stock);
-    const bool all = data::AllTrim(warehouse).empty();
-    std::string key = data::PadRight(code, 20) + (all ? "" : std::string(warehouse));
-    if (db.Seek(Value::Char(key)).ok() && db.cur().found()) {
-      do {
-        qty += FieldValue(rt, "SAKT_ME").num();
-        value += FieldValue(rt, "SAKT_ERT").num();
-        if (!all) break;
-        if (!db.Skip(1).ok()) break;
-      } while (!db.cur().eof() && FieldText(rt, "ARUKOD") == data::PadRight(code, 20));
-    }
-    (void)db.Select(kResultArea);
-    (void)db.ReplaceMany({{"AKT_ME", Value::Num(qty)}, {"AKT_ERT", Value::Num(value)}});
-    if (!db.Skip(1).ok()) break;
+  if (stock == 0) {
+    SearchFailed(rt, Cp("A KESZLET tábla nincs megnyitva."));
+    return false;
   }
   (void)db.Select(stock);
-  (void)db.SetOrder(order);
+  const int order = db.cur().order();
+  foundation::Ensure(rt, [&] { return foundation::SETINDEXKE(rt, "arukod+raktar"); });
+  const bool all = data::AllTrim(warehouse).empty();
+  auto fill = [&]() -> bool {
+    (void)db.Select(kResultArea);
+    if (!Checked(rt, db.GoTop(), "A találati tábla")) return false;
+    while (!db.cur().eof()) {
+      const std::string code = data::PadRight(FieldText(rt, "ARUKOD"), 20);
+      double qty = 0, value = 0;
+      (void)db.Select(stock);
+      const std::string key = code + (all ? "" : std::string(warehouse));
+      if (!Checked(rt, db.Seek(Value::Char(key)), "A KESZLET tábla")) return false;
+      if (db.cur().found()) {
+        do {
+          Values figures;
+          if (!ReadFields(rt, {"SAKT_ME", "SAKT_ERT"}, &figures)) return false;
+          qty += figures[0].second.num();
+          value += figures[1].second.num();
+          if (!all) break;
+          if (!Checked(rt, db.Skip(1), "A KESZLET tábla")) return false;
+        } while (!db.cur().eof() && FieldText(rt, "ARUKOD") == code);
+      }
+      (void)db.Select(kResultArea);
+      if (!Checked(rt,
+                   db.ReplaceMany({{"AKT_ME", Value::Num(qty)}, {"AKT_ERT", Value::Num(value)}}),
+                   "A találati tábla") ||
+          !Checked(rt, db.Skip(1), "A találati tábla"))
+        return false;
+    }
+    return true;
+  };
+  const bool ok = fill();
+  (void)db.Select(stock);
+  foundation::Ensure(rt, [&] { return db.SetOrder(order); });
+  return ok;
 }
 
 // Browses the result table in a framed window; `extra` are the keys that
@@ -142,7 +206,7 @@ int BrowseResults(Runtime& rt, int top, int left, int height, int width, const s
   data::Engine& db = rt.db();
   screen::Console& con = rt.con();
   (void)db.Select(kResultArea);
-  (void)db.GoTop();
+  foundation::Ensure(rt, [&] { return db.GoTop(); });
   const std::string saved = con.SaveScreen();
   foundation::MU_MENU(rt, legend);
   int w = foundation::ABLAK_XQ(rt, top, left, height, width);
@@ -150,6 +214,7 @@ int BrowseResults(Runtime& rt, int top, int left, int height, int width, const s
   int key = 0;
   {
     data::MemVars::Frame frame(rt.vars());
+    // A fixed name in the frame just opened: the declaration cannot fail.
     (void)rt.vars().DeclarePrivate(foundation::kVarBrowseKeys, Value::Char(extra));
     spec.handler = [&rt](int mode, int column) { return foundation::DBFS_ALAP(rt, mode, column); };
     data::Status s =
@@ -187,26 +252,38 @@ void PrintArticleList(Runtime& rt) {
                              data::FormatNumber(FieldValue(rt, "FOGY_AR").num(), 10, 2));
     ++lines;
   }
-  (void)print::PRN_END(rt);
+  (void)print::PRN_END(rt);  // the output code is not needed here
 }
 
 }  // namespace
 
-std::string K_KERES(Runtime& rt, std::string_view fragment, std::string_view warehouse) {
+std::string K_KERES(Runtime& rt, std::string_view fragment, std::string_view warehouse,
+                    SearchEnd* end) {
+  SearchEnd ignored;
+  SearchEnd& how = end ? *end : ignored;
+  how = SearchEnd::kNothingFound;
   const std::string text = data::AllTrim(fragment);
   if (text.empty()) return kBlankCode;
   AreaGuard guard(rt);
-  if (!MakeResultTable(rt, "KESZ")) return kBlankCode;
+  how = SearchEnd::kFailed;
+  if (!MakeResultTable(rt, "KESZ")) {
+    SearchFailed(rt, Cp("A találatok táblája nem hozható létre."));
+    return kBlankCode;
+  }
   int rows = 0;
-  bool ok = CollectByName(rt, text, [&] {
-    AddRow(rt, {{"ARUKOD", FieldValue(rt, "ARUKOD")},
-                {"ARUNEV", FieldValue(rt, "ARUNEV")},
-                {"NYILV_AR", FieldValue(rt, "NYILV_AR")},
-                {"FOGY_AR", FieldValue(rt, "FOGY_AR")}});
+  const bool collected = CollectByName(rt, text, [&] {
+    Values row;
+    if (!ReadFields(rt, {"ARUKOD", "ARUNEV", "NYILV_AR", "FOGY_AR"}, &row) || !AddRow(rt, row))
+      return false;
     ++rows;
+    return true;
   });
-  if (!ok || rows == 0) return kBlankCode;
-  FillStock(rt, warehouse);
+  if (!collected) return kBlankCode;
+  if (rows == 0) {
+    how = SearchEnd::kNothingFound;
+    return kBlankCode;
+  }
+  if (!FillStock(rt, warehouse)) return kBlankCode;
   screen::BrowseSpec spec;
   spec.columns = {"ARUKOD", "SUBSTR(ARUNEV,1,30)", "AKT_ME", "AKT_ERT", "NYILV_AR", "FOGY_AR"};
   spec.headings = {Cp("TERMÉK"), Cp("MEGNEVEZÉS"), Cp("KÉSZLET"),
@@ -217,7 +294,9 @@ std::string K_KERES(Runtime& rt, std::string_view fragment, std::string_view war
   do {
     key = BrowseResults(rt, 8, 1, 15, 78, legend, spec, ".A.a.");
   } while (key == 'A' || key == 'a');
+  how = SearchEnd::kLeft;
   if (key != screen::kKeyEnter) return kBlankCode;
+  how = SearchEnd::kChosen;
   (void)rt.db().Select(kResultArea);
   return FieldText(rt, "ARUKOD");
 }
@@ -228,26 +307,29 @@ std::string A_KERES(Runtime& rt, std::string_view first, std::string_view second
   if (text.empty()) return kBlankCode;
   const std::string part2 = data::AllTrim(second), part3 = data::AllTrim(third);
   AreaGuard guard(rt);
-  if (!MakeResultTable(rt, "ARUT")) return kBlankCode;
+  if (!MakeResultTable(rt, "ARUT")) {
+    SearchFailed(rt, Cp("A találatok táblája nem hozható létre."));
+    return kBlankCode;
+  }
   int passed = 0;
-  bool ok = CollectByName(rt, text, [&] {
+  const bool collected = CollectByName(rt, text, [&] {
     const std::string name = FieldText(rt, "ARUNEV");
-    if (!part2.empty() && name.find(part2) == std::string::npos) return;
+    if (!part2.empty() && name.find(part2) == std::string::npos) return true;
     ++passed;
-    if (!part2.empty() && !part3.empty() && name.find(part3) == std::string::npos) return;
-    double fogy = FieldValue(rt, "FOGY_AR").num();
-    double afa = FieldValue(rt, "AFA_SZAZ").num();
-    double elad = 100.0 + afa != 0 ? data::RoundHalfAway(100.0 * fogy / (100.0 + afa), 2) : 0;
-    AddRow(rt, {{"ARUKOD", FieldValue(rt, "ARUKOD")},
-                {"ARUNEV", FieldValue(rt, "ARUNEV")},
-                {"NYILV_AR", FieldValue(rt, "NYILV_AR")},
-                {"UTBESZ_AR", FieldValue(rt, "UTBESZ_AR")},
-                {"ELAD_AR", Value::Num(elad)},
-                {"FOGY_AR", FieldValue(rt, "FOGY_AR")},
-                {"RNEV", FieldValue(rt, "RNEV")},
-                {"IDNEV", FieldValue(rt, "IDNEV")}});
+    if (!part2.empty() && !part3.empty() && name.find(part3) == std::string::npos) return true;
+    Values row;
+    if (!ReadFields(
+            rt,
+            {"ARUKOD", "ARUNEV", "NYILV_AR", "UTBESZ_AR", "FOGY_AR", "AFA_SZAZ", "RNEV", "IDNEV"},
+            &row))
+      return false;
+    const double fogy = row[4].second.num(), afa = row[5].second.num();
+    row[5] = {
+        "ELAD_AR",
+        Value::Num(100.0 + afa != 0 ? data::RoundHalfAway(100.0 * fogy / (100.0 + afa), 2) : 0)};
+    return AddRow(rt, row);
   });
-  if (!ok || passed == 0) return kBlankCode;
+  if (!collected || passed == 0) return kBlankCode;
   screen::BrowseSpec spec;
   spec.columns = {
       "ARUKOD", "SUBSTR(ARUNEV,1,30)", "NYILV_AR", "UTBESZ_AR", "ELAD_AR", "FOGY_AR", "RNEV",
@@ -298,6 +380,8 @@ void RegisterSearchRoutines(Runtime& rt, data::RoutineRegistry& registry) {
     a[5] = Value::Logical(valid);
     return Value();
   });
+  // The registered forms of the two browses give NIL, as the routines they
+  // stand for do; LASTKEY() tells how a browse ended.
   registry.Register("TETF_MEG", [r](std::vector<Value>& a) -> data::Result<Value> {
     (void)TETF_MEG(*r, ArgInt(a, 0, 4), ArgInt(a, 1, 0), ArgInt(a, 2, 22), ArgInt(a, 3, 79));
     return Value();

@@ -19,6 +19,7 @@ using data::Cp;
 using data::Value;
 using foundation::AreaGuard;
 using foundation::AssignVar;
+using foundation::Ensure;
 using foundation::FieldNum;
 using foundation::FieldText;
 using foundation::Guard;
@@ -29,6 +30,9 @@ using foundation::VarValue;
 namespace {
 
 double R2(double x) { return data::RoundHalfAway(x, 2); }
+
+// What a stock update that meets an unreadable figure leaves.
+constexpr char kUnchanged[] = "A készlet-rekord nem változott. ";
 
 double PkNum(Runtime& rt, std::string_view field) { return VarValue(rt, PkName(field)).num(); }
 void PkAdd(Runtime& rt, std::string_view field, double d) {
@@ -51,34 +55,46 @@ bool SeekStock(Runtime& rt, std::string_view raktar, std::string_view arukod) {
 void LockAndReread(Runtime& rt, std::string_view message) {
   while (!foundation::LOCK_REC(rt, 5)) native::WMESS(rt.nat(), Cp(message));
   uint32_t recno = rt.db().cur().recno();
-  (void)Guard(rt, [&] { return rt.db().Goto(recno); });
+  Ensure(rt, [&] { return rt.db().Goto(recno); });
+}
+
+void Unlock(Runtime& rt) {
+  Ensure(rt, [&] { return rt.db().Unlock(); });
 }
 
 // False (message shown) when some value does not fit its numeric field.
 bool FitsFields(Runtime& rt, const std::vector<std::pair<std::string, Value>>& values) {
-  return foundation::FieldsFit(rt, values, Cp("A készlet-rekord nem változott. "));
+  return foundation::FieldsFit(rt, values, Cp(kUnchanged));
 }
 
 // Writes `values` into the locked current record and unlocks it. False
 // (nothing written, lock released) when a value is too wide.
 bool WriteAndUnlock(Runtime& rt, const std::vector<std::pair<std::string, Value>>& values) {
   bool fits = FitsFields(rt, values);
-  if (fits) (void)Guard(rt, [&] { return rt.db().ReplaceMany(values); });
-  (void)Guard(rt, [&] { return rt.db().Unlock(); });
+  if (fits) Ensure(rt, [&] { return rt.db().ReplaceMany(values); });
+  Unlock(rt);
   return fits;
 }
 
-// Registered price of the article in ARUTOR; nullopt when missing.
-std::optional<Value> Article(Runtime& rt, std::string_view arukod, std::string_view field) {
+// A field of the article's ARUTOR record.
+struct ArticleField {
+  bool found = false;     // the article is in ARUTOR
+  bool readable = false;  // and its field could be read (a message when not)
+  Value value;
+};
+ArticleField Article(Runtime& rt, std::string_view arukod, std::string_view field) {
+  ArticleField out;
   AreaGuard keep(rt);
-  if (!SelectAlias(rt, "ARUTOR")) return std::nullopt;
+  if (!SelectAlias(rt, "ARUTOR")) return out;
   OrderByKey(rt, "arukod");
   std::string k = foundation::PadToField(rt, "ARUKOD", arukod, 20);
-  if (!Guard(rt, [&] { return rt.db().Seek(Value::Char(k)); }).ok()) return std::nullopt;
-  if (!rt.db().cur().found() || FieldText(rt, "ARUKOD") != k) return std::nullopt;
-  auto v = rt.db().cur().Get(field);
-  if (!v.ok()) return std::nullopt;
-  return *v;
+  Ensure(rt, [&] { return rt.db().Seek(Value::Char(k)); });
+  if (!rt.db().cur().found() || FieldText(rt, "ARUKOD") != k) return out;
+  out.found = true;
+  std::optional<Value> v = foundation::ReadField(rt, field, Cp(kUnchanged));
+  out.readable = v.has_value();
+  if (v) out.value = *v;
+  return out;
 }
 
 bool In(std::string_view s, std::initializer_list<std::string_view> set) {
@@ -93,11 +109,11 @@ void OrderByKey(Runtime& rt, std::string_view key) {
   data::Area& a = rt.db().cur();
   for (int i = 1; i <= a.index_count(); ++i) {
     if (data::AsciiLower(a.IndexKey(i)) == key) {
-      (void)rt.db().SetOrder(i);
+      Ensure(rt, [&] { return rt.db().SetOrder(i); });
       return;
     }
   }
-  if (a.index_count() > 0) (void)rt.db().SetOrder(1);
+  if (a.index_count() > 0) Ensure(rt, [&] { return rt.db().SetOrder(1); });
 }
 
 const std::vector<std::string>& StockFields() {
@@ -133,8 +149,7 @@ Movement ReadMovement(Runtime& rt, std::string_view alias) {
   m.betet_far = FieldNum(rt, "BETET_FAR");
   m.betet_afa = FieldNum(rt, "BETET_AFA");
   m.alias = std::string(alias);
-  auto d = rt.db().cur().Get("BIZ_DAT");
-  m.biz_dat = d.ok() ? d->date() : data::kEmptyDate;
+  m.biz_dat = foundation::FieldValue(rt, "BIZ_DAT").date();
   return m;
 }
 
@@ -171,13 +186,13 @@ void PK_KESZ_ER(Runtime& rt) {
   }
 }
 
-void PK_KESZLET(Runtime& rt, std::string_view alias) {
+bool PK_KESZLET(Runtime& rt, std::string_view alias) {
   AreaGuard keep(rt);
-  if (!SelectAlias(rt, alias)) return;
-  for (const std::string& f : StockFields()) {
-    auto v = rt.db().cur().Get(f);
-    if (v.ok()) AssignVar(rt, PkName(f), *v);
-  }
+  if (!SelectAlias(rt, alias)) return false;
+  if (!foundation::FieldsReadable(rt, StockFields(), Cp(kUnchanged))) return false;
+  for (const std::string& f : StockFields())
+    AssignVar(rt, PkName(f), foundation::FieldValue(rt, f));
+  return true;
 }
 
 bool KESZL_REPL(Runtime& rt, std::string_view alias) {
@@ -191,6 +206,14 @@ bool KESZL_REPL(Runtime& rt, std::string_view alias) {
   if (!FitsFields(rt, values)) return false;
   std::string msg = " Foglalt a " + std::string(alias) + " rekord! ; Az ENTER után újra próbálkozom.";
   while (!foundation::LOCK_REC(rt, 5)) native::WMESS(rt.nat(), Cp(msg));
+  // The buffer stands for the whole record: a figure of the record that
+  // cannot be read was never in it, and is not overwritten.
+  const uint32_t recno = rt.db().cur().recno();
+  Ensure(rt, [&] { return rt.db().Goto(recno); });
+  if (!foundation::FieldsReadable(rt, StockFields(), Cp(kUnchanged))) {
+    Unlock(rt);
+    return false;
+  }
   return WriteAndUnlock(rt, values);
 }
 
@@ -241,17 +264,22 @@ void KESZL_HALM(Runtime& rt, std::string_view gyujt_j, double menny, double valu
 }
 
 bool KESZLET_EL(Runtime& rt, std::string_view mov_alias) {
-  (void)KESZLET_EL(rt, ReadMovement(rt, mov_alias));
-  return true;
+  return KESZLET_EL(rt, ReadMovement(rt, mov_alias));
 }
 
 bool KESZLET_EL(Runtime& rt, const Movement& m) {
   AreaGuard keep(rt);
   if (!SelectAlias(rt, "KESZLET") || !SeekStock(rt, m.raktar, m.arukod)) return true;
-  double price = Article(rt, m.arukod, "NYILV_AR").value_or(Value::Num(0)).num();
+  const ArticleField article = Article(rt, m.arukod, "NYILV_AR");
+  if (article.found && !article.readable) return false;
+  const double price = article.value.num();  // 0 for an article ARUTOR lacks
   double value = MovementValue(rt, m);
   // The whole correction is made on figures read under the lock.
   LockAndReread(rt, "    Foglalt a készlet-rekord! ; Az ENTER után újra próbálkozom. ");
+  if (!foundation::FieldsReadable(rt, {"SAKT_ME", "SAKT_ERT"}, Cp(kUnchanged))) {
+    Unlock(rt);
+    return false;
+  }
   double me = FieldNum(rt, "SAKT_ME"), ert = FieldNum(rt, "SAKT_ERT");
   const double me0 = me, ert0 = ert;
   if (R2(me * ert) < 0) ert = me * price;
@@ -262,17 +290,17 @@ bool KESZLET_EL(Runtime& rt, const Movement& m) {
     ert = -value;
   }
   if (me == me0 && ert == ert0) {
-    (void)Guard(rt, [&] { return rt.db().Unlock(); });
+    Unlock(rt);
     return true;
   }
-  (void)WriteAndUnlock(rt, {{"SAKT_ME", Value::Num(me)}, {"SAKT_ERT", Value::Num(ert)}});
-  return true;
+  return WriteAndUnlock(rt, {{"SAKT_ME", Value::Num(me)}, {"SAKT_ERT", Value::Num(ert)}});
 }
 
 bool KESZLET_AT(Runtime& rt, const Movement& m) {
   AreaGuard keep(rt);
-  std::optional<Value> kkod = Article(rt, m.arukod, "KKOD");
-  if (!kkod) {
+  const ArticleField kkod = Article(rt, m.arukod, "KKOD");
+  if (kkod.found && !kkod.readable) return false;
+  if (!kkod.found) {
     native::WMESS(rt.nat(),
                   Cp("               F I G Y E L E M ; ; A forgalom rekordok között hibás "
                      "árukódot találtam! ; ; A készülö bizonylatot jól nézze át, és az arról hi- ; "
@@ -289,29 +317,31 @@ bool KESZLET_AT(Runtime& rt, const Movement& m) {
       // Reuses an emptied deleted record when there is one.
       while (!foundation::APPEND_REC(rt, 5))
         native::WMESS(rt.nat(), Cp(" Egy kis türelmet. Foglalt keszlet állomány."));
-      (void)Guard(rt, [&] {
-        return rt.db().ReplaceMany(
-            {{"RAKTAR", Value::Char(m.raktar)},
-             {"ARUKOD", Value::Char(m.arukod)},
-             {"KKOD", *kkod},
-             {"KESZL_DAT", Value::Date(data::Clock::Instance().Now().jdn)}});
+      Ensure(rt, [&] {
+        return rt.db().ReplaceMany({{"RAKTAR", Value::Char(m.raktar)},
+                                    {"ARUKOD", Value::Char(m.arukod)},
+                                    {"KKOD", kkod.value},
+                                    {"KESZL_DAT", Value::Date(data::Clock::Instance().Now().jdn)}});
       });
-      (void)Guard(rt, [&] { return rt.db().Commit(); });
+      Ensure(rt, [&] { return rt.db().Commit(); });
     }
-    (void)Guard(rt, [&] { return rt.db().Unlock(); });
+    Unlock(rt);
     if (!SeekStock(rt, m.raktar, m.arukod)) return false;
   }
   // Held from the read to the write: no update of another station is lost.
   LockAndReread(rt, " Foglalt a keszlet rekord! ; Az ENTER után újra próbálkozom.");
   PK_KESZ_ER(rt);
-  PK_KESZLET(rt, "KESZLET");
+  if (!PK_KESZLET(rt, "KESZLET")) {
+    Unlock(rt);
+    return false;
+  }
   double value = MovementValue(rt, m);
   PkAdd(rt, "SAKT_ME", m.menny);
   PkAdd(rt, "SAKT_ERT", value);
   KESZL_HALM(rt, m.gyujt_j, m.menny, value, m.nfogy_ert, m.afa_ert, m.e_f_ert, m.e_f_afa,
              m.biz_dat, m.mnem);
   if (!KESZL_REPL(rt, "KESZLET")) {
-    (void)Guard(rt, [&] { return rt.db().Unlock(); });
+    Unlock(rt);
     return false;
   }
   if (PriceSetting(m.gyujt_j, m.mnem) && Hooks(rt).price_setting) Hooks(rt).price_setting(rt, m);
@@ -320,11 +350,11 @@ bool KESZLET_AT(Runtime& rt, const Movement& m) {
 
 bool KESZLET_AT(Runtime& rt, std::string_view mov_alias) {
   Movement m = ReadMovement(rt, mov_alias);
-  bool missing = !Article(rt, m.arukod, "KKOD").has_value();
+  bool missing = !Article(rt, m.arukod, "ARUKOD").found;
   bool ok = KESZLET_AT(rt, m);
   AreaGuard keep(rt);
   if (missing) {
-    if (SelectAlias(rt, mov_alias)) (void)Guard(rt, [&] { return rt.db().Delete(); });
+    if (SelectAlias(rt, mov_alias)) Ensure(rt, [&] { return rt.db().Delete(); });
     return true;
   }
   if (!ok) return true;
@@ -334,26 +364,28 @@ bool KESZLET_AT(Runtime& rt, std::string_view mov_alias) {
     ert = FieldNum(rt, "SAKT_ERT");
   }
   if (SelectAlias(rt, mov_alias))
-    (void)Guard(rt, [&] {
+    Ensure(rt, [&] {
       return rt.db().ReplaceMany({{"SAKT_ME", Value::Num(me)}, {"SAKT_ERT", Value::Num(ert)}});
     });
   return true;
 }
 
-double AKT_KESZ(Runtime& rt, std::string_view alias, std::string_view raktar,
-                std::string_view arukod) {
+std::optional<double> AKT_KESZ(Runtime& rt, std::string_view alias, std::string_view raktar,
+                               std::string_view arukod) {
   AreaGuard keep(rt);
   if (!SelectAlias(rt, alias)) return 0;
   data::Area& a = rt.db().cur();
-  int order = a.order();
-  uint32_t recno = a.recno();
-  double out = 0;
+  const int order = a.order();
+  const uint32_t recno = a.recno();
+  std::optional<double> out = 0;
   if (SeekStock(rt, raktar, arukod)) {
-    out = FieldNum(rt, "SAKT_ME");
+    std::optional<Value> v =
+        foundation::ReadField(rt, "SAKT_ME", Cp("A készlet nem ismert, a tétel nem vehető fel. "));
+    out = v ? std::optional<double>(v->num()) : std::nullopt;
   } else {
-    (void)Guard(rt, [&] { return rt.db().Goto(recno); });
+    Ensure(rt, [&] { return rt.db().Goto(recno); });
   }
-  (void)rt.db().SetOrder(order);
+  Ensure(rt, [&] { return rt.db().SetOrder(order); });
   return out;
 }
 

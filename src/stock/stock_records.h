@@ -13,10 +13,16 @@
 // Lookups are by the exact article code: the code is padded to the field
 // width before the seek and the found record's code is compared whole.
 //
+// A figure that cannot be read (asterisks of a value another program could
+// not fit, letters in a number) is never taken as 0: the routine stops with
+// the message naming the table, record and field (foundation::ReadField),
+// writes nothing and reports the failure in its result.
+//
 // All routines select the areas they need and give the caller's area back.
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -68,10 +74,12 @@ StockHooks& Hooks(foundation::Runtime& rt);
 // Clears the buffer: PK_ARUKOD 6 blanks, PK_RAKTAR 2, PK_KKOD 4, dates
 // empty, numbers 0. Creates the variables when missing.
 void PK_KESZ_ER(foundation::Runtime& rt);
-// Loads the buffer from the current record of the table of `alias`.
-void PK_KESZLET(foundation::Runtime& rt, std::string_view alias);
+// Loads the buffer from the current record of the table of `alias`. False
+// (the buffer unchanged, a message shown) when a field cannot be read.
+bool PK_KESZLET(foundation::Runtime& rt, std::string_view alias);
 // Writes the buffer into the current record under its lock. False (nothing
-// stored, a message shown) when a number is too wide for its field.
+// stored, a message shown) when a number is too wide for its field or a
+// field of the record cannot be read.
 bool KESZL_REPL(foundation::Runtime& rt, std::string_view alias);
 // PK_RAKTAR, PK_ARUKOD from the movement; quantity and `value` added.
 // Kept for the stock posting step KESZLET2_K, which will call it; nothing
@@ -82,19 +90,23 @@ void KESZL_HALM(foundation::Runtime& rt, std::string_view gyujt_j, double menny,
                 double nfogy_ert, double afa_ert, double e_f_ert, double e_f_afa, int32_t biz_dat,
                 std::string_view mnem);
 
-// Stock correction of the movement's record; always true.
+// Stock correction of the movement's record. False (nothing written) when
+// the record's quantity or value, or the article's registered price, cannot
+// be read, or a corrected figure is too wide; true otherwise.
 bool KESZLET_EL(foundation::Runtime& rt, std::string_view mov_alias);
 bool KESZLET_EL(foundation::Runtime& rt, const Movement& m);
 // Applies the current movement record to stock; always true. The movement
-// form returns false when the figures could not be stored (too wide) or the
-// article is missing; the alias form then deletes a movement whose article
-// is missing.
+// form returns false when the figures could not be stored (too wide, or a
+// figure of the stock record cannot be read: nothing is written then) or
+// the article is missing; the alias form then deletes a movement whose
+// article is missing.
 bool KESZLET_AT(foundation::Runtime& rt, std::string_view mov_alias);
 bool KESZLET_AT(foundation::Runtime& rt, const Movement& m);
 
 // SAKT_ME of the warehouse and article in the table of `alias`, 0 when
-// there is no such record.
-double AKT_KESZ(foundation::Runtime& rt, std::string_view alias, std::string_view raktar,
-                std::string_view arukod);
+// there is no such record; nullopt (after the message) when it cannot be
+// read.
+std::optional<double> AKT_KESZ(foundation::Runtime& rt, std::string_view alias,
+                               std::string_view raktar, std::string_view arukod);
 
 }  // namespace qnb::stock

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "stock/picker_rig.h"
+#include "support/tables.h"
 
 namespace qnb::articles {
 namespace {
@@ -62,6 +63,36 @@ TEST(ArticleData, PanelAndVariables) {
   EXPECT_EQ(Row(rig, 17).substr(43, 7), "      %");
   EXPECT_EQ(rig.Text("W_MINKOD_N"), data::PadRight(Cp("Első osztály"), 30))
       << "no entry for class 9: the previous name stays";
+}
+
+// A selling price (or any figure the item takes) holding asterisks or
+// letters is never offered as 0: nothing of the article is taken or drawn,
+// and the message names ARUTOR, the record and the field.
+TEST(ArticleData, UnreadablePriceIsNotOffered) {
+  for (const char* bytes : {"**********", "12O.00", "1e5"}) {
+    SCOPED_TRACE(bytes);
+    PickerRig rig;
+    rig.Start("{ENTER}");
+    foundation::Runtime& rt = rig.r();
+    // A001 is record 1 of ARUTOR.
+    ASSERT_NO_FATAL_FAILURE(
+        qnb::testing::GarbleField(rig.DataFile("arutor.dbf"), 1, "FOGY_AR", bytes));
+    rig.Set("W_FOGY_AR", Value::Num(777));
+    rig.Set("W_ARUKOD", Value::Char("B002"));
+    data::Engine& db = rt.db();
+    ASSERT_TRUE(db.Select(db.FindAlias("ARUTOR")).ok());
+    ASSERT_TRUE(db.Seek(Value::Char("A001")).ok());
+    ASSERT_TRUE(db.cur().found());
+    ASSERT_TRUE(db.Select(1).ok());
+    bool offered = true;
+    rig.Run("article", [&] { offered = ARU_ADAT(rt); });
+    EXPECT_FALSE(offered);
+    EXPECT_EQ(rt.db().current(), 1) << "the caller's area is selected again";
+    EXPECT_DOUBLE_EQ(rt.vars().Find("W_FOGY_AR")->num(), 777) << "no price taken";
+    EXPECT_EQ(rig.Text("W_ARUKOD"), "B002") << "nothing of the article taken";
+    EXPECT_TRUE(rig.Showed("ARUTOR tábla 1. rekordjának FOGY_AR mezője nem olvasható !"));
+    EXPECT_EQ(Row(rig, 17).substr(20, 10), std::string(10, ' ')) << "no price drawn";
+  }
 }
 
 // The document print's article text: the name and the unit's name, or

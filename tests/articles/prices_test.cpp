@@ -152,7 +152,7 @@ class PriceTables : public ::testing::Test {
                  {{"SZOTARKOD", C("07")}, {"KOD", C("0003")}, {"MEGNEVEZES", C("Raktar")}}});
     for (const char* t : {"PARTNER", "ARVALTO", "ARUTOR", "KOD"}) Open(t);
   }
-  void TearDown() override { db_.CloseAll(); }
+  void TearDown() override { EXPECT_TRUE(db_.CloseAll().ok()); }
 
   static Value C(const std::string& s) { return Value::Char(s); }
   static Value N(double v) { return Value::Num(v); }

@@ -290,7 +290,7 @@ TEST_F(EngineTest, AreasAliasesLocksAndRelations) {
   EXPECT_EQ(db_.Use("arutor", "EXCL", ShareMode::kExclusive).kind(), ErrorKind::kSharing);
   EXPECT_TRUE(db_.neterr());
   EXPECT_FALSE(db_.cur().used());
-  db_.UnlockAll();
+  ASSERT_TRUE(db_.UnlockAll().ok());
   ASSERT_TRUE(db_.Select("ARUTOR").ok());
   EXPECT_EQ(db_.cur().alias(), "ARUTOR");
   EXPECT_EQ(db_.FindAlias("vonal"), 2);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "data/dbf.h"
+#include "data/engine.h"
 #include "data/file_io.h"
 #include "data/ntx.h"
 #include "support/processes.h"
@@ -357,6 +358,65 @@ TEST(FaultFs, TableAppendErrorReachesTheCaller) {
   auto again = (*t)->AppendRecord((*t)->BlankRecord());
   ASSERT_TRUE(again.ok()) << again.status().ToString();
   EXPECT_EQ(*again, 1u);
+}
+
+// A buffered record whose write fails is never dropped by a close or an
+// unlock of everything: they report the failure (the area is closed all
+// the same).
+TEST(FaultFs, CloseAndUnlockReportAFailedWrite) {
+  for (bool close : {true, false}) {
+    SCOPED_TRACE(close ? "CloseAll" : "UnlockAll");
+    TempDir dir;
+    ASSERT_TRUE(DbfTable::Create(dir.File("t.dbf"), {{"KOD", 'C', 6, 0}}).ok());
+    DosPaths paths;
+    ASSERT_TRUE(paths.Configure("C=" + dir.path()).ok());
+    Engine db;
+    db.SetPaths(&paths);
+    ASSERT_TRUE(db.Use("C:\\T", "", ShareMode::kExclusive).ok());
+    ASSERT_TRUE(db.AppendBlank().ok());
+    ASSERT_TRUE(db.CloseAll().ok());
+    // The first write through this layer is the buffered record's.
+    FaultFileSystem fs(FileSystem::Process(), {{FaultCall::kWrite, 1, FaultAction::kFail}});
+    ScopedFileSystem scope(fs);
+    ASSERT_TRUE(db.Use("C:\\T", "", ShareMode::kExclusive).ok());
+    ASSERT_TRUE(db.Replace("KOD", Value::Char("ALMA")).ok());
+    Status s = close ? db.CloseAll() : db.UnlockAll();
+    EXPECT_EQ(s.kind(), ErrorKind::kIo) << s.ToString();
+    EXPECT_EQ(s.error().file, dir.File("t.dbf"));
+    if (close) {
+      EXPECT_FALSE(db.Used(1));
+    }
+  }
+}
+
+// The change of a record whose write failed can be dropped: the record reads
+// as it is on disk and no later move writes it.
+TEST(FaultFs, DroppedChangeIsNotWrittenLater) {
+  TempDir dir;
+  const std::string path = dir.File("t.dbf");
+  ASSERT_TRUE(DbfTable::Create(path, {{"KOD", 'C', 6, 0}}).ok());
+  DosPaths paths;
+  ASSERT_TRUE(paths.Configure("C=" + dir.path()).ok());
+  Engine db;
+  db.SetPaths(&paths);
+  ASSERT_TRUE(db.Use("C:\\T", "", ShareMode::kExclusive).ok());
+  ASSERT_TRUE(db.AppendBlank().ok());
+  ASSERT_TRUE(db.Replace("KOD", Value::Char("ALMA")).ok());
+  ASSERT_TRUE(db.Commit().ok());
+  EXPECT_TRUE(db.CloseAll().ok());
+  const std::string before = ReadFileBytes(path);
+  FaultFileSystem fs(FileSystem::Process(), {{FaultCall::kWrite, 1, FaultAction::kFail}});
+  ScopedFileSystem scope(fs);
+  ASSERT_TRUE(db.Use("C:\\T", "", ShareMode::kExclusive).ok());
+  ASSERT_TRUE(db.Replace("KOD", Value::Char("KORTE")).ok());
+  ASSERT_FALSE(db.Commit().ok());
+  EXPECT_EQ(db.cur().Get("KOD")->str(), "KORTE ") << "kept for another try until dropped";
+  ASSERT_TRUE(db.DiscardChanges().ok());
+  EXPECT_EQ(db.cur().Get("KOD")->str(), "ALMA  ");
+  ASSERT_TRUE(db.GoTop().ok());
+  ASSERT_TRUE(db.Commit().ok());
+  EXPECT_TRUE(db.CloseAll().ok());
+  EXPECT_EQ(ReadFileBytes(path), before);
 }
 
 // ---- Real programs under the failing layer ----

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <optional>
+
+#include "data/fault_fs.h"
+#include "support/scoped_file_system.h"
 #include "support/temp_dir.h"
 
 namespace qnb::data {
@@ -69,6 +74,81 @@ TEST(TableScanner, ScansAcrossBlockBoundaries) {
     return ++seen < 20000;
   }).ok());
   EXPECT_EQ(seen, 20000u);
+}
+
+// Every match after the start in one pass gives the records that
+// FindContaining gives one after the other, with the file mapped or read
+// (the failing layer, here failing nothing, never maps a file).
+TEST(TableScanner, ForEachContainingGivesEveryMatchInOnePass) {
+  TempDir dir;
+  std::vector<std::string> names(30000, "semmi");
+  for (int i : {0, 5, 3000, 3065, 12345, 29999}) names[size_t(i)] = "xx alma yy";
+  names[7] = "*alma";          // deleted
+  names[8] = "ALMA";           // folded only
+  names[9] = "almaalma";       // twice in one name: once
+  names[3100] = "xxxxxxxxal";  // "al" + the next name's "ma": no match across records
+  names[3101] = "ma";
+  const std::string path = MakeArticles(dir, names);
+  for (bool mapped : {true, false}) {
+    SCOPED_TRACE(mapped ? "mapped" : "read");
+    data::FaultFileSystem reading(FileSystem::Real(), {});
+    std::optional<qnb::testing::ScopedFileSystem> use;
+    if (!mapped) use.emplace(reading);
+    auto s = TableScanner::Open(path);
+    ASSERT_TRUE(s.ok());
+    for (bool fold : {true, false}) {
+      for (uint32_t start : {0u, 9u, 3065u}) {
+        std::vector<uint32_t> want;
+        for (uint32_t r = start;;) {
+          auto next = s->FindContaining(1, fold ? "ALMA" : "alma", r, fold);
+          ASSERT_TRUE(next.ok());
+          if (*next > 30000) break;
+          want.push_back(*next);
+          r = *next;
+        }
+        std::vector<uint32_t> got;
+        ASSERT_TRUE(s->ForEachContaining(1, fold ? "ALMA" : "alma", start, fold, [&](uint32_t r) {
+                       got.push_back(r);
+                       return true;
+                     }).ok());
+        EXPECT_EQ(got, want) << "fold " << fold << " start " << start;
+      }
+    }
+    std::vector<uint32_t> all;
+    ASSERT_TRUE(s->ForEachContaining(1, "alma", 0, true, [&](uint32_t r) {
+                   all.push_back(r);
+                   return true;
+                 }).ok());
+    EXPECT_EQ(all, (std::vector<uint32_t>{1, 6, 9, 10, 3001, 3066, 12346, 30000}));
+    // fn stops the scan.
+    int calls = 0;
+    ASSERT_TRUE(
+        s->ForEachContaining(1, "alma", 0, true, [&](uint32_t) { return ++calls < 2; }).ok());
+    EXPECT_EQ(calls, 2);
+  }
+}
+
+// A table cut short while it is scanned (which its open refuses to begin
+// with) is never read through the mapping beyond the end of the file: the
+// records the file still holds are scanned, the rest is not there.
+TEST(TableScanner, CountBeyondTheFileEndIsNoCrash) {
+  TempDir dir;
+  std::vector<std::string> names(5000, "alma");
+  const std::string path = MakeArticles(dir, names);
+  auto s = TableScanner::Open(path);
+  ASSERT_TRUE(s.ok());
+  const uint64_t keep = s->table().header_length() + uint64_t(1000) * s->table().record_length();
+  std::filesystem::resize_file(path, keep);
+  uint32_t last = 0;
+  data::Status st = s->ForEachContaining(1, "ALMA", 0, true, [&](uint32_t r) {
+    last = r;
+    return true;
+  });
+  if (st.ok()) {
+    EXPECT_EQ(last, 1000u);
+  } else {
+    EXPECT_EQ(st.kind(), ErrorKind::kCorrupt) << st.ToString();
+  }
 }
 
 }  // namespace

@@ -66,7 +66,7 @@ TEST(ErrorHandlers, EngineErrorsReachTheirHandlers) {
       {Err(ErrorKind::kInvalidArgument, "no table is open in the work area"),
        "no table is open in the work area", false},
       {Err(ErrorKind::kCorrupt, "bad index page", "/d/a.ntx", 1024),
-       "bad index page (/d/a.ntx at offset 1024)", false},
+       "bad index page; rebuild the index with qnbdbf reindex (/d/a.ntx at offset 1024)", false},
       {Err(ErrorKind::kNotLocked, "record 3 of KOD written without its lock"),
        "record 3 of KOD written without its lock", false},
       {Err(ErrorKind::kNotFound, "alias not found: XX"), "alias not found: XX", false},
@@ -167,6 +167,53 @@ TEST(ErrorHandlers, AnEndClosesTheTablesAndLongTextsGoOnBelow) {
             kHandlerExitCode);
   EXPECT_EQ(rig2.Row(0), head + info.substr(0, kRetryColumn - 1 - head.size()) + " Retry? (Y/N)");
   EXPECT_EQ(rig2.Row(1).substr(0, 10), info.substr(kRetryColumn - 1 - head.size(), 10));
+}
+
+// A routine called by name: its result; one nobody registered is an error
+// naming it, and a routine's own error reaches its handler, both ending the
+// program with the diagnosis of the caller.
+TEST(CallRoutine, ResultOrAnErrorNamingTheRoutine) {
+  data::RoutineRegistry reg;
+  reg.Register("KETTO", [](std::vector<Value>& a) -> data::Result<Value> {
+    return Value::Num(2 + double(a.size()));
+  });
+  reg.Register("ROSSZ", [](std::vector<Value>&) -> data::Result<Value> {
+    return data::MakeError(ErrorKind::kCorrupt, "bad index page", "/d/a.ntx", 1024);
+  });
+  NetRig rig;
+  std::vector<Value> args = {Value::Num(1)};
+  EXPECT_EQ(CallRoutine(rig.r(), reg, "ketto", args).num(), 3);
+  struct Case {
+    const char* name;
+    std::string want;
+  } cases[] = {{"SUM_V_INI", "undefined routine SUM_V_INI"},
+               {"ROSSZ",
+                "bad index page; rebuild the index with qnbdbf reindex (/d/a.ntx at offset 1024)"}};
+  for (const Case& c : cases) {
+    NetRig r2;
+    const int line = __LINE__ + 1;
+    int code = ExitCode([&] { (void)CallRoutine(r2.r(), reg, c.name, args); });
+    EXPECT_EQ(code, kHandlerExitCode) << c.name;
+    EXPECT_EQ(Diagnosis(r2, false), "Proc TestBody line " + std::to_string(line) + ", " + c.want);
+  }
+}
+
+// Ensure: an error is handled as Guard handles it, and Ensure returns only
+// once the operation succeeded.
+TEST(Ensure, RetriesOnYesAndEndsOnNo) {
+  NetRig rig("Y");
+  int calls = 0;
+  Ensure(rig.r(), [&] {
+    return ++calls == 1 ? data::Status(Err(ErrorKind::kNotFound, "file not found", "C:\\L.TXT"))
+                        : data::Status::Ok();
+  });
+  EXPECT_EQ(calls, 2);
+  NetRig rig2("N");
+  EXPECT_EQ(ExitCode([&] {
+              Ensure(rig2.r(), [] { return data::Status(Err(ErrorKind::kIo, "write failed")); });
+            }),
+            kHandlerExitCode);
+  EXPECT_NE(Diagnosis(rig2, false).find("write failed"), std::string::npos);
 }
 
 TEST(ErrorHandlers, RegisteredByName) {

@@ -100,7 +100,7 @@ struct NetRig {
     e.SetPaths(&paths);
     ASSERT_TRUE(e.Use("C:\\" + rel, "", data::ShareMode::kExclusive).ok());
     ASSERT_NO_FATAL_FAILURE(::qnb::testing::AppendRows(e, rows, rel));
-    e.CloseAll();
+    EXPECT_TRUE(e.CloseAll().ok());
   }
   // Builds an index on `expr` over a table (both host paths under the root).
   void MakeIndex(const std::string& table, const std::string& expr, const std::string& ntx) {
@@ -109,7 +109,7 @@ struct NetRig {
     ASSERT_TRUE(e.Use("C:\\" + table, "", data::ShareMode::kExclusive).ok());
     data::Status s = e.IndexOn(expr, "C:\\" + ntx);
     ASSERT_TRUE(s.ok()) << s.ToString();
-    e.CloseAll();
+    EXPECT_TRUE(e.CloseAll().ok());
   }
 };
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/errors.h"
 #include "foundation/fields.h"
 #include "net_rig.h"
 
@@ -118,6 +119,35 @@ TEST(TablePlace, GiveBackSelectsAndPlaces) {
   ASSERT_TRUE(db.Select(1).ok());
   EXPECT_TRUE(GiveBack(db, PlaceOf(db, 0)).ok());
   EXPECT_EQ(db.current(), 1);
+}
+
+// A restore that fails is never dropped: the guard (when it goes) and
+// PutBack hand it to the error handlers, and the diagnosis names the
+// routine and line that made the guard or called PutBack.
+TEST(TablePlace, AFailedRestoreReachesTheErrorHandlers) {
+  {
+    NetRig rig;
+    ASSERT_NO_FATAL_FAILURE(MakeT(rig));
+    ASSERT_TRUE(rig.db.Select(2).ok());
+    ASSERT_TRUE(rig.db.SetOrder(1).ok());
+    int line = 0;
+    int code = testing::ExitCode([&] {
+      line = __LINE__ + 1;
+      PlaceGuard guard(rig.r());
+      ASSERT_TRUE(rig.db.SetIndex({}).ok());  // the order it kept is gone
+    });
+    EXPECT_EQ(code, kHandlerExitCode);
+    EXPECT_EQ(rig.Row(0), "Proc TestBody line " + std::to_string(line) + ", no index order 1");
+  }
+  {
+    NetRig rig;
+    ASSERT_NO_FATAL_FAILURE(MakeT(rig));
+    const TablePlace place{2, 3, 1};  // T has one index
+    const int line = __LINE__ + 1;
+    int code = testing::ExitCode([&] { PutBack(rig.r(), place); });
+    EXPECT_EQ(code, kHandlerExitCode);
+    EXPECT_EQ(rig.Row(0), "Proc TestBody line " + std::to_string(line) + ", no index order 3");
+  }
 }
 
 }  // namespace

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "data/catalog.h"
+#include "data/dbf.h"
+#include "data/fault_fs.h"
 #include "foundation/net_rig.h"
+#include "stock/picker_rig.h"
+#include "support/scoped_file_system.h"
 
 namespace qnb::invoice {
 namespace {
@@ -74,6 +78,99 @@ TEST(Header, StoreAndReloadTheRecord) {
       continue;
     }
     EXPECT_EQ(got->DebugString(), v.DebugString()) << n;
+  }
+}
+
+// The header work table of station 3 in a PickerRig, opened (exclusively,
+// as the sales loop opens it) while `fs` is the program's file system; its
+// name in W_FEJF, the header variables declared, and the validations and
+// item menu called by name taken from `reg`: every field accepted, the item
+// menu counting its calls and the writes made until it was reached.
+struct HeaderEntry {
+  stock::testing::PickerRig rig;
+  data::RoutineRegistry reg;
+  int item_menu_calls = 0;
+  uint64_t writes_at_item_menu = 0;
+
+  void Open(const std::string& keys, data::FaultFileSystem& fs) {
+    rig.Start(keys);
+    foundation::Runtime& rt = rig.r();
+    std::vector<data::FieldSpec> spec;
+    for (const data::FieldDef& f : data::FindLayout("W_FEJF")->fields)
+      spec.push_back({f.name, f.type, f.len, f.dec});
+    ASSERT_TRUE(data::DbfTable::Create(rig.DataFile("../work/w3___f_.dbf"), spec).ok());
+    DeclareHeaderVars(rt);
+    rig.Set("W_FEJF", Value::Char("w3___f_"));
+    {
+      qnb::testing::ScopedFileSystem scope(fs);
+      ASSERT_TRUE(rt.db().Select(0).ok());
+      ASSERT_TRUE(
+          rt.db().Use("C:\\vkt\\work\\w3___f_", "W3___F_", data::ShareMode::kExclusive).ok());
+    }
+    ASSERT_TRUE(rt.db().Select(1).ok());
+    rt.con().SetConfirm(true);
+    for (const char* v : {"MNEM_ELL", "RAKT_ELL", "PARTN_ELL", "FIZMOD_ELL", "FIZ_HIDO_E",
+                          "TELJ_KELT_", "DNEM_ELL"})
+      reg.Register(v,
+                   [](std::vector<Value>&) -> data::Result<Value> { return Value::Logical(true); });
+    reg.Register(kItemMenuRoutine, [this, &fs](std::vector<Value>&) -> data::Result<Value> {
+      ++item_menu_calls;
+      writes_at_item_menu = fs.calls(data::FaultCall::kWrite);
+      return Value();
+    });
+    rt.State<HeaderHooks>().registry = &reg;
+  }
+};
+
+// A header whose write fails is not taken as stored: the message names the
+// header work table and what failed, the item menu is not opened, the work
+// table stays empty (so a new entry is not refused as a second one), and the
+// typed header is still on the screen to be confirmed again or left. The
+// failing write is the header's own, the last one before the item menu: a
+// first run counts the writes.
+TEST(Header, FailedWriteOfTheHeaderKeepsItOnTheScreen) {
+  const std::string keys = "{ENTER}01{ENTER}P001{ENTER}{ENTER}{ENTER}{ENTER}I{ENTER}{ESC}";
+  uint64_t writes = 0;
+  for (bool fail : {false, true}) {
+    SCOPED_TRACE(fail ? "the header's write fails" : "counting run");
+    std::vector<data::FaultSpec> specs;
+    if (fail) specs.push_back({data::FaultCall::kWrite, writes, data::FaultAction::kFail});
+    data::FaultFileSystem fs(data::FileSystem::Process(), specs);
+    HeaderEntry h;
+    ASSERT_NO_FATAL_FAILURE(h.Open(keys, fs));
+    foundation::Runtime& rt = h.rig.r();
+    h.rig.Run("header", [&] { FEJ_FELV(rt); });
+    ASSERT_TRUE(SelectWork(rt, "W_FEJF"));
+    if (!fail) {
+      ASSERT_EQ(h.item_menu_calls, 1);
+      writes = h.writes_at_item_menu;
+      ASSERT_GT(writes, 0u);
+      EXPECT_EQ(rt.db().cur().lastrec(), 1u);
+      EXPECT_EQ(rt.vars().Find("W_PARTN")->str(), "P001");
+      continue;
+    }
+    EXPECT_EQ(h.item_menu_calls, 0) << "no item entry after a header that was not stored";
+    EXPECT_EQ(rt.db().cur().lastrec(), 0u) << "the record added for it is gone";
+    const screen::Screen* message =
+        h.rig.FrameShowing("W3___F_ tábla 1. rekordjának írása nem sikerült !");
+    ASSERT_NE(message, nullptr);
+    EXPECT_TRUE(message->Shows(stock::testing::Cp("A fej nem került tárolásra.")));
+    EXPECT_TRUE(message->Shows("w3___f_.dbf")) << "what failed";
+    EXPECT_EQ(message->RowText(6).substr(14, 2), "01") << "the header under the message";
+    EXPECT_EQ(message->RowText(7).substr(14, 4), "P001");
+    // After the message: the header read again, as typed.
+    const screen::Screen* after = nullptr;
+    bool seen = false;
+    for (const screen::Screen& f : h.rig.frames()) {
+      seen = seen || &f == message;
+      if (seen && !f.Shows(stock::testing::Cp("írása nem sikerült"))) {
+        after = &f;
+        break;
+      }
+    }
+    ASSERT_NE(after, nullptr);
+    EXPECT_EQ(after->RowText(7).substr(14, 4), "P001");
+    EXPECT_EQ(after->RowText(6).substr(14, 2), "01");
   }
 }
 

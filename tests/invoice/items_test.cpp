@@ -5,14 +5,19 @@
 #include "articles/article_data.h"
 #include "data/catalog.h"
 #include "data/dbf.h"
+#include "data/fault_fs.h"
 #include "foundation/fields.h"
+#include "foundation/vars.h"
 #include "invoice/header.h"
 #include "stock/picker_rig.h"
+#include "support/scoped_file_system.h"
+#include "support/tables.h"
 
 namespace qnb::invoice {
 namespace {
 
 using data::Value;
+using stock::testing::Cp;
 using stock::testing::PickerRig;
 
 // What one item adds to the amount payable: the discounted value rounded to
@@ -103,6 +108,10 @@ class ItemRig : public PickerRig {
           {"PT_NEGATIV", Value::Logical(false)},
           {"CSAK_POZ", Value::Char(stock::testing::Cp(" Csak pozitív szám lehet !"))}})
       (void)rt.vars().DeclarePublic(n, v);
+    // The site's VAT rates: an article at any other rate is refused.
+    const double rates[5] = {27, 18, 5, 0, 0};
+    for (int i = 0; i < 5; ++i)
+      (void)rt.vars().DeclarePublic("V_AFA" + std::to_string(i + 1), Value::Num(rates[i]));
   }
 
   // The info work table with one note for each of `codes`, indexed on the
@@ -195,6 +204,75 @@ TEST(Items, QuantityCheck) {
   }
 }
 
+// An article whose VAT rate is none of the site's five (27, 18, 5, 0, 0
+// here) cannot be invoiced: the message names the rate. Outside VAT any
+// rate goes.
+TEST(Items, ArticleAtAnotherVatRateIsRefused) {
+  struct Case {
+    const char* code;
+    const char* afa_jel;
+    double rate;
+    bool want;
+  } cases[] = {{"V27", "I", 27, true}, {"V20", "I", 20, false}, {"N20", "N", 20, true},
+               {"V0", "I", 0, true}, {"V125", "I", 12.5, false}};
+  for (const Case& c : cases) {
+    ItemRig rig;
+    rig.Open("{ENTER}{ENTER}{ENTER}");
+    qnb::testing::AppendRecord(rig.db(), "ARUTOR",
+                               {{"ARUKOD", Value::Char(c.code)},
+                                {"ARUNEV", Value::Char("VAT TEST")},
+                                {"AFA_JEL", Value::Char(c.afa_jel)},
+                                {"AFA_SZAZ", Value::Num(c.rate)},
+                                {"FOGY_AR", Value::Num(10)}});
+    rig.Set("W_AZON", Value::Char(data::PadRight(c.code, 20)));
+    bool got = !c.want;
+    rig.Run(c.code, [&] { got = ARUKOD_ELL(rig.r()); });
+    EXPECT_EQ(got, c.want) << c.code;
+    const std::string rate = data::AllTrim(data::FormatNumber(c.rate, 6, 2));
+    EXPECT_EQ(rig.Showed(" A termék ÁFA kulcsa (" + rate + " %)"), !c.want) << c.code;
+    EXPECT_EQ(rig.Showed("nincs a beállított ÁFA kulcsok között,"), !c.want) << c.code;
+  }
+}
+
+// An identifier that names no article (a code, a bar code, a name no
+// article has): the short signal, a message naming it, the field empty and
+// the previous article's values gone. A code prefix whose browse is left
+// with ESC, or an empty field, says nothing.
+TEST(Items, UnknownArticleIsToldAndForgotten) {
+  struct Case {
+    const char* typed;  // UTF-8
+    const char* keys;
+    bool told;
+  };
+  for (const Case& c : std::vector<Case>{{"1010000100000", "{ENTER}", true},
+                                         {"ZZZ SEHOL", "{ENTER}", true},
+                                         {"123", "{ESC}", false},  // the browse of 12345
+                                         {"", "{ESC}", false}}) {
+    ItemRig rig;
+    rig.Open(c.keys);
+    foundation::Runtime& rt = rig.r();
+    qnb::testing::AppendRecord(
+        rig.db(), "ARUTOR", {{"ARUKOD", Value::Char("12345")}, {"ARUNEV", Value::Char("PROBA")}});
+    // The previous article is on the screen and in the item variables.
+    (void)rt.vars().Assign("W_ARUKOD", Value::Char("A003"));
+    (void)rt.vars().Assign("W_ARUNEV", Value::Char(stock::testing::Cp("Csavarhúzó lapos")));
+    (void)rt.vars().Assign("W_FOGY_AR", Value::Num(900));
+    TET_V_KI(rt, false);
+    (void)rt.vars().Assign("W_AZON", Value::Char(data::PadRight(stock::testing::Cp(c.typed), 20)));
+    bool accepted = true;
+    rig.Run(c.typed, [&] { accepted = ARUKOD_ELL(rt); });
+    EXPECT_FALSE(accepted) << c.typed;
+    const std::string message = std::string("Nincs ilyen termék : ") + c.typed + " !";
+    EXPECT_EQ(rig.Showed(message), c.told) << c.typed;
+    EXPECT_EQ(rig.beeps(), c.told ? 1 : 0) << c.typed;
+    if (!c.told) continue;
+    EXPECT_EQ(rig.Text("W_AZON"), std::string(20, ' ')) << c.typed;
+    EXPECT_EQ(data::AllTrim(rig.Text("W_ARUKOD")), "") << c.typed;
+    EXPECT_EQ(foundation::VarNum(rt, "W_FOGY_AR"), 0) << c.typed;
+    EXPECT_FALSE(rig.screen().Shows(stock::testing::Cp("Csavarhúzó lapos"))) << c.typed;
+  }
+}
+
 // A value too wide for its field is refused before anything is stored.
 TEST(Items, TooWideValueIsNotStored) {
   ItemRig rig;
@@ -260,6 +338,86 @@ TEST(Items, DeleteAlsoFromInfoTable) {
   ASSERT_TRUE(db.GoTop().ok());
   EXPECT_EQ(data::AllTrim(foundation::FieldText(rt, "ARUKOD")), "A003");
   EXPECT_EQ(data::AllTrim(rig.Text("W_ARUKOD")), "A003") << "the first remaining item";
+}
+
+// An article whose price another program left unreadable is refused at the
+// article field: the message names the record and field, and no price of 0
+// (or any other value of it) reaches the item.
+TEST(Items, ArticleWithUnreadablePriceIsNotTaken) {
+  ItemRig rig;
+  rig.Open("{ENTER}");
+  foundation::Runtime& rt = rig.r();
+  ASSERT_NO_FATAL_FAILURE(
+      qnb::testing::GarbleField(rig.DataFile("arutor.dbf"), 1, "FOGY_AR", "**********"));
+  (void)rt.vars().Assign("W_AZON", Value::Char(data::PadRight("A001", 20)));
+  (void)rt.vars().Assign("W_FOGY_AR", Value::Num(777));
+  bool taken = true;
+  rig.Run("article", [&] { taken = ARUKOD_ELL(rt); });
+  EXPECT_FALSE(taken);
+  EXPECT_TRUE(rig.Showed("ARUTOR tábla 1. rekordjának FOGY_AR mezője nem olvasható !"));
+  EXPECT_DOUBLE_EQ(rt.vars().Find("W_FOGY_AR")->num(), 777);
+}
+
+// A new item whose write fails is not taken as stored: the message names the
+// item work table and what failed, the record added for it is deleted again,
+// and the typed item is still on the screen, its code back in the article
+// field for another try. The failing write is the item's own, the last one a
+// stored item makes: a first run counts the writes.
+TEST(Items, FailedWriteOfANewItemKeepsItOnTheScreen) {
+  const std::string keys = "A001{ENTER}3{ENTER}I{ENTER}{ESC}";
+  uint64_t writes = 0;
+  for (bool fail : {false, true}) {
+    SCOPED_TRACE(fail ? "the item's write fails" : "counting run");
+    ItemRig rig;
+    rig.Open(keys);
+    foundation::Runtime& rt = rig.r();
+    data::Engine& db = rt.db();
+    std::vector<data::FaultSpec> specs;
+    if (fail) specs.push_back({data::FaultCall::kWrite, writes, data::FaultAction::kFail});
+    data::FaultFileSystem fs(data::FileSystem::Process(), specs);
+    qnb::testing::ScopedFileSystem scope(fs);
+    // The item work table again, its writes through the failing layer.
+    ASSERT_TRUE(db.CloseArea(db.FindAlias("W3___T_")).ok());
+    ASSERT_TRUE(db.Select(0).ok());
+    ASSERT_TRUE(db.Use("C:\\vkt\\work\\w3___t_", "W3___T_", data::ShareMode::kExclusive).ok());
+    rig.Run("new item", [&] { TET_FELV(rt); });
+    ASSERT_TRUE(SelectWork(rt, "W_TETF"));
+    ASSERT_TRUE(db.GoTop().ok());
+    if (!fail) {
+      writes = fs.calls(data::FaultCall::kWrite);
+      ASSERT_GT(writes, 0u);
+      ASSERT_FALSE(db.cur().eof());
+      EXPECT_EQ(data::AllTrim(foundation::FieldText(rt, "D_ARUKOD")), "A001");
+      continue;
+    }
+    EXPECT_TRUE(db.cur().eof()) << "no live item";
+    EXPECT_EQ(db.cur().lastrec(), 1u);
+    db.SetDeleted(false);
+    ASSERT_TRUE(db.Goto(1).ok());
+    EXPECT_TRUE(db.cur().deleted()) << "the record added for the item is deleted";
+    db.SetDeleted(true);
+    const screen::Screen* message =
+        rig.FrameShowing("W3___T_ tábla 1. rekordjának írása nem sikerült !");
+    ASSERT_NE(message, nullptr);
+    EXPECT_TRUE(message->Shows(Cp("A tétel nem került tárolásra.")));
+    EXPECT_TRUE(message->Shows("w3___t_.dbf")) << "what failed";
+    EXPECT_TRUE(message->Shows(Cp("CSAVAR HATLAPÚ M6"))) << "the item under the message";
+    EXPECT_TRUE(message->Shows("3.00")) << "the quantity typed";
+    // After the message: the article field again, with the code typed.
+    const auto& frames = rig.frames();
+    const screen::Screen* after = nullptr;
+    bool seen = false;
+    for (const screen::Screen& f : frames) {
+      seen = seen || &f == message;
+      if (seen && !f.Shows(Cp("írása nem sikerült"))) {
+        after = &f;
+        break;
+      }
+    }
+    ASSERT_NE(after, nullptr);
+    EXPECT_EQ(after->RowText(14).substr(19, 4), "A001");
+    EXPECT_EQ(after->RowText(19).substr(19, 11), "       3.00");
+  }
 }
 
 // Change and delete on a table without any record say so and read nothing.

@@ -399,6 +399,43 @@ TEST(KeyHelp, ClockClosingAndShadowToggle) {
   EXPECT_EQ(rig.display->beeps, 1);
 }
 
+// An entry screen's key help: F1 in its fields and light-bar menus shows
+// its text while the help is on; the key that closes the pop-up goes on to
+// the field; the handler it replaced comes back when the screen closes.
+TEST(KeyHelp, ScreenKeyHelpOnFieldsAndMenus) {
+  struct {
+    const char* name;
+    bool enabled;
+  } cases[] = {{"on", true}, {"switched off", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig("{F1}a{ENTER}{F1}{DOWN}{ENTER}{F1}{ENTER}");
+    Init(rig);
+    Native& n = rig.n();
+    WHELP_SET(n, c.enabled);
+    screen::Console& con = *rig.console;
+    int outer = 0;
+    con.SetKeyHandler(screen::kKeyF1, [&] { ++outer; });
+    data::Value field = data::Value::Char("  ");
+    {
+      ScreenKeyHelp help(n, Cp("SÚGÓ: PRÓBA;;$6Enter$  a mező rendben, tovább a következőre;"));
+      con.Get(screen::GetField::Bound(3, 3, &field, "XX"));
+      con.Read();
+      con.Prompt(23, 1, "Egy");
+      con.Prompt(23, 10, "Ketto");
+      EXPECT_EQ(con.MenuTo(1), 2);
+    }
+    EXPECT_EQ(field.str(), "a ") << "the key after the help reached the field";
+    EXPECT_EQ(rig.FrameShowing(Cp("SÚGÓ: PRÓBA")) != nullptr, c.enabled);
+    EXPECT_EQ(rig.FrameShowing(Cp("Enter  a mező rendben")) != nullptr, c.enabled);
+    EXPECT_EQ(outer, 0);
+    // The screen is closed: F1 reaches the handler it had before.
+    con.Prompt(23, 1, "Egy");
+    EXPECT_EQ(con.MenuTo(1), 1);
+    EXPECT_EQ(outer, 1);
+  }
+}
+
 TEST(KeyHelp, PlacedInsideTheScreen) {
   for (int t : {0, 1, 59, 3599, 45296, 86399}) {
     SCOPED_TRACE(t);

@@ -62,7 +62,7 @@ class PrintRig {
     db_.SetPaths(&paths_);
   }
   ~PrintRig() {
-    db_.CloseAll();
+    EXPECT_TRUE(db_.CloseAll().ok());
     if (console_) console_->SetOutputErrorHandler({});
     native::SetSpeakerClock(nullptr);
   }

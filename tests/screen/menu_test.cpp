@@ -1,6 +1,7 @@
 // MENU TO: the light-bar menu, driven by key scripts.
 #include <gtest/gtest.h>
 
+#include "screen/keys.h"
 #include "scripted.h"
 #include "support/cp852.h"
 
@@ -88,6 +89,18 @@ TEST(Menu, HighlightAndMessages) {
   EXPECT_EQ(s->screen().At(3, 0).attr, 0x07);
   // The shorter message replaced the longer one completely.
   EXPECT_EQ(s->screen().RowText(24), "Masodik" + std::string(73, ' '));
+}
+
+// A handled key does not move or choose; the menu goes on afterwards.
+TEST(Menu, KeyHandlerRunsAndTheMenuGoesOn) {
+  Scripted s("{DOWN}{F1}{F1}{ENTER}");
+  int calls = 0;
+  s->SetKeyHandler(kKeyF1, [&] { ++calls; });
+  s->Prompt(1, 0, "Egy");
+  s->Prompt(2, 0, "Ketto");
+  s->Prompt(3, 0, "Harom");
+  EXPECT_EQ(s->MenuTo(1), 2);
+  EXPECT_EQ(calls, 2);
 }
 
 TEST(Menu, NoPromptsGivesZeroWithoutWaiting) {

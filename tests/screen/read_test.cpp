@@ -195,6 +195,44 @@ TEST(Read, ValidationThatChangesTheVariableIsShown) {
   EXPECT_EQ(s->screen().RowText(1).substr(0, 4), "0042");
 }
 
+// A key with a handler runs it in place of its own effect, wherever READ
+// waits, and the field goes on where it was; a removed handler gives the
+// key back its effect.
+TEST(Read, KeyHandlerRunsInsteadOfTheKeyAndTheFieldGoesOn) {
+  Scripted s("a{F1}b{ENTER}c{F1}{ESC}");
+  s->SetConfirm(true);
+  Value a = Value::Char("  "), b = Value::Char("  ");
+  std::vector<std::string> seen;  // the field's text at each handler call
+  Console* con = s.console.get();
+  EXPECT_FALSE(s->SetKeyHandler(kKeyF1, [&] {
+    seen.push_back(con->screen().RowText(1).substr(0, 2) + "|" +
+                   con->screen().RowText(2).substr(0, 2));
+    con->SayText(con->row(), 0, "##");  // over the field: the read shows it again
+  }));
+  s->Get(GetField::Bound(1, 0, &a, "XX"));
+  s->Get(GetField::Bound(2, 0, &b, "XX"));
+  ReadResult r = s->Read();
+  EXPECT_EQ(a.str(), "ab");
+  EXPECT_EQ(b.str(), "  ") << "Esc puts back the field being edited";
+  EXPECT_EQ(r.last_key, kKeyEsc);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0], "a |  ");
+  EXPECT_EQ(seen[1], "ab|c ");
+  EXPECT_EQ(s->screen().RowText(1).substr(0, 2), "ab");
+  EXPECT_EQ(s->screen().RowText(2).substr(0, 2), "  ");
+
+  // Without a handler F1 is an ordinary key of the field (it types nothing).
+  EXPECT_TRUE(s->SetKeyHandler(kKeyF1, {}));
+  Scripted t("x{F1}{ENTER}");
+  int calls = 0;
+  t->SetKeyHandler(KeyF(2), [&] { ++calls; });
+  Value x = Value::Char("  ");
+  t->Get(GetField::Bound(1, 0, &x, "XX"));
+  t->Read();
+  EXPECT_EQ(x.str(), "x ");
+  EXPECT_EQ(calls, 0);
+}
+
 TEST(Read, HiddenFieldShowsBlanksOnScreenAndInTheLog) {
   qnb::testing::TempDir dir;
   std::string log = dir.File("screen.log");

@@ -189,9 +189,11 @@ TEST_F(ItemsE2E, QuantityAboveStock) {
 }
 
 // Quick sale: each scanned code is an item of 1 at once; scanning an
-// article already on the invoice opens that item for change.
+// article already on the invoice opens that item for change. Negative stock
+// is allowed here (10100003 has none); the refusal is tested below.
 TEST_F(ItemsE2E, QuickSaleScannerBurst) {
   SetMem("qnb_1.mem", "T_GY_ELAD", "L", "T");
+  SetMem("qnb_dptg.mem", "PT_NEGATIV", "L", "T");
   RunResult r = Run(Header() + "{ENTER}" +
                     "5990001047294{ENTER}5990001205670{ENTER}15990001126484{ENTER}"
                     "5990001047294{ENTER}{UNTIL Már van ilyen}{ENTER}"
@@ -209,6 +211,103 @@ TEST_F(ItemsE2E, QuickSaleScannerBurst) {
   EXPECT_EQ(rows[2][kCode], "10100002");  // the 14-character bar code
   // 249 x 3 + 849 + 449
   EXPECT_NE(Payable(r).find("2045.00"), std::string::npos) << Dump(r);
+  // The list over the header shows the changed quantity.
+  ASSERT_NE(r.Last(), nullptr);
+  EXPECT_NE(r.Last()->Row(5).find("10100001"), std::string::npos) << Dump(r);
+  EXPECT_NE(r.Last()->Row(5).find("       3.00 ║"), std::string::npos) << Dump(r);
+}
+
+// Quick sale with negative stock not allowed: a scan beyond the stock is
+// refused with the reason, stores nothing, and the next scan goes on.
+TEST_F(ItemsE2E, QuickSaleScanBeyondTheStockIsRefused) {
+  SetMem("qnb_1.mem", "T_GY_ELAD", "L", "T");
+  RunResult r = Run(Header() + "{ENTER}" +
+                    "5990001047294{ENTER}"                               // 10100001, in stock
+                    "5990001205670{ENTER}{UNTIL Negatív készletre}"      // 10100003, none in stock
+                    "{ENTER}5990001126487{ENTER}{UNTIL KÖRTE VILMOS}");  // 10100002
+  EXPECT_EQ(r.exit_code, 99) << Dump(r);
+  const auto* refused = r.FirstShowing("Negatív készletre nem lehet számlázni !");
+  ASSERT_NE(refused, nullptr) << Dump(r);
+  EXPECT_TRUE(refused->Shows("SZŐLŐ, CSEMEGE FEHÉR")) << "the refused article is on the screen";
+  auto rows = Items();
+  ASSERT_EQ(rows.size(), 2u) << Dump(r);
+  EXPECT_EQ(rows[0][kCode], "10100001");
+  EXPECT_EQ(rows[1][kCode], "10100002");
+  EXPECT_NE(Payable(r).find("698.00"), std::string::npos) << Dump(r);  // 249 + 449
+}
+
+// An unknown code or bar code: the message names it, the previous
+// article's details go, and the field is empty for the next scan (which is
+// not appended to the unknown one). A name that no article has is told the
+// same way; a browse left with ESC is the operator's own answer.
+TEST_F(ItemsE2E, UnknownCodeIsToldAndTheFieldEmptied) {
+  SetMem("qnb_1.mem", "T_GY_ELAD", "L", "T");
+  RunResult r = Run(Header() + "{ENTER}" +
+                    "5990001047294{ENTER}"  // 10100001
+                    "1010000100000{ENTER}{UNTIL Nincs ilyen termék}{ENTER}"
+                    "5990001126487{ENTER}{UNTIL KÖRTE VILMOS}");  // 10100002
+  EXPECT_EQ(r.exit_code, 99) << Dump(r);
+  const auto* told = r.FirstShowing("Nincs ilyen termék : 1010000100000 !");
+  ASSERT_NE(told, nullptr) << Dump(r);
+  EXPECT_EQ(told->Row(15).find("ALMA JONATÁN"), std::string::npos)
+      << "the previous article's details are gone\n"
+      << Dump(r);
+  // The message closed, the field waits for the next scan: empty.
+  const size_t at = size_t(told - r.snapshots.data());
+  ASSERT_LT(at + 1, r.snapshots.size()) << Dump(r);
+  EXPECT_FALSE(r.snapshots[at + 1].Shows("1010000100000")) << Dump(r);
+  EXPECT_EQ(r.snapshots[at + 1].cursor_row, 14);
+  EXPECT_EQ(r.snapshots[at + 1].cursor_col, 19) << "the next scan starts the field";
+  auto rows = Items();
+  ASSERT_EQ(rows.size(), 2u) << Dump(r);
+  EXPECT_EQ(rows[0][kCode], "10100001");
+  EXPECT_EQ(rows[1][kCode], "10100002");
+
+  // Without quick sale: a name no article has; then a code prefix whose
+  // browse is left with ESC, which is no unknown code.
+  SetMem("qnb_1.mem", "T_GY_ELAD", "L", "F");
+  r = Run(Header() + "{ENTER}SEHOLSINCS{ENTER}{UNTIL Nincs ilyen termék}{ENTER}" +
+          "1030{ENTER}{UNTIL CSOPORT}{ESC}{ESC}");
+  EXPECT_EQ(r.exit_code, 99) << Dump(r);
+  EXPECT_NE(r.FirstShowing("Nincs ilyen termék : SEHOLSINCS !"), nullptr) << Dump(r);
+  int told_times = 0;
+  for (const auto& snap : r.snapshots) told_times += snap.Shows("Nincs ilyen termék") ? 1 : 0;
+  EXPECT_EQ(told_times, 1) << "ESC at the browse says nothing\n" << Dump(r);
+  EXPECT_TRUE(Items().empty());
+}
+
+// F1 shows the keys of the login window, the header and the item screen;
+// MENU_EXIT with "H" switches it off as it does the other key help.
+TEST_F(ItemsE2E, KeyHelpOnEntryScreens) {
+  const std::string keys =
+      "{F1}{UNTIL SÚGÓ: BELÉPÉS}" + std::string(kLogin) + "{F1}{UNTIL SÚGÓ: SZÁMLAFEJ}" +
+      "{ENTER}{ENTER}{ENTER}{ENTER}{ENTER}{ENTER}{ENTER}{ENTER}{UNTIL Jól írta}i" +
+      "{F1}{UNTIL SÚGÓ: TÉTELEK}" + Item("10100001", "1");
+  RunResult r = Run(keys);
+  EXPECT_EQ(r.exit_code, 99) << Dump(r);
+  const auto* login = r.FirstShowing("SÚGÓ: BELÉPÉS");
+  ASSERT_NE(login, nullptr) << Dump(r);
+  EXPECT_TRUE(login->Shows("kilépés a programból")) << Dump(r);
+  const auto* header = r.FirstShowing("SÚGÓ: SZÁMLAFEJ");
+  ASSERT_NE(header, nullptr) << Dump(r);
+  EXPECT_TRUE(header->Shows("menüpont: Felvitel, Módosítás, Könyvelés")) << Dump(r);
+  const auto* items = r.FirstShowing("SÚGÓ: TÉTELEK");
+  ASSERT_NE(items, nullptr) << Dump(r);
+  EXPECT_TRUE(items->Shows("Termék AZ-nál: keresés a törzsben, vonalkódban")) << Dump(r);
+  // The key that closed each help went on: the item was stored.
+  auto rows = Items();
+  ASSERT_EQ(rows.size(), 1u) << Dump(r);
+  EXPECT_EQ(rows[0][kCode], "10100001");
+
+  // Switched off: F1 shows nothing, and the keys after it work as before.
+  RunResult off = demo_->Run("{F1}" + std::string(kLogin) + "{F1}" +
+                                 "{ENTER}{ENTER}{ENTER}{ENTER}{ENTER}{ENTER}{ENTER}{ENTER}"
+                                 "{UNTIL Jól írta}i{F1}" +
+                                 Item("10100001", "1"),
+                             {{"QNB_CLOCK", kMade}, {"MENU_EXIT", "H"}});
+  EXPECT_EQ(off.exit_code, 99) << Dump(off);
+  EXPECT_EQ(off.FirstShowing("SÚGÓ"), nullptr) << Dump(off);
+  EXPECT_EQ(Items().size(), 1u) << Dump(off);
 }
 
 // A price of 0 offers the article's price variants; the payment mode's

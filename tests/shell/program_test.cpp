@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "data/engine.h"
+#include "foundation/errors.h"
 #include "invoice/header.h"
+#include "invoice/totals.h"
 #include "shell/login.h"
 #include "shell_rig.h"
 
@@ -173,7 +175,21 @@ struct HeaderRun {
   int item_menu_calls = 0;
 };
 
+// Every validation accepts its field and the item menu returns at once,
+// counting its calls.
+void AcceptEverything(data::RoutineRegistry& reg, HeaderRun& run) {
+  for (const char* v :
+       {"MNEM_ELL", "RAKT_ELL", "PARTN_ELL", "FIZMOD_ELL", "FIZ_HIDO_E", "TELJ_KELT_", "DNEM_ELL"})
+    reg.Register(v,
+                 [](std::vector<Value>&) -> data::Result<Value> { return Value::Logical(true); });
+  reg.Register("TETEL_FELD", [&run](std::vector<Value>&) -> data::Result<Value> {
+    ++run.item_menu_calls;
+    return Value();
+  });
+}
+
 void RegisterStandIns(ShellRig& s, data::RoutineRegistry& reg, HeaderRun& run) {
+  AcceptEverything(reg, run);
   foundation::Runtime& rt = s.rig.r();
   reg.Register("RAKT_ELL", [&rt](std::vector<Value>&) -> data::Result<Value> {
     (void)rt.vars().Assign("W_RAKT_NEV", Value::Char(data::PadRight("Központi raktár", 30)));
@@ -229,26 +245,70 @@ TEST(Header, TypedHeaderIsStoredWithTheDueDateRule) {
   EXPECT_EQ(s.MenuBytes(), kWritten);
 }
 
-TEST(Header, ItemMenuNotThereYetIsSaidPlainlyAndSecondEntryIsRefused) {
+TEST(Header, SecondEntryIsRefused) {
   ShellRig s(
       "{ENTER}{ENTER}{ENTER}{ENTER}{ENTER}{ENTER}I"
-      "{UNTIL A tételek felvitele még nem érhető el}{ENTER}"
       "F{UNTIL Már megtörtént a fej felvitele}{ENTER}"
-      "K{UNTIL A könyvelés még nem érhető el}{ENTER}{ESC}");
+      "K{UNTIL Nincsenek felvéve tételek}{ENTER}{ESC}");
   s.Build();
-  data::RoutineRegistry reg;  // nothing registered: every field accepted
+  data::RoutineRegistry reg;
+  HeaderRun run;
+  AcceptEverything(reg, run);
   s.rig.r().State<invoice::HeaderHooks>().registry = &reg;
   EXPECT_EQ(RunProgram(s), 0);
+  EXPECT_EQ(run.item_menu_calls, 1);
   EXPECT_EQ(s.MenuBytes(), kWritten);
+}
+
+// A validation or the item menu that nobody registered is an error naming
+// it: never a field accepted, never a step skipped.
+TEST(Header, RoutineNobodyRegisteredIsAnErrorWithItsName) {
+  struct Case {
+    const char* missing;
+    std::string keys;
+  } cases[] = {{"MNEM_ELL", "{ENTER}"},
+               {"TETEL_FELD", "{ENTER}{ENTER}{ENTER}{ENTER}{ENTER}{ENTER}I"}};
+  for (const Case& c : cases) {
+    ShellRig s(c.keys);
+    s.Build();
+    data::RoutineRegistry reg;
+    HeaderRun run;
+    AcceptEverything(reg, run);
+    data::RoutineRegistry without;
+    for (const char* v : {"MNEM_ELL", "RAKT_ELL", "PARTN_ELL", "FIZMOD_ELL", "FIZ_HIDO_E",
+                          "TELJ_KELT_", "DNEM_ELL", "TETEL_FELD"})
+      if (std::string(v) != c.missing) without.Register(v, *reg.Find(v));
+    s.rig.r().State<invoice::HeaderHooks>().registry = &without;
+    EXPECT_EQ(testing::ExitCode([&] { QNB_Z624(s.rig.r()); }), foundation::kHandlerExitCode)
+        << c.missing;
+    EXPECT_NE(s.rig.Row(0).find(std::string("undefined routine ") + c.missing), std::string::npos)
+        << s.rig.Row(0);
+    EXPECT_EQ(run.item_menu_calls, 0) << c.missing;
+  }
+}
+
+// Start-up declares the invoice totals and sets them to 0 through SUM_V_INI.
+TEST(Start, TotalsAreNumbersSetTo0) {
+  ShellRig s("{ESC}{ESC}");
+  s.Build();
+  EXPECT_EQ(RunProgram(s), 0);
+  for (const std::string& name : invoice::TotalNames()) {
+    const Value* v = s.rig.r().vars().Find(name);
+    ASSERT_NE(v, nullptr) << name;
+    EXPECT_TRUE(v->is_num()) << name;
+    EXPECT_EQ(v->num(), 0) << name;
+  }
 }
 
 TEST(Header, ChangeWithoutHeaderAndDiscardedChangeKeepsTheRecord) {
   ShellRig s(
       "{ESC}M{UNTIL Nincs mit módositani}{ENTER}"
-      "F{ENTER}{ENTER}{ENTER}{ENTER}{ENTER}{ENTER}I{ENTER}"
+      "F{ENTER}{ENTER}{ENTER}{ENTER}{ENTER}{ENTER}I"
       "M99{ENTER}{ESC}{ESC}");
   s.Build();
   data::RoutineRegistry reg;
+  HeaderRun run;
+  AcceptEverything(reg, run);
   s.rig.r().State<invoice::HeaderHooks>().registry = &reg;
   EXPECT_EQ(RunProgram(s), 0);
   // The discarded change left the variables equal to the stored record.
@@ -271,7 +331,7 @@ TEST(Start, TableHeldElsewhereEndsWithTheOpenFailureMessage) {
   ASSERT_TRUE(other.Use("C:\\work\\konyvel.dbf", "", data::ShareMode::kExclusive).ok());
   EXPECT_EQ(RunProgram(s), 0);
   EXPECT_EQ(s.MenuBytes(), kUntouched);
-  other.CloseAll();
+  EXPECT_TRUE(other.CloseAll().ok());
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "foundation/workfiles.h"
 #include "native/kodol.h"
 #include "shell/kodol.h"
+#include "shell/program.h"
 #include "support/tables.h"
 #include "support/temp_dir.h"
 
@@ -87,8 +88,10 @@ struct ShellRig {
   std::string Work(const std::string& f) { return rig.Host("work/" + f); }
   std::string MenuFile() { return rig.Host("vkt/adat/qnb_men3.men"); }
 
-  // Writes the installation; call after setting the members.
+  // Writes the installation and registers the program's routines (bound to
+  // this rig's Runtime) as the program does; call after setting the members.
   void Build() {
+    RegisterProgramRoutines(rig.r());
     rig.MakeDir("work");
     rig.MakeDir("vkt");
     rig.MakeDir("vkt\\adat");
@@ -121,7 +124,7 @@ struct ShellRig {
         ASSERT_TRUE(e.Replace("IND_FILE_N", Value::Char(r.ind_file_n)).ok());
       }
       ASSERT_TRUE(e.Reindex().ok());
-      e.CloseAll();
+      EXPECT_TRUE(e.CloseAll().ok());
     }
     for (const char* t : {"gkezelo", "a_gkez"}) {
       std::vector<std::vector<Value>> ops;
@@ -156,7 +159,7 @@ struct ShellRig {
     ASSERT_TRUE(e.Use("C:\\work\\" + table, "", data::ShareMode::kExclusive, ix).ok()) << table;
     ASSERT_NO_FATAL_FAILURE(::qnb::testing::AppendRows(e, add, table));
     ASSERT_TRUE(e.Commit().ok());
-    e.CloseAll();
+    EXPECT_TRUE(e.CloseAll().ok());
   }
 
   std::string MenuBytes() { return ::qnb::testing::ReadFileBytes(MenuFile()); }

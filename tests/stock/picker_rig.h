@@ -163,7 +163,7 @@ class PickerRig {
     MakeIndexDirectory();
   }
   ~PickerRig() {
-    db_.CloseAll();
+    EXPECT_TRUE(db_.CloseAll().ok());
     native::AttachSignalConsole(nullptr);
     native::SetSpeakerClock(nullptr);
     data::Clock::Instance().UseSystemTime();
@@ -173,7 +173,7 @@ class PickerRig {
   // registered, and the program's tables open. The program clock moves with
   // the console's clock, so open and lock waits pass without real waiting.
   void Start(const std::string& script, bool open_tables = true) {
-    db_.CloseAll();
+    EXPECT_TRUE(db_.CloseAll().ok());
     native::AttachSignalConsole(nullptr);
     native::SetSpeakerClock(nullptr);
     rt_.reset();
@@ -220,6 +220,9 @@ class PickerRig {
   data::Engine& db() { return db_; }
   data::DosPaths& paths() { return paths_; }
   screen::Screen& screen() { return console_->screen(); }
+  // The console's clock of the last Start(); its on_sleep runs inside every
+  // timed key wait.
+  LinkedClock& clock() { return *clock_; }
   const std::vector<screen::Screen>& frames() const { return display_->frames; }
   // The first frame showing `utf8`, or nullptr.
   const screen::Screen* FrameShowing(const std::string& utf8) const {
@@ -256,6 +259,8 @@ class PickerRig {
     const Value* v = r().vars().Find(name);
     return v != nullptr && v->is_char() ? v->str() : "<missing>";
   }
+  // Short signals sounded since the last Start().
+  int beeps() const { return display_->beeps; }
   // True when some frame shown while keys were waited for holds `utf8`.
   bool Showed(const std::string& utf8) { return FrameShowing(utf8) != nullptr; }
 

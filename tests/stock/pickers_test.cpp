@@ -205,7 +205,7 @@ TEST(ItemBrowse, StandsOnTheChosenItem) {
     EXPECT_EQ(db.current(), 1) << c.keys;
     EXPECT_TRUE(rig.Showed("< VÁLASZTHATÓ TÉTELEK >")) << c.keys;
     EXPECT_TRUE(rig.Showed("TERMÉK AZONOSÍTÓ")) << c.keys;
-    db.CloseAll();
+    EXPECT_TRUE(db.CloseAll().ok());
   }
 }
 

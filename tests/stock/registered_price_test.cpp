@@ -2,15 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-
 #include "foundation/netuse.h"
 #include "picker_rig.h"
 #include "stock/stock_records.h"
 #include "support/processes.h"
 #include "support/second_station.h"
 #include "support/tables.h"
+#include "support/temp_dir.h"
 
 namespace qnb::stock {
 namespace {
@@ -125,7 +123,9 @@ void Prepare(PickerRig& rig, const Stocked& s, const std::string& keys = "") {
   Set(rig, "V_ARKALK", Value::Logical(false));
   Set(rig, "V_BETET", C("5"));
   Set(rig, "PR_NYARFIG", C("nyarfig"));
-  Set(rig, "PR_GKEZ", C("0007"));
+  // A site without login: no operator logged in, the posting's operator.
+  Set(rig, "PR_GKEZ", C("    "));
+  Set(rig, "W_NYILV_KO", C("0007"));
   InstallRegisteredPrice(rig.r());
 }
 
@@ -358,7 +358,7 @@ TEST(RegisteredPrice, PriceAlerts) {
     data::Engine other;
     other.SetPaths(&rig.paths());
     EXPECT_TRUE(other.Use("C:\\vkt\\adat\\arkul", "", data::ShareMode::kShared).ok());
-    other.CloseAll();
+    EXPECT_TRUE(other.CloseAll().ok());
     EXPECT_EQ(RowsOf(rig, "ARKUL").size(), 2u);
   }
 }
@@ -405,27 +405,82 @@ TEST(RegisteredPrice, RevaluationByNameAndTooWideFiguresRefused) {
   EXPECT_EQ(Num(arkul[1], "HARK_ERT"), -200);
 }
 
-// Another station holds the article record: the update of the article says
-// so at row 4 and tries again until the record is free.
+// A figure the price step needs that another program left unreadable stops
+// the step with the message naming it: no revaluation, no new price, no
+// last purchase price, and the figure's record keeps its bytes. The
+// movement itself, whose own stock record reads well, is applied.
+TEST(RegisteredPrice, UnreadableFigureStopsThePriceStep) {
+  struct Case {
+    const char* table;
+    uint32_t recno;  // P001 is ARUTOR's record 7; its stock in 01 KESZLET's record 4
+    const char* field;
+    const char* bytes;
+  } cases[] = {{"keszlet", 4, "SAKT_ERT", "*********"},
+               {"keszlet", 4, "SAKT_ME", "1O"},
+               {"arutor", 7, "NYILV_AR", "**********"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.table) + " " + c.field);
+    PickerRig rig;
+    Prepare(rig, Stocked{}, "{ENTER}{ENTER}");
+    const std::string host = rig.DataFile(std::string(c.table) + ".dbf");
+    ASSERT_NO_FATAL_FAILURE(qnb::testing::GarbleField(host, c.recno, c.field, c.bytes));
+    const std::string article_before = qnb::testing::ReadFileBytes(rig.DataFile("arutor.dbf"));
+    const std::string garbled_before = qnb::testing::ReadFileBytes(host);
+    Post(rig, "1101", "1", 10);
+    EXPECT_TRUE(rig.Showed(data::AsciiUpper(c.table) + " tábla " + std::to_string(c.recno) +
+                           ". rekordjának " + c.field + " mezője nem olvasható !"));
+    EXPECT_TRUE(RowsOf(rig, "ARKUL").empty()) << "no revaluation";
+    EXPECT_EQ(qnb::testing::ReadFileBytes(rig.DataFile("arutor.dbf")), article_before)
+        << "no new price, no last purchase price";
+    if (std::string(c.table) == "keszlet") {
+      // Record 4 as it was; the movement's own record 5 changed.
+      const std::string after = qnb::testing::ReadFileBytes(host);
+      auto t = data::DbfTable::Open(host, data::ShareMode::kShared);
+      ASSERT_TRUE(t.ok());
+      const size_t len = (*t)->record_length();
+      const size_t at = (*t)->header_length() + 3 * len;
+      EXPECT_EQ(after.substr(at, len), garbled_before.substr(at, len));
+      EXPECT_NE(after.substr(at + len, len), garbled_before.substr(at + len, len));
+    }
+  }
+}
+
+// Another station (a real process) holds the article record: the update of
+// the article says so at row 4 and tries again until the record is free.
+// The other station releases only after this one has shown that message.
 TEST(RegisteredPrice, ArticleRecordLockedElsewhereIsWaitedFor) {
   // The first lock tries wait out their 5 seconds on the program clock; the
   // message then takes an Enter, and later tries find keys at once.
   std::string keys = "{WAIT 6000}" + EnterKeys();
   PickerRig rig;
   Prepare(rig, Stocked{}, keys);
-  data::Engine other;
-  other.SetPaths(&rig.paths());
-  ASSERT_TRUE(other.Use("C:\\vkt\\adat\\arutor", "", data::ShareMode::kShared).ok());
-  ASSERT_TRUE(other.GoBottom().ok());
-  ASSERT_EQ(data::RTrim(other.cur().Get("ARUKOD")->str()), "P001");
-  ASSERT_TRUE(other.RLock().ok());
-  std::thread release([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Forked before this process takes any lock (second_station.h).
+  ::qnb::testing::Child holder([&](::qnb::testing::Child& me) {
+    data::Engine other;
+    other.SetPaths(&rig.paths());
+    if (!other.Use("C:\\vkt\\adat\\arutor", "", data::ShareMode::kShared).ok() ||
+        !other.GoBottom().ok() || data::RTrim(other.cur().Get("ARUKOD")->str()) != "P001" ||
+        !other.RLock().ok())
+      return 2;
+    me.Signal();
+    const bool waited = me.Await(qnb::testing::kStationReportMs);
     (void)other.Unlock();
+    (void)other.CloseAll();  // the child ends now; its exit code tells
+    return waited ? 0 : 4;
   });
+  ASSERT_TRUE(holder.Await(qnb::testing::kStationReportMs)) << "the other station holds nothing";
+  // The report: the busy message is up while this station waits for a key.
+  const std::string busy = testing::Cp("Foglalt az ÁRUTÖRZS rekord!");
+  bool reported = false;
+  rig.clock().on_sleep = [&] {
+    if (reported || !rig.screen().Shows(busy)) return;
+    reported = true;
+    holder.Signal();
+  };
   rig.Run("posting", [&] { Post(rig, "1101", "1", 10); });
-  release.join();
-  other.CloseAll();
+  rig.clock().on_sleep = nullptr;
+  EXPECT_TRUE(reported);
+  EXPECT_EQ(holder.Wait(), 0) << "2: the record was not held, 4: no report came";
   const screen::Screen* shown = rig.FrameShowing(" Foglalt az ÁRUTÖRZS rekord! ");
   ASSERT_NE(shown, nullptr);
   bool near_row_4 = false;
@@ -445,9 +500,10 @@ TEST(RegisteredPrice, RevaluationWaitsForAStockRecordLockAndLosesNothing) {
   Prepare(rig, Stocked{});
   // Forked before any lock is taken (second_station.h).
   ::qnb::testing::Child station(SecondStation(
+      "keszlet.dbf",
       [&] {
         rig.Start(EnterKeys());
-        Set(rig, "PR_GKEZ", C("0009"));
+        Set(rig, "W_NYILV_KO", C("0009"));
       },
       [&] {
         bool ok = false;

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include "data/fault_fs.h"
 #include "picker_rig.h"
 #include "stock/pickers.h"
+#include "support/scoped_file_system.h"
 #include "support/temp_dir.h"
 
 namespace qnb::stock {
@@ -23,6 +25,23 @@ std::vector<std::string> ResultCodes(PickerRig& rig) {
   for (data::Status s = db.GoTop(); s.ok() && !db.cur().eof(); s = db.Skip(1))
     codes.push_back(data::RTrim(db.cur().Get("ARUKOD")->str()));
   return codes;
+}
+
+// Fills field `field` of record `recno` of the data table `file` with
+// asterisks, as a number too wide for its field was once written: a value
+// the engine refuses to read.
+void Garble(PickerRig& rig, const std::string& file, uint32_t recno, const std::string& field) {
+  auto t = data::DbfTable::Open(rig.DataFile(file), data::ShareMode::kShared);
+  ASSERT_TRUE(t.ok()) << file;
+  const int i = (*t)->FieldIndex(field);
+  ASSERT_GE(i, 0) << field;
+  std::string rec;
+  ASSERT_TRUE((*t)->ReadRecord(recno, &rec).ok());
+  const data::DbfField& f = (*t)->fields()[size_t(i)];
+  rec.replace(f.offset, f.len, std::string(f.len, '*'));
+  ASSERT_TRUE((*t)->LockRecord(recno).ok());
+  ASSERT_TRUE((*t)->WriteRecord(recno, rec).ok());
+  ASSERT_TRUE((*t)->UnlockAll().ok());
 }
 
 double ResultNum(PickerRig& rig, const std::string& code, const std::string& field) {
@@ -82,9 +101,16 @@ TEST(NameSearch, NothingFoundShowsNoBrowse) {
   for (const char* fragment : {"", "   ", "nincs ilyen"}) {
     rig.Start("");  // a browse waiting for a key would end the run
     std::string got;
-    rig.Run(fragment, [&] { got = K_KERES(rig.r(), fragment, ""); });
+    SearchEnd end = SearchEnd::kChosen;
+    rig.Run(fragment, [&] { got = K_KERES(rig.r(), fragment, "", &end); });
     EXPECT_EQ(got, std::string(20, ' ')) << "'" << fragment << "'";
+    EXPECT_EQ(end, SearchEnd::kNothingFound) << "'" << fragment << "'";
   }
+  // ESC at the list is not "nothing found".
+  rig.Start("{ESC}");
+  SearchEnd end = SearchEnd::kChosen;
+  rig.Run("esc", [&] { (void)K_KERES(rig.r(), "csavar", "", &end); });
+  EXPECT_EQ(end, SearchEnd::kLeft);
   // The caller's work area and ARUTOR's order are given back.
   rig.Start("{DOWN}{ENTER}");
   ASSERT_TRUE(rig.db().Select(7).ok());
@@ -92,6 +118,78 @@ TEST(NameSearch, NothingFoundShowsNoBrowse) {
   rig.Run("down", [&] { got = K_KERES(rig.r(), "csavar", ""); });
   EXPECT_EQ(data::RTrim(got), "A002");
   EXPECT_EQ(rig.db().current(), 7);
+}
+
+// A value that cannot be read is never listed as if it were 0: the search
+// names the table, record and field, and shows no list.
+TEST(NameSearch, UnreadableValueIsReportedAndNothingListed) {
+  struct Case {
+    const char* file;
+    uint32_t recno;
+    const char* field;
+    const char* message;  // UTF-8
+  };
+  const Case cases[] = {
+      // A001's stock in warehouse 02, and A003's book price.
+      {"keszlet.dbf", 2, "SAKT_ME",
+       "A(z) KESZLET tábla 2. rekordjának SAKT_ME mezője nem olvasható !"},
+      {"arutor.dbf", 3, "NYILV_AR",
+       "A(z) ARUTOR tábla 3. rekordjának NYILV_AR mezője nem olvasható !"},
+  };
+  for (const Case& c : cases) {
+    PickerRig rig;
+    ASSERT_NO_FATAL_FAILURE(Garble(rig, c.file, c.recno, c.field));
+    rig.Start("{ENTER}{ENTER}");  // the message takes the first; a list would take the second
+    std::string got = "x";
+    SearchEnd end = SearchEnd::kChosen;
+    rig.Run(c.field, [&] { got = K_KERES(rig.r(), "csavar", "  ", &end); });
+    EXPECT_EQ(got, std::string(20, ' ')) << c.field;
+    EXPECT_EQ(end, SearchEnd::kFailed) << c.field;
+    EXPECT_TRUE(rig.Showed(c.message)) << c.field;
+    EXPECT_TRUE(rig.Showed("A találatok nem jelennek meg.")) << c.field;
+    EXPECT_FALSE(rig.Showed("KÉSZLET")) << c.field << ": no list";
+  }
+}
+
+// A result row that cannot be stored stops the search with a message: a
+// list with rows missing is never shown as the whole.
+TEST(NameSearch, ResultRowThatCannotBeStoredIsReported) {
+  PickerRig rig;
+  rig.Start("");
+  // The writes of building the result table, counted on a search that
+  // finds nothing (the second one, so its files exist as they will for the
+  // failing search); the next write is the first row's.
+  rig.Run("first", [&] { (void)K_KERES(rig.r(), "nincs ilyen", "  "); });
+  rig.Start("");
+  data::FaultFileSystem counting(data::FileSystem::Real(), {});
+  {
+    qnb::testing::ScopedFileSystem use(counting);
+    rig.Run("count", [&] { (void)K_KERES(rig.r(), "nincs ilyen", "  "); });
+  }
+  const uint64_t building = counting.calls(data::FaultCall::kWrite);
+  ASSERT_GT(building, 0u);
+
+  for (auto action : {data::FaultAction::kFail, data::FaultAction::kShort}) {
+    rig.Start("{ENTER}{ENTER}");
+    data::FaultFileSystem failing(data::FileSystem::Real(),
+                                  {{data::FaultCall::kWrite, building + 1, action}});
+    std::string got = "x";
+    SearchEnd end = SearchEnd::kChosen;
+    {
+      qnb::testing::ScopedFileSystem use(failing);
+      rig.Run("failing", [&] { got = K_KERES(rig.r(), "csavar", "  ", &end); });
+    }
+    EXPECT_EQ(got, std::string(20, ' '));
+    EXPECT_EQ(end, SearchEnd::kFailed);
+    EXPECT_TRUE(rig.Showed("A találati tábla:"));
+    EXPECT_FALSE(rig.Showed("KÉSZLET")) << "no list";
+  }
+  // The same search with nothing failing lists its rows.
+  rig.Start("{ENTER}");
+  SearchEnd end = SearchEnd::kFailed;
+  rig.Run("whole", [&] { (void)K_KERES(rig.r(), "csavar", "  ", &end); });
+  EXPECT_EQ(end, SearchEnd::kChosen);
+  EXPECT_EQ(ResultCodes(rig).size(), 4u);
 }
 
 TEST(NameSearch, ArticleSearchFiltersOnFurtherFragmentsAsTyped) {

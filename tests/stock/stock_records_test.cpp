@@ -2,13 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-
 #include "picker_rig.h"
 #include "support/processes.h"
 #include "support/second_station.h"
 #include "support/tables.h"
+#include "support/temp_dir.h"
 
 namespace qnb::stock {
 namespace {
@@ -206,9 +204,45 @@ TEST(StockRecords, TooWideAQuantityIsRefusedAndNothingStored) {
   EXPECT_TRUE(rig.Showed("nem fér el"));
 }
 
+// A quantity or value another program left unreadable (the asterisks of a
+// number too wide for its field, letters in a number) is never taken as 0:
+// the lookup, the correction and the application stop with the message
+// naming the table, record and field, and the stock table's bytes stay as
+// they were.
+TEST(StockRecords, UnreadableFigureStopsTheUpdateAndChangesNothing) {
+  struct Case {
+    const char* field;
+    const char* bytes;
+  } cases[] = {
+      {"SAKT_ME", "**********"}, {"SAKT_ME", "12a"}, {"SAKT_ERT", "*****"}, {"BESZ_ME", "1,5"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.field) + " holding \"" + c.bytes + "\"");
+    PickerRig rig;
+    rig.Start("{ENTER}{ENTER}{ENTER}{ENTER}");
+    const std::string host = rig.DataFile("keszlet.dbf");
+    // Record 1 is A001 in warehouse 01 (10 at 1000).
+    ASSERT_NO_FATAL_FAILURE(qnb::testing::GarbleField(host, 1, c.field, c.bytes));
+    const std::string before = qnb::testing::ReadFileBytes(host);
+    const Movement m = Move("01", "A001", "3", "2322", -2, 10);
+    PK_KESZ_ER(rig.r());
+    const bool quantity_read = std::string(c.field) != "SAKT_ME";
+    EXPECT_EQ(AKT_KESZ(rig.r(), "KESZLET", "01", "A001").has_value(), quantity_read);
+    EXPECT_EQ(KESZLET_EL(rig.r(), m),
+              c.field != std::string("SAKT_ME") && c.field != std::string("SAKT_ERT"));
+    EXPECT_FALSE(KESZLET_AT(rig.r(), m));
+    EXPECT_TRUE(rig.Showed("KESZLET tábla 1. rekordjának " + std::string(c.field) +
+                           " mezője nem olvasható !"));
+    EXPECT_EQ(rig.r().vars().Find("PK_SAKT_ME")->num(), 0) << "nothing loaded into the buffer";
+    EXPECT_TRUE(rig.db().Select("KESZLET").ok());
+    EXPECT_TRUE(rig.db().Unlock().ok());
+    EXPECT_EQ(qnb::testing::ReadFileBytes(host), before) << "the stock table was written";
+  }
+}
+
 // A second real process updates the record while this one holds its lock:
-// it retries until the lock is free, then adds to the figures this one
-// wrote, so neither update is lost.
+// the lock stops it (it says so before this one writes and releases), it
+// retries until the lock is free, then adds to the figures this one wrote,
+// so neither update is lost.
 TEST(StockRecords, UpdateWaitsForTheOtherStationsLockAndLosesNothing) {
   PickerRig rig;
   rig.Start("");
@@ -216,7 +250,7 @@ TEST(StockRecords, UpdateWaitsForTheOtherStationsLockAndLosesNothing) {
   // program clock moves without real waiting, so there are many tries). The
   // second station is forked before any lock is taken (second_station.h).
   ::qnb::testing::Child second(SecondStation(
-      [&] { rig.Start(EnterKeys()); },  // its own opens
+      "keszlet.dbf", [&] { rig.Start(EnterKeys()); },  // its own opens
       [&] {
         bool ok = false;
         rig.Run("second station",
@@ -248,14 +282,14 @@ TEST(StockRecords, UpdateWaitsForTheOtherStationsLockAndLosesNothing) {
 TEST(StockRecords, StationsCreatingTheSameRecordAtOnceMakeOne) {
   PickerRig rig;
   rig.Start("");
-  auto station = SecondStation([&] { rig.Start(EnterKeys()); },
-                               [&] {
-                                 bool ok = false;
-                                 rig.Run("station", [&] {
-                                   ok = KESZLET_AT(rig.r(), Move("05", "A002", "1", "1100", 2, 2));
-                                 });
-                                 return ok;
-                               });
+  auto station = SecondStation(
+      "keszlet.dbf", [&] { rig.Start(EnterKeys()); },
+      [&] {
+        bool ok = false;
+        rig.Run("station",
+                [&] { ok = KESZLET_AT(rig.r(), Move("05", "A002", "1", "1100", 2, 2)); });
+        return ok;
+      });
   // Both forked before this process takes any lock.
   ::qnb::testing::Child a(station), b(station);
   ASSERT_TRUE(a.Await());
@@ -264,7 +298,9 @@ TEST(StockRecords, StationsCreatingTheSameRecordAtOnceMakeOne) {
   ASSERT_TRUE(rig.db().FLock().ok());
   a.Signal();
   b.Signal();
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // Released only once the lock has stopped both.
+  EXPECT_TRUE(a.Await(qnb::testing::kStationReportMs)) << "station a never waited";
+  EXPECT_TRUE(b.Await(qnb::testing::kStationReportMs)) << "station b never waited";
   ASSERT_TRUE(rig.db().Unlock().ok());
   EXPECT_EQ(a.Wait(), 0);
   EXPECT_EQ(b.Wait(), 0);

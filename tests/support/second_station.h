@@ -1,9 +1,11 @@
 // Two stations on one record, with real processes: this process holds the
-// record lock while a forked second station tries to change the record, so
-// the second station's retry loop runs and its change can only be applied
-// after this one.
+// record lock while a forked second station tries to change the record. The
+// second station reports through the pipe when the lock stopped it
+// (lock_wait.h), and this process writes and releases only after that
+// report, so the second station's retry loop provably waited and its change
+// can only be applied after this one.
 //
-//   Child station(SecondStation([&] { rig.Start(EnterKeys()); },
+//   Child station(SecondStation("keszlet.dbf", [&] { rig.Start(EnterKeys()); },
 //                               [&] { return KESZLET_AT(rig.r(), m); }));
 //   ASSERT_TRUE(station.Await());
 //   ... stand on the record in rig.db() ...
@@ -23,19 +25,28 @@
 
 namespace qnb::testing {
 
+// How long a test waits for the other process to report before it fails.
+inline constexpr int kStationReportMs = 60000;
+
 // A key script of `count` ENTER keys: every busy message of a retry loop
 // takes one, and the program clock of a test console moves without real
 // waiting, so there are many tries.
 std::string EnterKeys(int count = 40000);
 
-// The body of a second station for Child: `start` makes its own opens, then
+// The body of a second station for Child. Its lock attempts on the record
+// and file-lock bytes of `table_file` (a file name such as "keszlet.dbf")
+// are watched: the first one refused because another station holds them is
+// reported to the parent with one signal. `start` makes its own opens, then
 // it signals that it is ready, waits for the go and runs `act`. Exit code 0
 // when `act` gave true, 1 when false, 3 when the go never came.
-std::function<int(Child&)> SecondStation(std::function<void()> start, std::function<bool()> act);
+//
+// The parent therefore reads two signals: ready, then blocked.
+std::function<int(Child&)> SecondStation(std::string table_file, std::function<void()> start,
+                                         std::function<bool()> act);
 
-// Locks the current record of `db`, lets `station` go, gives it a moment to
-// find the record locked, reads the record again, writes what `change`
-// gives for it, and unlocks.
+// Locks the current record of `db`, lets `station` go, waits for its report
+// that the lock stopped it (a test failure when none comes), reads the
+// record again, writes what `change` gives for it, and unlocks.
 void ChangeWhileStationWaits(data::Engine& db, Child& station,
                              const std::function<FieldValues(data::Engine&)>& change);
 

@@ -4,6 +4,7 @@
 
 #include "data/catalog.h"
 #include "data/dbf.h"
+#include "data/file_io.h"
 
 namespace qnb::testing {
 
@@ -48,7 +49,23 @@ void MakeCatalogTable(data::DosPaths& paths, const std::string& dir, const std::
     data::Status s = e.IndexOn(ix.key_expr, dir + "\\" + ix.file);
     ASSERT_TRUE(s.ok()) << layout << " " << ix.file << ": " << s.ToString();
   }
-  e.CloseAll();
+  EXPECT_TRUE(e.CloseAll().ok());
+}
+
+void GarbleField(const std::string& host, uint32_t recno, const std::string& field,
+                 const std::string& bytes) {
+  auto t = data::DbfTable::Open(host, data::ShareMode::kShared);
+  ASSERT_TRUE(t.ok()) << host << ": " << t.error().ToString();
+  const int i = (*t)->FieldIndex(field);
+  ASSERT_GE(i, 0) << field;
+  const data::DbfField& f = (*t)->fields()[size_t(i)];
+  std::string b = bytes;
+  b.resize(f.len, ' ');
+  const uint64_t at =
+      (*t)->header_length() + uint64_t(recno - 1) * (*t)->record_length() + f.offset;
+  auto file = data::File::Open(host, data::OpenFlags::kReadWrite);
+  ASSERT_TRUE(file.ok()) << host;
+  ASSERT_TRUE(file->WriteAt(at, b.data(), b.size()).ok()) << host;
 }
 
 }  // namespace qnb::testing

@@ -39,4 +39,11 @@ void AppendRecord(data::Engine& db, const std::string& alias, const FieldValues&
 void MakeCatalogTable(data::DosPaths& paths, const std::string& dir, const std::string& layout,
                       const std::string& file, const std::vector<Row>& rows);
 
+// Writes `bytes` (blank-padded or cut to the field's width) over `field` of
+// record `recno` of the table at host path `host`, past the engine and its
+// locks: what another program leaves in a field, such as the asterisks of a
+// number too wide for it or letters in a number.
+void GarbleField(const std::string& host, uint32_t recno, const std::string& field,
+                 const std::string& bytes);
+
 }  // namespace qnb::testing

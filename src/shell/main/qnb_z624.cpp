@@ -6,51 +6,10 @@
 // so a script or test driving the program does not take it for a normal end.
 // A malformed QNB_FAULT_FS (the test file system, data/fault_fs.h) ends it
 // with 2.
-#include <cstdio>
-#include <memory>
+//
+// "qnb_z624 --fault-points" prints the named points of posting at which
+// QNB_FAULT=<point> kills the process (data/fault_point.h), one a line, and
+// ends with 0.
+#include "shell/program_main.h"
 
-#include "data/clock.h"
-#include "data/engine.h"
-#include "data/file_system.h"
-#include "data/paths.h"
-#include "foundation/routines.h"
-#include "foundation/runtime.h"
-#include "native/native.h"
-#include "native/station.h"
-#include "screen/console.h"
-#include "shell/program.h"
-
-namespace {
-
-int Refuse(const char* what, const qnb::data::Error& e) {
-  std::fprintf(stderr, "qnb_z624: %s: %s\n", what, e.ToString().c_str());
-  return 0;
-}
-
-}  // namespace
-
-int main() {
-  using namespace qnb;
-  if (data::Status s = data::FileSystem::InitProcess(); !s.ok()) {
-    std::fprintf(stderr, "qnb_z624: %s\n", s.ToString().c_str());
-    return 2;
-  }
-  if (data::Status s = data::Clock::Instance().InitFromEnvironment(); !s.ok())
-    return Refuse("clock", s.error());
-  if (data::Status s = data::DosPaths::InitProcess(); !s.ok())
-    return Refuse("drives (QNB_DRIVES)", s.error());
-  if (data::Status s = native::InitStation(); !s.ok())
-    return Refuse("station (STATION)", s.error());
-  bool script_refused = false;
-  auto con = screen::Console::FromEnvironment(&script_refused);
-  if (!con.ok() && script_refused) {
-    Refuse("key script (QNB_KEYS)", con.error());
-    return screen::kExitScriptRefused;
-  }
-  if (!con.ok()) return Refuse("screen", con.error());
-  native::Native nat(**con);
-  foundation::Runtime rt(**con, nat, data::Db());
-  foundation::RegisterAllRoutines(rt);
-  shell::RegisterProgramRoutines(rt);
-  shell::QNB_Z624(rt);
-}
+int main(int argc, char** argv) { return qnb::shell::ProgramMain(argc, argv); }

@@ -1,0 +1,353 @@
+#include "invoice/posting.h"
+
+#include <utility>
+#include <vector>
+
+#include "data/codepage.h"
+#include "data/fault_point.h"
+#include "foundation/errors.h"
+#include "foundation/fields.h"
+#include "foundation/messages.h"
+#include "foundation/netuse.h"
+#include "foundation/shell_frame.h"
+#include "foundation/table_place.h"
+#include "foundation/vars.h"
+#include "foundation/workfiles.h"
+#include "invoice/buyer.h"
+#include "invoice/cash_register.h"
+#include "invoice/header.h"
+#include "invoice/items.h"
+#include "native/dialogs.h"
+#include "native/windows.h"
+#include "stock/movements.h"
+#include "stock/posting_journal.h"
+
+namespace qnb::invoice {
+
+using data::Cp;
+using data::Value;
+using foundation::AssignOrCreatePublic;
+using foundation::Guard;
+using foundation::MessageCp852;
+using foundation::MessageUtf8;
+using foundation::VarFlag;
+using foundation::VarNum;
+using foundation::VarText;
+using foundation::VarValue;
+using stock::ActivePosting;
+using stock::PostingOutcome;
+using stock::PrintPlan;
+
+namespace {
+
+// The variables the invoice print reads besides the work tables: the
+// remarks, the buyer's data and the customer code, journalled once given.
+const std::vector<const char*>& RemarkVars() {
+  static const std::vector<const char*> v = {
+      "WW_MEGJ_1",  "WW_MEGJ_2",  "WW_MEGJ_3",  "WW_MEGJ_4",  "WW_VEVO_NE", "WW_VEVO1_N",
+      "WW_VEVO_IR", "WW_VEVO_VA", "WW_VEVO_UT", "WW_VEVO_AD", "WW_V_ADO_E", "VEVO_BANK",
+      "VEVO_TEL",   "VEVO_FAX",   "VEVO_ADOIG", "W_PARTN"};
+  return v;
+}
+
+bool OneOff(std::string_view partner) { return partner == "xxxx" || partner == "****"; }
+
+// The header work table's record as the posting needs it.
+struct Header {
+  std::string mnem, partner, fizmod, dnem;
+  double dme = 1, dszor = 1;
+};
+
+bool ReadHeader(Runtime& rt, Header* h) {
+  foundation::AreaGuard keep(rt);
+  if (!SelectWork(rt, "W_FEJF") || !Guard(rt, [&] { return rt.db().GoTop(); }).ok()) return false;
+  if (rt.db().cur().eof()) return false;
+  foundation::RecordReader head(rt);
+  h->mnem = head.Text("D_MNEM");
+  h->partner = head.Text("D_PARTN");
+  h->fizmod = head.Text("D_FIZMOD");
+  h->dnem = head.Text("D_DNEM");
+  h->dme = head.Num("D_DME");
+  h->dszor = head.Num("D_DSZOR");
+  return head.Report();
+}
+
+bool HasItems(Runtime& rt) {
+  foundation::AreaGuard keep(rt);
+  return SelectWork(rt, "W_TETF") && Guard(rt, [&] { return rt.db().GoTop(); }).ok() &&
+         !rt.db().cur().eof();
+}
+
+PrintPlan PlanOf(Runtime& rt, const Header& h) {
+  PrintPlan p;
+  p.fizmod = h.fizmod;
+  p.receipt_mode = VarFlag(rt, "PT_NYUGTA");
+  p.routine = h.fizmod == "2" && VarFlag(rt, "T_BLK_CP85") ? "KSZ_NYOMT" : "SZ_NYOMT";
+  p.title = VarText(rt, "WW_FEJSZ") + " ";
+  p.currency = h.dnem;
+  p.unit = h.dme;
+  p.rate = h.dszor;
+  return p;
+}
+
+// Step 12: prints until the operator is content.
+void PrintLoop(Runtime& rt, const PrintPlan& plan) {
+  const bool receipt = plan.routine == "KSZ_NYOMT";
+  for (;;) {
+    AssignOrCreatePublic(rt, "KIMENT", Value::Char(""));
+    const bool ran = stock::CallPrintRoutine(
+        rt, plan.routine,
+        {Value::Char(VarText(rt, "W_SZLAF")), Value::Char(VarText(rt, "W_FORG")),
+         Value::Char(plan.title), Value::Char(plan.issuer), Value::Char(plan.currency),
+         Value::Num(plan.unit), Value::Num(plan.rate)});
+    const std::string out = data::AllTrim(VarText(rt, "KIMENT"));
+    // A screen-only output, a cancelled job or no print at all: always asked.
+    const bool slip = !ran || (!receipt && (out.empty() || out == "c" || out == "e"));
+    if (!slip) {
+      if (!VarFlag(rt, "T_NY_KERDE")) return;
+      const bool ansi = VarFlag(rt, "T_ANSI");
+      if ((out == "n" && ansi) || (out == "m" && !ansi)) return;
+    }
+    if (foundation::G_WCASE_TF(rt, -1, -1, false, Cp(" Sikerült elkészíteni a számlát ? "))) return;
+  }
+}
+
+std::vector<std::pair<std::string, Value>> RemarkValues(Runtime& rt) {
+  std::vector<std::pair<std::string, Value>> out;
+  for (const char* v : RemarkVars()) out.emplace_back(v, VarValue(rt, v));
+  return out;
+}
+
+// Ends the posting run when a journal write fails: the diagnosis, exit 2.
+void Journalled(Runtime& rt, data::Status s) {
+  if (!s.ok())
+    foundation::HandleError(rt, s.error(), foundation::Operation::kGeneral, "posting journal",
+                            std::source_location::current());
+}
+
+// The journal removed once the print loop is over.
+void FinishJournal(Runtime& rt) {
+  ActivePosting& ap = stock::Active(rt);
+  data::FaultPoint(stock::fault::kPrinted);
+  if (ap.journal) Journalled(rt, ap.journal->Remove());
+  ap.journal.reset();
+}
+
+}  // namespace
+
+void PrepareSalesTables(Runtime& rt) {
+  foundation::AreaGuard keep(rt);
+  if (SelectWork(rt, "PR_INFO")) {
+    const std::string ntx = WorkPath(rt, "PR_INFO", ".ntx");
+    foundation::Ensure(rt, [&] { return rt.db().IndexOn("arukod", ntx); });  // an error ends the run
+  }
+  if (foundation::SelectAlias(rt, "VONAL"))
+    foundation::Ensure(rt, [&] { return rt.db().SetRelation("arukod", "ARUTOR"); });
+}
+
+namespace {
+
+// Step 8 and 9: the tables again; a table that does not open ends the run.
+void Reopen(Runtime& rt) {
+  if (!OpenSalesTables(rt)) {
+    MessageCp852(rt, "* " + VarText(rt, "OPEN_ERR") + VarText(rt, "OK_USE_FN_"));
+    foundation::VI_CLOSE(rt);
+    rt.con().Quit(0);
+  }
+  PrepareSalesTables(rt);
+  for (const char* w : {"W_FEJF", "W_SZLAF"})
+    if (SelectWork(rt, w)) foundation::Ensure(rt, [&] { return rt.db().GoTop(); });
+}
+
+// Step 15.
+void ResetEntry(Runtime& rt, int area) {
+  (void)rt.db().Select(area);  // an area number the program had selected
+  AssignOrCreatePublic(rt, "FIZETENDO", Value::Num(0));
+  rt.con().SayText(13, 61, data::FormatNumber(0, 15, 2));
+  FEJ_V_INI(rt);
+  FEJ_T_KI(rt);
+  TET_V_INI(rt);
+  TET_T_KI(rt);
+}
+
+}  // namespace
+
+std::string WorkPath(Runtime& rt, std::string_view var, std::string_view ext) {
+  std::string name = VarText(rt, var);
+  if (var != "PR_INFO")
+    return ext == ".dbf" ? foundation::VI_PATHDBF(rt, name) : foundation::VI_PATHNTX(rt, name);
+  std::string p = foundation::RAM_(rt, name, ext);
+  if (p.find_first_of(":\\/") == std::string::npos) p = ".\\" + p;
+  return p;
+}
+
+bool OpenSalesTables(Runtime& rt) {
+  auto shared = [&](std::string_view table, std::string_view indexes) {
+    AssignOrCreatePublic(rt, "OK_USE", Value::Logical(true));
+    return foundation::VI_NETUSE(rt, "?", "", 10000, table, indexes);
+  };
+  bool ok = true;
+  if (VarFlag(rt, "V_DEVIZA")) ok = shared("DEVIZA", "*");
+  for (const char* var : {"W_FEJF", "W_TETF", "W_FORG", "W_SZLAF", "PR_INFO"}) {
+    if (!ok) break;
+    AssignOrCreatePublic(rt, "OK_USE", Value::Logical(true));
+    ok = foundation::VI_NETUSE(rt, "?", "E", 10000, WorkPath(rt, var), "", WorkAlias(rt, var));
+  }
+  if (ok) ok = shared("MNEM", "=MNEM1");
+  if (ok) ok = shared("KOD", "=KOD1");
+  for (const char* t : {"FLASKA", "VONAL", "ARUTOR", "PARTNER", "KESZLET", "INFO", "MEGJEGY",
+                        "SZOLGAL", "KONYVEL", "ARVALTO"})
+    if (ok) ok = shared(t, "*");
+  return ok;
+}
+
+bool PostingJournalsLeft(Runtime& rt) { return !stock::PostingJournals(rt).empty(); }
+
+PostingResult KONYVELES(Runtime& rt) {
+  PostingResult result;
+  const int area = rt.db().current();
+  // 1.
+  if (!HasItems(rt)) {
+    MessageUtf8(rt, " Nincsenek felvéve tételek !");
+    ResetEntry(rt, area);
+    return result;
+  }
+  Header head;
+  if (!ReadHeader(rt, &head)) {
+    ResetEntry(rt, area);
+    return result;
+  }
+  result.fizmod = head.fizmod;
+  // 2.
+  native::Native& nat = rt.nat();
+  const int window = native::ABLAK_DEFQ(nat, 13, 0, 9, 80);
+  foundation::MU_FUNC(rt, Cp(" Könyvelés "));
+  // 3, 4.
+  if (!stock::FORG_K(rt) || VarFlag(rt, "HIBA")) {
+    native::WMESS(nat, 0, 0, Cp(" HIBÁS TÉTELEK MIATT KÉREM; ISMÉTELJE MEG A TELJES SZÁMLÁT !!"));
+    foundation::VI_CLOSE(rt);
+    rt.con().End(0);
+  }
+  // 5.
+  if (!stock::SZLAF_K(rt)) {
+    native::ABLAK_UNDQ(nat, window);
+    ResetEntry(rt, area);
+    result.end = PostingEnd::kRefused;
+    return result;
+  }
+  if (head.fizmod == "2" && VarFlag(rt, "PT_NYUGTA")) (void)QNB_SAMS(rt);  // it says why it failed
+  // 6, 7.
+  ActivePosting& ap = stock::Active(rt);
+  ap.plan = PlanOf(rt, head);
+  // The posting lock goes first, then the tables (which would release it
+  // too): other stations wait for it no longer than they must.
+  if (foundation::SelectAlias(rt, "KONYVEL")) foundation::Ensure(rt, [&] { return rt.db().Unlock(); });
+  foundation::CLOSE_KIVE(rt, ";mnem;");
+  const PostingOutcome outcome = stock::KESZLET2_K(rt, WorkAlias(rt, "W_FORG"),
+                                                   WorkAlias(rt, "W_SZLAF"), stock::kPostingProgram);
+  AssignOrCreatePublic(rt, "W_K_OK", Value::Logical(outcome == PostingOutcome::kPosted));
+  if (outcome == PostingOutcome::kInterrupted) {
+    MessageUtf8(rt, " A könyvelés megszakadt; a program következő indítása befejezi. ");
+    foundation::VI_CLOSE(rt);
+    rt.con().Quit(foundation::kHandlerExitCode);
+  }
+  // 8, 9.
+  Reopen(rt);
+  if (outcome == PostingOutcome::kRefused) {
+    // Nothing was posted: the invoice stays in the header and item work
+    // tables for the operator to change.
+    for (const char* w : {"W_FORG", "W_SZLAF"})
+      if (SelectWork(rt, w)) foundation::Ensure(rt, [&] { return rt.db().Zap(); });
+    native::ABLAK_UNDQ(nat, window);
+    (void)rt.db().Select(area);
+    result.end = PostingEnd::kRefused;
+    return result;
+  }
+  // 10.
+  if (outcome != PostingOutcome::kPosted) {
+    MessageUtf8(rt, " A könyvelés nem sikerült !!!");
+    result.end = PostingEnd::kNothing;
+  } else {
+    // 11.
+    MEGJ_BEKER(rt);
+    if (OneOff(head.partner)) VEVO_BEKER(rt);
+    Journalled(rt, ap.journal->Remarks(RemarkValues(rt)));
+    data::FaultPoint(stock::fault::kRemarksGiven);
+    // 12.
+    PrintLoop(rt, ap.plan);
+    FinishJournal(rt);
+    result.end = PostingEnd::kPosted;
+  }
+  // 13-15.
+  MUNKA_URIT(rt);
+  AssignOrCreatePublic(rt, "KONYVELVE", Value::Logical(true));
+  native::ABLAK_UNDQ(nat, window);
+  ResetEntry(rt, area);
+  return result;
+}
+
+void RecoverPostings(Runtime& rt) {
+  for (const std::string& path : stock::PostingJournals(rt)) {
+    auto claimed = stock::PostingJournal::Claim(path);
+    if (!claimed.ok()) {
+      MessageCp852(rt, Cp(" A könyvelési napló nem nyitható meg : ") + path + " ; " +
+                           claimed.status().error().message);
+      continue;
+    }
+    if (!*claimed) continue;  // its station is posting, or another completes it
+    std::unique_ptr<stock::PostingJournal> journal = std::move(*claimed);
+    auto state = journal->Read();
+    if (!state.ok()) {
+      MessageCp852(rt, Cp(" A könyvelési napló nem olvasható : ") + path + " ; " +
+                           state.status().error().message);
+      continue;
+    }
+    if (!state->begun) {
+      // Cut off before its first shared change: nothing to complete.
+      Journalled(rt, journal->Remove());
+      MessageUtf8(rt, " Egy könyvelés megszakadt, mielőtt bármit könyvelt volna; ; "
+                      "a számlát újra kell rögzíteni. ");
+      continue;
+    }
+    ActivePosting& ap = stock::Active(rt);
+    ap.journal = std::move(journal);
+    ap.state = std::move(*state);
+    const stock::PostingBegin& b = ap.state.begin;
+    ap.plan.routine = b.print_routine;
+    ap.plan.title = b.title;
+    ap.plan.issuer = b.issuer;
+    ap.plan.currency = b.currency;
+    ap.plan.unit = b.unit;
+    ap.plan.rate = b.rate;
+    ap.plan.fizmod = b.fizmod;
+    ap.plan.receipt_mode = b.receipt_mode;
+    const std::vector<std::pair<std::string, Value>> remarks = ap.state.remarks;
+    if (!stock::ResumePosting(rt)) {
+      ap.journal.reset();  // left for another start
+      continue;
+    }
+    Reopen(rt);
+    // The remarks and buyer data given during the posting; blanks when the
+    // run ended before they were given.
+    for (const char* v : RemarkVars()) {
+      if (std::string_view(v) == "W_PARTN") continue;
+      AssignOrCreatePublic(rt, v, Value::Char(""));
+    }
+    for (const auto& [name, value] : remarks) AssignOrCreatePublic(rt, name, value);
+    MessageCp852(rt, Cp(" A(z) ") + ap.number + Cp(" számú számla könyvelése befejeződött. "));
+    PrintLoop(rt, ap.plan);
+    FinishJournal(rt);
+    MUNKA_URIT(rt);
+    foundation::VI_CLOSE(rt);
+  }
+}
+
+void RegisterPostingRoutines(Runtime& rt, data::RoutineRegistry& registry) {
+  Runtime* r = &rt;
+  registry.Register("KONYVELES", [r](std::vector<Value>&) -> data::Result<Value> {
+    (void)KONYVELES(*r);
+    return Value();
+  });
+}
+
+}  // namespace qnb::invoice

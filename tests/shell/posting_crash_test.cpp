@@ -1,0 +1,294 @@
+// A posting cut off anywhere is completed by the next start: killed at
+// every named fault point (QNB_FAULT), and with each write, lock and flush
+// of the posting failing once (QNB_FAULT_FS). After the restart the shared
+// tables are exactly those of a posting that ran through, every table
+// agrees with its indexes, and no journal is left.
+//
+// The suite runs every fault point at every pass, and the failing file
+// layer at a sample of the posting's calls (every QNB_FS_STEP-th, 7 by
+// default); QNB_FS_STEP=1 runs every one of them:
+//
+//   QNB_FS_STEP=1 build/tests/shell/shell_tests --gtest_filter='PostingCrash.*'
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <sstream>
+
+#include "posting_rig.h"
+#include "support/temp_dir.h"
+
+namespace qnb::shell {
+namespace {
+
+using testing::Header;
+using testing::Item;
+using testing::PostingInstallation;
+using testing::Post;
+using testing::Row;
+using testing::Shown;
+using qnb::testing::RunResult;
+
+// A service with two materials and an ordinary article: five stock lines,
+// three document numbers, the usage print, every point of a posting.
+std::string Entry() { return Header() + Item("99900007", "2") + Item("99900025", "1"); }
+std::string Posting() { return Entry() + Post(); }
+// The same for a run that may meet a failed call anywhere: no waiting for a
+// screen, and "N" for the "Retry? (Y/N)" of a failed open (ignored by a run
+// that does not ask).
+std::string FailingPosting() { return Entry() + "{ESC}K{ESC}NNN"; }
+// A start after an interrupted posting: the message of the completion (or,
+// when there was nothing to complete, the header's first field) takes the
+// ENTER, and the operator leaves.
+std::string Restart() { return std::string(testing::kLogin) + "{ENTER}{ESC}{ESC}"; }
+constexpr char kCompleted[] = "könyvelése befejeződött";
+
+const char* const kTables[] = {"forg", "szlaf", "keszlet", "biztomb", "arutor", "konyvel",
+                               "partner"};
+
+// Every record (deleted ones too) of the tables posting touches, as text.
+std::map<std::string, std::vector<std::string>> Contents(const PostingInstallation& inst) {
+  std::map<std::string, std::vector<std::string>> out;
+  for (const char* t : kTables)
+    for (const Row& r : inst.Rows(t, true)) {
+      std::string line;
+      for (const auto& [field, v] : r) line += field + "=" + Shown(v) + "|";
+      out[t].push_back(line);
+    }
+  return out;
+}
+
+// What went wrong, counted over the runs of a test.
+struct Tally {
+  int runs = 0, completed = 0, reentered = 0, finished = 0;
+  int lines_twice = 0, lines_lost = 0, numbers_twice = 0, other = 0;
+};
+
+// Compares the tables after a restart with those of the reference posting.
+void Compare(const PostingInstallation& inst,
+             const std::map<std::string, std::vector<std::string>>& want, Tally* tally,
+             const std::string& what) {
+  auto got = Contents(inst);
+  // FORG lines by (document, code, line number): twice or missing.
+  std::map<std::string, int> have, need;
+  for (const Row& r : inst.Rows("forg"))
+    ++have[Shown(r.at("BIZ_SZAM")) + "/" + Shown(r.at("MNEM")) + "/" + Shown(r.at("BIZ_TET"))];
+  for (const std::string& line : want.at("forg")) {
+    // BIZ_SZAM=...|...; rebuild the key from the text.
+    auto field = [&](const std::string& name) {
+      size_t at = line.find(name + "=");
+      size_t end = line.find('|', at);
+      return line.substr(at + name.size() + 1, end - at - name.size() - 1);
+    };
+    ++need[field("BIZ_SZAM") + "/" + field("MNEM") + "/" + field("BIZ_TET")];
+  }
+  for (const auto& [key, n] : have)
+    if (n > need[key]) tally->lines_twice += n - need[key];
+  for (const auto& [key, n] : need)
+    if (have[key] < n) tally->lines_lost += n - have[key];
+  // Document numbers: each pad's serial as far as the reference's.
+  if (got.at("biztomb") != want.at("biztomb")) ++tally->numbers_twice;
+  bool same = got == want;
+  if (!same) ++tally->other;
+  std::string diff;
+  for (const auto& [table, lines] : want) {
+    const auto& have_lines = got[table];
+    for (size_t i = 0; i < std::max(lines.size(), have_lines.size()); ++i) {
+      const std::string a = i < lines.size() ? lines[i] : "(none)";
+      const std::string b = i < have_lines.size() ? have_lines[i] : "(none)";
+      if (a != b) diff += table + " " + std::to_string(i + 1) + ":\n  want " + a + "\n  have " + b + "\n";
+    }
+  }
+  EXPECT_TRUE(same) << what << ": the tables differ from a posting that ran through\n" << diff;
+  for (const char* t : {"FORG", "SZLAF", "KESZLET", "BIZTOMB", "ARUTOR", "KONYVEL", "PARTNER"})
+    EXPECT_TRUE(inst.Check(t).empty()) << what << " " << t << ": " << inst.Check(t).front();
+  EXPECT_TRUE(inst.Journals().empty()) << what << ": a journal is left";
+}
+
+void Report(const char* test, const Tally& t) {
+  std::printf(
+      "%s: %d interrupted postings, %d completed at the next start, %d cut off before "
+      "anything shared changed and entered again, %d cut off after the posting was complete; "
+      "lines applied twice %d, lost %d, numbers used twice %d, other differences %d\n",
+      test, t.runs, t.completed, t.reentered, t.finished, t.lines_twice, t.lines_lost,
+      t.numbers_twice, t.other);
+}
+
+class PostingCrash : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    PostingInstallation inst;
+    ASSERT_TRUE(inst.ok());
+    RunResult r = inst.Run(Posting());
+    ASSERT_EQ(r.exit_code, 1) << testing::Dump(r);
+    reference_ = Contents(inst);
+    ASSERT_EQ(reference_["forg"].size(), 5u);
+  }
+
+  std::map<std::string, std::vector<std::string>> reference_;
+};
+
+// Killed at each pass of every fault point, the station started again
+// completes the posting with no question asked.
+TEST_F(PostingCrash, KilledAtEveryPointCompletesAtTheNextStart) {
+  Tally tally;
+  std::string points;
+  qnb::testing::RunCommand(QNB_POSTDRIVER " --fault-points", &points);
+  std::istringstream in(points);
+  int names = 0;
+  for (std::string point; std::getline(in, point);) {
+    ++names;
+    for (int pass = 1;; ++pass) {
+      const std::string fault = point + ":" + std::to_string(pass);
+      PostingInstallation inst;
+      ASSERT_TRUE(inst.ok());
+      RunResult killed = inst.Run(Posting(), "1", {{"QNB_FAULT", fault}});
+      if (killed.exit_code == 1) {
+        EXPECT_GT(pass, 1) << point << " is never passed";
+        break;  // no such pass: the posting ran through
+      }
+      ASSERT_EQ(killed.exit_code, 128 + SIGKILL) << fault << "\n" << testing::Dump(killed);
+      ++tally.runs;
+      RunResult again = inst.Run(Restart());
+      EXPECT_EQ(again.exit_code, 0) << fault << "\n" << testing::Dump(again);
+      EXPECT_NE(again.FirstShowing(kCompleted), nullptr) << fault << "\n" << testing::Dump(again);
+      if (again.exit_code == 0 && again.FirstShowing(kCompleted)) ++tally.completed;
+      Compare(inst, reference_, &tally, fault);
+    }
+  }
+  EXPECT_EQ(names, 16);
+  Report("kills", tally);
+  EXPECT_EQ(tally.completed, tally.runs);
+}
+
+// The calls of each kind a run makes: "read write lock sync open".
+std::vector<unsigned long long> Counts(const PostingInstallation& inst, const std::string& keys,
+                                       int* exit_code) {
+  qnb::testing::TempDir tmp;
+  const std::string file = tmp.File("counts");
+  RunResult r = inst.Run(keys, "1", {{"QNB_FAULT_FS", "read:999999999:fail"}, {"QNB_FS_COUNTS", file}});
+  *exit_code = r.exit_code;
+  std::vector<unsigned long long> out(5, 0);
+  std::istringstream in(qnb::testing::ReadFileBytes(file));
+  for (auto& n : out) in >> n;
+  return out;
+}
+
+// Each write, lock and flush of the posting failing once: the error is
+// shown, the run ends with 2 and keeps the journal, the next start
+// completes the posting.
+TEST_F(PostingCrash, EachFailedWriteLockAndFlushIsCompletedAtTheNextStart) {
+  int step = 7;
+  if (const char* s = std::getenv("QNB_FS_STEP")) step = std::max(1, std::atoi(s));
+  PostingInstallation counting;
+  ASSERT_TRUE(counting.ok());
+  int code = 0;
+  // The calls before "Könyvelés" (the run ends waiting for it), and in all.
+  const auto before = Counts(counting, Entry() + "{ESC}", &code);
+  ASSERT_EQ(code, 99);
+  PostingInstallation counting2;
+  const auto after = Counts(counting2, Posting(), &code);
+  ASSERT_EQ(code, 1);
+  Tally tally;
+  int unnoticed = 0;
+  const char* kinds[] = {"read", "write", "lock", "sync", "open"};
+  for (int kind : {1, 2, 3}) {
+    std::printf("%s calls of the posting: %llu (%llu to %llu)\n", kinds[kind],
+                after[size_t(kind)] - before[size_t(kind)], before[size_t(kind)] + 1,
+                after[size_t(kind)]);
+    for (unsigned long long n = before[size_t(kind)] + 1; n <= after[size_t(kind)]; n += step) {
+      const std::string fault = std::string(kinds[kind]) + ":" + std::to_string(n) + ":fail";
+      PostingInstallation inst;
+      ASSERT_TRUE(inst.ok());
+      RunResult failed = inst.Run(FailingPosting(), "1", {{"QNB_FAULT_FS", fault}});
+      if (failed.exit_code != 2) {
+        ++unnoticed;
+        ADD_FAILURE() << fault << ": exit " << failed.exit_code << "\n" << testing::Dump(failed);
+        continue;
+      }
+      ++tally.runs;
+      const bool journal = !inst.Journals().empty();
+      const bool posted = !inst.Rows("forg").empty();
+      if (journal) {
+        RunResult again = inst.Run(Restart());
+        EXPECT_EQ(again.exit_code, 0) << fault << "\n" << testing::Dump(again);
+        // A journal cut off in its first entry has nothing to complete.
+        if (again.FirstShowing(kCompleted)) ++tally.completed;
+      } else if (posted) {
+        ++tally.finished;  // the call failed after the posting was complete
+      }
+      if (inst.Rows("forg").empty()) {
+        // Cut off before its first shared change: the invoice is entered
+        // again.
+        RunResult anew = inst.Run(Posting());
+        EXPECT_EQ(anew.exit_code, 1) << fault << "\n" << testing::Dump(anew);
+        ++tally.reentered;
+      }
+      Compare(inst, reference_, &tally, fault);
+    }
+  }
+  Report("failed calls", tally);
+  EXPECT_EQ(unnoticed, 0);
+  EXPECT_EQ(tally.completed + tally.reentered + tally.finished, tally.runs);
+}
+
+// A station killed after a stock write was journalled and before the
+// record was written, and the record changed meanwhile by another station
+// (3 more sold): the next start shows the invoice, line, article and
+// figures and asks. "Nincs átvezetve": the line is applied to the figures
+// as they are now; "Átvezetve": it is taken as done, with the figures the
+// journal has for it.
+TEST(PostingDecision, ARecordChangedMeanwhileIsAskedAbout) {
+  for (bool applied : {false, true}) {
+    PostingInstallation inst;
+    ASSERT_TRUE(inst.ok());
+    RunResult killed = inst.Run(Header() + Item("99900025", "1") + Post(), "1",
+                                {{"QNB_FAULT", "stock-write"}});
+    ASSERT_EQ(killed.exit_code, 128 + SIGKILL) << testing::Dump(killed);
+    {
+      data::DosPaths paths;
+      ASSERT_TRUE(paths.Configure("C=" + inst.dir()).ok());
+      data::Engine e;
+      e.SetPaths(&paths);
+      ASSERT_TRUE(e.Use("C:\\vkt\\adat\\keszlet", "", data::ShareMode::kShared,
+                        {"C:\\vkt\\ntx\\keszlet1"})
+                      .ok());
+      ASSERT_TRUE(e.Seek(data::Value::Char("0199900025")).ok());
+      ASSERT_TRUE(e.cur().found());
+      ASSERT_TRUE(e.RLock().ok());
+      ASSERT_TRUE(
+          e.ReplaceMany({{"SAKT_ME", data::Value::Num(7)}, {"SAKT_ERT", data::Value::Num(420)}})
+              .ok());
+      ASSERT_TRUE(e.Unlock().ok());
+      EXPECT_TRUE(e.CloseAll().ok());
+    }
+    RunResult again = inst.Run(std::string(testing::kLogin) +
+                               "{UNTIL Befejezetlen könyvelés}{ENTER}{UNTIL Átvezetődött}" +
+                               (applied ? "{ENTER}" : "N") + "{UNTIL " + kCompleted +
+                               "}{ENTER}{ESC}{ESC}");
+    ASSERT_EQ(again.exit_code, 0) << testing::Dump(again);
+    const auto* shown = again.FirstShowing("Befejezetlen könyvelés : számla 03000042, 1. tétel");
+    ASSERT_NE(shown, nullptr) << testing::Dump(again);
+    EXPECT_TRUE(shown->Shows("99900025")) << testing::Dump(again);
+    EXPECT_TRUE(shown->Shows("készlet előtte : 10.000 / 600.00")) << testing::Dump(again);
+    EXPECT_TRUE(shown->Shows("utána : 9.000 / 540.00"));
+    EXPECT_TRUE(shown->Shows("most : 7.000 / 420.00"));
+    testing::ExpectFields(inst.StockOf("99900025"),
+                          applied ? std::map<std::string, std::string>{{"SAKT_ME", "7"},
+                                                                       {"SAKT_ERT", "420"}}
+                                  : std::map<std::string, std::string>{{"SAKT_ME", "6"},
+                                                                       {"SAKT_ERT", "360"},
+                                                                       {"ERT_ME", "-1"}},
+                          applied ? "taken as applied" : "applied now");
+    const std::vector<Row> forg = inst.Rows("forg");
+    ASSERT_EQ(forg.size(), 1u);
+    testing::ExpectFields(forg[0], {{"SAKT_ME", applied ? "9" : "6"}, {"BIZ_SZAM", "03000042"}},
+                          "FORG");
+    EXPECT_EQ(inst.Rows("szlaf").size(), 1u);
+    EXPECT_EQ(inst.Pad("01", "03"), 42);
+    EXPECT_TRUE(inst.Journals().empty());
+  }
+}
+
+}  // namespace
+}  // namespace qnb::shell

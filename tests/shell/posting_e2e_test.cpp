@@ -1,0 +1,344 @@
+// Postings through the program for each kind of document, the tables
+// checked field by field against figures worked out by hand.
+#include <gtest/gtest.h>
+
+#include "posting_rig.h"
+#include "support/cp852.h"
+
+namespace qnb::shell {
+namespace {
+
+using testing::ExpectFields;
+using testing::Header;
+using testing::Item;
+using testing::kToday;
+using testing::PostingInstallation;
+using testing::Post;
+using testing::Row;
+using testing::Shown;
+using data::Value;
+using qnb::testing::RunResult;
+
+// Every table posting writes is consistent with its indexes.
+void ExpectClean(const PostingInstallation& inst) {
+  for (const char* t : {"FORG", "SZLAF", "KESZLET", "BIZTOMB", "ARUTOR", "KONYVEL", "PARTNER"})
+    EXPECT_TRUE(inst.Check(t).empty()) << t << ": " << inst.Check(t).front();
+  EXPECT_TRUE(inst.Journals().empty()) << inst.Journals().front();
+}
+
+// One ordinary article with 10 % off a gross price of 100 at 25 % VAT:
+// unit discount -10, FOGY_AR 90, net 72.00, E_F_ERT -8 (10 / 125 x 100),
+// VAT -18, the discount's VAT -2; stock 10 / 600 at 60 goes to 9 / 540.
+TEST(PostingE2E, OrdinarySaleWithDiscount) {
+  PostingInstallation inst;
+  ASSERT_TRUE(inst.ok());
+  RunResult r = inst.Run(Header() + Item("99900025", "1", "10") + Post());
+  ASSERT_EQ(r.exit_code, 1) << testing::Dump(r);
+  const std::vector<Row> forg = inst.Rows("forg");
+  ASSERT_EQ(forg.size(), 1u);
+  ExpectFields(forg[0],
+               {{"MNEM", "2322"},       {"RAKTAR", "01"},        {"BIZ_SZAM", "03000042"},
+                {"BIZ_DAT", kToday},    {"BIZ_TET", "001"},      {"PARTNER", "0001"},
+                {"ARUKOD", "99900025"}, {"MIN_KOD", "1"},        {"MENNY", "-1"},
+                {"NYILV_AR", "60"},     {"FOGY_ART", "100"},     {"FOGY_AR", "90"},
+                {"NFOGY_AR", "72"},     {"NFOGY_ERT", "-72"},    {"AFA_SZAZ", "25"},
+                {"AFA_ERT", "-18"},     {"E_F_ERT", "-8"},       {"E_F_AFA", "-2"},
+                {"BEL_BIZ", ""},        {"BELB_DAT", ""},        {"GYUJT_J", "3"},
+                {"NYOMT_JEL", "T"},     {"NYILV_DAT", kToday},   {"NYILV_KOD", "0001"},
+                {"SAKT_ME", "9"},       {"SAKT_ERT", "540"}},
+               "FORG");
+  const std::vector<Row> szlaf = inst.Rows("szlaf");
+  ASSERT_EQ(szlaf.size(), 1u);
+  ExpectFields(szlaf[0],
+               {{"MNEM", "2322"},     {"RAKTAR", "01"},     {"BIZ_SZAM", "03000042"},
+                {"PARTNER", "0001"},  {"FIZMOD", "2"},      {"TELJ_DAT", kToday},
+                {"ARUERT", "-72"},    {"ARUAFA", "-18"},    {"FIZOSSZ", "-90"},
+                {"ADOAL4", "-72"},    {"ADO4", "-18"},      {"ADOAL1", "0"},
+                {"ADOALM", "0"},      {"ENG_ERT", "-8"},    {"E_F_AFA", "-2"}},
+               "SZLAF");
+  ExpectFields(inst.StockOf("99900025"),
+               {{"SAKT_ME", "9"},      {"SAKT_ERT", "540"},    {"ERT_ME", "-1"},
+                {"ERT_NYERT", "-60"},  {"ERT_ELERT", "-72"},   {"ERT_AFA", "-18"},
+                {"ERT_ENG", "-8"},     {"ERT_ENAF", "-2"},     {"LELER_ME", "-1"},
+                {"LELER_ERT", "-60"},  {"UTERT_DAT", kToday},  {"PERT_ME", "0"}},
+               "KESZLET");
+  EXPECT_EQ(inst.Pad("01", "03"), 42);
+  ExpectFields(inst.Where("arutor", "ARUKOD", "99900025").at(0),
+               {{"NYILV_AR", "60"}, {"UTBESZ_AR", "0"}}, "ARUTOR");
+  ExpectFields(inst.Where("konyvel", "KOD", "03").at(0),
+               {{"FELHASZ", "0001"}, {"DATUM", kToday}, {"IDO", "17:00:00"}}, "KONYVEL");
+  // The invoice form got the invoice and movement work tables.
+  ASSERT_EQ(inst.Printed().size(), 1u);
+  EXPECT_EQ(inst.Printed()[0],
+            "SZ_NYOMT|w1_sz__|w1_f__|" + qnb::testing::Cp(" S Z Á M L A  ") + "||   |1|1");
+  ExpectClean(inst);
+}
+
+// The lines of FORG with movement code `mnem`, in record order.
+std::vector<Row> Lines(const PostingInstallation& inst, const std::string& mnem) {
+  return inst.Where("forg", "MNEM", mnem);
+}
+
+// A class-8 article has two codes: the invoice and its offset document get
+// numbers of their own and point at each other.
+TEST(PostingE2E, ClassEightArticleGetsTheOffsetPair) {
+  PostingInstallation inst;
+  ASSERT_TRUE(inst.ok());
+  RunResult r = inst.Run(Header() + Item("99900008", "1") + Post());
+  ASSERT_EQ(r.exit_code, 1) << testing::Dump(r);
+  ASSERT_EQ(inst.Rows("forg").size(), 2u);
+  const std::vector<Row> inv = Lines(inst, "2322"), off = Lines(inst, "6801");
+  ASSERT_EQ(inv.size(), 1u);
+  ASSERT_EQ(off.size(), 1u);
+  // 1270 gross at 27 %: net 1000, VAT 270.
+  ExpectFields(inv[0],
+               {{"BIZ_SZAM", "03000042"}, {"BIZ_TET", "001"},   {"MENNY", "-1"},
+                {"MIN_KOD", "8"},         {"NFOGY_AR", "1000"}, {"NFOGY_ERT", "-1000"},
+                {"AFA_ERT", "-270"},      {"BEL_BIZ", "09000004"}, {"BELB_DAT", kToday},
+                {"GYUJT_J", "3"},         {"NYOMT_JEL", "T"}},
+               "invoice line");
+  ExpectFields(off[0],
+               {{"BIZ_SZAM", "09000004"}, {"BIZ_TET", "001"},     {"MENNY", "1"},
+                {"NFOGY_ERT", "1000"},    {"AFA_ERT", "270"},     {"BEL_BIZ", "03000042"},
+                {"BELB_DAT", kToday},     {"GYUJT_J", "5"},       {"NYOMT_JEL", "F"},
+                {"ARUKOD", "99900008"}},
+               "offset line");
+  EXPECT_EQ(inst.Pad("01", "03"), 42);
+  EXPECT_EQ(inst.Pad("01", "09"), 4);
+  // The stock record of the article is made; the offset cancels the sale.
+  ExpectFields(inst.StockOf("99900008"),
+               {{"SAKT_ME", "0"}, {"SAKT_ERT", "0"}, {"ERT_ME", "-1"}, {"ERT_ELERT", "-1000"},
+                {"ERT_AFA", "-270"}, {"EGYEB_ME", "1"}, {"KKOD", "9990000"}, {"KESZL_DAT", kToday}},
+               "KESZLET");
+  ExpectFields(inst.Rows("szlaf").at(0),
+               {{"BIZ_SZAM", "03000042"}, {"ARUERT", "-1000"}, {"ARUAFA", "-270"},
+                {"ADOAL1", "-1000"}, {"ADO1", "-270"}, {"FIZOSSZ", "-1270"}},
+               "SZLAF");
+  // Nothing is printed but the invoice.
+  ASSERT_EQ(inst.Printed().size(), 1u);
+  ExpectClean(inst);
+}
+
+// A service with two materials: three codes, three numbers, the ring of
+// references, the usage lines alone to the document print. 2 services at
+// 0.5 and 3 units of material each use 1 and 6 units.
+TEST(PostingE2E, ServiceWithTwoMaterialsRingsThreeDocuments) {
+  PostingInstallation inst;
+  ASSERT_TRUE(inst.ok());
+  RunResult r = inst.Run(Header() + Item("99900007", "2") + Post());
+  ASSERT_EQ(r.exit_code, 1) << testing::Dump(r);
+  const std::vector<Row> inv = Lines(inst, "2322"), off = Lines(inst, "6801"),
+                         use = Lines(inst, "3182");
+  ASSERT_EQ(inv.size(), 1u);
+  ASSERT_EQ(off.size(), 1u);
+  ASSERT_EQ(use.size(), 2u);
+  // 2540 gross at 27 %: net 2000.
+  ExpectFields(inv[0],
+               {{"BIZ_SZAM", "03000042"}, {"BIZ_TET", "001"}, {"MENNY", "-2"},
+                {"NFOGY_AR", "2000"}, {"NFOGY_ERT", "-4000"}, {"AFA_ERT", "-1080"},
+                {"BEL_BIZ", "09000004"}, {"BELB_DAT", kToday}},
+               "invoice line");
+  ExpectFields(off[0],
+               {{"BIZ_SZAM", "09000004"}, {"BIZ_TET", "001"}, {"MENNY", "2"}, {"GYUJT_J", "5"},
+                {"NFOGY_ERT", "4000"}, {"AFA_ERT", "1080"}, {"BEL_BIZ", "08000003"}},
+               "offset line");
+  // Material one: 127 gross at 27 % is 100 net; material two: 25 at 25 % is 20.
+  ExpectFields(use[0],
+               {{"BIZ_SZAM", "08000003"}, {"BIZ_TET", "001"},   {"ARUKOD", "99900101"},
+                {"ARUKOD2", "99900007"},  {"GYUJT_J", "4"},     {"NORMA", "0.5"},
+                {"MENNY", "-1"},          {"NYILV_AR", "40"},   {"BESZ_AR", "40"},
+                {"FOGY_AR", "127"},       {"NFOGY_AR", "100"},  {"NFOGY_ERT", "-100"},
+                {"AFA_ERT", "-27"},       {"BEL_BIZ", "03000042"}, {"NYOMT_JEL", "F"},
+                {"SAKT_ME", "19"},        {"SAKT_ERT", "760"}},
+               "usage line 1");
+  ExpectFields(use[1],
+               {{"BIZ_SZAM", "08000003"}, {"BIZ_TET", "002"},  {"ARUKOD", "99900102"},
+                {"NORMA", "3"},           {"MENNY", "-6"},     {"NYILV_AR", "8"},
+                {"FOGY_AR", "25"},        {"NFOGY_AR", "20"},  {"NFOGY_ERT", "-120"},
+                {"AFA_ERT", "-30"},       {"AFA_SZAZ", "25"},  {"BEL_BIZ", "03000042"},
+                {"SAKT_ME", "94"},        {"SAKT_ERT", "752"}},
+               "usage line 2");
+  EXPECT_EQ(inst.Pad("01", "03"), 42);
+  EXPECT_EQ(inst.Pad("01", "09"), 4);
+  EXPECT_EQ(inst.Pad("01", "08"), 3);
+  ExpectFields(inst.StockOf("99900101"),
+               {{"SAKT_ME", "19"}, {"SAKT_ERT", "760"}, {"FELH_ME", "-1"}, {"FELH_ERT", "-40"},
+                {"LELFE_ME", "-1"}, {"LELFE_ERT", "-40"}},
+               "material 1");
+  ExpectFields(inst.StockOf("99900102"),
+               {{"SAKT_ME", "94"}, {"SAKT_ERT", "752"}, {"FELH_ME", "-6"}, {"FELH_ERT", "-48"}},
+               "material 2");
+  ExpectFields(inst.Rows("szlaf").at(0),
+               {{"ARUERT", "-4000"}, {"ARUAFA", "-1080"}, {"FIZOSSZ", "-5080"}}, "SZLAF");
+  // The usage document got the usage lines alone; then the invoice.
+  const std::vector<std::string> printed = inst.Printed();
+  ASSERT_EQ(printed.size(), 4u);
+  EXPECT_EQ(printed[0], "BIZ_NYOMTA|W1_F__|T|QNB_S623.EXE2");
+  EXPECT_EQ(printed[1], "  3182|99900101|-1");
+  EXPECT_EQ(printed[2], "  3182|99900102|-6");
+  EXPECT_EQ(printed[3].substr(0, 24), "SZ_NYOMT|w1_sz__|w1_f__|");
+  ExpectClean(inst);
+}
+
+// A reversal code ("2321", incoming): positive quantities, the reversed
+// offset "6802" of a class-8 line from the scratch tables, numbers from the
+// reversal's pad.
+TEST(PostingE2E, ReversalCodeTakesGoodsBack) {
+  PostingInstallation inst;
+  ASSERT_TRUE(inst.ok());
+  RunResult r = inst.Run(Header("0001", "2321") + Item("99900025", "1") +
+                         Item("99900008", "1") + Post());
+  ASSERT_EQ(r.exit_code, 1) << testing::Dump(r);
+  const std::vector<Row> inv = Lines(inst, "2321"), off = Lines(inst, "6802");
+  ASSERT_EQ(inv.size(), 2u);
+  ASSERT_EQ(off.size(), 1u);
+  ExpectFields(inv[0],
+               {{"BIZ_SZAM", "04000008"}, {"BIZ_TET", "001"}, {"ARUKOD", "99900025"},
+                {"MENNY", "1"}, {"NFOGY_AR", "80"}, {"NFOGY_ERT", "80"}, {"AFA_ERT", "20"},
+                {"BEL_BIZ", "09000004"}, {"SAKT_ME", "11"}, {"SAKT_ERT", "660"}},
+               "returned article");
+  ExpectFields(inv[1],
+               {{"BIZ_SZAM", "04000008"}, {"BIZ_TET", "002"}, {"ARUKOD", "99900008"},
+                {"MENNY", "1"}, {"NFOGY_ERT", "1000"}, {"BEL_BIZ", "09000004"}},
+               "returned class-8 article");
+  ExpectFields(off[0],
+               {{"BIZ_SZAM", "09000004"}, {"BIZ_TET", "001"}, {"ARUKOD", "99900008"},
+                {"MENNY", "-1"}, {"NFOGY_ERT", "-1000"}, {"AFA_ERT", "-270"},
+                {"HIV_BIZ", ""}, {"BIZ_DAT", kToday}, {"GYUJT_J", "3"}, {"NYOMT_JEL", "F"},
+                {"BEL_BIZ", "04000008"}},
+               "reversed offset");
+  EXPECT_EQ(inst.Pad("01", "04"), 8);
+  EXPECT_EQ(inst.Pad("01", "09"), 4);
+  EXPECT_EQ(inst.Pad("01", "03"), 41) << "the sales pad is not touched";
+  ExpectFields(inst.StockOf("99900025"),
+               {{"SAKT_ME", "11"}, {"SAKT_ERT", "660"}, {"ERT_ME", "1"}, {"ERT_NYERT", "60"},
+                {"ERT_ELERT", "80"}, {"ERT_AFA", "20"}},
+               "KESZLET");
+  // 80 + 20 at 25 %, 1000 + 270 at 27 %.
+  ExpectFields(inst.Rows("szlaf").at(0),
+               {{"MNEM", "2321"}, {"BIZ_SZAM", "04000008"}, {"ARUERT", "1080"}, {"ARUAFA", "290"},
+                {"ADOAL4", "80"}, {"ADO4", "20"}, {"ADOAL1", "1000"}, {"ADO1", "270"},
+                {"FIZOSSZ", "1370"}},
+               "SZLAF");
+  ExpectClean(inst);
+}
+
+// A return with its reason: the reason is stored with the line.
+TEST(PostingE2E, ReturnCarriesItsReason) {
+  PostingInstallation inst;
+  ASSERT_TRUE(inst.ok());
+  const std::string item = "{ENTER}99900025{ENTER}{ENTER}{ENTER}{ENTER}1{ENTER}03{ENTER}i";
+  RunResult r = inst.Run(Header("0001", "2901") + item + Post());
+  ASSERT_EQ(r.exit_code, 1) << testing::Dump(r);
+  const std::vector<Row> forg = inst.Rows("forg");
+  ASSERT_EQ(forg.size(), 1u);
+  ExpectFields(forg[0],
+               {{"MNEM", "2901"}, {"BIZ_SZAM", "05000009"}, {"VISSZARUOK", "03"}, {"MENNY", "1"},
+                {"NFOGY_ERT", "80"}, {"AFA_ERT", "20"}, {"SAKT_ME", "11"}},
+               "return line");
+  EXPECT_EQ(inst.Pad("01", "05"), 9);
+  ExpectClean(inst);
+}
+
+// A cash invoice in receipt mode: the cash register's table and text file,
+// the receipt print with the question asked (the receipt sets no output
+// route), and exit code 0 for the menu system to hand it on.
+TEST(PostingE2E, CashInvoiceInReceiptModeGoesToTheCashRegister) {
+  PostingInstallation inst;
+  ASSERT_TRUE(inst.ok());
+  inst.SetMem("qnb_dptg.mem", "PT_NYUGTA", "L", "T");
+  inst.SetMem("qnb.mem", "T_BLK_CP85", "L", "T");
+  RunResult r = inst.Run(Header() + Item("99900025", "2") + Item("99900101", "1") + Post() +
+                             "{UNTIL Sikerült}I",
+                         "1", {{"PTG_SZAM", "01"}});
+  ASSERT_EQ(r.exit_code, 0) << testing::Dump(r);
+  ASSERT_EQ(inst.Rows("forg").size(), 2u);
+  // 2 x 80 net + 40 VAT at 25 % (group 04); 100 net + 27 VAT at 27 % (01).
+  const std::string text = qnb::testing::ReadFileBytes(inst.Work("qnb_ny01.txt"));
+  const std::string l1 = "04** 99900025             **200.00", l2 = "01** 99900101             **127.00";
+  EXPECT_EQ(text, l1 + std::string(42 - l1.size(), ' ') + "\r\n" + l2 +
+                      std::string(42 - l2.size(), ' ') + "\r\n");
+  const std::vector<Row> cash = inst.Rows("qnb_ny01");
+  ASSERT_EQ(cash.size(), 2u);
+  ExpectFields(cash[0], {{"GYUJTO", "04"}, {"TERMEK_AZ", "99900025"}, {"ERTEK", "200"}}, "row 1");
+  ExpectFields(cash[1], {{"GYUJTO", "01"}, {"TERMEK_AZ", "99900101"}, {"ERTEK", "127"}}, "row 2");
+  const std::vector<std::string> printed = inst.Printed();
+  ASSERT_EQ(printed.size(), 1u);
+  EXPECT_EQ(printed[0].substr(0, 25), "KSZ_NYOMT|w1_sz__|w1_f__|");
+  ExpectClean(inst);
+}
+
+// A one-off buyer added as partner 0123: the partner row, and the invoice's
+// SZLAF and FORG records relabelled.
+TEST(PostingE2E, OneOffBuyerBecomesAPartner) {
+  PostingInstallation inst;
+  ASSERT_TRUE(inst.ok());
+  RunResult r = inst.Run(std::string(testing::kLogin) +
+                         "{ENTER}{ENTER}{ENTER}{ENTER}{ENTER}{ENTER}{ENTER}{ENTER}{UNTIL Jól írta}i" +
+                         Item("99900025", "1") + Post() +
+                         "{UNTIL V E V}{ENTER}TESZT VEVO{ENTER}{ENTER}6000{ENTER}{ENTER}"
+                         "FO UTCA 1{ENTER}{ENTER}{ENTER}{UNTIL Felvegyem}I0123{ENTER}"
+                         "{UNTIL Jól írta}I");
+  ASSERT_EQ(r.exit_code, 1) << testing::Dump(r);
+  const std::vector<Row> partner = inst.Where("partner", "PARTKOD", "0123");
+  ASSERT_EQ(partner.size(), 1u);
+  ExpectFields(partner[0],
+               {{"PARTNEV", "TESZT VEVO"}, {"IR_SZAM", "6000"}, {"UTCA_HSZ", "FO UTCA 1"},
+                {"VESZ", "T"}, {"SZALL", "F"}},
+               "PARTNER");
+  ExpectFields(inst.Rows("szlaf").at(0), {{"PARTNER", "0123"}, {"BIZ_SZAM", "03000042"}}, "SZLAF");
+  ExpectFields(inst.Rows("forg").at(0), {{"PARTNER", "0123"}}, "FORG");
+  ExpectClean(inst);
+}
+
+// Without items nothing is locked or stamped: the message, the header menu
+// again, and leaving ends with 0. Posting from the question on leaving
+// ends with 1.
+TEST(PostingE2E, NoItemsAndPostingOnLeaving) {
+  PostingInstallation inst;
+  ASSERT_TRUE(inst.ok());
+  RunResult none = inst.Run(std::string(testing::kLogin) + "{ESC}K{UNTIL Nincsenek felvéve}{ENTER}"
+                                                          "{UNTIL Felvitel}{ESC}");
+  EXPECT_EQ(none.exit_code, 0) << testing::Dump(none);
+  ExpectFields(inst.Where("konyvel", "KOD", "03").at(0), {{"DATUM", "2026-12-11"}}, "no stamp");
+  EXPECT_TRUE(inst.Rows("forg").empty());
+
+  RunResult leaving = inst.Run(Header() + Item("99900025", "1") +
+                               "{ESC}{ESC}{UNTIL Könyveljünk}{ENTER}{UNTIL M E G J}{ESC}");
+  EXPECT_EQ(leaving.exit_code, 1) << testing::Dump(leaving);
+  EXPECT_EQ(inst.Rows("forg").size(), 1u);
+  ExpectClean(inst);
+}
+
+// A header code that sets prices is refused, naming it, before anything is
+// locked or written; the invoice stays.
+TEST(PostingE2E, PriceSettingCodeIsRefused) {
+  PostingInstallation inst;
+  ASSERT_TRUE(inst.ok());
+  // Code 2332 made a purchase code, as a careless edit of MNEM could.
+  {
+    data::DosPaths paths;
+    ASSERT_TRUE(paths.Configure("C=" + inst.dir()).ok());
+    data::Engine e;
+    e.SetPaths(&paths);
+    ASSERT_TRUE(e.Use("C:\\vkt\\adat\\mnem", "", data::ShareMode::kExclusive,
+                      {"C:\\vkt\\ntx\\mnem1"})
+                    .ok());
+    ASSERT_TRUE(e.Seek(Value::Char("2332")).ok());
+    ASSERT_TRUE(e.cur().found());
+    ASSERT_TRUE(e.Replace("GYUJT_J", Value::Char("1")).ok());
+    EXPECT_TRUE(e.CloseAll().ok());
+  }
+  RunResult r = inst.Run(Header("0001", "2332") + Item("99900025", "1") +
+                         "{ESC}K{UNTIL 2332 mozgásnem árat képez}{ENTER}{UNTIL Felvitel}"
+                         "{ESC}{UNTIL Könyveljünk}N");
+  EXPECT_EQ(r.exit_code, 0) << testing::Dump(r);
+  EXPECT_TRUE(inst.Rows("forg").empty());
+  EXPECT_TRUE(inst.Rows("szlaf").empty());
+  ExpectFields(inst.StockOf("99900025"), {{"SAKT_ME", "10"}}, "stock untouched");
+  ExpectFields(inst.Where("konyvel", "KOD", "03").at(0), {{"DATUM", "2026-12-11"}}, "no stamp");
+  ExpectClean(inst);
+}
+
+}  // namespace
+}  // namespace qnb::shell

@@ -1,0 +1,256 @@
+// Several stations posting at once, as real processes on one installation:
+// every invoice is one run of the program on its station, all of them on
+// the same articles and document pads. Afterwards the numbers of each pad
+// are unique and without gaps, every line is in FORG once, the stock of
+// every warehouse and article is its start plus the sum of its movements,
+// every table agrees with its indexes and no journal is left.
+//
+// The suite runs 4 stations x 25 invoices; the full run is
+//
+//   QNB_POSTING_STATIONS=8 QNB_POSTING_INVOICES=200 build/tests/shell/shell_tests --gtest_filter='PostingStations.*'
+//
+// And two stations selling the last unit of an article at once: one posts,
+// the other is told and posts nothing, stock never below zero.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <functional>
+#include <set>
+
+#include <unistd.h>
+
+#include "data/catalog.h"
+#include "posting_rig.h"
+#include "stock/numbering.h"
+#include "support/processes.h"
+
+namespace qnb::shell {
+namespace {
+
+using testing::Header;
+using testing::Item;
+using testing::PostingInstallation;
+using testing::Post;
+using testing::Row;
+using testing::Shown;
+using data::Value;
+using qnb::testing::RunResult;
+
+int EnvCount(const char* name, int fallback) {
+  const char* v = std::getenv(name);
+  return v && std::atoi(v) > 0 ? std::atoi(v) : fallback;
+}
+
+// The articles every station sells: plenty of each in warehouse 01.
+const char* const kArticles[] = {"99950001", "99950002", "99950003", "99950004", "99950005"};
+
+// Invoice `i` of station `s`: two ordinary articles that differ from
+// station to station and from invoice to invoice, and every third invoice
+// a class-8 article (its offset document takes a second pad).
+struct Invoice {
+  std::string keys;
+  int lines = 0;
+  bool offset = false;
+};
+Invoice InvoiceOf(int s, int i) {
+  Invoice inv;
+  inv.keys = Header() + Item(kArticles[(s + i) % 5], std::to_string(1 + i % 3)) +
+             Item(kArticles[(s + i + 2) % 5], "1");
+  inv.lines = 2;
+  if (i % 3 == 0) {
+    inv.keys += Item("99900008", "1");
+    inv.lines += 2;  // the line and its offset
+    inv.offset = true;
+  }
+  inv.keys += Post();
+  return inv;
+}
+
+TEST(PostingStations, ManyStationsPostOnSharedArticlesAndPads) {
+  const int stations = EnvCount("QNB_POSTING_STATIONS", 4);
+  const int invoices = EnvCount("QNB_POSTING_INVOICES", 25);
+  PostingInstallation inst;
+  ASSERT_TRUE(inst.ok());
+  for (const char* code : kArticles) {
+    inst.Article(code, std::string("KOZOS ARU ") + code, "1", 27, 100, 254);
+    inst.Stock(code, "01", 1000000, 100000000);
+  }
+  // Stock at the start.
+  std::map<std::string, double> start;
+  for (const Row& r : inst.Rows("keszlet"))
+    start[Shown(r.at("RAKTAR")) + "/" + Shown(r.at("ARUKOD"))] = r.at("SAKT_ME").num();
+  const double first_invoice = inst.Pad("01", "03"), first_offset = inst.Pad("01", "09");
+
+  std::vector<int> codes = qnb::testing::RunInChildren(stations, [&](int s) {
+    for (int i = 0; i < invoices; ++i) {
+      RunResult r = inst.Run(InvoiceOf(s, i).keys, std::to_string(s + 1), {}, 120000);
+      if (r.exit_code != 1) {
+        std::fprintf(stderr, "station %d invoice %d: %s\n", s + 1, i, testing::Dump(r).c_str());
+        return 10;
+      }
+    }
+    return 0;
+  });
+  for (int s = 0; s < stations; ++s) EXPECT_EQ(codes[size_t(s)], 0) << "station " << s + 1;
+
+  int expected_lines = 0, expected_offsets = 0;
+  for (int s = 0; s < stations; ++s)
+    for (int i = 0; i < invoices; ++i) {
+      expected_lines += InvoiceOf(s, i).lines;
+      expected_offsets += InvoiceOf(s, i).offset ? 1 : 0;
+    }
+  const int total = stations * invoices;
+
+  // Numbers unique and gap-free per pad.
+  std::set<std::string> invoice_numbers, offset_numbers;
+  for (const Row& r : inst.Rows("szlaf")) invoice_numbers.insert(Shown(r.at("BIZ_SZAM")));
+  EXPECT_EQ(int(inst.Rows("szlaf").size()), total);
+  EXPECT_EQ(int(invoice_numbers.size()), total) << "an invoice number used twice";
+  std::set<std::string> want_invoices, want_offsets;
+  for (int n = 1; n <= total; ++n)
+    want_invoices.insert(stock::DocumentNumber("03", first_invoice + n));
+  for (int n = 1; n <= expected_offsets; ++n)
+    want_offsets.insert(stock::DocumentNumber("09", first_offset + n));
+  EXPECT_EQ(invoice_numbers, want_invoices) << "invoice numbers with a gap";
+  // Every line once.
+  const std::vector<Row> forg = inst.Rows("forg");
+  EXPECT_EQ(int(forg.size()), expected_lines);
+  std::map<std::string, int> keys;
+  std::map<std::string, double> moved;
+  for (const Row& r : forg) {
+    ++keys[Shown(r.at("BIZ_SZAM")) + "/" + Shown(r.at("MNEM")) + "/" + Shown(r.at("BIZ_TET"))];
+    moved[Shown(r.at("RAKTAR")) + "/" + Shown(r.at("ARUKOD"))] += r.at("MENNY").num();
+    if (Shown(r.at("MNEM")) == "6801") offset_numbers.insert(Shown(r.at("BIZ_SZAM")));
+  }
+  int twice = 0;
+  for (const auto& [key, n] : keys) twice += n - 1;
+  EXPECT_EQ(twice, 0) << "lines in FORG twice";
+  EXPECT_EQ(offset_numbers, want_offsets) << "offset numbers not unique and gap-free";
+  EXPECT_EQ(inst.Pad("01", "03"), first_invoice + total);
+  EXPECT_EQ(inst.Pad("01", "09"), first_offset + expected_offsets);
+  // Stock = start + movements.
+  int wrong = 0;
+  for (const Row& r : inst.Rows("keszlet")) {
+    const std::string key = Shown(r.at("RAKTAR")) + "/" + Shown(r.at("ARUKOD"));
+    const double want = start[key] + moved[key];
+    if (std::fabs(r.at("SAKT_ME").num() - want) > 0.0005) {
+      ++wrong;
+      ADD_FAILURE() << key << ": stock " << r.at("SAKT_ME").num() << ", start " << start[key]
+                    << " + movements " << moved[key];
+    }
+  }
+  // Every table with its indexes.
+  for (const data::TableLayout& l : data::Catalog()) {
+    if (!l.shared || l.name == data::kIndexDirectoryName) continue;
+    EXPECT_TRUE(inst.Check(l.name).empty()) << l.name << ": " << inst.Check(l.name).front();
+  }
+  EXPECT_TRUE(inst.Journals().empty());
+  std::printf(
+      "%d stations x %d invoices: %d invoices, %d FORG lines, numbers %s .. %s; lines twice %d, "
+      "stock records off %d\n",
+      stations, invoices, int(inst.Rows("szlaf").size()), int(forg.size()),
+      invoice_numbers.empty() ? "-" : invoice_numbers.begin()->c_str(),
+      invoice_numbers.empty() ? "-" : invoice_numbers.rbegin()->c_str(), twice, wrong);
+}
+
+// Two stations sell the last unit at once, the race of the stock check at
+// item entry. This process holds the posting lock (KONYVEL "03") until both
+// stations took "Könyvelés" with the item entered against stock 1, and the
+// article's stock record until both began their postings (their journals
+// are there): then both wait to lock the stock record, and the check under
+// that lock decides. One posts; the other is told, naming the article and
+// the stock left, and posts nothing; stock is never below zero.
+//
+// Both run one script: the refused one finds " ... Kérem az ENTER-t
+// megnyomni !" of the refusal, closes it and leaves; the one that posts
+// meets the remarks form there instead and stops (98) with its posting
+// complete but not printed, which its next start prints.
+TEST(PostingStations, TheLastUnitIsSoldOnce) {
+  PostingInstallation inst;
+  ASSERT_TRUE(inst.ok());
+  data::DosPaths paths;
+  ASSERT_TRUE(paths.Configure("C=" + inst.dir()).ok());
+  data::Engine held;
+  held.SetPaths(&paths);
+  ASSERT_TRUE(held.Use("C:\\vkt\\adat\\konyvel", "KONYVEL", data::ShareMode::kShared,
+                       {"C:\\vkt\\ntx\\konyvel1"})
+                  .ok());
+  ASSERT_TRUE(held.Seek(Value::Char("03")).ok());
+  ASSERT_TRUE(held.cur().found());
+  ASSERT_TRUE(held.RLock().ok());
+  ASSERT_TRUE(held.Select(0).ok());
+  ASSERT_TRUE(held.Use("C:\\vkt\\adat\\keszlet", "KESZLET", data::ShareMode::kShared,
+                       {"C:\\vkt\\ntx\\keszlet1"})
+                  .ok());
+  ASSERT_TRUE(held.Seek(Value::Char("0199900009")).ok());
+  ASSERT_TRUE(held.cur().found());
+  ASSERT_TRUE(held.RLock().ok());
+
+  qnb::testing::TempDir tmp;
+  std::vector<qnb::testing::Spawned> runs;
+  for (int s = 1; s <= 2; ++s) {
+    const std::string n = std::to_string(s);
+    qnb::testing::WriteFileBytes(tmp.File("keys" + n),
+                                 Header() + Item("99900009", "1") +
+                                     "{ESC}K{UNTIL Kérem az ENTER}{ENTER}{ESC}{ESC}");
+    runs.push_back(qnb::testing::SpawnProgram(
+        {inst.dir() + "/qnb"},
+        {{"QNB_PROGRAM", QNB_POSTDRIVER}, {"QNB_CLOCK", testing::kNow}, {"STATION", n},
+         {"QNB_KEYS", tmp.File("keys" + n)}, {"QNB_SCREEN_LOG", tmp.File("screen" + n)},
+         {"QNB_PRINT_LOG", inst.PrintLog()}, {"QNB_PRINT_OUT", "m"}},
+        inst.dir(), tmp.File("out" + n)));
+  }
+  auto wait_for = [](const std::function<bool()>& ready) {
+    for (int tries = 0; tries < 6000 && !ready(); ++tries) usleep(10000);
+    return ready();
+  };
+  // "Könyvelés" is taken: the header menu with the amount payable is logged
+  // as the key is read.
+  auto posting = [&](int s) {
+    for (const auto& snap : qnb::testing::ParseScreenLog(
+             qnb::testing::ReadFileBytes(tmp.File("screen" + std::to_string(s)))))
+      if (snap.Row(23).find("Kilépés") != std::string::npos && snap.Shows("254.00")) return true;
+    return false;
+  };
+  EXPECT_TRUE(wait_for([&] { return posting(1) && posting(2); }))
+      << "the stations never took \"Könyvelés\"";
+  ASSERT_TRUE(held.Select("KONYVEL").ok());
+  ASSERT_TRUE(held.Unlock().ok());
+  EXPECT_TRUE(wait_for([&] { return inst.Journals().size() == 2; }))
+      << "the two postings never both began";
+  ASSERT_TRUE(held.Select("KESZLET").ok());
+  ASSERT_TRUE(held.Unlock().ok());
+  EXPECT_TRUE(held.CloseAll().ok());
+
+  std::vector<int> codes;
+  std::vector<std::string> screens;
+  for (int s = 1; s <= 2; ++s) {
+    codes.push_back(qnb::testing::WaitProgram(runs[size_t(s - 1)], 120000));
+    screens.push_back(qnb::testing::ReadFileBytes(tmp.File("screen" + std::to_string(s))));
+  }
+  const int posted = codes[0] == 98 ? 0 : 1, refused = 1 - posted;
+  EXPECT_EQ(codes[size_t(posted)], 98);
+  EXPECT_EQ(codes[size_t(refused)], 0);
+  EXPECT_NE(screens[size_t(refused)].find("Ennyi készlet már nincs : 99900009 (raktár 01)"),
+            std::string::npos)
+      << screens[size_t(refused)];
+  EXPECT_NE(screens[size_t(refused)].find("Készleten : 0, a számlán : 1"), std::string::npos);
+  EXPECT_NE(screens[size_t(posted)].find("M E G J"), std::string::npos);
+  // The one that posted is printed at its next start.
+  RunResult again = inst.Run(std::string(testing::kLogin) + "{ENTER}{ESC}{ESC}",
+                             std::to_string(posted + 1));
+  EXPECT_EQ(again.exit_code, 0) << testing::Dump(again);
+  EXPECT_NE(again.FirstShowing("könyvelése befejeződött"), nullptr) << testing::Dump(again);
+
+  testing::ExpectFields(inst.StockOf("99900009"), {{"SAKT_ME", "0"}, {"SAKT_ERT", "0"}},
+                        "last unit");
+  EXPECT_EQ(inst.Where("forg", "ARUKOD", "99900009").size(), 1u);
+  EXPECT_EQ(inst.Rows("szlaf").size(), 1u);
+  EXPECT_EQ(inst.Pad("01", "03"), 42) << "the refused posting took no number";
+  EXPECT_TRUE(inst.Journals().empty());
+}
+
+}  // namespace
+}  // namespace qnb::shell

@@ -1,0 +1,270 @@
+// The stock posting step on its own: lines whose article went missing after
+// the movement lines were built are dropped with the invoice's totals
+// computed again; with none left nothing is posted; a pad that gives no
+// number is asked again and nothing is appended meanwhile; and the posting
+// journal reads back what was written, up to a torn last entry.
+#include "stock/stock_posting.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include "data/fault_point.h"
+#include "foundation/netuse.h"
+#include "foundation/vars.h"
+#include "stock/movements.h"
+#include "stock/numbering.h"
+#include "stock/picker_rig.h"
+#include "support/temp_dir.h"
+
+namespace qnb::stock {
+namespace {
+
+using data::Value;
+using testing::C;
+using testing::L;
+using testing::N;
+using testing::PickerRig;
+using ::qnb::testing::Row;
+
+// An invoice of two articles in the station's work tables (data
+// directory), built by FORG_K and SZLAF_K, every table but MNEM closed as
+// posting closes them before the stock posting.
+class StockPosting : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    rig_.MakeTable("MNEM", "mnem",
+                   {{{"MNEM", C("2322")}, {"GYUJT_J", C("3")}, {"LIS_JEL", C("SZAMLA")},
+                     {"BIZ_TJ", C("03")}}});
+    rig_.MakeTable("BIZTOMB", "biztomb",
+                   {{{"RAKTAR", C("01")}, {"BIZTIP", C("03")}, {"SORSZ", N(41)}}});
+    rig_.MakeTable("ARUTOR", "arutor",
+                   {Article("P25", 25, 60, 100), Article("P27", 27, 80, 127)});
+    rig_.MakeTable("KESZLET", "keszlet",
+                   {{{"ARUKOD", C("P25")}, {"RAKTAR", C("01")}, {"SAKT_ME", N(10)}, {"SAKT_ERT", N(600)}},
+                    {{"ARUKOD", C("P27")}, {"RAKTAR", C("01")}, {"SAKT_ME", N(5)}, {"SAKT_ERT", N(400)}}});
+    for (const char* t : {"FORG", "SZLAF", "SZOLGAL"}) rig_.MakeTable(t, data::AsciiLower(t), {});
+  }
+
+  static Row Article(const std::string& code, double afa, double nyilv, double fogy) {
+    return {{"ARUKOD", C(code)}, {"ARUNEV", C("ÁRU " + code)}, {"MIN_KOD", C("1")},
+            {"AFA_JEL", C("I")}, {"AFA_SZAZ", N(afa)},       {"NYILV_AR", N(nyilv)},
+            {"FOGY_AR", N(fogy)}, {"KKOD", C("K1")}};
+  }
+
+  // The invoice built; `missing` articles then deleted from ARUTOR.
+  void Build(const std::string& script, const std::vector<std::string>& missing) {
+    rig_.Start(script);
+    foundation::Runtime& rt = rig_.r();
+    for (auto [var, file, layout] : {std::tuple{"W_FEJF", "w3__f_", "W_FEJF"},
+                                     {"W_TETF", "w3__t_", "W_TETF"},
+                                     {"W_FORG", "w3_f__", "FORG"},
+                                     {"W_SZLAF", "w3_sz__", "SZLAF"}}) {
+      rig_.MakeTable(layout, file, {});
+      rig_.Set(var, C(file));
+      foundation::AssignOrCreatePublic(rt, "OK_USE", L(true));
+      ASSERT_TRUE(foundation::VI_NETUSE(rt, "?", "E", 10, file, "", data::AsciiUpper(file)));
+    }
+    const double rates[5] = {27, 25, 18, 5, 0};
+    for (int i = 0; i < 5; ++i) rig_.Set("V_AFA" + std::to_string(i + 1), N(rates[i]));
+    rig_.Set("V_ZELMOR", L(false));
+    rig_.Set("W_LIS_JEL", C("SZAMLA"));
+    rig_.Set("W_GYUJT_J", C("3"));
+    rig_.Set("W_NYILV_KO", C("0001"));
+    rig_.Set("HIBA", L(false));
+    rig_.Set("PT_NEGATIV", L(false));
+    RegisterNumberingRoutines(rt);
+    data::Engine& db = rig_.db();
+    ::qnb::testing::AppendRecord(db, "W3__F_",
+                                 {{"D_MNEM", C("2322")}, {"D_RAKT", C("01")},
+                                  {"D_BIZ_DAT", Value::Date(data::JdnFromYmd(2026, 5, 4))},
+                                  {"D_PARTN", C("0001")}, {"D_FIZMOD", C("2")}});
+    for (auto [code, price, afa] : {std::tuple{"P25", 100.0, 25.0}, {"P27", 127.0, 27.0}})
+      ::qnb::testing::AppendRecord(db, "W3__T_",
+                                   {{"D_ARUKOD", C(code)}, {"D_MINKOD", C("1")}, {"D_MENNY", N(1)},
+                                    {"D_FOGY_AR", N(price)}, {"D_FOGY_ART", N(price)},
+                                    {"D_AFA_JEL", C("I")}, {"D_AFA_SZAZ", N(afa)},
+                                    {"D_ENGF_SZA", C("     ")}, {"D_ME", C("db")}});
+    ASSERT_TRUE(FORG_K(rt));
+    ASSERT_TRUE(SZLAF_K(rt));
+    ASSERT_TRUE(db.Select("ARUTOR").ok());
+    for (const std::string& code : missing) {
+      ASSERT_TRUE(db.Seek(C(code)).ok());
+      ASSERT_TRUE(db.cur().found()) << code;
+      ASSERT_TRUE(db.RLock().ok());
+      ASSERT_TRUE(db.Delete().ok());
+      ASSERT_TRUE(db.Unlock().ok());
+    }
+    foundation::CLOSE_KIVE(rt, ";mnem;");
+  }
+
+  std::vector<Row> Table(const std::string& file) {
+    std::vector<Row> out;
+    auto t = data::DbfTable::Open(rig_.DataFile(file + ".dbf"), data::ShareMode::kShared);
+    EXPECT_TRUE(t.ok()) << file;
+    if (!t.ok()) return out;
+    std::string rec;
+    for (uint32_t r = 1; r <= (*t)->record_count(); ++r) {
+      EXPECT_TRUE((*t)->ReadRecord(r, &rec).ok());
+      if (data::DbfTable::IsDeletedFlag(rec)) continue;
+      Row row;
+      for (size_t i = 0; i < (*t)->fields().size(); ++i)
+        row[(*t)->fields()[i].name] = *(*t)->GetField(int(i), rec);
+      out.push_back(row);
+    }
+    return out;
+  }
+
+  bool JournalThere() { return access(rig_.DataFile("w3_post.jrn").c_str(), F_OK) == 0; }
+
+  PickerRig rig_;
+};
+
+// The line of P27, whose article went missing, is dropped with the warning;
+// the summary is P25's alone: 100 at 25 % is 80 net and 20 VAT.
+TEST_F(StockPosting, LinesOfMissingArticlesAreDroppedAndTheTotalsComputedAgain) {
+  Build("{ENTER}{ENTER}", {"P27"});
+  PostingOutcome outcome = PostingOutcome::kRefused;
+  rig_.Run("posting", [&] { outcome = KESZLET2_K(rig_.r(), "W3_F__", "W3_SZ__", kPostingProgram); });
+  ASSERT_EQ(outcome, PostingOutcome::kPosted);
+  EXPECT_TRUE(rig_.Showed("hibás termékkódot"));
+  const std::vector<Row> forg = Table("forg");
+  ASSERT_EQ(forg.size(), 1u);
+  EXPECT_EQ(data::RTrim(forg[0].at("ARUKOD").str()), "P25");
+  EXPECT_EQ(forg[0].at("BIZ_TET").str(), "001");
+  EXPECT_EQ(forg[0].at("BIZ_SZAM").str(), "03000042");
+  const std::vector<Row> szlaf = Table("szlaf");
+  ASSERT_EQ(szlaf.size(), 1u);
+  EXPECT_EQ(szlaf[0].at("ARUERT").num(), -80);
+  EXPECT_EQ(szlaf[0].at("ARUAFA").num(), -20);
+  EXPECT_EQ(szlaf[0].at("ADOAL2").num(), -80);
+  EXPECT_EQ(szlaf[0].at("ADO2").num(), -20);
+  EXPECT_EQ(szlaf[0].at("ADOAL1").num(), 0);
+  EXPECT_EQ(szlaf[0].at("FIZOSSZ").num(), -100);
+  // The stock of P27 is untouched.
+  for (const Row& k : Table("keszlet"))
+    if (data::RTrim(k.at("ARUKOD").str()) == "P27") {
+      EXPECT_EQ(k.at("SAKT_ME").num(), 5);
+    }
+  // The journal stays for the remarks and the print of the caller.
+  ASSERT_TRUE(Active(rig_.r()).journal != nullptr);
+  EXPECT_TRUE(JournalThere());
+  ASSERT_TRUE(Active(rig_.r()).journal->Remove().ok());
+  Active(rig_.r()).journal.reset();
+}
+
+// Every line dropped: nothing on stock, no number, nothing appended, no
+// journal.
+TEST_F(StockPosting, WithNoLineLeftNothingIsPosted) {
+  Build("{ENTER}{ENTER}", {"P25", "P27"});
+  PostingOutcome outcome = PostingOutcome::kPosted;
+  rig_.Run("posting", [&] { outcome = KESZLET2_K(rig_.r(), "W3_F__", "W3_SZ__", kPostingProgram); });
+  EXPECT_EQ(outcome, PostingOutcome::kNothingLeft);
+  EXPECT_TRUE(Table("forg").empty());
+  EXPECT_TRUE(Table("szlaf").empty());
+  EXPECT_EQ(Table("biztomb").at(0).at("SORSZ").num(), 41);
+  for (const Row& k : Table("keszlet")) EXPECT_NE(k.at("SAKT_ME").num(), 0);
+  EXPECT_FALSE(JournalThere());
+}
+
+// A pad that gives no number: its message, then a new try after ENTER,
+// without end; nothing reaches FORG or SZLAF meanwhile, and the journal
+// keeps the posting (stock applied) for the next start.
+TEST_F(StockPosting, AnEmptyNumberIsAskedAgainAndNeverAppended) {
+  Build("{ENTER}{ENTER}{ENTER}", {});
+  rig_.MakeTable("BIZTOMB", "biztomb", {});  // the pad row gone after the lines were built
+  bool ended = false;
+  try {
+    (void)KESZLET2_K(rig_.r(), "W3_F__", "W3_SZ__", kPostingProgram);
+  } catch (const native::testing::Ended&) {
+    ended = true;  // the keys ran out while it asked again
+  }
+  EXPECT_TRUE(ended);
+  int shown = 0;
+  for (const auto& f : rig_.frames())
+    if (f.Shows(testing::Cp(" A Bizonylattömb állomány nem megfelelő !"))) ++shown;
+  EXPECT_GE(shown, 3);
+  EXPECT_TRUE(Table("forg").empty());
+  EXPECT_TRUE(Table("szlaf").empty());
+  EXPECT_TRUE(JournalThere());
+  for (const Row& k : Table("keszlet"))
+    if (data::RTrim(k.at("ARUKOD").str()) == "P25") {
+      EXPECT_EQ(k.at("SAKT_ME").num(), 9);
+    }
+}
+
+// ---- The journal file ---------------------------------------------------------
+
+TEST(PostingJournalFile, ReadsBackUpToATornEntryAndKeepsOneWriter) {
+  ::qnb::testing::TempDir dir;
+  const std::string path = dir.File("w1_post.jrn");
+  auto j = PostingJournal::Create(path);
+  ASSERT_TRUE(j.ok()) << j.status().ToString();
+  PostingBegin b;
+  b.station = "1";
+  b.invoice_code = "2322";
+  b.provisional = "03000042";
+  b.stock_count = 17;
+  b.lines.fields = {{"MNEM", 'C', 4, 0}};
+  b.lines.records = {" 2322", " 6801"};
+  ASSERT_TRUE((*j)->Begin(b).ok());
+  JournalWrite w;
+  w.seq = 1;
+  w.alias = "KESZLET";
+  w.line = 2;
+  w.recno = 5;
+  w.before = "before";
+  w.after = "after";
+  ASSERT_TRUE((*j)->Write(w).ok());
+  ASSERT_TRUE((*j)->WriteDone(1).ok());
+  ASSERT_TRUE((*j)->LineApplied(2, 9, 540).ok());
+  ASSERT_TRUE((*j)->Reserved(DocKind::kInvoice, "2322", "03000042").ok());
+  ASSERT_TRUE((*j)->Append({"FORG", 3, {"rec1", "rec2"}, false}).ok());
+  ASSERT_TRUE((*j)->Remarks({{"WW_MEGJ_1", Value::Char("első sor")}}).ok());
+  // A second station cannot take it while it is held; a new one is refused.
+  auto busy = PostingJournal::Claim(path);
+  ASSERT_TRUE(busy.ok());
+  EXPECT_EQ(*busy, nullptr);
+  auto again = PostingJournal::Create(path);
+  ASSERT_FALSE(again.ok());
+  EXPECT_EQ(again.status().error().dos_code, data::kDosFileExists);
+
+  auto read = (*j)->Read();
+  ASSERT_TRUE(read.ok());
+  EXPECT_TRUE(read->begun);
+  EXPECT_EQ(read->begin.provisional, "03000042");
+  EXPECT_EQ(read->begin.stock_count, 17u);
+  EXPECT_EQ(read->begin.lines.records, b.lines.records);
+  ASSERT_EQ(read->writes.size(), 1u);
+  EXPECT_TRUE(read->writes[0].done);
+  EXPECT_EQ(read->writes[0].after, "after");
+  EXPECT_EQ(read->applied.at(2), std::make_pair(9.0, 540.0));
+  EXPECT_EQ(read->numbers.at(DocKind::kInvoice), "03000042");
+  ASSERT_NE(read->Append("FORG"), nullptr);
+  EXPECT_FALSE(read->Append("FORG")->done);
+  EXPECT_TRUE(read->remarks_given);
+  const uint64_t whole = read->valid_bytes;
+
+  // The last entry cut off, as by a crash in its write: what came before
+  // reads as it was, the torn entry is not there.
+  j->reset();
+  ASSERT_EQ(truncate(path.c_str(), off_t(whole - 3)), 0);
+  auto claimed = PostingJournal::Claim(path);
+  ASSERT_TRUE(claimed.ok());
+  ASSERT_NE(*claimed, nullptr) << "free once its writer is gone";
+  auto torn = (*claimed)->Read();
+  ASSERT_TRUE(torn.ok());
+  EXPECT_FALSE(torn->remarks_given);
+  EXPECT_NE(torn->Append("FORG"), nullptr);
+  EXPECT_LT(torn->valid_bytes, whole);
+  // Entries written after a torn one go where it began.
+  ASSERT_TRUE((*claimed)->AppendDone("FORG").ok());
+  auto fixed = (*claimed)->Read();
+  ASSERT_TRUE(fixed.ok());
+  EXPECT_TRUE(fixed->Append("FORG")->done);
+  ASSERT_TRUE((*claimed)->Remove().ok());
+  EXPECT_NE(access(path.c_str(), F_OK), 0);
+}
+
+}  // namespace
+}  // namespace qnb::stock
