@@ -5,6 +5,7 @@
 //   qnbdbf check TABLE [NTX...] | MEMFILE.mem
 //   qnbdbf index TABLE EXPRESSION NTX [--unique] [--replace]
 //   qnbdbf reindex TABLE NTX...
+//   qnbdbf addkeys TABLE NTX... --after COUNT
 //   qnbdbf create TABLE --layout NAME [--with-indexes] [--replace]
 //   qnbdbf create TABLE --fields "NAME C 20, AR N 12 2, DATUM D, JO L" [--replace]
 //   qnbdbf export TABLE CSV [--replace]
@@ -90,6 +91,7 @@ constexpr const char* kUsage =
     "  qnbdbf check TABLE [NTX...] | MEMFILE.mem\n"
     "  qnbdbf index TABLE EXPRESSION NTX [--unique] [--replace]\n"
     "  qnbdbf reindex TABLE NTX...\n"
+    "  qnbdbf addkeys TABLE NTX... --after COUNT\n"
     "  qnbdbf create TABLE --layout NAME [--with-indexes] [--replace]\n"
     "  qnbdbf create TABLE --fields \"NAME C 20, AR N 12 2, DATUM D, JO L\" [--replace]\n"
     "  qnbdbf export TABLE CSV [--replace]\n"
@@ -649,6 +651,48 @@ int CmdReindex(Files& files, const std::vector<std::string>& argv) {
     s = BuildIndex(engine, key.key_expr, host, key.unique);
     if (!s.ok()) return Fail(s);
   }
+  return kExitOk;
+}
+
+// ---- addkeys ----
+
+// Adds the index keys missing for the records after the first COUNT, while
+// other stations keep working on the table (shared use, the index locks).
+int CmdAddKeys(Files& files, const std::vector<std::string>& argv) {
+  Args args;
+  if (!ParseArgs(argv, {{"--after", OptKind::kOne}}, &args)) return kExitFailure;
+  if (args.positional.size() < 2 || !args.Has("--after"))
+    return UsageError("addkeys takes a table, its indexes and --after COUNT");
+  const std::string after = args.One("--after");
+  if (after.empty() || after.size() > 10 || after.find_first_not_of("0123456789") != std::string::npos ||
+      std::stoull(after) > 0xFFFFFFFFull)
+    return UsageError("--after takes a record count, not \"" + data::ValidUtf8(after) + "\"");
+  const uint32_t count = uint32_t(std::stoull(after));
+  std::vector<std::string> indexes(args.positional.begin() + 1, args.positional.end());
+  data::Engine engine;
+  engine.SetPaths(&files.paths());
+  Status s = engine.Use(args.positional[0], "", data::ShareMode::kShared, indexes);
+  if (!s.ok()) {
+    Fail(s);
+    RebuildHint(s.error(), args.positional[0]);
+    return kExitFailure;
+  }
+  auto m = engine.AddMissingKeysAfter(count);
+  if (!m.ok()) {
+    Fail(m.error());
+    RebuildHint(m.error(), args.positional[0]);
+    return kExitFailure;
+  }
+  if (m->from > m->to) {
+    std::printf("no records after record %u (the table has %u)\n", count, m->to);
+  } else {
+    std::printf("records %u-%u: %u key%s added to %u record%s\n", m->from, m->to, m->keys_added,
+                m->keys_added == 1 ? "" : "s", m->keyed, m->keyed == 1 ? "" : "s");
+  }
+  for (uint32_t r : m->busy)
+    std::printf("note: record %u is locked by another station (a write in progress): left to it\n", r);
+  s = engine.CloseAll();
+  if (!s.ok()) return Fail(s);
   return kExitOk;
 }
 
@@ -1273,6 +1317,7 @@ int Main(int argc, char** argv) {
   if (cmd == "check") return CmdCheck(files, rest);
   if (cmd == "index") return CmdIndex(files, rest);
   if (cmd == "reindex") return CmdReindex(files, rest);
+  if (cmd == "addkeys") return CmdAddKeys(files, rest);
   if (cmd == "create") return CmdCreate(files, rest);
   if (cmd == "export") return CmdExport(files, rest);
   if (cmd == "import") return CmdImport(files, rest);

@@ -1424,19 +1424,70 @@ Result<uint32_t> Engine::AppendImage(std::string_view rec) {
   return a.recno_;
 }
 
-Status Engine::AddMissingKeys() {
+Status Engine::AddMissingKeys(uint32_t* added) {
+  if (added) *added = 0;
   Area* ap = RequireUsed();
   if (!ap) return NoTable();
   QNB_RETURN_IF_ERROR(Flush(*ap));
   Area& a = *ap;
   if (a.eof_) return MakeError(ErrorKind::kInvalidArgument, "no current record", a.table_->path());
   QNB_RETURN_IF_ERROR(CheckIndexesWritable(a));
-  for (AreaIndex& ix : a.indexes_) {
+  std::vector<std::string> keys;
+  for (const AreaIndex& ix : a.indexes_) {
     auto k = KeyOf(a, ix);
     if (!k.ok()) return k.status();
-    QNB_RETURN_IF_ERROR(ix.ntx->Insert(*k, a.recno_));
+    keys.push_back(std::move(k.value()));
+  }
+  // The way to each key's place first: damage there adds nothing anywhere.
+  for (size_t i = 0; i < a.indexes_.size(); ++i)
+    QNB_RETURN_IF_ERROR(a.indexes_[i].ntx->CheckPath(keys[i], a.recno_));
+  for (size_t i = 0; i < a.indexes_.size(); ++i) {
+    bool in = false;
+    QNB_RETURN_IF_ERROR(a.indexes_[i].ntx->Insert(keys[i], a.recno_, &in));
+    if (in && added) ++*added;
   }
   return Status::Ok();
+}
+
+Result<Engine::KeyMending> Engine::AddMissingKeysAfter(uint32_t count) {
+  Area* ap = RequireUsed();
+  if (!ap) return NoTable();
+  QNB_RETURN_IF_ERROR(Flush(*ap));
+  Area& a = *ap;
+  QNB_RETURN_IF_ERROR(CheckIndexesWritable(a));
+  auto last = a.table_->RefreshCount();
+  if (!last.ok()) return last.error();
+  KeyMending m;
+  m.from = count < UINT32_MAX ? count + 1 : count;
+  m.to = *last;
+  DbfTable& t = *a.table_;
+  Status st;
+  for (uint32_t r = m.from; r <= m.to && r > count; ++r) {
+    // The record's own lock keeps its bytes (and so its keys) still while
+    // they are added; a record locked elsewhere is its writer's to finish.
+    const bool own = !t.MayWrite(r);
+    if (own) {
+      Status l = t.LockRecord(r);
+      if (l.kind() == ErrorKind::kLockBusy) {
+        m.busy.push_back(r);
+        continue;
+      }
+      if (!l.ok()) {
+        st = l;
+        break;
+      }
+    }
+    uint32_t added = 0;
+    st = Goto(r);
+    if (st.ok()) st = AddMissingKeys(&added);
+    Status unlocked = own ? t.UnlockRecord(r) : Status::Ok();
+    if (st.ok()) st = unlocked;
+    if (!st.ok()) break;
+    if (added > 0) ++m.keyed;
+    m.keys_added += added;
+  }
+  if (!st.ok()) return st.error();
+  return m;
 }
 
 Status Engine::CopyTo(std::string_view dos_target, const std::vector<std::string>& fields) {

@@ -269,12 +269,36 @@ class Engine {
   // Appends `rec`, a whole record of the current table (flag byte
   // included, record_length() bytes), with one write, adds its keys to every
   // index and stands on it. Returns its record number. Errors: those of
-  // DbfTable::AppendRecord and of the indexes; kInvalidArgument for a
-  // record of the wrong length.
+  // DbfTable::AppendRecord and of the indexes (kCorrupt, with nothing
+  // appended, when the way to a key's place in an index is damaged);
+  // kInvalidArgument for a record of the wrong length.
   Result<uint32_t> AppendImage(std::string_view rec);
   // Adds the current record's key to every index of the area that lacks it
-  // (an append cut off between the record and its keys).
-  Status AddMissingKeys();
+  // (an append cut off between the record and its keys). The way to each
+  // key's place is checked first: damage there (kCorrupt) adds nothing to
+  // any index. `added` (may be null) receives the number of entries added.
+  Status AddMissingKeys(uint32_t* added = nullptr);
+  // Mends, without exclusive use and while other stations work, what a
+  // writer killed between a record and its keys leaves: adds the keys
+  // missing from the area's indexes for every record after the first
+  // `count` (up to the count the header holds now), each through
+  // AddMissingKeys under the index locks. A record is keyed under its own
+  // lock (taken without waiting, unless the area's locks already allow its
+  // writing), so that its bytes cannot change meanwhile; a record another
+  // station holds locked is a write in progress, whose writer adds its keys
+  // itself: it is left alone and listed. Taking a record's lock releases
+  // the area's other record locks (held ones and the file lock stay; with
+  // the file lock, or in exclusive use, no lock is taken). The area stands
+  // on the last record read, or where it stood when there was none.
+  // Errors: those of AddMissingKeys (kCorrupt for a damaged index, nothing
+  // more added then), of the reads and of the locks other than busy.
+  struct KeyMending {
+    uint32_t from = 0, to = 0;     // the records looked at: from..to (none when from > to)
+    uint32_t keyed = 0;            // records that got at least one key
+    uint32_t keys_added = 0;       // index entries added in all
+    std::vector<uint32_t> busy;    // records another station held locked
+  };
+  Result<KeyMending> AddMissingKeysAfter(uint32_t count);
   // Called for every record the engine writes from a buffer (REPLACE,
   // DELETE, RECALL, APPEND BLANK), in any area, before and after the write;
   // an error it returns stops the write (nothing is written) and is the

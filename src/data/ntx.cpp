@@ -1073,7 +1073,8 @@ Error NtxIndex::Damaged(std::string what, int64_t offset) {
 
 // ---- Insert ----
 
-Status NtxIndex::Insert(std::string_view key, uint32_t recno) {
+Status NtxIndex::Insert(std::string_view key, uint32_t recno, bool* added) {
+  if (added) *added = false;
   QNB_RETURN_IF_ERROR(CheckWritable());
   if (key.size() != size_t(layout_.key_size) || recno == 0)
     return MakeError(ErrorKind::kInvalidArgument,
@@ -1176,7 +1177,9 @@ Status NtxIndex::Insert(std::string_view key, uint32_t recno) {
       break;
     }
   }
-  return s.Commit();
+  QNB_RETURN_IF_ERROR(s.Commit());
+  if (added) *added = true;
+  return Status::Ok();
 }
 
 // ---- Remove ----

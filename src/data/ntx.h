@@ -155,10 +155,11 @@ class NtxIndex {
   // Adds an entry. Adding an entry already present, or on a unique index a
   // key already present (under any record number), changes nothing and
   // succeeds. REQUIRES: key.size() == key_size(), recno >= 1
-  // (kInvalidArgument otherwise).
+  // (kInvalidArgument otherwise). `added` (may be null) is set true when the
+  // entry was added, false otherwise.
   // Errors: kReadOnly, kUnsupported (stored condition), kCorrupt, kIo,
   // kLockBusy; on error the file is unchanged unless the error is kIo.
-  Status Insert(std::string_view key, uint32_t recno);
+  Status Insert(std::string_view key, uint32_t recno, bool* added = nullptr);
 
   // Removes an entry. An entry that is not there is kNotFound (naming the
   // index, key and record number) and changes nothing: the caller decides

@@ -33,6 +33,7 @@ namespace qnb::data {
 namespace {
 
 namespace fs = std::filesystem;
+using qnb::testing::Child;
 using qnb::testing::RunCommand;
 using qnb::testing::TempDir;
 using qnb::testing::WriteFileBytes;
@@ -349,6 +350,135 @@ TEST_F(CrashTest, RealKillsInALoop) {
   }
   IndependentReadersRead(states);
   ReindexGivesOk(dir);
+}
+
+// Records appended without their keys, as a writer killed between a record
+// and its keys leaves them (the way the failing layer leaves them above, but
+// always the same records): `n` records after the table's last, keys 800000...
+void AppendUnkeyed(const std::string& table, int n) {
+  auto t = DbfTable::Open(table, ShareMode::kShared);
+  ASSERT_TRUE(t.ok());
+  for (int i = 0; i < n; ++i) {
+    std::string rec = (*t)->BlankRecord();
+    ASSERT_TRUE((*t)->PutField(0, Value::Char(Kod(800000 + i)), &rec).ok());
+    ASSERT_TRUE((*t)->PutField(1, Value::Char("U" + std::to_string(i)), &rec).ok());
+    ASSERT_TRUE((*t)->AppendRecord(rec).ok());
+  }
+}
+
+// The keys a killed writer left out are added while another station keeps
+// appending: the mending runs again and again until the other station has
+// appended a good many records meanwhile; it adds exactly the missing keys
+// (once), leaves the records the other station is writing to it, and the
+// check then finds nothing. A record another station holds locked is left
+// to it and keyed by a later mending once it is free.
+TEST_F(CrashTest, MissingKeysAddedWhileAnotherStationAppends) {
+  const std::string dir = dir_.File("mend");
+  MakeFixture(dir, 30);
+  ASSERT_FALSE(HasFatalFailure());
+  AppendUnkeyed(Table(dir), 4);  // records 31..34
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(Check(dir).problems.size(), 8u);
+
+  // Another station holds record 32 locked (a write in progress).
+  Child holder([&](Child& c) {
+    Station st(dir);
+    if (!st.db.Use("ARU", "", ShareMode::kShared, kIndexes).ok() || !st.db.RLock(32).ok()) return 3;
+    c.Signal();
+    c.Await(-1);
+    return st.db.CloseArea().ok() ? 0 : 4;
+  });
+  ASSERT_TRUE(holder.Await(-1));
+  // And another one appends until it is told to stop.
+  Child appender([&](Child& c) {
+    Station st(dir);
+    if (!st.db.Use("ARU", "", ShareMode::kShared, kIndexes).ok()) return 3;
+    for (int i = 0; i < 1000000; ++i) {
+      if (!AddRecord(st.db, 100000 + i).ok()) return 4;
+      if (i == 0) c.Signal();
+      if (c.Await(0)) break;
+    }
+    return st.db.CloseArea().ok() ? 0 : 5;
+  });
+  ASSERT_TRUE(appender.Await(-1));
+
+  Station st(dir);
+  ASSERT_TRUE(st.db.Use("ARU", "", ShareMode::kShared, kIndexes).ok());
+  uint32_t keys = 0, keyed = 0, mendings = 0, seen_to = 0;
+  for (; mendings < 10000 && seen_to < 34 + 200; ++mendings) {
+    auto m = st.db.AddMissingKeysAfter(30);
+    ASSERT_TRUE(m.ok()) << m.status().ToString();
+    EXPECT_EQ(m->from, 31u);
+    ASSERT_GE(m->to, 35u);
+    seen_to = m->to;
+    keys += m->keys_added;
+    keyed += m->keyed;
+    ASSERT_FALSE(m->busy.empty());
+    EXPECT_EQ(m->busy.front(), 32u);
+    for (size_t i = 1; i < m->busy.size(); ++i) EXPECT_GT(m->busy[i], 34u);
+  }
+  appender.Signal();
+  EXPECT_EQ(appender.Wait(), 0);
+  std::printf("%u mendings while %u records were appended\n", mendings, seen_to - 34);
+  EXPECT_GE(seen_to, 34u + 200);
+  EXPECT_EQ(keys, 6u);  // records 31, 33 and 34 in both indexes, once
+  EXPECT_EQ(keyed, 3u);
+  // Record 32 is still without its keys: while it is locked, a write in
+  // progress to the check.
+  CheckReport r = Check(dir);
+  EXPECT_TRUE(r.problems.empty()) << r.problems.front();
+  int waiting = 0;
+  for (const std::string& n : r.notes)
+    waiting += n.find("record 32 is not in the index yet") != std::string::npos;
+  EXPECT_EQ(waiting, 2);
+
+  holder.Signal();
+  EXPECT_EQ(holder.Wait(), 0);
+  auto m = st.db.AddMissingKeysAfter(30);
+  ASSERT_TRUE(m.ok()) << m.status().ToString();
+  EXPECT_EQ(m->keys_added, 2u);
+  EXPECT_EQ(m->keyed, 1u);
+  EXPECT_TRUE(m->busy.empty());
+  ASSERT_TRUE(st.db.CloseArea().ok());
+  r = Check(dir);
+  EXPECT_TRUE(r.problems.empty()) << r.problems.front();
+}
+
+// A damaged index takes no keys: the mending stops with the damage, and
+// the index before it in the area gets nothing either.
+TEST_F(CrashTest, MissingKeysAreNotAddedToADamagedIndex) {
+  const std::string dir = dir_.File("mend_damaged");
+  MakeFixture(dir, 120);  // NEV: a root and leaves
+  ASSERT_FALSE(HasFatalFailure());
+  AppendUnkeyed(Table(dir), 2);
+  ASSERT_FALSE(HasFatalFailure());
+  // The NEV index's last leaf, where the new keys go, claims more keys than
+  // a page holds.
+  const std::string ntx = dir + "/nev.ntx";
+  std::string b = qnb::testing::ReadFileBytes(ntx);
+  auto u16 = [&](size_t o) { return uint32_t(uint8_t(b[o])) | uint32_t(uint8_t(b[o + 1])) << 8; };
+  auto u32 = [&](size_t o) { return u16(o) | u16(o + 2) << 16; };
+  const uint32_t root = u32(4);
+  const uint32_t count = u16(root);
+  ASSERT_GT(count, 0u) << "the root is a leaf";
+  const uint32_t leaf = u32(root + u16(root + 2 + 2 * count));
+  ASSERT_GT(leaf, 0u);
+  ASSERT_LT(leaf + 2, b.size());
+  b[leaf] = char(0xFF);
+  b[leaf + 1] = 0x7F;
+  WriteFileBytes(ntx, b);
+  const std::string kod_before = qnb::testing::ReadFileBytes(dir + "/kod.ntx");
+
+  Station st(dir);
+  Status used = st.db.Use("ARU", "", ShareMode::kShared, kIndexes);
+  ASSERT_TRUE(used.ok()) << used.ToString();
+  auto m = st.db.AddMissingKeysAfter(30);
+  ASSERT_FALSE(m.ok());
+  EXPECT_EQ(m.error().kind, ErrorKind::kCorrupt) << m.status().ToString();
+  EXPECT_NE(m.error().file.find("nev.ntx"), std::string::npos) << m.status().ToString();
+  ASSERT_TRUE(st.db.CloseArea().ok());
+  EXPECT_TRUE(qnb::testing::ReadFileBytes(dir + "/kod.ntx") == kod_before);
+  EXPECT_TRUE(qnb::testing::ReadFileBytes(ntx) == b);
 }
 
 }  // namespace

@@ -6,15 +6,20 @@
 #include <algorithm>
 #include <cstdint>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "data/dbf.h"
+#include "data/engine.h"
+#include "data/paths.h"
 #include "support/processes.h"
 #include "support/temp_dir.h"
 
 namespace qnb::tools {
 namespace {
 
+using qnb::testing::Child;
 using qnb::testing::ReadFileBytes;
 using qnb::testing::RunCommand;
 using qnb::testing::TempDir;
@@ -291,6 +296,82 @@ TEST_F(QnbdbfTest, DamageMetInUseStopsTheListingAndTheImport) {
   EXPECT_EQ(Ok({"check", "many", "many.ntx"}).out, "OK: 200 records, 1 index\n");
   const std::string all = Ok({"list", "many", "--index", "many.ntx"}).out;
   EXPECT_EQ(std::count(all.begin(), all.end(), '\n'), 200);
+}
+
+// addkeys mends what a station killed between its records and their keys
+// left, while another station (a real process) goes on appending: it adds
+// exactly the missing keys, and the check gives OK once the appender stops.
+TEST_F(QnbdbfTest, AddkeysAddsTheMissingKeysWhileAnotherStationAppends) {
+  MakeFruit();
+  Ok({"index", "fruit.dbf", "upper(name)", "byname.ntx"});
+  Ok({"index", "fruit.dbf", "ar", "byprice.ntx"});
+  {
+    // Records 6..8 in the table only.
+    auto t = data::DbfTable::Open(Path("fruit.dbf"), data::ShareMode::kShared);
+    ASSERT_TRUE(t.ok());
+    for (int i = 0; i < 3; ++i) {
+      std::string rec = (*t)->BlankRecord();
+      ASSERT_TRUE((*t)->PutField(0, data::Value::Char("Unkeyed " + std::to_string(i)), &rec).ok());
+      ASSERT_TRUE((*t)->PutField(1, data::Value::Num(7 + i), &rec).ok());
+      ASSERT_TRUE((*t)->AppendRecord(rec).ok());
+    }
+  }
+  ToolRun before = Tool({"check", "fruit.dbf", "byname.ntx", "byprice.ntx"});
+  EXPECT_EQ(before.code, 1) << Show({"check"}, before);
+  EXPECT_NE(before.out.find("byprice.ntx: record 8 with key"), std::string::npos) << before.out;
+
+  Child appender([&](Child& c) {
+    data::DosPaths paths;
+    (void)paths.Configure("C=" + dir_.path());
+    (void)paths.SetDefault("C:\\");
+    data::Engine db;
+    db.SetPaths(&paths);
+    if (!db.Use("FRUIT", "", data::ShareMode::kShared, {"byname", "byprice"}).ok()) return 3;
+    for (int i = 0; i < 1000000; ++i) {
+      if (!db.AppendBlank().ok() ||
+          !db.ReplaceMany({{"NAME", data::Value::Char("Appended " + std::to_string(i))},
+                           {"AR", data::Value::Num(i % 500)}})
+               .ok() ||
+          !db.Unlock().ok())
+        return 4;
+      if (i == 0) c.Signal();
+      if (c.Await(0)) break;
+    }
+    return db.CloseArea().ok() ? 0 : 5;
+  });
+  ASSERT_TRUE(appender.Await(-1));
+  // The tool runs again and again while the appender works, until the
+  // appender has added a good many records meanwhile.
+  static const std::regex kDone(R"(^records 6-(\d+): (\d+) keys? added to (\d+) records?\n)");
+  static const std::regex kBusy(R"(^note: record (\d+) is locked by another station \(a write in progress\): left to it$)");
+  int keys = 0, records = 0, runs = 0;
+  unsigned long last = 0;
+  for (; runs < 1000 && last < 8 + 100; ++runs) {
+    ToolRun r = Ok({"addkeys", "fruit.dbf", "byname.ntx", "byprice.ntx", "--after", "5"});
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(r.out, m, kDone)) << r.out;
+    last = std::stoul(m[1]);
+    keys += std::stoi(m[2]);
+    records += std::stoi(m[3]);
+    std::istringstream notes(m.suffix().str());
+    for (std::string line; std::getline(notes, line);) {
+      std::smatch b;
+      ASSERT_TRUE(std::regex_match(line, b, kBusy)) << r.out;
+      EXPECT_GT(std::stoul(b[1]), 8u) << r.out;  // only the appender's own records
+    }
+  }
+  appender.Signal();
+  EXPECT_EQ(appender.Wait(), 0);
+  EXPECT_GE(last, 8u + 100) << runs << " runs";
+  EXPECT_EQ(keys, 6);
+  EXPECT_EQ(records, 3);
+  ToolRun after = Ok({"check", "fruit.dbf", "byname.ntx", "byprice.ntx"});
+  EXPECT_EQ(after.out.rfind("OK: ", 0), 0u) << after.out;
+
+  // Nothing after the count: nothing to do.
+  ToolRun none = Ok({"addkeys", "fruit.dbf", "byname.ntx", "--after", "4000000000"});
+  EXPECT_EQ(none.out.rfind("no records after record 4000000000 (the table has ", 0), 0u)
+      << none.out;
 }
 
 // check reads every field: what list and export refuse, check reports with
@@ -804,6 +885,11 @@ TEST_F(QnbdbfTest, UsageErrorsAndBadFilesExitTwo) {
       {"reindex", "fruit.dbf"},
       {"reindex", "fruit.dbf", "garbled.ntx"},
       {"reindex", "fruit.dbf", "empty.ntx"},
+      {"addkeys", "fruit.dbf", "byname.ntx"},
+      {"addkeys", "fruit.dbf", "--after", "2"},
+      {"addkeys", "fruit.dbf", "byname.ntx", "--after", "x"},
+      {"addkeys", "fruit.dbf", "byname.ntx", "--after", "99999999999"},
+      {"addkeys", "fruit.dbf", "garbled.ntx", "--after", "2"},
       {"check"},
       {"check", "fruit.dbf", "missing.ntx"},
       {"create", "x.dbf"},
