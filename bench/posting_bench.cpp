@@ -121,6 +121,9 @@ class TimedHandle : public data::FileHandle {
     }
     return h_->Unlock(offset, len);
   }
+  int TestLock(uint64_t offset, uint64_t len, bool* held) override {
+    return h_->TestLock(offset, len, held);
+  }
 
  private:
   std::unique_ptr<data::FileHandle> h_;

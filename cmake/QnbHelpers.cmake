@@ -38,7 +38,7 @@ endfunction()
 
 # qnb_add_tests(NAME LIBS ...)
 # Every *_test.cpp of the directory goes into one test binary per subsystem,
-# registered with CTest test by test.
+# registered with CTest test by test, each labelled NAME (ctest -L data).
 function(qnb_add_tests name)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp
@@ -52,5 +52,6 @@ function(qnb_add_tests name)
   target_compile_definitions(${name}_tests PRIVATE
     QNB_BINARY_DIR="${PROJECT_BINARY_DIR}" QNB_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60
-                       PROPERTIES ENVIRONMENT "QNB_BINARY_DIR=${PROJECT_BINARY_DIR}")
+                       PROPERTIES ENVIRONMENT "QNB_BINARY_DIR=${PROJECT_BINARY_DIR}"
+                                  LABELS ${name})
 endfunction()

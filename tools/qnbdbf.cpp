@@ -2,9 +2,10 @@
 //
 //   qnbdbf struct TABLE | NTX
 //   qnbdbf list TABLE [--index NTX] [--filter EXPRESSION] [--deleted]
-//   qnbdbf check TABLE [NTX...]
+//   qnbdbf check TABLE [NTX...] | MEMFILE.mem
 //   qnbdbf index TABLE EXPRESSION NTX [--unique] [--replace]
 //   qnbdbf reindex TABLE NTX...
+//   qnbdbf addkeys TABLE NTX... --after COUNT
 //   qnbdbf create TABLE --layout NAME [--with-indexes] [--replace]
 //   qnbdbf create TABLE --fields "NAME C 20, AR N 12 2, DATUM D, JO L" [--replace]
 //   qnbdbf export TABLE CSV [--replace]
@@ -53,6 +54,7 @@
 #include "data/catalog.h"
 #include "data/check.h"
 #include "data/codepage.h"
+#include "data/csv.h"
 #include "data/dbf.h"
 #include "data/engine.h"
 #include "data/file_system.h"
@@ -75,6 +77,12 @@ using data::MakeError;
 using data::Result;
 using data::Status;
 using data::Value;
+using data::CsvEncoding;
+using data::CsvRow;
+using data::CsvStyle;
+using data::CsvTextAsUtf8;
+using data::ParseCsv;
+using data::ParseCsvNumber;
 
 constexpr int kExitOk = 0;
 constexpr int kExitProblems = 1;
@@ -84,9 +92,10 @@ constexpr const char* kUsage =
     "usage:\n"
     "  qnbdbf struct TABLE | NTX\n"
     "  qnbdbf list TABLE [--index NTX] [--filter EXPRESSION] [--deleted]\n"
-    "  qnbdbf check TABLE [NTX...]\n"
+    "  qnbdbf check TABLE [NTX...] | MEMFILE.mem\n"
     "  qnbdbf index TABLE EXPRESSION NTX [--unique] [--replace]\n"
     "  qnbdbf reindex TABLE NTX...\n"
+    "  qnbdbf addkeys TABLE NTX... --after COUNT\n"
     "  qnbdbf create TABLE --layout NAME [--with-indexes] [--replace]\n"
     "  qnbdbf create TABLE --fields \"NAME C 20, AR N 12 2, DATUM D, JO L\" [--replace]\n"
     "  qnbdbf export TABLE CSV [--replace]\n"
@@ -275,28 +284,9 @@ Status WriteWholeFile(const std::string& path, const std::string& bytes) {
   return Status::Ok();
 }
 
-// UTF-8 text to code page 852; a character the code page lacks, or a
-// malformed sequence, is refused with the character and its byte position.
-Result<std::string> ToCp852(const std::string& utf8) {
-  auto cp = data::Utf8ToCp852(utf8, data::Unmappable::kRefuse);
-  if (cp.ok()) return cp;
-  size_t pos = size_t(cp.error().offset);
-  char32_t ch = 0;
-  std::string what = cp.error().message;
-  if (data::DecodeUtf8(utf8, &pos, &ch)) {
-    char code[16];
-    std::snprintf(code, sizeof code, "U+%04X", unsigned(ch));
-    what = "character '";
-    data::AppendUtf8(ch, &what);
-    what += "' (" + std::string(code) + ") is not in code page 852";
-  }
-  return MakeError(ErrorKind::kInvalidArgument,
-                   what + " (byte " + std::to_string(cp.error().offset + 1) + " of the value)");
-}
-
 // Code page 852 text of a command-line argument (expressions, values).
 Result<std::string> ArgToCp852(const std::string& utf8, const std::string& what) {
-  auto cp = ToCp852(utf8);
+  auto cp = data::Utf8ToCp852Explained(utf8);
   if (!cp.ok()) return WithContext(cp.error(), what);
   return cp;
 }
@@ -369,6 +359,13 @@ Result<std::string> FieldText(const data::DbfTable& t, int i, const std::string&
 // True when `name` ends in ".ntx" (any case).
 bool IsIndexName(std::string_view name) {
   return name.size() > 4 && data::AsciiLower(name.substr(name.size() - 4)) == ".ntx";
+}
+
+// After damage in an index stopped a command: how to mend it.
+void RebuildHint(const Error& e, const std::string& table = "TABLE") {
+  if (e.kind != ErrorKind::kCorrupt || !IsIndexName(e.file)) return;
+  std::fprintf(stderr, "qnbdbf: the index is damaged; rebuild it with: qnbdbf reindex %s %s\n",
+               table.c_str(), e.file.c_str());
 }
 
 // struct of an index: its header and the keys it holds.
@@ -453,7 +450,11 @@ int CmdList(Files& files, const std::vector<std::string>& argv) {
   std::vector<std::string> indexes;
   if (args.Has("--index")) indexes.push_back(args.One("--index"));
   Status s = engine.Use(args.positional[0], "", data::ShareMode::kShared, indexes);
-  if (!s.ok()) return Fail(s);
+  if (!s.ok()) {
+    Fail(s);
+    RebuildHint(s.error(), args.positional[0]);
+    return kExitFailure;
+  }
   if (args.Has("--filter")) {
     auto text = ArgToCp852(args.One("--filter"), "filter");
     if (!text.ok()) return Fail(text.error());
@@ -479,16 +480,47 @@ int CmdList(Files& files, const std::vector<std::string>& argv) {
     std::fwrite(line.data(), 1, line.size(), stdout);
     s = engine.Skip(1);
   }
-  if (!s.ok()) return Fail(s);
+  if (!s.ok()) {
+    // What was listed stays listed; the damage ends the listing loudly.
+    std::fflush(stdout);
+    Fail(s);
+    RebuildHint(s.error(), args.positional[0]);
+    return kExitFailure;
+  }
   return kExitOk;
 }
 
 // ---- check ----
 
+// True when `name` ends in ".mem" (any case).
+bool IsMemName(std::string_view name) {
+  return name.size() > 4 && data::AsciiLower(name.substr(name.size() - 4)) == ".mem";
+}
+
+// Prints a check's findings; the exit code.
+int PrintCheck(const data::CheckReport& report, const std::string& file, const std::string& ok) {
+  for (const std::string& p : report.problems) std::printf("%s\n", p.c_str());
+  if (report.problems.empty()) std::printf("%s\n", ok.c_str());
+  for (const std::string& n : report.notes) std::printf("note: %s\n", n.c_str());
+  if (report.problems.empty()) return kExitOk;
+  std::fprintf(stderr, "qnbdbf: %zu problem%s in %s\n", report.problems.size(),
+               report.problems.size() == 1 ? "" : "s", data::ValidUtf8(file).c_str());
+  return kExitProblems;
+}
+
 int CmdCheck(Files& files, const std::vector<std::string>& argv) {
   Args args;
   if (!ParseArgs(argv, {}, &args)) return kExitFailure;
-  if (args.positional.empty()) return UsageError("check needs a table");
+  if (args.positional.empty()) return UsageError("check needs a table or a memory file");
+  if (IsMemName(args.positional[0])) {
+    if (args.positional.size() != 1) return UsageError("check of a memory file takes no index");
+    auto mem = files.Existing(args.positional[0], ".mem");
+    if (!mem.ok()) return Fail(mem.error());
+    data::CheckReport report;
+    Status s = data::CheckMemFile(*mem, &report);
+    if (!s.ok()) return Fail(s);
+    return PrintCheck(report, *mem, "OK: " + std::to_string(report.records) + " variables");
+  }
   auto table = files.Existing(args.positional[0], ".dbf");
   if (!table.ok()) return Fail(table.error());
   std::vector<std::string> indexes;
@@ -507,17 +539,23 @@ int CmdCheck(Files& files, const std::vector<std::string>& argv) {
     // A table that does not even open as a table is a finding of the check;
     // a file that cannot be read is a failure.
     if (s.kind() != ErrorKind::kCorrupt) return Fail(s);
-    report.problems.push_back("table: " + s.ToString());
+    report.problems.push_back(data::ValidUtf8("table: " + s.ToString()));
   }
-  if (report.problems.empty()) {
-    std::printf("OK: %u records, %zu index%s\n", report.records, indexes.size(),
-                indexes.size() == 1 ? "" : "es");
-    return kExitOk;
+  bool index_damage = false;
+  for (const std::string& p : report.problems)
+    for (const std::string& ix : indexes)
+      if (p.rfind(BaseName(ix) + ": ", 0) == 0) index_damage = true;
+  int code = PrintCheck(report, *table,
+                        "OK: " + std::to_string(report.records) + " records, " +
+                            std::to_string(indexes.size()) + " index" +
+                            (indexes.size() == 1 ? "" : "es"));
+  if (index_damage) {
+    std::string cmd = "qnbdbf reindex " + args.positional[0];
+    for (size_t i = 1; i < args.positional.size(); ++i) cmd += " " + args.positional[i];
+    std::fprintf(stderr, "qnbdbf: the indexes are rebuilt with: %s\n",
+                 data::ValidUtf8(cmd).c_str());
   }
-  for (const std::string& p : report.problems) std::printf("%s\n", p.c_str());
-  std::fprintf(stderr, "qnbdbf: %zu problem%s in %s\n", report.problems.size(),
-               report.problems.size() == 1 ? "" : "s", table->c_str());
-  return kExitProblems;
+  return code;
 }
 
 // ---- index, reindex ----
@@ -619,6 +657,48 @@ int CmdReindex(Files& files, const std::vector<std::string>& argv) {
     s = BuildIndex(engine, key.key_expr, host, key.unique);
     if (!s.ok()) return Fail(s);
   }
+  return kExitOk;
+}
+
+// ---- addkeys ----
+
+// Adds the index keys missing for the records after the first COUNT, while
+// other stations keep working on the table (shared use, the index locks).
+int CmdAddKeys(Files& files, const std::vector<std::string>& argv) {
+  Args args;
+  if (!ParseArgs(argv, {{"--after", OptKind::kOne}}, &args)) return kExitFailure;
+  if (args.positional.size() < 2 || !args.Has("--after"))
+    return UsageError("addkeys takes a table, its indexes and --after COUNT");
+  const std::string after = args.One("--after");
+  if (after.empty() || after.size() > 10 || after.find_first_not_of("0123456789") != std::string::npos ||
+      std::stoull(after) > 0xFFFFFFFFull)
+    return UsageError("--after takes a record count, not \"" + data::ValidUtf8(after) + "\"");
+  const uint32_t count = uint32_t(std::stoull(after));
+  std::vector<std::string> indexes(args.positional.begin() + 1, args.positional.end());
+  data::Engine engine;
+  engine.SetPaths(&files.paths());
+  Status s = engine.Use(args.positional[0], "", data::ShareMode::kShared, indexes);
+  if (!s.ok()) {
+    Fail(s);
+    RebuildHint(s.error(), args.positional[0]);
+    return kExitFailure;
+  }
+  auto m = engine.AddMissingKeysAfter(count);
+  if (!m.ok()) {
+    Fail(m.error());
+    RebuildHint(m.error(), args.positional[0]);
+    return kExitFailure;
+  }
+  if (m->from > m->to) {
+    std::printf("no records after record %u (the table has %u)\n", count, m->to);
+  } else {
+    std::printf("records %u-%u: %u key%s added to %u record%s\n", m->from, m->to, m->keys_added,
+                m->keys_added == 1 ? "" : "s", m->keyed, m->keyed == 1 ? "" : "s");
+  }
+  for (uint32_t r : m->busy)
+    std::printf("note: record %u is locked by another station (a write in progress): left to it\n", r);
+  s = engine.CloseAll();
+  if (!s.ok()) return Fail(s);
   return kExitOk;
 }
 
@@ -768,180 +848,6 @@ int CmdCreate(Files& files, const std::vector<std::string>& argv) {
 
 // ---- CSV ----
 
-struct CsvRow {
-  int line = 0;  // line of the file where the row begins (1-based)
-  std::vector<std::string> cells;
-};
-
-// RFC 4180: cells separated by `sep` ("," or ";"), rows by CRLF or LF; a
-// cell in double quotes may hold separators, line breaks and doubled quotes.
-// Empty lines are skipped. A quote inside an unquoted cell, text after a
-// closing quote and an unterminated quoted cell are refused with their line.
-Result<std::vector<CsvRow>> ParseCsv(std::string_view text, const std::string& file, char sep) {
-  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);  // byte order mark
-  std::vector<CsvRow> rows;
-  size_t i = 0;
-  int line = 1;
-  auto at_eol = [&](size_t p) { return p >= text.size() || text[p] == '\n' || text[p] == '\r'; };
-  auto skip_eol = [&] {
-    if (i < text.size() && text[i] == '\r') ++i;
-    if (i < text.size() && text[i] == '\n') ++i;
-    ++line;
-  };
-  while (i < text.size()) {
-    if (at_eol(i)) {  // an empty line
-      skip_eol();
-      continue;
-    }
-    CsvRow row;
-    row.line = line;
-    for (;;) {
-      std::string cell;
-      if (i < text.size() && text[i] == '"') {
-        int start_line = line;
-        ++i;
-        for (;;) {
-          if (i >= text.size())
-            return MakeError(
-                ErrorKind::kInvalidArgument,
-                "line " + std::to_string(start_line) + ": quoted value without its closing quote",
-                file);
-          char c = text[i++];
-          if (c == '"') {
-            if (i < text.size() && text[i] == '"') {
-              cell += '"';
-              ++i;
-              continue;
-            }
-            break;
-          }
-          if (c == '\n' || (c == '\r' && (i >= text.size() || text[i] != '\n'))) ++line;
-          cell += c;
-        }
-        if (!at_eol(i) && text[i] != sep)
-          return MakeError(ErrorKind::kInvalidArgument,
-                           "line " + std::to_string(line) + ", column " +
-                               std::to_string(row.cells.size() + 1) +
-                               ": text after a closing quote",
-                           file);
-      } else {
-        while (!at_eol(i) && text[i] != sep) {
-          if (text[i] == '"')
-            return MakeError(ErrorKind::kInvalidArgument,
-                             "line " + std::to_string(line) + ", column " +
-                                 std::to_string(row.cells.size() + 1) +
-                                 ": quote inside an unquoted value",
-                             file);
-          cell += text[i++];
-        }
-      }
-      row.cells.push_back(std::move(cell));
-      if (i < text.size() && text[i] == sep) {
-        ++i;
-        continue;
-      }
-      skip_eol();
-      break;
-    }
-    rows.push_back(std::move(row));
-  }
-  return rows;
-}
-
-// The separator of a CSV file from its header line (the first line that is
-// not empty): ";" when it has semicolons and no commas, "," when it has
-// commas and no semicolons or neither (one column). Both is refused: the
-// header names fields, which hold neither, so the file must say.
-Result<char> DetectSeparator(std::string_view text, const std::string& file) {
-  bool comma = false, semicolon = false, quoted = false;
-  size_t i = text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
-  while (i < text.size() && (text[i] == '\r' || text[i] == '\n')) ++i;
-  for (; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '"') quoted = !quoted;
-    if (quoted) continue;
-    if (c == '\r' || c == '\n') break;
-    comma = comma || c == ',';
-    semicolon = semicolon || c == ';';
-  }
-  if (comma && semicolon)
-    return MakeError(ErrorKind::kInvalidArgument,
-                     "the header line has both \",\" and \";\": give --separator \",\" or "
-                     "--separator \";\"",
-                     file);
-  return semicolon ? ';' : ',';
-}
-
-// Windows-1250, the code page Hungarian Windows spreadsheets write their
-// CSV files in, bytes 80h-FFh; 0 where the code page has no character.
-constexpr char16_t kWindows1250[128] = {
-    0x20AC, 0,      0x201A, 0,      0x201E, 0x2026, 0x2020, 0x2021, 0,      0x2030, 0x0160, 0x2039,
-    0x015A, 0x0164, 0x017D, 0x0179, 0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0,      0x2122, 0x0161, 0x203A, 0x015B, 0x0165, 0x017E, 0x017A, 0x00A0, 0x02C7, 0x02D8, 0x0141,
-    0x00A4, 0x0104, 0x00A6, 0x00A7, 0x00A8, 0x00A9, 0x015E, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x017B,
-    0x00B0, 0x00B1, 0x02DB, 0x0142, 0x00B4, 0x00B5, 0x00B6, 0x00B7, 0x00B8, 0x0105, 0x015F, 0x00BB,
-    0x013D, 0x02DD, 0x013E, 0x017C, 0x0154, 0x00C1, 0x00C2, 0x0102, 0x00C4, 0x0139, 0x0106, 0x00C7,
-    0x010C, 0x00C9, 0x0118, 0x00CB, 0x011A, 0x00CD, 0x00CE, 0x010E, 0x0110, 0x0143, 0x0147, 0x00D3,
-    0x00D4, 0x0150, 0x00D6, 0x00D7, 0x0158, 0x016E, 0x00DA, 0x0170, 0x00DC, 0x00DD, 0x0162, 0x00DF,
-    0x0155, 0x00E1, 0x00E2, 0x0103, 0x00E4, 0x013A, 0x0107, 0x00E7, 0x010D, 0x00E9, 0x0119, 0x00EB,
-    0x011B, 0x00ED, 0x00EE, 0x010F, 0x0111, 0x0144, 0x0148, 0x00F3, 0x00F4, 0x0151, 0x00F6, 0x00F7,
-    0x0159, 0x016F, 0x00FA, 0x0171, 0x00FC, 0x00FD, 0x0163, 0x02D9,
-};
-
-// The byte offset of the first malformed UTF-8 sequence, or npos.
-size_t FirstBadUtf8(std::string_view text) {
-  size_t pos = 0;
-  char32_t ch = 0;
-  while (pos < text.size()) {
-    size_t at = pos;
-    if (!data::DecodeUtf8(text, &pos, &ch)) return at;
-  }
-  return std::string::npos;
-}
-
-// The 1-based line of byte `offset`.
-int LineOf(std::string_view text, size_t offset) {
-  return 1 + int(std::count(text.begin(), text.begin() + std::min(offset, text.size()), '\n'));
-}
-
-enum class CsvEncoding { kUtf8, kWindows1250 };
-
-// The CSV text as UTF-8. `name` is the --encoding option ("" detects: UTF-8
-// when the whole file is valid UTF-8, else Windows-1250).
-Result<std::string> CsvTextAsUtf8(const std::string& bytes, const std::string& name,
-                                  const std::string& file, CsvEncoding* used) {
-  std::string n = data::AsciiLower(name);
-  size_t bad = FirstBadUtf8(bytes);
-  if (n == "utf-8" || n == "utf8" || (n.empty() && bad == std::string::npos)) {
-    *used = CsvEncoding::kUtf8;
-    if (bad != std::string::npos)
-      return MakeError(ErrorKind::kInvalidArgument,
-                       "line " + std::to_string(LineOf(bytes, bad)) + ": not UTF-8 text", file,
-                       int64_t(bad));
-    return bytes;
-  }
-  if (!n.empty() && n != "windows-1250" && n != "cp1250")
-    return MakeError(ErrorKind::kInvalidArgument,
-                     "--encoding takes utf-8 or windows-1250, not \"" + name + "\"");
-  *used = CsvEncoding::kWindows1250;
-  std::string out;
-  out.reserve(bytes.size() + bytes.size() / 8);
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    uint8_t b = uint8_t(bytes[i]);
-    char32_t ch = b < 0x80 ? char32_t(b) : char32_t(kWindows1250[b - 0x80]);
-    if (ch == 0 && b != 0) {
-      char code[8];
-      std::snprintf(code, sizeof code, "%02X", unsigned(b));
-      return MakeError(ErrorKind::kInvalidArgument,
-                       "line " + std::to_string(LineOf(bytes, i)) + ": byte " + code +
-                           "h is not a Windows-1250 character",
-                       file, int64_t(i));
-    }
-    data::AppendUtf8(ch, &out);
-  }
-  return out;
-}
-
 std::string CsvCell(const std::string& s) {
   if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
   std::string q = "\"";
@@ -1007,124 +913,6 @@ int CmdExport(Files& files, const std::vector<std::string>& argv) {
 
 // ---- import ----
 
-// A CSV number: blanks around, an optional sign, digits with at most one
-// decimal mark (`mark`: "." or the decimal comma ","). *decimals receives
-// the count of decimals that are not trailing zeros.
-bool ParseCsvNumber(std::string_view s, double* v, int* decimals, char mark = '.') {
-  std::string t = data::AllTrim(s);
-  size_t i = 0;
-  if (i < t.size() && (t[i] == '-' || t[i] == '+')) ++i;
-  size_t digits = 0, point = std::string::npos;
-  for (size_t j = i; j < t.size(); ++j) {
-    if (t[j] >= '0' && t[j] <= '9') {
-      ++digits;
-    } else if (t[j] == mark && point == std::string::npos) {
-      point = j;
-      t[j] = '.';  // strtod reads a point whatever the locale
-    } else {
-      return false;
-    }
-  }
-  if (digits == 0) return false;
-  *decimals = 0;
-  if (point != std::string::npos) {
-    size_t end = t.find_last_not_of('0');
-    *decimals = end > point ? int(end - point) : 0;
-  }
-  *v = std::strtod(t.c_str(), nullptr);
-  return std::isfinite(*v);
-}
-
-// A CSV date: YYYY-MM-DD, or as Hungarian spreadsheets write it, YYYY.MM.DD
-// with an optional final point and blanks after the points ("2024.03.01.",
-// "2024. 3. 1."). Month and day are checked by the caller.
-bool ParseCsvDate(const std::string& c, int* y, int* m, int* d) {
-  auto digits = [&](size_t* i, size_t min, size_t max, int* out) {
-    size_t start = *i;
-    while (*i < c.size() && *i - start < max && c[*i] >= '0' && c[*i] <= '9') ++*i;
-    if (*i - start < min) return false;
-    *out = std::atoi(c.substr(start, *i - start).c_str());
-    return true;
-  };
-  size_t i = 0;
-  if (!digits(&i, 4, 4, y) || i >= c.size()) return false;
-  if (c[i] == '-') {
-    return c.size() == 10 && c[7] == '-' && digits(&++i, 2, 2, m) && digits(&++i, 2, 2, d) &&
-           i == c.size();
-  }
-  auto point = [&] {
-    if (i >= c.size() || c[i] != '.') return false;
-    ++i;
-    while (i < c.size() && c[i] == ' ') ++i;
-    return true;
-  };
-  if (!point() || !digits(&i, 1, 2, m) || !point() || !digits(&i, 1, 2, d)) return false;
-  if (i < c.size() && c[i] == '.') ++i;
-  return i == c.size();
-}
-
-// How the cells of a CSV file write numbers.
-struct CsvStyle {
-  char separator = ',';
-  char decimal_mark = '.';  // "," (the decimal comma) in ";" files
-};
-
-// The value a CSV cell stands for in field `f`, or why it does not fit.
-// Returns the undefined value for an empty cell: the field stays blank.
-Result<Value> CellValue(const data::DbfTable& t, int field, const std::string& cell,
-                        const CsvStyle& style) {
-  const data::DbfField& f = t.fields()[size_t(field)];
-  auto refuse = [](const std::string& why) { return MakeError(ErrorKind::kInvalidArgument, why); };
-  if (f.type == 'C') {
-    auto cp = ToCp852(cell);
-    if (!cp.ok()) return cp.error();
-    std::string s = data::RTrim(*cp);
-    if (s.empty()) return Value();
-    if (s.size() > f.len)
-      return refuse("text of " + std::to_string(s.size()) +
-                    " characters is longer than the field (" + std::to_string(f.len) + ")");
-    return Value::Char(std::move(s));
-  }
-  std::string c = data::AllTrim(cell);
-  if (c.empty()) return Value();
-  switch (f.type) {
-    case 'N': {
-      double v = 0;
-      int dec = 0;
-      if (!ParseCsvNumber(c, &v, &dec, style.decimal_mark)) {
-        return refuse("\"" + cell + "\" is not a number" +
-                      (style.decimal_mark == ','
-                           ? std::string(" (with the separator \";\" the decimal mark is a comma)")
-                           : std::string()));
-      }
-      std::string shape = "N " + std::to_string(f.len) + "." + std::to_string(f.dec);
-      if (dec > f.dec)
-        return refuse("number " + c + " has more decimals than the field (" + shape + ")");
-      std::string formatted;
-      if (!data::FormatNumberFits(v, f.len, f.dec, &formatted))
-        return refuse("number " + c + " is too wide for the field (" + shape + ")");
-      return Value::Num(v);
-    }
-    case 'D': {
-      int y = 0, m = 0, d = 0;
-      if (!ParseCsvDate(c, &y, &m, &d) || !data::IsValidYmd(y, m, d))
-        return refuse("\"" + cell + "\" is not a date (YYYY-MM-DD or YYYY.MM.DD.)");
-      return Value::Date(data::JdnFromYmd(y, m, d));
-    }
-    case 'L': {
-      // T/F and the like, and what spreadsheets write (IGAZ/HAMIS in Hungarian).
-      std::string u = data::AsciiUpper(c);
-      for (const char* yes : {"T", "Y", ".T.", ".Y.", "TRUE", "IGAZ"})
-        if (u == yes) return Value::Logical(true);
-      for (const char* no : {"F", "N", ".F.", ".N.", "FALSE", "HAMIS"})
-        if (u == no) return Value::Logical(false);
-      return refuse("\"" + cell + "\" is not a logical (T or F)");
-    }
-  }
-  return refuse("a field of type " + std::string(1, f.type) + " cannot be imported");
-}
-
-// The code of a table kept in a code-keyed catalogue layout: the fields
 // whose bytes, joined, are a record's code, and the layout's name.
 struct CodeKey {
   std::string layout;
@@ -1246,7 +1034,7 @@ int CmdImport(Files& files, const std::vector<std::string>& argv) {
   auto text = CsvTextAsUtf8(*bytes, args.One("--encoding"), csv_name, &encoding);
   if (!text.ok()) return Fail(text.error());
   if (!args.Has("--separator")) {
-    auto sep = DetectSeparator(*text, csv_name);
+    auto sep = data::DetectCsvSeparator(*text, csv_name);
     if (!sep.ok()) return Fail(sep.error());
     style.separator = *sep;
   }
@@ -1321,7 +1109,7 @@ int CmdImport(Files& files, const std::vector<std::string>& argv) {
     bool whole = true;
     for (size_t c = 0; c < row.cells.size(); ++c) {
       const data::DbfField& f = t.fields()[size_t(field_of[c])];
-      auto v = CellValue(t, field_of[c], row.cells[c], style);
+      auto v = data::CsvCellValue(t, field_of[c], row.cells[c], style);
       Status put = v.ok() && !v->is_undef() ? t.PutField(field_of[c], *v, &rec) : v.status();
       if (!put.ok()) {
         problems.push_back(where + ", column " + std::to_string(c + 1) + " (" + f.name +
@@ -1369,25 +1157,15 @@ int CmdImport(Files& files, const std::vector<std::string>& argv) {
   for (size_t r = 0; r < records.size(); ++r) {
     Progress().Show(importing, r, records.size());
     std::string where = csv_name + " line " + std::to_string((*rows)[r + 1].line);
-    s = engine.AppendBlank();
+    // The record, its values and its index keys are written together: a
+    // value or index that cannot take the row leaves nothing behind.
+    s = engine.AppendWith(records[r]);
     if (s.ok() && engine.neterr())
       s = MakeError(ErrorKind::kLockBusy, "the new record could not be locked", t.path());
     if (!s.ok()) {
       Fail(WithContext(s.error(), where));
+      if (s.kind() == ErrorKind::kCorrupt) RebuildHint(s.error());
       std::fprintf(stderr, "qnbdbf: %u records imported before the failure\n", appended);
-      (void)engine.Unlock();
-      return kExitFailure;
-    }
-    s = engine.ReplaceMany(records[r]);
-    if (!s.ok()) {
-      Fail(WithContext(s.error(), where));
-      // The blank record appended for this line must not pass for data.
-      uint32_t recno = engine.cur().recno();
-      Status d = engine.Delete();
-      std::fprintf(stderr,
-                   "qnbdbf: %u records imported before the failure; record %u, appended blank "
-                   "for this line, %s\n",
-                   appended, recno, d.ok() ? "is marked deleted" : "could not be marked deleted");
       (void)engine.Unlock();
       return kExitFailure;
     }
@@ -1552,6 +1330,7 @@ int Main(int argc, char** argv) {
   if (cmd == "check") return CmdCheck(files, rest);
   if (cmd == "index") return CmdIndex(files, rest);
   if (cmd == "reindex") return CmdReindex(files, rest);
+  if (cmd == "addkeys") return CmdAddKeys(files, rest);
   if (cmd == "create") return CmdCreate(files, rest);
   if (cmd == "export") return CmdExport(files, rest);
   if (cmd == "import") return CmdImport(files, rest);

@@ -249,4 +249,37 @@ uint8_t Cp852Lower(uint8_t byte) {
   return CaseTables().lower[byte];
 }
 
+std::string EscapeBytes(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (unsigned char c : bytes) {
+    if (c >= 0x20 && c < 0x7F) {
+      out += char(c);
+    } else {
+      static const char kHex[] = "0123456789ABCDEF";
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+std::string ValidUtf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  size_t pos = 0;
+  char32_t ch = 0;
+  while (pos < text.size()) {
+    size_t at = pos;
+    if (DecodeUtf8(text, &pos, &ch)) {
+      out.append(text.substr(at, pos - at));
+    } else {
+      out += EscapeBytes(text.substr(at, 1));
+      pos = at + 1;
+    }
+  }
+  return out;
+}
+
 }  // namespace qnb::data

@@ -60,6 +60,15 @@ std::string Cp(std::string_view utf8);
 // character has no byte or a sequence is malformed.
 Result<std::string> CpStrict(std::string_view utf8);
 
+// Bytes shown in a report that must stay plain ASCII whatever the bytes are
+// (names and keys read from damaged files): printable ASCII as it is, every
+// other byte as \xNN.
+std::string EscapeBytes(std::string_view bytes);
+// `text` with every byte that is not part of a well-formed UTF-8 sequence
+// written as \xNN, so that a message carrying bytes from a file prints as
+// valid UTF-8.
+std::string ValidUtf8(std::string_view text);
+
 // Letter tests and simple case mapping over the whole code page (Latin-2
 // letters included, so ő/Ő and ű/Ű too). Bytes that are no letters, and
 // letters without a case partner in the code page (ß), map to themselves.

@@ -548,6 +548,10 @@ Status DbfTable::UnlockAll() {
   return first;
 }
 
+Result<bool> DbfTable::RecordLockedElsewhere(uint32_t recno) const {
+  return file_.LockedElsewhere(locks::RecordLockOffset(recno), 1);
+}
+
 bool DbfTable::HasRecordLock(uint32_t recno) const {
   return std::find(record_locks_.begin(), record_locks_.end(), recno) != record_locks_.end();
 }

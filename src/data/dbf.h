@@ -118,6 +118,9 @@ class DbfTable {
   Status UnlockRecord(uint32_t recno);
   Status UnlockAll();
   bool HasRecordLock(uint32_t recno) const;
+  // True when another open of the table holds record `recno`'s lock (or
+  // the file lock); takes nothing.
+  Result<bool> RecordLockedElsewhere(uint32_t recno) const;
   // Held record locks, for a step that keeps several records of the table
   // locked while it writes them one by one (in a fixed order, so that two
   // such steps never wait for each other): a held record is locked as

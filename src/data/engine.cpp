@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "data/clock.h"
+#include "data/codepage.h"
 #include "data/lock_contract.h"
 #include "data/memfile.h"
 #include "data/ntx_key.h"
@@ -389,10 +390,78 @@ Result<std::string> Engine::KeyOf(Area& a, const AreaIndex& ix) {
 }
 
 Status Engine::CheckIndexesWritable(Area& a) {
-  for (const AreaIndex& ix : a.indexes_)
+  for (const AreaIndex& ix : a.indexes_) {
     if (!ix.read_only_reason.empty())
       return MakeError(ErrorKind::kReadOnly,
                        "index cannot be kept current (" + ix.read_only_reason + ")", ix.ntx->path());
+    // An index that met damage takes nothing more, and neither does its table.
+    if (const Error* d = ix.ntx->damage()) {
+      Error e = *d;
+      e.message = "index is damaged and is not updated: " + e.message;
+      return e;
+    }
+  }
+  return Status::Ok();
+}
+
+Status Engine::LoadEntry(Area& a, NtxIndex& ntx, const NtxEntry& e) {
+  QNB_RETURN_IF_ERROR(LoadRecord(a, e.recno));
+  if (!a.eof_) return Status::Ok();
+  // The count was read again: an entry beyond it names no record at all.
+  return ntx.Damaged("index entry '" + EscapeBytes(e.key) + "' names record " +
+                         std::to_string(e.recno) + ", beyond the " +
+                         std::to_string(a.table_->record_count()) + " records of the table",
+                     ntx.last_item_offset());
+}
+
+Result<std::vector<std::string>> Engine::KeysOfRecord(Area& a, const std::string& rec) {
+  std::string saved_rec = std::move(a.rec_);
+  bool saved_eof = a.eof_;
+  a.rec_ = rec;
+  a.eof_ = false;
+  std::vector<std::string> keys;
+  Status st;
+  for (const AreaIndex& ix : a.indexes_) {
+    auto k = KeyOf(a, ix);
+    if (!k.ok()) {
+      st = k.status();
+      break;
+    }
+    keys.push_back(std::move(k.value()));
+  }
+  a.rec_ = std::move(saved_rec);
+  a.eof_ = saved_eof;
+  if (!st.ok()) return st.error();
+  return keys;
+}
+
+Status Engine::AppendKeyed(Area& a, const std::string& rec, bool lock_new, bool* lock_refused) {
+  QNB_RETURN_IF_ERROR(CheckIndexesWritable(a));
+  auto keys = KeysOfRecord(a, rec);
+  if (!keys.ok()) return keys.status();
+  // The way to each key's place first: damage there refuses the append
+  // before the table is touched.
+  const uint32_t next = a.lastrec() + 1;
+  for (size_t i = 0; i < a.indexes_.size(); ++i)
+    QNB_RETURN_IF_ERROR(a.indexes_[i].ntx->CheckPath((*keys)[i], next));
+  auto r = a.table_->AppendRecord(rec, lock_new);
+  if (!r.ok()) {
+    if (lock_refused && r.error().kind == ErrorKind::kLockBusy) {
+      *lock_refused = true;
+      return Status::Ok();
+    }
+    return r.status();
+  }
+  a.recno_ = *r;
+  a.eof_ = a.bof_ = false;
+  a.found_ = false;
+  a.rec_ = rec;
+  a.disk_rec_ = rec;
+  a.dirty_ = a.appended_ = false;
+  for (size_t i = 0; i < a.indexes_.size(); ++i) {
+    QNB_RETURN_IF_ERROR(a.indexes_[i].ntx->Insert((*keys)[i], *r));
+    if (int(i) + 1 == a.order_) a.cur_key_ = (*keys)[i];
+  }
   return Status::Ok();
 }
 
@@ -599,8 +668,7 @@ Status Engine::StepIndexed(Area& a, int dir, bool* moved) {
   }
   if (!e.ok()) return e.status();
   if (!e->has_value()) return Status::Ok();
-  QNB_RETURN_IF_ERROR(LoadRecord(a, (*e)->recno));
-  if (a.eof_) return Status::Ok();
+  QNB_RETURN_IF_ERROR(LoadEntry(a, ntx, **e));
   a.cur_key_ = (*e)->key;
   *moved = true;
   return Status::Ok();
@@ -637,12 +705,13 @@ Status Engine::GoTop() {
   Area& a = *ap;
   a.found_ = false;
   if (a.order_ > 0) {
-    auto e = a.indexes_[size_t(a.order_ - 1)].ntx->First();
+    NtxIndex& ntx = *a.indexes_[size_t(a.order_ - 1)].ntx;
+    auto e = ntx.First();
     if (!e.ok()) return e.status();
     if (!e->has_value()) {
       SetPhantom(a);
     } else {
-      QNB_RETURN_IF_ERROR(LoadRecord(a, (*e)->recno));
+      QNB_RETURN_IF_ERROR(LoadEntry(a, ntx, **e));
       a.cur_key_ = (*e)->key;
     }
   } else {
@@ -804,9 +873,9 @@ Status Engine::Seek(const Value& key, bool soft) {
       e = ntx.Next(ent);
       continue;
     }
-    QNB_RETURN_IF_ERROR(LoadRecord(a, ent.recno));
+    QNB_RETURN_IF_ERROR(LoadEntry(a, ntx, ent));
     a.cur_key_ = ent.key;
-    auto vis = a.eof_ ? Result<bool>(false) : Visible(a);
+    auto vis = Visible(a);
     if (!vis.ok()) return vis.status();
     if (*vis) break;
     e = ntx.Next(ent);
@@ -981,6 +1050,24 @@ Status Engine::AppendBlank() {
   return Status::Ok();
 }
 
+Status Engine::AppendWith(const std::vector<std::pair<std::string, Value>>& values) {
+  neterr_ = false;
+  Area* ap = RequireUsed();
+  if (!ap) return NoTable();
+  QNB_RETURN_IF_ERROR(Flush(*ap));
+  Area& a = *ap;
+  std::string rec = a.table_->BlankRecord();
+  for (const auto& [name, v] : values) {
+    int i = a.FieldIndex(name);
+    if (i < 0) return MakeError(ErrorKind::kUndefined, "no field " + name + " in " + a.alias_);
+    QNB_RETURN_IF_ERROR(a.table_->PutField(i, v, &rec));
+  }
+  bool refused = false;
+  Status s = AppendKeyed(a, rec, /*lock_new=*/true, &refused);
+  if (s.ok() && refused) neterr_ = true;
+  return s;
+}
+
 Status Engine::ChangeBuffer(Area& a, const std::string& new_rec) {
   if (a.eof_) return MakeError(ErrorKind::kInvalidArgument, "no current record to write (end of file)",
                                a.table_->path());
@@ -1026,6 +1113,16 @@ Status Engine::Flush(Area& a) {
     if (!k.ok()) return k.status();
     new_keys.push_back(*k);
   }
+  // A key that moves is checked on the way to both places before anything
+  // is written: damage there refuses the write.
+  for (size_t i = 0; i < a.indexes_.size() && !a.appended_; ++i) {
+    if (old_keys[i] == new_keys[i]) continue;
+    NtxIndex& ntx = *a.indexes_[i].ntx;
+    QNB_RETURN_IF_ERROR(ntx.CheckPath(old_keys[i], a.recno_));
+    QNB_RETURN_IF_ERROR(ntx.CheckPath(new_keys[i], a.recno_));
+  }
+  // The observer hears of the write before anything of it reaches the
+  // files, the removal of old keys included.
   RecordWrite w;
   std::string before;
   if (write_observer_) {
@@ -1033,19 +1130,45 @@ Status Engine::Flush(Area& a) {
     w = {a.number_, a.alias_, a.recno_, before, a.rec_, a.appended_, false};
     QNB_RETURN_IF_ERROR(write_observer_(w));
   }
-  QNB_RETURN_IF_ERROR(a.table_->WriteRecord(a.recno_, a.rec_));
+  // A key that changes leaves its old place before the record changes, so
+  // that no entry ever names a record that no longer holds its key: a crash
+  // in between leaves the record missing from the index, which a check
+  // names and a rebuild mends.
+  std::vector<size_t> removed;
+  for (size_t i = 0; i < a.indexes_.size() && !a.appended_; ++i) {
+    if (old_keys[i] == new_keys[i]) continue;
+    Status rm = a.indexes_[i].ntx->Remove(old_keys[i], a.recno_);
+    if (!rm.ok() && rm.kind() != ErrorKind::kNotFound) {
+      for (size_t j : removed) (void)a.indexes_[j].ntx->Insert(old_keys[j], a.recno_);
+      return rm;
+    }
+    if (rm.ok()) removed.push_back(i);
+  }
+  Status written = a.table_->WriteRecord(a.recno_, a.rec_);
+  if (!written.ok()) {
+    for (size_t j : removed) (void)a.indexes_[j].ntx->Insert(old_keys[j], a.recno_);
+    return written;
+  }
   a.disk_rec_ = a.rec_;
   a.dirty_ = false;
   bool appended = a.appended_;
   a.appended_ = false;
   for (size_t i = 0; i < a.indexes_.size(); ++i) {
-    NtxIndex& ntx = *a.indexes_[i].ntx;
-    if (!appended) {
-      if (old_keys[i] == new_keys[i]) continue;
-      Status rm = ntx.Remove(old_keys[i], a.recno_);
-      if (!rm.ok() && rm.kind() != ErrorKind::kNotFound) return rm;
+    if (!appended && old_keys[i] == new_keys[i]) continue;
+    Status in = a.indexes_[i].ntx->Insert(new_keys[i], a.recno_);
+    if (!in.ok()) {
+      // A record appended for this write that an index refuses must not
+      // pass for data: it leaves the indexes it entered, and stays blank,
+      // marked deleted. (The record was appended blank by APPEND BLANK,
+      // before its keys were known.)
+      if (appended && in.kind() == ErrorKind::kCorrupt) {
+        for (size_t j = 0; j < i; ++j) (void)a.indexes_[j].ntx->Remove(new_keys[j], a.recno_);
+        std::string gone = a.table_->BlankRecord();
+        gone[0] = '*';
+        if (a.table_->WriteRecord(a.recno_, gone).ok()) a.rec_ = a.disk_rec_ = gone;
+      }
+      return in;
     }
-    QNB_RETURN_IF_ERROR(ntx.Insert(new_keys[i], a.recno_));
     if (int(i) + 1 == a.order_) a.cur_key_ = new_keys[i];
   }
   if (write_observer_) {
@@ -1294,40 +1417,77 @@ Result<uint32_t> Engine::AppendImage(std::string_view rec) {
   if (!ap) return NoTable();
   QNB_RETURN_IF_ERROR(Flush(*ap));
   Area& a = *ap;
-  QNB_RETURN_IF_ERROR(CheckIndexesWritable(a));
   if (rec.size() != a.table_->record_length())
     return MakeError(ErrorKind::kInvalidArgument, "record image of the wrong length",
                      a.table_->path());
-  auto n = a.table_->AppendRecord(rec);
-  if (!n.ok()) return n.status();
-  a.recno_ = *n;
-  a.eof_ = a.bof_ = false;
-  a.found_ = false;
-  a.rec_ = std::string(rec);
-  a.disk_rec_ = a.rec_;
-  a.dirty_ = a.appended_ = false;
-  for (size_t i = 0; i < a.indexes_.size(); ++i) {
-    auto k = KeyOf(a, a.indexes_[i]);
-    if (!k.ok()) return k.status();
-    QNB_RETURN_IF_ERROR(a.indexes_[i].ntx->Insert(*k, *n));
-    if (int(i) + 1 == a.order_) a.cur_key_ = *k;
-  }
-  return *n;
+  QNB_RETURN_IF_ERROR(AppendKeyed(a, std::string(rec), /*lock_new=*/false));
+  return a.recno_;
 }
 
-Status Engine::AddMissingKeys() {
+Status Engine::AddMissingKeys(uint32_t* added) {
+  if (added) *added = 0;
   Area* ap = RequireUsed();
   if (!ap) return NoTable();
   QNB_RETURN_IF_ERROR(Flush(*ap));
   Area& a = *ap;
   if (a.eof_) return MakeError(ErrorKind::kInvalidArgument, "no current record", a.table_->path());
   QNB_RETURN_IF_ERROR(CheckIndexesWritable(a));
-  for (AreaIndex& ix : a.indexes_) {
+  std::vector<std::string> keys;
+  for (const AreaIndex& ix : a.indexes_) {
     auto k = KeyOf(a, ix);
     if (!k.ok()) return k.status();
-    QNB_RETURN_IF_ERROR(ix.ntx->Insert(*k, a.recno_));
+    keys.push_back(std::move(k.value()));
+  }
+  // The way to each key's place first: damage there adds nothing anywhere.
+  for (size_t i = 0; i < a.indexes_.size(); ++i)
+    QNB_RETURN_IF_ERROR(a.indexes_[i].ntx->CheckPath(keys[i], a.recno_));
+  for (size_t i = 0; i < a.indexes_.size(); ++i) {
+    bool in = false;
+    QNB_RETURN_IF_ERROR(a.indexes_[i].ntx->Insert(keys[i], a.recno_, &in));
+    if (in && added) ++*added;
   }
   return Status::Ok();
+}
+
+Result<Engine::KeyMending> Engine::AddMissingKeysAfter(uint32_t count) {
+  Area* ap = RequireUsed();
+  if (!ap) return NoTable();
+  QNB_RETURN_IF_ERROR(Flush(*ap));
+  Area& a = *ap;
+  QNB_RETURN_IF_ERROR(CheckIndexesWritable(a));
+  auto last = a.table_->RefreshCount();
+  if (!last.ok()) return last.error();
+  KeyMending m;
+  m.from = count < UINT32_MAX ? count + 1 : count;
+  m.to = *last;
+  DbfTable& t = *a.table_;
+  Status st;
+  for (uint32_t r = m.from; r <= m.to && r > count; ++r) {
+    // The record's own lock keeps its bytes (and so its keys) still while
+    // they are added; a record locked elsewhere is its writer's to finish.
+    const bool own = !t.MayWrite(r);
+    if (own) {
+      Status l = t.LockRecord(r);
+      if (l.kind() == ErrorKind::kLockBusy) {
+        m.busy.push_back(r);
+        continue;
+      }
+      if (!l.ok()) {
+        st = l;
+        break;
+      }
+    }
+    uint32_t added = 0;
+    st = Goto(r);
+    if (st.ok()) st = AddMissingKeys(&added);
+    Status unlocked = own ? t.UnlockRecord(r) : Status::Ok();
+    if (st.ok()) st = unlocked;
+    if (!st.ok()) break;
+    if (added > 0) ++m.keyed;
+    m.keys_added += added;
+  }
+  if (!st.ok()) return st.error();
+  return m;
 }
 
 Status Engine::CopyTo(std::string_view dos_target, const std::vector<std::string>& fields) {
@@ -1401,5 +1561,20 @@ Result<Value> Engine::Eval(std::string_view text) {
 }
 
 Result<Value> Engine::Eval(const ExprPtr& e) { return e->Eval(EnvFor(current_)); }
+
+Result<Value> Engine::EvalOnRecord(const ExprPtr& e, std::string_view rec) {
+  Area* a = RequireUsed();
+  if (!a) return NoTable();
+  if (rec.size() != a->table_->record_length())
+    return MakeError(ErrorKind::kInvalidArgument, "record of the wrong length", a->table_->path());
+  std::string saved = std::move(a->rec_);
+  bool saved_eof = a->eof_;
+  a->rec_.assign(rec);
+  a->eof_ = false;
+  auto v = e->Eval(EnvFor(current_));
+  a->rec_ = std::move(saved);
+  a->eof_ = saved_eof;
+  return v;
+}
 
 }  // namespace qnb::data

@@ -232,8 +232,17 @@ class Engine {
 
   // ---- Writes (current area) ----
   // Adds a blank record, locks it and stands on it; NETERR() is set when the
-  // lock cannot be had (nothing is appended then).
+  // lock cannot be had (nothing is appended then). Refused (kCorrupt) when
+  // an index of the area met damage. The record enters the indexes when its
+  // buffer is written; an index that refuses its key then (damage on the
+  // way to its place) leaves the record blank and marked deleted.
   Status AppendBlank();
+  // Appends a record holding `values` (by field name; the other fields
+  // blank), locks it, stands on it and enters it in every index: APPEND
+  // BLANK, REPLACE and COMMIT in one, except that a value the field refuses,
+  // and damage on the way to a key's place in an index, refuse the append
+  // before anything is written. NETERR() as AppendBlank.
+  Status AppendWith(const std::vector<std::pair<std::string, Value>>& values);
   Status Replace(std::string_view field, const Value& v);
   Status Replace(int field_index, const Value& v);  // 0-based
   // Replaces several fields of the current record with one write.
@@ -260,12 +269,36 @@ class Engine {
   // Appends `rec`, a whole record of the current table (flag byte
   // included, record_length() bytes), with one write, adds its keys to every
   // index and stands on it. Returns its record number. Errors: those of
-  // DbfTable::AppendRecord and of the indexes; kInvalidArgument for a
-  // record of the wrong length.
+  // DbfTable::AppendRecord and of the indexes (kCorrupt, with nothing
+  // appended, when the way to a key's place in an index is damaged);
+  // kInvalidArgument for a record of the wrong length.
   Result<uint32_t> AppendImage(std::string_view rec);
   // Adds the current record's key to every index of the area that lacks it
-  // (an append cut off between the record and its keys).
-  Status AddMissingKeys();
+  // (an append cut off between the record and its keys). The way to each
+  // key's place is checked first: damage there (kCorrupt) adds nothing to
+  // any index. `added` (may be null) receives the number of entries added.
+  Status AddMissingKeys(uint32_t* added = nullptr);
+  // Mends, without exclusive use and while other stations work, what a
+  // writer killed between a record and its keys leaves: adds the keys
+  // missing from the area's indexes for every record after the first
+  // `count` (up to the count the header holds now), each through
+  // AddMissingKeys under the index locks. A record is keyed under its own
+  // lock (taken without waiting, unless the area's locks already allow its
+  // writing), so that its bytes cannot change meanwhile; a record another
+  // station holds locked is a write in progress, whose writer adds its keys
+  // itself: it is left alone and listed. Taking a record's lock releases
+  // the area's other record locks (held ones and the file lock stay; with
+  // the file lock, or in exclusive use, no lock is taken). The area stands
+  // on the last record read, or where it stood when there was none.
+  // Errors: those of AddMissingKeys (kCorrupt for a damaged index, nothing
+  // more added then), of the reads and of the locks other than busy.
+  struct KeyMending {
+    uint32_t from = 0, to = 0;     // the records looked at: from..to (none when from > to)
+    uint32_t keyed = 0;            // records that got at least one key
+    uint32_t keys_added = 0;       // index entries added in all
+    std::vector<uint32_t> busy;    // records another station held locked
+  };
+  Result<KeyMending> AddMissingKeysAfter(uint32_t count);
   // Called for every record the engine writes from a buffer (REPLACE,
   // DELETE, RECALL, APPEND BLANK), in any area, before and after the write;
   // an error it returns stops the write (nothing is written) and is the
@@ -296,6 +329,9 @@ class Engine {
   // Parses (with a cache keyed by text) and evaluates in the current area.
   Result<Value> Eval(std::string_view text);
   Result<Value> Eval(const ExprPtr& e);
+  // Evaluates `e` in the current area as if `rec` (record bytes of its
+  // table) were the current record; the area's position stays as it is.
+  Result<Value> EvalOnRecord(const ExprPtr& e, std::string_view rec);
   Result<ExprPtr> Compile(std::string_view text);
   // The environment evaluating in area `n` (bare fields resolve there).
   ExprEnv& EnvFor(int n);
@@ -318,6 +354,17 @@ class Engine {
   Status Step(Area& a, int dir, bool* moved);
   Status AfterMove(Area& a);
   Result<std::string> KeyOf(Area& a, const AreaIndex& ix);
+  // The record of index entry `e` becomes current; an entry naming a record
+  // beyond the table is damage of `ntx`.
+  Status LoadEntry(Area& a, NtxIndex& ntx, const NtxEntry& e);
+  // The keys of record bytes `rec` in each index of the area, in order.
+  Result<std::vector<std::string>> KeysOfRecord(Area& a, const std::string& rec);
+  // Appends `rec` and enters it in every index, after checking the way to
+  // each key's place; stands on it. With `lock_refused`, a new record that
+  // cannot be locked sets it and appends nothing (no error).
+  Status AppendKeyed(Area& a, const std::string& rec, bool lock_new,
+                     bool* lock_refused = nullptr);
+  // Refuses writes when an index cannot be kept current or met damage.
   Status CheckIndexesWritable(Area& a);
   // Changes the buffered record (the lock must be held).
   Status ChangeBuffer(Area& a, const std::string& new_rec);

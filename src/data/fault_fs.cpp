@@ -89,6 +89,10 @@ class FaultFile final : public FileHandle {
   }
 
   int Unlock(uint64_t offset, uint64_t len) override { return base_->Unlock(offset, len); }
+  // A look at a lock takes none: never failed or counted.
+  int TestLock(uint64_t offset, uint64_t len, bool* held) override {
+    return base_->TestLock(offset, len, held);
+  }
 
   // Never mapped: a mapped page would be read and written without a call.
   int MapFd() const override { return -1; }

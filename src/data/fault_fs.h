@@ -26,8 +26,9 @@
 //
 // Only the n-th call of the kind is affected; the calls before and after go
 // through. Several specs may be given; two for the same call and n are
-// refused. Blanks around items are ignored. Unlocks, sizes, path operations
-// (stat, rename, remove, directory listing) are never failed or counted.
+// refused. Blanks around items are ignored. Unlocks, looks at a lock
+// (TestLock), sizes, path operations (stat, rename, remove, directory
+// listing) are never failed or counted.
 // Files are never mapped under this layer (CanMap() is false), so every page
 // of an index is read and written by counted calls.
 #pragma once

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -219,6 +220,14 @@ Status File::LockWait(uint64_t offset, uint64_t len, LockMode mode, int wait_ms)
   }
 }
 
+Result<bool> File::LockedElsewhere(uint64_t offset, uint64_t len) const {
+  if (!handle_) return MakeError(ErrorKind::kIo, "lock test on a closed file", path_, int64_t(offset));
+  bool held = false;
+  if (int err = handle_->TestLock(offset, len, &held))
+    return ErrorFromSystem(err, "lock test failed", path_);
+  return held;
+}
+
 Status File::Unlock(uint64_t offset, uint64_t len) {
   if (!handle_) return MakeError(ErrorKind::kIo, "unlock on a closed file", path_, int64_t(offset));
   if (int err = handle_->Unlock(offset, len)) return ErrorFromSystem(err, "unlock failed", path_);
@@ -240,6 +249,46 @@ Status ReplaceFile(const std::string& from, const std::string& to) {
 Status SyncDirectory(const std::string& dir) {
   if (int err = FileSystem::Process().SyncDir(dir))
     return ErrorFromSystem(err, "cannot flush directory", dir.empty() ? "." : dir);
+  return Status::Ok();
+}
+
+Status ReplaceFileWith(const std::string& path, std::string_view bytes) {
+  size_t slash = path.rfind('/');
+  std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (base.empty()) return MakeError(ErrorKind::kInvalidArgument, "file name is empty", path);
+
+  static std::atomic<unsigned> counter{0};
+  FileSystem& fs = FileSystem::Process();
+  std::string tmp;
+  Result<File> file = Error();
+  for (int attempt = 0;; ++attempt) {
+    tmp = dir + "." + base + "." + std::to_string(::getpid()) + "." +
+          std::to_string(counter++) + ".tmp";
+    // A new file only: never reuse a name another writer just created.
+    file = File::CreateNew(fs, tmp);
+    if (file.ok()) break;
+    if (file.error().dos_code != kDosFileExists || attempt >= 100) return file.status();
+  }
+
+  Status st = [&]() -> Status {
+    QNB_RETURN_IF_ERROR(file->WriteAt(0, bytes.data(), bytes.size()));
+    QNB_RETURN_IF_ERROR(file->Sync());
+    file->Close();
+    // A file that is replaced keeps its permissions.
+    FileInfo old;
+    // Best effort: the new file keeps the default permissions otherwise.
+    if (fs.Stat(path, /*follow_links=*/true, &old) == 0) (void)fs.SetMode(tmp, old.mode);
+    return ReplaceFile(tmp, path);
+  }();
+  if (!st.ok()) {
+    file->Close();
+    (void)fs.Remove(tmp);  // a left-over temporary file; the error returned is the write's
+    return st;
+  }
+  // Make the rename itself durable. Some network file systems refuse to sync
+  // a directory; the file is in place either way, so that is not an error.
+  (void)SyncDirectory(dir);
   return Status::Ok();
 }
 

@@ -80,6 +80,8 @@ class File {
   Status LockWait(uint64_t offset, uint64_t len, LockMode mode, int wait_ms);
   // Drops every lock of this File on the range.
   Status Unlock(uint64_t offset, uint64_t len);
+  // True when another open file holds a lock on the range; takes nothing.
+  Result<bool> LockedElsewhere(uint64_t offset, uint64_t len) const;
 
  private:
   std::unique_ptr<FileHandle> handle_;
@@ -123,6 +125,12 @@ Status RemoveFile(const std::string& path);
 Status ReplaceFile(const std::string& from, const std::string& to);
 // Makes a directory's entries (a create, rename or remove in it) durable.
 Status SyncDirectory(const std::string& dir);
+// Replaces the file at `path` with `bytes` at once: they go to a new
+// temporary file in the same directory, which is flushed and renamed over
+// `path` (keeping its permissions), so that a failure or a crash leaves
+// either the old file or the new one, never a half-written one. On failure
+// the temporary file is removed and `path` is untouched.
+Status ReplaceFileWith(const std::string& path, std::string_view bytes);
 
 // A File's logical set of locks. Releasing one lock only unlocks the bytes
 // that no other remaining lock of the set covers, so a record lock released

@@ -87,6 +87,21 @@ class PosixFile final : public FileHandle {
 
   int Unlock(uint64_t offset, uint64_t len) override { return SetLock(F_UNLCK, offset, len); }
 
+  int TestLock(uint64_t offset, uint64_t len, bool* held) override {
+    struct flock fl;
+    std::memset(&fl, 0, sizeof fl);
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = off_t(offset);
+    fl.l_len = off_t(len);
+    while (::fcntl(fd_, F_OFD_GETLK, &fl) != 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    *held = fl.l_type != F_UNLCK;
+    return 0;
+  }
+
   int MapFd() const override { return fd_; }
 
  private:

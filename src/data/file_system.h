@@ -72,6 +72,10 @@ class FileHandle {
   // conflicting lock.
   virtual int TryLock(uint64_t offset, uint64_t len, bool exclusive) = 0;
   virtual int Unlock(uint64_t offset, uint64_t len) = 0;
+  // Tells, without taking anything, whether another open file holds a lock
+  // on [offset, offset+len) that an exclusive lock would conflict with:
+  // *held receives the answer.
+  virtual int TestLock(uint64_t offset, uint64_t len, bool* held) = 0;
   // The descriptor to map the file with; -1 when this handle must not be
   // mapped (every access then has to be a call of this interface).
   virtual int MapFd() const = 0;

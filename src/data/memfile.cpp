@@ -1,8 +1,5 @@
 #include "data/memfile.h"
 
-#include <unistd.h>
-
-#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -47,51 +44,6 @@ Error Corrupt(const std::string& what, const std::string& file, size_t offset) {
 Error BadEntry(const std::string& name, const std::string& what) {
   return MakeError(ErrorKind::kInvalidArgument,
                    "memory variable '" + name + "' cannot be saved: " + what);
-}
-
-// Writes `bytes` to a fresh temporary file next to `path`, syncs it and
-// renames it over `path`. On failure the temporary file is removed and
-// `path` is untouched.
-Status ReplaceFileAtomically(const std::string& path, const std::string& bytes) {
-  size_t slash = path.rfind('/');
-  std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (base.empty()) {
-    return MakeError(ErrorKind::kInvalidArgument, "memory file name is empty", path);
-  }
-
-  static std::atomic<unsigned> counter{0};
-  FileSystem& fs = FileSystem::Process();
-  std::string tmp;
-  Result<File> file = Error();
-  for (int attempt = 0;; ++attempt) {
-    tmp = dir + "." + base + "." + std::to_string(::getpid()) + "." +
-          std::to_string(counter++) + ".tmp";
-    // A new file only: never reuse a name another writer just created.
-    file = File::CreateNew(fs, tmp);
-    if (file.ok()) break;
-    if (file.error().dos_code != kDosFileExists || attempt >= 100) return file.status();
-  }
-
-  Status st = [&]() -> Status {
-    QNB_RETURN_IF_ERROR(file->WriteAt(0, bytes.data(), bytes.size()));
-    QNB_RETURN_IF_ERROR(file->Sync());
-    file->Close();
-    // A file that is replaced keeps its permissions.
-    FileInfo old;
-    // Best effort: the new file keeps the default permissions otherwise.
-    if (fs.Stat(path, /*follow_links=*/true, &old) == 0) (void)fs.SetMode(tmp, old.mode);
-    return ReplaceFile(tmp, path);
-  }();
-  if (!st.ok()) {
-    file->Close();
-    (void)fs.Remove(tmp);  // a left-over temporary file; the error returned is the write's
-    return st;
-  }
-  // Make the rename itself durable. Some network file systems refuse to sync
-  // a directory; the file is in place either way, so that is not an error.
-  (void)SyncDirectory(dir);
-  return Status::Ok();
 }
 
 }  // namespace
@@ -264,7 +216,10 @@ Status WriteMemFile(const std::string& host_path, const std::vector<MemEntry>& e
     e.file = host_path;
     return e;
   }
-  return ReplaceFileAtomically(host_path, *bytes);
+  size_t slash = host_path.rfind('/');
+  if (host_path.substr(slash == std::string::npos ? 0 : slash + 1).empty())
+    return MakeError(ErrorKind::kInvalidArgument, "memory file name is empty", host_path);
+  return ReplaceFileWith(host_path, *bytes);
 }
 
 Status SaveMem(const std::string& host_path, const MemVars& vars,

@@ -8,6 +8,7 @@
 #include <numeric>
 
 #include "data/bytes.h"
+#include "data/codepage.h"
 #include "data/lock_contract.h"
 #include "data/ntx_key.h"
 #include "data/value.h"
@@ -59,19 +60,7 @@ bool LayoutFits(int max_keys, int key_size) {
 int CreateMaxKeys(int key_size) { return (int(1020) / (key_size + 10) - 1) & ~1; }
 
 // Key bytes for messages: printable ASCII as is, the rest as \xNN.
-std::string Printable(std::string_view key) {
-  std::string out;
-  for (unsigned char c : key) {
-    if (c >= 0x20 && c < 0x7F) {
-      out += char(c);
-    } else {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02X", c);
-      out += buf;
-    }
-  }
-  return out;
-}
+std::string Printable(std::string_view key) { return EscapeBytes(key); }
 
 std::string Num(uint64_t v) { return std::to_string(v); }
 
@@ -175,10 +164,48 @@ std::string ValidatePage(const uint8_t* b, int max_keys, int key_size, uint32_t*
   return {};
 }
 
+// Everything a tree page must be, beyond ValidatePage: keys strictly
+// ascending by (key, record number) and, in a unique index, no key twice;
+// no record number 0; either a leaf (every child 0) or an interior page
+// (every child set); a page without keys has no child. Returns an empty text
+// when good, else the problem; *at receives the byte offset within the page.
+// REQUIRES: the page passed ValidatePage.
+std::string ValidateTreeOrder(const PageView& p, bool unique, uint32_t* at) {
+  const int n = p.count();
+  const bool leaf = p.child(0) == 0;
+  if (n == 0 && !leaf) {
+    *at = p.slot(0);
+    return "index page without keys has a child page " + Num(p.child(0));
+  }
+  for (int i = 0; i <= n; ++i) {
+    if ((p.child(i) == 0) != leaf) {
+      *at = p.slot(i);
+      return "index page mixes leaf and interior items (item " + Num(uint64_t(i)) + ")";
+    }
+    if (i == n) break;
+    if (p.recno(i) == 0) {
+      *at = p.slot(i) + 4u;
+      return "index entry '" + Printable(p.key(i)) + "' has record number 0";
+    }
+    if (i > 0) {
+      int c = CompareEntry(p.key(i - 1), p.recno(i - 1), p.key(i), p.recno(i));
+      if (c >= 0 || (unique && p.key(i - 1) == p.key(i))) {
+        *at = p.slot(i);
+        return c >= 0 ? "index entry '" + Printable(p.key(i)) + "' record " + Num(p.recno(i)) +
+                            " is out of order after '" + Printable(p.key(i - 1)) + "' record " +
+                            Num(p.recno(i - 1))
+                      : "key '" + Printable(p.key(i)) + "' appears twice in a unique index";
+      }
+    }
+  }
+  return {};
+}
+
 struct Found {
   NtxEntry entry;
   uint32_t page = 0;
   int index = 0;
+  uint32_t item = 0;  // byte offset of the entry's item in the file
 };
 
 struct Step {
@@ -213,10 +240,6 @@ class NtxSession {
   const Layout& layout() const { return ix_->layout_; }
   const State& state() const { return st_; }
   uint32_t root() const { return st_.root; }
-  void set_root(uint32_t r) {
-    st_.root = r;
-    changed_ = true;
-  }
   uint64_t limit() const { return limit_; }
 
   // Takes the lock, reads and checks the header, drops the cache when the
@@ -253,6 +276,7 @@ class NtxSession {
       st_ = ix_->state_;
       limit_ = st_.size;
       next_new_ = (st_.size + kPage - 1) / kPage * kPage;
+      orig_ = st_;
       return Status::Ok();
     }
     if (first < kPage) {
@@ -278,6 +302,7 @@ class NtxSession {
     std::memcpy(ix_->header_prefix_.data(), hdr, ix_->header_prefix_.size());
     limit_ = st_.size;
     next_new_ = (st_.size + kPage - 1) / kPage * kPage;
+    orig_ = st_;
     return Status::Ok();
   }
 
@@ -347,17 +372,19 @@ class NtxSession {
     auto c = Raw(off, from);
     if (!c.ok()) return c.error();
     NtxIndex::CachedPage* cp = *c;
+    PageView view(cp->bytes.data(), layout().max_keys, layout().key_size);
     if (!cp->tree_ok) {
       uint32_t at = 0;
       std::string p =
           ValidatePage(cp->bytes.data(), layout().max_keys, layout().key_size, &at);
+      if (p.empty()) p = ValidateTreeOrder(view, layout().unique, &at);
       if (!p.empty()) {
         ix_->cache_.erase(off);
-        return Corrupt(p, int64_t(off) + at);
+        return Corrupt("index page " + Num(off) + ": " + p, int64_t(off) + at);
       }
       cp->tree_ok = true;
     }
-    return PageView(cp->bytes.data(), layout().max_keys, layout().key_size);
+    return view;
   }
 
   // The page at `off` as bytes, not checked as a tree page.
@@ -378,7 +405,12 @@ class NtxSession {
 
   void Dirty(uint32_t off) {
     NtxIndex::CachedPage& cp = ix_->cache_[off];
-    if (!cp.dirty) dirty_.push_back(off);
+    if (!cp.dirty) {
+      dirty_.push_back(off);
+      // The bytes on disk, to put back when the page's own write fails.
+      if (std::find(new_pages_.begin(), new_pages_.end(), off) == new_pages_.end())
+        on_disk_.emplace_back(off, cp.bytes);
+    }
     cp.dirty = true;
     changed_ = true;
   }
@@ -402,6 +434,8 @@ class NtxSession {
         if (next == off) return Corrupt("index free list loops at page " + Num(off), off);
       }
       st_.free_head = next;
+      // Taken off the list on disk before anything is written into it.
+      if (announced_) QNB_RETURN_IF_ERROR(WriteHeader(header_root_, st_.free_head));
     } else {
       if (next_new_ + kPage > 0xFFFFFFFFULL)
         return MakeError(ErrorKind::kIo, "index file would exceed 4 GB", ix_->file_.path());
@@ -413,48 +447,130 @@ class NtxSession {
     cp.tick = ++ix_->tick_;
     PageView(cp.bytes.data(), layout().max_keys, layout().key_size).InitEmpty();
     cp.tree_ok = true;
+    new_pages_.push_back(off);
     Dirty(off);
     return off;
   }
 
-  // Puts a page at the head of the free list.
+  // Puts a page on the free list when the operation commits. Until then it
+  // stays what it was, and is not handed out again by Allocate.
   void Free(uint32_t off) {
-    NtxIndex::CachedPage& cp = ix_->cache_[off];
-    cp.bytes.fill(0);
-    StoreLe32(cp.bytes.data(), st_.free_head);
-    cp.tree_ok = false;
-    st_.free_head = off;
-    Dirty(off);
+    if (std::find(freed_.begin(), freed_.end(), off) != freed_.end()) return;
+    freed_.push_back(off);
+    changed_ = true;
   }
 
-  // Writes the changed pages, then the header with the counter moved on.
-  // Without changes, writes nothing.
+  // ---- Writing ----
+  //
+  // An update writes as it goes, each step in an order that keeps the file
+  // a tree readers accept after any one write: a page losing entries (or a
+  // child) is written before the page that gains them, so that a process
+  // killed between two writes leaves at worst some entries missing (never
+  // one twice, never one out of place), and a new page is written before
+  // the page or header that points to it. The first write of an update is
+  // the header with the counter moved on (every other process then drops
+  // its cached pages) and without the free pages the update takes; the
+  // pages it gives up go on the free list at the end, once nothing points
+  // to them. A kill can thus leave entries missing and pages that neither
+  // the tree nor the free list reaches; the next update builds on that
+  // without harm. When a write in place fails, the bytes it replaced are
+  // written back, so that a failed or short write leaves the page as it was.
+
+  // Writes page `off` now (its cached bytes).
+  Status Put(uint32_t off) {
+    QNB_RETURN_IF_ERROR(Announce());
+    NtxIndex::CachedPage& cp = ix_->cache_[off];
+    Status w = ix_->WriteBytes(off, cp.bytes.data(), kPage);
+    if (!w.ok()) {
+      for (const auto& [at, bytes] : on_disk_)
+        if (at == off) (void)ix_->WriteBytes(off, bytes.data(), kPage);
+      return w;
+    }
+    for (auto& [at, bytes] : on_disk_)
+      if (at == off) bytes = cp.bytes;
+    cp.dirty = false;
+    end_ = std::max<uint64_t>(end_, uint64_t(off) + kPage);
+    return Status::Ok();
+  }
+
+  // Makes `root` the root now (a header write).
+  Status PutRoot(uint32_t root) {
+    QNB_RETURN_IF_ERROR(Announce());
+    QNB_RETURN_IF_ERROR(WriteHeader(root, header_free_));
+    st_.root = root;
+    return Status::Ok();
+  }
+
+  // Puts the pages given up on the free list and ends the update. Without
+  // changes, writes nothing.
   Status Commit() {
     if (!changed_) return Status::Ok();
-    std::sort(dirty_.begin(), dirty_.end());
-    uint64_t end = st_.size;
-    for (uint32_t off : dirty_) {
-      NtxIndex::CachedPage& cp = ix_->cache_[off];
-      QNB_RETURN_IF_ERROR(ix_->WriteBytes(off, cp.bytes.data(), kPage));
-      cp.dirty = false;
-      end = std::max<uint64_t>(end, uint64_t(off) + kPage);
+    QNB_RETURN_IF_ERROR(Announce());
+    uint32_t head = st_.free_head;
+    for (uint32_t off : freed_) {
+      std::array<uint8_t, kPage> bytes{};
+      StoreLe32(bytes.data(), head);
+      QNB_RETURN_IF_ERROR(ix_->WriteBytes(off, bytes.data(), kPage));
+      ix_->cache_.erase(off);
+      end_ = std::max<uint64_t>(end_, uint64_t(off) + kPage);
+      head = off;
     }
+    if (head != header_free_ || st_.root != header_root_)
+      QNB_RETURN_IF_ERROR(WriteHeader(st_.root, head));
+    for (uint32_t off : dirty_)
+      if (NtxIndex::CachedPage* cp = ix_->cache_.find(off)) cp->dirty = false;
     dirty_.clear();
-    st_.counter = uint16_t(st_.counter + 1);  // wraps 65535 -> 0
+    st_.counter = counter_;
+    st_.free_head = head;
+    // We hold the lock, so the file is now exactly as long as what we wrote.
+    st_.size = end_;
+    ix_->state_ = st_;
     uint8_t h[10];
     StoreLe16(h, st_.counter);
     StoreLe32(h + 2, st_.root);
     StoreLe32(h + 6, st_.free_head);
-    QNB_RETURN_IF_ERROR(ix_->WriteBytes(kOffCounter, h, sizeof h));
-    // We hold the lock, so the file is now exactly as long as what we wrote.
-    st_.size = end;
-    ix_->state_ = st_;
     std::memcpy(ix_->header_prefix_.data() + kOffCounter, h, sizeof h);
     committed_ = true;
     return Status::Ok();
   }
 
  private:
+  // The first write of an update: the counter moved on, and the free list
+  // without the pages taken so far (take every page from it first).
+  Status Announce() {
+    if (announced_) return Status::Ok();
+    counter_ = uint16_t(orig_.counter + 1);  // wraps 65535 -> 0
+    header_root_ = orig_.root;
+    header_free_ = orig_.free_head;
+    end_ = std::max<uint64_t>(end_, st_.size);
+    QNB_RETURN_IF_ERROR(WriteHeader(orig_.root, st_.free_head));
+    announced_ = true;
+    changed_ = true;
+    return Status::Ok();
+  }
+
+  // Writes header bytes 2-11 (counter, root, free list head); when that
+  // fails, puts back what they held.
+  Status WriteHeader(uint32_t root, uint32_t free_head) {
+    if (root == header_root_ && free_head == header_free_ && ix_->CounterInMapping(counter_))
+      return Status::Ok();
+    uint8_t h[10];
+    StoreLe16(h, counter_);
+    StoreLe32(h + 2, root);
+    StoreLe32(h + 6, free_head);
+    Status w = ix_->WriteBytes(kOffCounter, h, sizeof h);
+    if (!w.ok()) {
+      StoreLe16(h, announced_ ? counter_ : orig_.counter);
+      StoreLe32(h + 2, header_root_);
+      StoreLe32(h + 6, header_free_);
+      (void)ix_->WriteBytes(kOffCounter, h, sizeof h);
+      return w;
+    }
+    header_root_ = root;
+    header_free_ = free_head;
+    return Status::Ok();
+  }
+
   void TrimCache() {
     auto& cache = ix_->cache_;
     if (cache.size() <= kCacheCapacity) return;
@@ -477,25 +593,92 @@ class NtxSession {
   State st_;
   uint64_t limit_ = 0;     // pages must end at or before this offset
   uint64_t next_new_ = 0;  // where the next page past the end goes
-  std::vector<uint32_t> dirty_;  // pages changed in this session
+  State orig_;             // the header as the session found it
+  std::vector<uint32_t> dirty_;      // pages changed in this session
+  std::vector<uint32_t> new_pages_;  // pages this session laid out afresh
+  std::vector<uint32_t> freed_;      // pages given up, in the order freed
+  // Pages changed in place, with their bytes as they are on disk now.
+  std::vector<std::pair<uint32_t, std::array<uint8_t, kPage>>> on_disk_;
+  bool announced_ = false;  // the first header write is done
+  uint16_t counter_ = 0;    // the counter the update writes
+  uint32_t header_root_ = 0, header_free_ = 0;  // what the header on disk holds
+  uint64_t end_ = 0;        // the file's end as written so far
 };
 
 namespace {
 
-// Guards descents against cycles and runaway depth.
-class PathGuard {
+// One way down the tree from the root. It checks what it meets: no page
+// entered twice (a cycle), no runaway depth, no page but the root without
+// keys, and every page's entries strictly between the two entries of the
+// pages above that enclose it (a page out of place, shared by two parents,
+// or holding keys out of order with the rest of the tree).
+class Descent {
  public:
-  Status Enter(NtxSession& s, uint32_t off, uint64_t from) {
-    if (std::find(pages_.begin(), pages_.end(), off) != pages_.end())
-      return s.Corrupt("index page " + Num(off) + " is its own descendant (cycle)", int64_t(from));
+  explicit Descent(NtxSession& s) : s_(s), off_(s.root()), from_(kOffRoot) {}
+
+  uint32_t page() const { return off_; }
+  uint64_t from() const { return from_; }
+
+  // The checked page the descent stands at.
+  Result<PageView> Enter() {
+    if (std::find(pages_.begin(), pages_.end(), off_) != pages_.end())
+      return s_.Corrupt("index page " + Num(off_) + " is its own descendant (cycle)",
+                        int64_t(from_));
     if (pages_.size() >= size_t(kMaxDepth))
-      return s.Corrupt("index tree deeper than " + Num(kMaxDepth) + " pages", int64_t(from));
-    pages_.push_back(off);
-    return Status::Ok();
+      return s_.Corrupt("index tree deeper than " + Num(kMaxDepth) + " pages", int64_t(from_));
+    pages_.push_back(off_);
+    auto p = s_.Tree(off_, from_);
+    if (!p.ok()) return p.error();
+    const int n = p->count();
+    if (n == 0) {
+      if (off_ != s_.root())
+        return s_.Corrupt("index page " + Num(off_) + " inside the tree holds no keys",
+                          int64_t(off_));
+      return p;
+    }
+    if (lo_set_ && CompareEntry(p->key(0), p->recno(0), lo_key_, lo_recno_) <= 0)
+      return s_.Corrupt(OutOfPlace(*p, 0, "not above", lo_key_, lo_recno_),
+                        int64_t(off_) + p->slot(0));
+    if (hi_set_ && CompareEntry(p->key(n - 1), p->recno(n - 1), hi_key_, hi_recno_) >= 0)
+      return s_.Corrupt(OutOfPlace(*p, n - 1, "not below", hi_key_, hi_recno_),
+                        int64_t(off_) + p->slot(n - 1));
+    return p;
+  }
+
+  // Moves to child i of `p` (the page it stands at); false at a leaf.
+  bool Down(const PageView& p, int i) {
+    uint32_t c = p.child(i);
+    if (c == 0) return false;
+    if (i > 0) {
+      lo_set_ = true;
+      lo_key_ = p.key(i - 1);
+      lo_recno_ = p.recno(i - 1);
+    }
+    if (i < p.count()) {
+      hi_set_ = true;
+      hi_key_ = p.key(i);
+      hi_recno_ = p.recno(i);
+    }
+    from_ = off_ + p.slot(i);
+    off_ = c;
+    return true;
   }
 
  private:
+  std::string OutOfPlace(const PageView& p, int i, const char* how, std::string_view key,
+                         uint32_t recno) const {
+    return "index page " + Num(off_) + " holds entry '" + Printable(p.key(i)) + "' record " +
+           Num(p.recno(i)) + ", " + how + " entry '" + Printable(key) + "' record " + Num(recno) +
+           " of the page above it (a page out of place)";
+  }
+
+  NtxSession& s_;
+  uint32_t off_;
+  uint64_t from_;
   std::vector<uint32_t> pages_;
+  bool lo_set_ = false, hi_set_ = false;
+  std::string_view lo_key_, hi_key_;
+  uint32_t lo_recno_ = 0, hi_recno_ = 0;
 };
 
 // First i in 0..count() whose entry is not `below`.
@@ -517,17 +700,13 @@ int LowerBound(const PageView& p, const Below& below) {
 template <class Below>
 Result<std::optional<Found>> FindFirstNotBelow(NtxSession& s, const Below& below) {
   std::optional<Found> best;
-  PathGuard guard;
-  uint32_t off = s.root();
-  uint64_t from = kOffRoot;
-  while (off != 0) {
-    QNB_RETURN_IF_ERROR(guard.Enter(s, off, from));
-    auto p = s.Tree(off, from);
+  Descent d(s);
+  for (;;) {
+    auto p = d.Enter();
     if (!p.ok()) return p.error();
     int i = LowerBound(*p, below);
-    if (i < p->count()) best = Found{p->entry(i), off, i};
-    from = off + p->slot(i);
-    off = p->child(i);
+    if (i < p->count()) best = Found{p->entry(i), d.page(), i, d.page() + p->slot(i)};
+    if (!d.Down(*p, i)) break;
   }
   return best;
 }
@@ -536,17 +715,13 @@ Result<std::optional<Found>> FindFirstNotBelow(NtxSession& s, const Below& below
 template <class Below>
 Result<std::optional<Found>> FindLastBelow(NtxSession& s, const Below& below) {
   std::optional<Found> best;
-  PathGuard guard;
-  uint32_t off = s.root();
-  uint64_t from = kOffRoot;
-  while (off != 0) {
-    QNB_RETURN_IF_ERROR(guard.Enter(s, off, from));
-    auto p = s.Tree(off, from);
+  Descent d(s);
+  for (;;) {
+    auto p = d.Enter();
     if (!p.ok()) return p.error();
     int i = LowerBound(*p, below);
-    if (i > 0) best = Found{p->entry(i - 1), off, i - 1};
-    from = off + p->slot(i);
-    off = p->child(i);
+    if (i > 0) best = Found{p->entry(i - 1), d.page(), i - 1, d.page() + p->slot(i - 1)};
+    if (!d.Down(*p, i)) break;
   }
   return best;
 }
@@ -676,9 +851,11 @@ Status NtxIndex::Create(const std::string& path, std::string_view key_expr, int 
   }
   StoreLe32(buf.data() + kOffRoot, root);
 
-  QNB_RETURN_IF_ERROR(f->Truncate(0));
-  QNB_RETURN_IF_ERROR(f->WriteAt(0, buf.data(), buf.size()));
-  return Status::Ok();
+  // The new index replaces the old file whole: a build that fails or is
+  // killed half way leaves the old index as it was. The old file stays
+  // open and locked until then, so nobody opens it meanwhile.
+  return ReplaceFileWith(path, std::string_view(reinterpret_cast<const char*>(buf.data()),
+                                                buf.size()));
 }
 
 // ---- Open ----
@@ -752,11 +929,22 @@ Status NtxIndex::ReadBytes(uint64_t off, void* buf, size_t n, size_t* got) {
   return file_.ReadSome(off, buf, n, got);
 }
 
+bool NtxIndex::CounterInMapping(uint16_t counter) {
+  if (!map_ || map_size_ < kOffCounter + 2 || !file_.writable()) return false;
+  // One aligned 16-bit store: it lands whole or not at all.
+  uint8_t le[2];
+  StoreLe16(le, counter);
+  uint16_t v;
+  std::memcpy(&v, le, 2);
+  *reinterpret_cast<volatile uint16_t*>(map_ + kOffCounter) = v;
+  return true;
+}
+
 Status NtxIndex::WriteBytes(uint64_t off, const void* buf, size_t n) {
-  if (map_ && off + n <= map_size_) {
-    std::memcpy(map_ + off, buf, n);
-    return Status::Ok();
-  }
+  // Always a write call, never a copy into the mapping: a process killed in
+  // the middle of a copy would leave half a page, while a write of one page
+  // (which never crosses a memory page of the system) lands whole or not at
+  // all. The mapping shows the written bytes at once.
   return file_.WriteAt(off, buf, n);
 }
 
@@ -787,7 +975,7 @@ Result<std::optional<NtxEntry>> NtxIndex::First() {
   auto r = FindFirstNotBelow(s, [](std::string_view, uint32_t) { return false; });
   if (!r.ok()) return r.error();
   if (!*r) return std::optional<NtxEntry>();
-  cursor_ = {true, state_, (*r)->page, (*r)->index, (*r)->entry};
+  cursor_ = {true, state_, (*r)->page, (*r)->index, (*r)->item, (*r)->entry};
   return std::optional<NtxEntry>((*r)->entry);
 }
 
@@ -797,7 +985,7 @@ Result<std::optional<NtxEntry>> NtxIndex::Last() {
   auto r = FindLastBelow(s, [](std::string_view, uint32_t) { return true; });
   if (!r.ok()) return r.error();
   if (!*r) return std::optional<NtxEntry>();
-  cursor_ = {true, state_, (*r)->page, (*r)->index, (*r)->entry};
+  cursor_ = {true, state_, (*r)->page, (*r)->index, (*r)->item, (*r)->entry};
   return std::optional<NtxEntry>((*r)->entry);
 }
 
@@ -813,6 +1001,7 @@ Result<std::optional<NtxEntry>> NtxIndex::Next(const NtxEntry& after) {
       if (i + 1 < p.count() && p.child(i + 1) == 0 && p.recno(i) == after.recno &&
           p.key(i) == after.key) {
         cursor_.index = i + 1;
+        cursor_.item = cursor_.page + p.slot(i + 1);
         cursor_.entry = p.entry(i + 1);
         return std::optional<NtxEntry>(cursor_.entry);
       }
@@ -823,7 +1012,7 @@ Result<std::optional<NtxEntry>> NtxIndex::Next(const NtxEntry& after) {
   });
   if (!r.ok()) return r.error();
   if (!*r) return std::optional<NtxEntry>();
-  cursor_ = {true, state_, (*r)->page, (*r)->index, (*r)->entry};
+  cursor_ = {true, state_, (*r)->page, (*r)->index, (*r)->item, (*r)->entry};
   return std::optional<NtxEntry>((*r)->entry);
 }
 
@@ -838,6 +1027,7 @@ Result<std::optional<NtxEntry>> NtxIndex::Prev(const NtxEntry& before) {
       if (i > 0 && i < p.count() && p.child(i) == 0 && p.recno(i) == before.recno &&
           p.key(i) == before.key) {
         cursor_.index = i - 1;
+        cursor_.item = cursor_.page + p.slot(i - 1);
         cursor_.entry = p.entry(i - 1);
         return std::optional<NtxEntry>(cursor_.entry);
       }
@@ -848,7 +1038,7 @@ Result<std::optional<NtxEntry>> NtxIndex::Prev(const NtxEntry& before) {
   });
   if (!r.ok()) return r.error();
   if (!*r) return std::optional<NtxEntry>();
-  cursor_ = {true, state_, (*r)->page, (*r)->index, (*r)->entry};
+  cursor_ = {true, state_, (*r)->page, (*r)->index, (*r)->item, (*r)->entry};
   return std::optional<NtxEntry>((*r)->entry);
 }
 
@@ -861,13 +1051,30 @@ Result<std::optional<NtxEntry>> NtxIndex::SeekGE(std::string_view search) {
   });
   if (!r.ok()) return r.error();
   if (!*r) return std::optional<NtxEntry>();
-  cursor_ = {true, state_, (*r)->page, (*r)->index, (*r)->entry};
+  cursor_ = {true, state_, (*r)->page, (*r)->index, (*r)->item, (*r)->entry};
   return std::optional<NtxEntry>((*r)->entry);
+}
+
+Status NtxIndex::CheckPath(std::string_view key, uint32_t recno) {
+  if (corrupt_) return *corrupt_;
+  NtxSession s(this, false);
+  QNB_RETURN_IF_ERROR(s.Begin());
+  auto r = FindFirstNotBelow(s, [&](std::string_view k, uint32_t rn) {
+    return CompareEntry(k, rn, key, recno) < 0;
+  });
+  return r.ok() ? Status::Ok() : Status(r.error());
+}
+
+Error NtxIndex::Damaged(std::string what, int64_t offset) {
+  Error e = MakeError(ErrorKind::kCorrupt, std::move(what), file_.path(), offset);
+  if (!corrupt_) corrupt_ = e;
+  return e;
 }
 
 // ---- Insert ----
 
-Status NtxIndex::Insert(std::string_view key, uint32_t recno) {
+Status NtxIndex::Insert(std::string_view key, uint32_t recno, bool* added) {
+  if (added) *added = false;
   QNB_RETURN_IF_ERROR(CheckWritable());
   if (key.size() != size_t(layout_.key_size) || recno == 0)
     return MakeError(ErrorKind::kInvalidArgument,
@@ -885,28 +1092,38 @@ Status NtxIndex::Insert(std::string_view key, uint32_t recno) {
     if (*r && (*r)->entry.key == key) return Status::Ok();
   }
 
-  // Down to the place of the new entry.
+  // Down to the place of the new entry, checking every page on the way.
   std::vector<Step> path;
-  PathGuard guard;
-  uint32_t off = s.root();
-  uint64_t from = kOffRoot;
+  Descent d(s);
   for (;;) {
-    QNB_RETURN_IF_ERROR(guard.Enter(s, off, from));
-    auto p = s.Tree(off, from);
+    auto p = d.Enter();
     if (!p.ok()) return p.error();
     int i = LowerBound(*p, [&](std::string_view k, uint32_t rn) {
       return CompareEntry(k, rn, key, recno) < 0;
     });
     if (i < p->count() && p->recno(i) == recno && p->key(i) == key) return Status::Ok();
-    path.push_back({off, i});
-    uint32_t c = p->child(i);
-    if (c == 0) break;
-    from = off + p->slot(i);
-    off = c;
+    path.push_back({d.page(), i});
+    if (!d.Down(*p, i)) break;
   }
+
+  // The pages a split needs, taken before anything is written: one for
+  // each full page from the leaf up, and a new root when all are full.
+  size_t full = 0;
+  for (auto it = path.rbegin(); it != path.rend(); ++it, ++full)
+    if (s.Tree(it->page, 0)->count() < max_keys) break;
+  std::vector<uint32_t> fresh;
+  for (size_t n = full + (full == path.size() ? 1 : 0); n > 0; --n) {
+    auto off = s.Allocate();
+    if (!off.ok()) return off.error();
+    fresh.push_back(*off);
+  }
+  size_t next_fresh = 0;
 
   // Insert, splitting full pages on the way back up. (ins_recno, ins_key)
   // goes in at the step's index with `left` below it and `right` after it.
+  // A split writes its new right page, then the left half in place (the
+  // right half's entries are missing until the parent points to it), then
+  // goes up.
   uint32_t ins_recno = recno;
   std::string ins_key(key);
   uint32_t left = 0, right = 0;
@@ -918,6 +1135,7 @@ Status NtxIndex::Insert(std::string_view key, uint32_t recno) {
     if (p.count() < max_keys) {
       p.InsertKey(step.index, ins_recno, ins_key, left);
       p.set_child(step.index + 1, right);
+      QNB_RETURN_IF_ERROR(s.Put(step.page));
       break;
     }
     // Full: the max+1 keys split around the middle one, which goes up.
@@ -930,9 +1148,8 @@ Status NtxIndex::Insert(std::string_view key, uint32_t recno) {
     items[size_t(step.index) + 1].child = right;
     const int total = max_keys + 1;
     const int mid = total / 2;
-    auto new_off = s.Allocate();
-    if (!new_off.ok()) return new_off.error();
-    PageView rp = *s.Tree(*new_off, 0);
+    const uint32_t new_off = fresh[next_fresh++];
+    PageView rp = *s.Tree(new_off, 0);
     PageView lp = *s.Tree(step.page, 0);
     lp.InitEmpty();
     for (int i = 0; i < mid; ++i) {
@@ -944,21 +1161,25 @@ Status NtxIndex::Insert(std::string_view key, uint32_t recno) {
       rp.InsertKey(j, items[size_t(i)].recno, items[size_t(i)].key, items[size_t(i)].child);
     }
     rp.set_child(total - mid - 1, items[size_t(total)].child);
+    QNB_RETURN_IF_ERROR(s.Put(new_off));
+    QNB_RETURN_IF_ERROR(s.Put(step.page));
     ins_recno = items[size_t(mid)].recno;
     ins_key = items[size_t(mid)].key;
     left = step.page;
-    right = *new_off;
+    right = new_off;
     if (path.empty()) {
-      auto root = s.Allocate();
-      if (!root.ok()) return root.error();
-      PageView np = *s.Tree(*root, 0);
+      const uint32_t root = fresh[next_fresh++];
+      PageView np = *s.Tree(root, 0);
       np.InsertKey(0, ins_recno, ins_key, left);
       np.set_child(1, right);
-      s.set_root(*root);
+      QNB_RETURN_IF_ERROR(s.Put(root));
+      QNB_RETURN_IF_ERROR(s.PutRoot(root));
       break;
     }
   }
-  return s.Commit();
+  QNB_RETURN_IF_ERROR(s.Commit());
+  if (added) *added = true;
+  return Status::Ok();
 }
 
 // ---- Remove ----
@@ -966,7 +1187,8 @@ Status NtxIndex::Insert(std::string_view key, uint32_t recno) {
 namespace {
 
 // Restores the minimum fill from page `x` upwards; `path` holds x's
-// ancestors with the child index leading towards x.
+// ancestors with the child index leading towards x. Each step writes its
+// pages at once, the page that gives up entries first (see NtxSession).
 Status Rebalance(NtxSession& s, uint32_t x, std::vector<Step>& path) {
   const int min_keys = s.layout().min_keys;
   const int max_keys = s.layout().max_keys;
@@ -975,7 +1197,7 @@ Status Rebalance(NtxSession& s, uint32_t x, std::vector<Step>& path) {
     if (path.empty()) {
       // An emptied root with a child: the child becomes the root.
       if (xp.count() == 0 && xp.child(0) != 0) {
-        s.set_root(xp.child(0));
+        QNB_RETURN_IF_ERROR(s.PutRoot(xp.child(0)));
         s.Free(x);
       }
       return Status::Ok();
@@ -988,38 +1210,53 @@ Status Rebalance(NtxSession& s, uint32_t x, std::vector<Step>& path) {
     PageView lp, rp;
     uint32_t loff = j > 0 ? pp.child(j - 1) : 0;
     uint32_t roff = j < pp.count() ? pp.child(j + 1) : 0;
-    if (loff != 0) {
-      auto r = s.Tree(loff, up.page + pp.slot(j - 1));
+    // A sibling must hold entries between the parent's entries around it
+    // before anything moves into or out of it.
+    auto sibling = [&](uint32_t off, int i, PageView* out) -> Status {
+      auto r = s.Tree(off, up.page + pp.slot(i));
       if (!r.ok()) return r.status();
-      lp = *r;
-    }
-    if (roff != 0) {
-      auto r = s.Tree(roff, up.page + pp.slot(j + 1));
-      if (!r.ok()) return r.status();
-      rp = *r;
-    }
+      const int n = r->count();
+      if (n == 0)
+        return s.Corrupt("index page " + Num(off) + " inside the tree holds no keys", off);
+      if ((i > 0 && CompareEntry(r->key(0), r->recno(0), pp.key(i - 1), pp.recno(i - 1)) <= 0) ||
+          (i < pp.count() &&
+           CompareEntry(r->key(n - 1), r->recno(n - 1), pp.key(i), pp.recno(i)) >= 0))
+        return s.Corrupt("index page " + Num(off) + " holds entries outside the range its parent " +
+                             Num(up.page) + " gives it (a page out of place)",
+                         up.page + pp.slot(i));
+      *out = *r;
+      return Status::Ok();
+    };
+    if (loff != 0) QNB_RETURN_IF_ERROR(sibling(loff, j - 1, &lp));
+    if (roff != 0) QNB_RETURN_IF_ERROR(sibling(roff, j + 1, &rp));
     if (loff == x || roff == x || (loff != 0 && loff == roff))
       return s.Corrupt("index page " + Num(x) + " appears twice under one parent", up.page);
     s.Dirty(up.page);
     s.Dirty(x);
     if (lp.valid() && lp.count() > min_keys) {
-      // Rotate right: the separator comes down to x, the left's last goes up.
+      // Rotate right: the separator comes down to x, the left's last goes
+      // up. Written: the left page, the parent, x.
       s.Dirty(loff);
       int nl = lp.count();
       xp.InsertKey(0, pp.recno(j - 1), pp.key(j - 1), lp.child(nl));
       pp.set_entry(j - 1, lp.recno(nl - 1), lp.key(nl - 1));
       lp.RemoveKey(nl - 1, true);
-      return Status::Ok();
+      QNB_RETURN_IF_ERROR(s.Put(loff));
+      QNB_RETURN_IF_ERROR(s.Put(up.page));
+      return s.Put(x);
     }
     if (rp.valid() && rp.count() > min_keys) {
-      // Rotate left: the separator comes down to x, the right's first goes up.
+      // Rotate left: the separator comes down to x, the right's first goes
+      // up. Written: the right page, the parent, x.
       s.Dirty(roff);
       int nx = xp.count();
       xp.InsertKey(nx, pp.recno(j), pp.key(j), xp.child(nx));
       xp.set_child(nx + 1, rp.child(0));
       pp.set_entry(j, rp.recno(0), rp.key(0));
       rp.RemoveKey(0, false);
-      return Status::Ok();
+      QNB_RETURN_IF_ERROR(s.Put(roff));
+      QNB_RETURN_IF_ERROR(s.Put(up.page));
+      return s.Put(x);
     }
     // Merge with a sibling: left part + separator + right part.
     uint32_t into, gone;
@@ -1045,6 +1282,16 @@ Status Rebalance(NtxSession& s, uint32_t x, std::vector<Step>& path) {
     }
     pp.RemoveKey(sep, true);
     s.Free(gone);
+    // Written: the parent without the separator and the page merged away
+    // (their entries are missing for a moment), then the merged page.
+    if (path.empty() && pp.count() == 0) {
+      // The root gave up its last key: the merged page becomes the root.
+      QNB_RETURN_IF_ERROR(s.PutRoot(into));
+      s.Free(up.page);
+      return s.Put(into);
+    }
+    QNB_RETURN_IF_ERROR(s.Put(up.page));
+    QNB_RETURN_IF_ERROR(s.Put(into));
     x = up.page;
   }
 }
@@ -1062,61 +1309,66 @@ Status NtxIndex::Remove(std::string_view key, uint32_t recno) {
   QNB_RETURN_IF_ERROR(s.Begin());
 
   std::vector<Step> path;
-  PathGuard guard;
-  uint32_t off = s.root();
-  uint64_t from = kOffRoot;
+  Descent d(s);
   int at = -1;
+  uint32_t off = 0;
   for (;;) {
-    QNB_RETURN_IF_ERROR(guard.Enter(s, off, from));
-    auto p = s.Tree(off, from);
+    auto p = d.Enter();
     if (!p.ok()) return p.error();
     int i = LowerBound(*p, [&](std::string_view k, uint32_t rn) {
       return CompareEntry(k, rn, key, recno) < 0;
     });
+    off = d.page();
     if (i < p->count() && p->recno(i) == recno && p->key(i) == key) {
       at = i;
       break;
     }
-    uint32_t c = p->child(i);
-    if (c == 0)
+    if (p->child(i) == 0)
       return MakeError(ErrorKind::kNotFound,
                        "index has no entry for key '" + Printable(key) + "', record " +
                            Num(recno),
                        file_.path());
     path.push_back({off, i});
-    from = off + p->slot(i);
-    off = c;
+    d.Down(*p, i);
   }
 
+  // Everything this removal changes is found and checked before anything
+  // changes: the predecessor of an interior entry first.
   PageView p = *s.Tree(off, 0);
+  uint32_t q = 0;
+  if (p.child(at) != 0 && p.child(at + 1) != 0) {
+    // An interior entry: its predecessor (the last entry of its left
+    // subtree) takes its place, and is removed from its own page.
+    path.push_back({off, at});
+    d.Down(p, at);
+    for (;;) {
+      auto qp = d.Enter();
+      if (!qp.ok()) return qp.error();
+      const int n = qp->count();
+      const uint32_t here = d.page();
+      if (!d.Down(*qp, n)) break;
+      path.push_back({here, n});
+    }
+    q = d.page();
+  }
   s.Dirty(off);
   uint32_t x = off;
   if (p.child(at) == 0) {
     p.RemoveKey(at, false);
+    QNB_RETURN_IF_ERROR(s.Put(off));
   } else if (p.child(at + 1) == 0) {
     p.RemoveKey(at, true);
+    QNB_RETURN_IF_ERROR(s.Put(off));
   } else {
-    // An interior entry: its predecessor (the last entry of its left
-    // subtree) takes its place, and is removed from its own page.
-    path.push_back({off, at});
-    uint32_t q = p.child(at);
-    from = off + p.slot(at);
-    for (;;) {
-      QNB_RETURN_IF_ERROR(guard.Enter(s, q, from));
-      auto qp = s.Tree(q, from);
-      if (!qp.ok()) return qp.error();
-      int n = qp->count();
-      if (qp->child(n) == 0) break;
-      path.push_back({q, n});
-      from = q + qp->slot(n);
-      q = qp->child(n);
-    }
     PageView qp = *s.Tree(q, 0);
     int n = qp.count();
     if (n == 0) return s.Corrupt("empty index page " + Num(q) + " inside the tree", q);
     s.Dirty(q);
     p.set_entry(at, qp.recno(n - 1), qp.key(n - 1));
     qp.RemoveKey(n - 1, true);
+    // The predecessor leaves its leaf before it takes the entry's place.
+    QNB_RETURN_IF_ERROR(s.Put(q));
+    QNB_RETURN_IF_ERROR(s.Put(off));
     x = q;
   }
   QNB_RETURN_IF_ERROR(Rebalance(s, x, path));
@@ -1170,8 +1422,10 @@ Status NtxIndex::Check(uint32_t record_count, std::string* report, NtxCheckInfo*
     QNB_RETURN_IF_ERROR(file_.ReadAt(off, f.bytes.data(), kPage));
     uint32_t at = 0;
     std::string problem = ValidatePage(f.bytes.data(), layout_.max_keys, layout_.key_size, &at);
-    if (!problem.empty()) return s.Corrupt(problem, int64_t(off) + at);
     PageView p(f.bytes.data(), layout_.max_keys, layout_.key_size);
+    if (problem.empty()) problem = ValidateTreeOrder(p, layout_.unique, &at);
+    if (problem.empty() && depth > 1 && p.count() == 0) problem = "inside the tree holds no keys";
+    if (!problem.empty()) return s.Corrupt("index page " + Num(off) + ": " + problem, int64_t(off) + at);
     ++out.tree_pages;
     out.depth = std::max(out.depth, depth);
     if (depth > 1 && p.count() < min_keys) ++out.underfilled_pages;

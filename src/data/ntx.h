@@ -51,11 +51,27 @@
 // is by (key, record number), so it stays right when other processes change
 // the file between calls.
 //
-// Corruption (a bad signature, sizes breaking the bound, page offsets off a
-// page boundary or outside the file, a key count above max, item offsets
-// outside the page, a cycle in child pointers or in the free list) is
-// reported as kCorrupt naming the file and the byte offset. Once an
-// NtxIndex has met corruption it refuses every further write.
+// Damage is noticed wherever it is met. Every page read on the way of a
+// navigation, seek, insert or removal is checked: its key count against the
+// maximum, its item offsets, keys strictly ascending by (key, record number)
+// (no key twice in a unique index), no record number 0, a leaf or an
+// interior page throughout, no page but the root without keys, and every
+// entry between the entries of the pages above that enclose it (which
+// catches a page shared by two parents or linked out of place); a page is
+// never entered twice on one way down (a cycle). Each entry navigation
+// returns comes strictly after (Next) or before (Prev) the one given, so a
+// walk by navigation can neither loop nor skip back. Damage is kCorrupt
+// naming the file, the byte offset and what is wrong; once an NtxIndex has
+// met it, it refuses every further write.
+//
+// Writes are ordered so that a process killed after any write leaves a
+// tree that readers accept (NtxSession in ntx.cpp): the header's counter
+// first; a new page before the page or header that points to it; a page
+// giving up entries before the page that takes them. What a kill can leave
+// is some entries missing (the check of the table names them, a rebuild
+// mends them) and pages that neither the tree nor the free list reaches
+// (Check counts them; a rebuild drops them); later updates build on that
+// without harm.
 //
 // An NtxIndex is used by one thread at a time; each open is its own open
 // file description, so two opens in one process exclude each other exactly
@@ -106,7 +122,9 @@ class NtxIndex {
   // each key must be exactly key_size bytes and each record number >= 1.
   // Entries are sorted by (key, recno); a unique index keeps only the lowest
   // record number of each key; an entry given twice is stored once. The tree
-  // is packed: every page but the last of each level is (nearly) full.
+  // is packed: every page but the last of each level is (nearly) full. The
+  // new file replaces the old one whole (ReplaceFileWith): a build that
+  // fails or is killed leaves the old file as it was.
   // Errors: kInvalidArgument (key size outside 1..kMaxNtxKeySize, decimals
   // outside 0..key_size, key expression over 255 bytes or holding a NUL, a
   // key of the wrong length, record number 0), kSharing, kIo.
@@ -137,10 +155,11 @@ class NtxIndex {
   // Adds an entry. Adding an entry already present, or on a unique index a
   // key already present (under any record number), changes nothing and
   // succeeds. REQUIRES: key.size() == key_size(), recno >= 1
-  // (kInvalidArgument otherwise).
+  // (kInvalidArgument otherwise). `added` (may be null) is set true when the
+  // entry was added, false otherwise.
   // Errors: kReadOnly, kUnsupported (stored condition), kCorrupt, kIo,
   // kLockBusy; on error the file is unchanged unless the error is kIo.
-  Status Insert(std::string_view key, uint32_t recno);
+  Status Insert(std::string_view key, uint32_t recno, bool* added = nullptr);
 
   // Removes an entry. An entry that is not there is kNotFound (naming the
   // index, key and record number) and changes nothing: the caller decides
@@ -165,6 +184,25 @@ class NtxIndex {
   // True when `stored_key` begins with `search`: the seek match. A search
   // key longer than the stored key never matches.
   static bool KeyMatches(std::string_view stored_key, std::string_view search);
+
+  // The byte offset in the file of the item of the entry navigation
+  // returned last (0 before any), for the caller's reports on that entry.
+  uint32_t last_item_offset() const { return cursor_.item; }
+
+  // Walks from the root to the place of (key, recno), as Insert would,
+  // checking every page on the way; changes nothing. A writer calls it
+  // before it commits anything else to the entry (a record appended to the
+  // table), so that damage on the way refuses the whole write.
+  // Errors: those of navigation; kCorrupt once the index met damage.
+  Status CheckPath(std::string_view key, uint32_t recno);
+
+  // Damage that a caller found in what the index holds (an entry naming a
+  // record the table does not have): returns it as kCorrupt naming this
+  // index and `offset`, and from then on the index refuses every write, as
+  // after damage it met itself.
+  Error Damaged(std::string what, int64_t offset);
+  // The first damage met, or nullptr while none was.
+  const Error* damage() const { return corrupt_ ? &*corrupt_ : nullptr; }
 
   // Walks the whole file under the shared lock: header, every tree page
   // (bounds, counts, item offsets, no page reached twice), the in-order
@@ -212,20 +250,26 @@ class NtxIndex {
     State state;
     uint32_t page = 0;
     int index = 0;
+    uint32_t item = 0;  // byte offset of the entry's item in the file
     NtxEntry entry;
   };
 
   NtxIndex() = default;
 
   // Page and header I/O. Once the index has been written, the file is
-  // mapped shared under the index lock (other processes' reads and writes go
-  // through the same page cache), so most of it costs no system call; bytes
-  // beyond the mapping, every access of an index only read so far, and every
-  // access when the file cannot be mapped (also when its file system
-  // forbids mapping, File::MapFd() < 0), are read and write calls.
+  // mapped shared under the index lock (other processes' reads and writes
+  // go through the same page cache), so most reads cost no system call;
+  // bytes beyond the mapping, every read of an index only read so far, and
+  // every read when the file cannot be mapped (also when its file system
+  // forbids mapping, File::MapFd() < 0), are read calls. Every write is a
+  // write call (see WriteBytes), but for the update counter alone.
   void Remap(uint64_t size);
   Status ReadBytes(uint64_t off, void* buf, size_t n, size_t* got);
   Status WriteBytes(uint64_t off, const void* buf, size_t n);
+  // Writes the header's update counter through the mapping, when the file
+  // is mapped for writing: a change of the counter alone needs no call.
+  // False when it is not (the caller writes it with WriteBytes).
+  bool CounterInMapping(uint16_t counter);
 
   Status CheckWritable() const;
 

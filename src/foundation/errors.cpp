@@ -168,9 +168,14 @@ std::string ErrorProcName(const std::source_location& loc) {
   return s.empty() ? "?" : s;
 }
 
-bool HandleError(Runtime& rt, const data::Error& e, Operation op, std::string_view subject,
+bool HandleError(Runtime& rt, const data::Error& error, Operation op, std::string_view subject,
                  const std::source_location& loc) {
   using data::ErrorKind;
+  // A damaged index is mended by building it again: the diagnosis says how.
+  data::Error e = error;
+  if (e.kind == ErrorKind::kCorrupt && e.file.size() > 4 &&
+      data::AsciiLower(e.file.substr(e.file.size() - 4)) == ".ntx")
+    e.message += "; rebuild the index with qnbdbf reindex";
   std::string name = ErrorProcName(loc);
   int line = int(loc.line());
   SetDosError(rt, e.dos_code);

@@ -66,7 +66,7 @@ TEST(ErrorHandlers, EngineErrorsReachTheirHandlers) {
       {Err(ErrorKind::kInvalidArgument, "no table is open in the work area"),
        "no table is open in the work area", false},
       {Err(ErrorKind::kCorrupt, "bad index page", "/d/a.ntx", 1024),
-       "bad index page (/d/a.ntx at offset 1024)", false},
+       "bad index page; rebuild the index with qnbdbf reindex (/d/a.ntx at offset 1024)", false},
       {Err(ErrorKind::kNotLocked, "record 3 of KOD written without its lock"),
        "record 3 of KOD written without its lock", false},
       {Err(ErrorKind::kNotFound, "alias not found: XX"), "alias not found: XX", false},
@@ -187,7 +187,8 @@ TEST(CallRoutine, ResultOrAnErrorNamingTheRoutine) {
     const char* name;
     std::string want;
   } cases[] = {{"SUM_V_INI", "undefined routine SUM_V_INI"},
-               {"ROSSZ", "bad index page (/d/a.ntx at offset 1024)"}};
+               {"ROSSZ",
+                "bad index page; rebuild the index with qnbdbf reindex (/d/a.ntx at offset 1024)"}};
   for (const Case& c : cases) {
     NetRig r2;
     const int line = __LINE__ + 1;

@@ -39,6 +39,9 @@ class WatchedFile final : public data::FileHandle {
     return err;
   }
   int Unlock(uint64_t offset, uint64_t len) override { return base_->Unlock(offset, len); }
+  int TestLock(uint64_t offset, uint64_t len, bool* held) override {
+    return base_->TestLock(offset, len, held);
+  }
   int MapFd() const override { return base_->MapFd(); }
 
  private:

@@ -3,17 +3,23 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "data/dbf.h"
+#include "data/engine.h"
+#include "data/paths.h"
 #include "support/processes.h"
 #include "support/temp_dir.h"
 
 namespace qnb::tools {
 namespace {
 
+using qnb::testing::Child;
 using qnb::testing::ReadFileBytes;
 using qnb::testing::RunCommand;
 using qnb::testing::TempDir;
@@ -242,6 +248,184 @@ TEST_F(QnbdbfTest, CheckPassesThenReportsADamagedIndexAndReindexRepairsIt) {
   ToolRun cut = Tool({"check", "short.dbf"});
   EXPECT_EQ(cut.code, 1) << Show({"check", "short.dbf"}, cut);
   EXPECT_NE(cut.out.find("short.dbf"), std::string::npos) << cut.out;
+}
+
+// An index damaged in use: a listing that meets it stops with the index,
+// the offset and what is wrong, and how to rebuild it; an import whose key
+// would go where the damage is writes nothing at all.
+TEST_F(QnbdbfTest, DamageMetInUseStopsTheListingAndTheImport) {
+  std::string csv = "NAME\n";
+  for (int i = 0; i < 200; ++i) csv += "name " + std::to_string(1000 + i) + "\n";
+  Write("many.csv", csv);
+  Ok({"create", "many", "--fields", "NAME C 20"});
+  Ok({"import", "many", "many.csv"});
+  Ok({"index", "many", "name", "many.ntx"});
+  std::string ntx = Read("many.ntx");
+  uint32_t root = U32(ntx, 4);
+  uint32_t leaf = U32(ntx, root + U16(ntx, root + 4));  // the root's second child
+  size_t key = leaf + U16(ntx, leaf + 2 + 2 * 3) + 8;   // its fourth key
+  ASSERT_LT(key + 6, ntx.size());
+  ASSERT_EQ(ntx.substr(key, 5), "name ");
+  ntx[key] = 'z';  // out of order: a listing that once went round forever
+  Write("many.ntx", ntx);
+  const std::string table = Read("many.dbf");
+
+  ToolRun list = Tool({"list", "many", "--index", "many.ntx"});
+  EXPECT_EQ(list.code, 2) << Show({"list"}, list);
+  EXPECT_LT(list.out.size(), 200u * 20) << "the listing did not stop";
+  EXPECT_NE(list.err.find("out of order"), std::string::npos) << list.err;
+  EXPECT_NE(list.err.find("(" + Path("many.ntx") + " at offset "), std::string::npos) << list.err;
+  EXPECT_NE(list.err.find("rebuild it with: qnbdbf reindex many " + Path("many.ntx")),
+            std::string::npos)
+      << list.err;
+
+  Write("one.csv", "NAME\nname 1050x\n");  // its key belongs in the damaged leaf
+  ToolRun imp = Tool({"import", "many", "one.csv", "--index", "many.ntx"});
+  EXPECT_EQ(imp.code, 2) << Show({"import"}, imp);
+  EXPECT_NE(imp.err.find("out of order"), std::string::npos) << imp.err;
+  EXPECT_NE(imp.err.find("0 records imported"), std::string::npos) << imp.err;
+  EXPECT_TRUE(Read("many.dbf") == table) << "the table changed";
+  EXPECT_TRUE(Read("many.ntx") == ntx) << "the index changed";
+
+  ToolRun check = Tool({"check", "many", "many.ntx"});
+  EXPECT_EQ(check.code, 1) << Show({"check"}, check);
+  EXPECT_NE(check.err.find("the indexes are rebuilt with: qnbdbf reindex many many.ntx"),
+            std::string::npos)
+      << check.err;
+  Ok({"reindex", "many", "many.ntx"});
+  EXPECT_EQ(Ok({"check", "many", "many.ntx"}).out, "OK: 200 records, 1 index\n");
+  const std::string all = Ok({"list", "many", "--index", "many.ntx"}).out;
+  EXPECT_EQ(std::count(all.begin(), all.end(), '\n'), 200);
+}
+
+// addkeys mends what a station killed between its records and their keys
+// left, while another station (a real process) goes on appending: it adds
+// exactly the missing keys, and the check gives OK once the appender stops.
+TEST_F(QnbdbfTest, AddkeysAddsTheMissingKeysWhileAnotherStationAppends) {
+  MakeFruit();
+  Ok({"index", "fruit.dbf", "upper(name)", "byname.ntx"});
+  Ok({"index", "fruit.dbf", "ar", "byprice.ntx"});
+  {
+    // Records 6..8 in the table only.
+    auto t = data::DbfTable::Open(Path("fruit.dbf"), data::ShareMode::kShared);
+    ASSERT_TRUE(t.ok());
+    for (int i = 0; i < 3; ++i) {
+      std::string rec = (*t)->BlankRecord();
+      ASSERT_TRUE((*t)->PutField(0, data::Value::Char("Unkeyed " + std::to_string(i)), &rec).ok());
+      ASSERT_TRUE((*t)->PutField(1, data::Value::Num(7 + i), &rec).ok());
+      ASSERT_TRUE((*t)->AppendRecord(rec).ok());
+    }
+  }
+  ToolRun before = Tool({"check", "fruit.dbf", "byname.ntx", "byprice.ntx"});
+  EXPECT_EQ(before.code, 1) << Show({"check"}, before);
+  EXPECT_NE(before.out.find("byprice.ntx: record 8 with key"), std::string::npos) << before.out;
+
+  Child appender([&](Child& c) {
+    data::DosPaths paths;
+    (void)paths.Configure("C=" + dir_.path());
+    (void)paths.SetDefault("C:\\");
+    data::Engine db;
+    db.SetPaths(&paths);
+    if (!db.Use("FRUIT", "", data::ShareMode::kShared, {"byname", "byprice"}).ok()) return 3;
+    for (int i = 0; i < 1000000; ++i) {
+      if (!db.AppendBlank().ok() ||
+          !db.ReplaceMany({{"NAME", data::Value::Char("Appended " + std::to_string(i))},
+                           {"AR", data::Value::Num(i % 500)}})
+               .ok() ||
+          !db.Unlock().ok())
+        return 4;
+      if (i == 0) c.Signal();
+      if (c.Await(0)) break;
+    }
+    return db.CloseArea().ok() ? 0 : 5;
+  });
+  ASSERT_TRUE(appender.Await(-1));
+  // The tool runs again and again while the appender works, until the
+  // appender has added a good many records meanwhile.
+  static const std::regex kDone(R"(^records 6-(\d+): (\d+) keys? added to (\d+) records?\n)");
+  static const std::regex kBusy(R"(^note: record (\d+) is locked by another station \(a write in progress\): left to it$)");
+  int keys = 0, records = 0, runs = 0;
+  unsigned long last = 0;
+  for (; runs < 1000 && last < 8 + 100; ++runs) {
+    ToolRun r = Ok({"addkeys", "fruit.dbf", "byname.ntx", "byprice.ntx", "--after", "5"});
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(r.out, m, kDone)) << r.out;
+    last = std::stoul(m[1]);
+    keys += std::stoi(m[2]);
+    records += std::stoi(m[3]);
+    std::istringstream notes(m.suffix().str());
+    for (std::string line; std::getline(notes, line);) {
+      std::smatch b;
+      ASSERT_TRUE(std::regex_match(line, b, kBusy)) << r.out;
+      EXPECT_GT(std::stoul(b[1]), 8u) << r.out;  // only the appender's own records
+    }
+  }
+  appender.Signal();
+  EXPECT_EQ(appender.Wait(), 0);
+  EXPECT_GE(last, 8u + 100) << runs << " runs";
+  EXPECT_EQ(keys, 6);
+  EXPECT_EQ(records, 3);
+  ToolRun after = Ok({"check", "fruit.dbf", "byname.ntx", "byprice.ntx"});
+  EXPECT_EQ(after.out.rfind("OK: ", 0), 0u) << after.out;
+
+  // Nothing after the count: nothing to do.
+  ToolRun none = Ok({"addkeys", "fruit.dbf", "byname.ntx", "--after", "4000000000"});
+  EXPECT_EQ(none.out.rfind("no records after record 4000000000 (the table has ", 0), 0u)
+      << none.out;
+}
+
+// check reads every field: what list and export refuse, check reports with
+// record, field and offset; its output is valid UTF-8 whatever the bytes.
+TEST_F(QnbdbfTest, CheckReportsEveryFieldThatCannotBeRead) {
+  MakeFruit();
+  std::string t = Read("fruit.dbf");
+  t.replace(kHeaderLen + 2 * kRecordLen + 21, 8, "  ***.**");  // record 3, AR
+  t[32 + 2] = char(0xFF);                                      // NAME's name: "NA\xFFE"
+  Write("fruit.dbf", t);
+  ToolRun exp = Tool({"export", "fruit.dbf", "out.csv"});
+  EXPECT_EQ(exp.code, 2) << Show({"export"}, exp);
+  ToolRun bad = Tool({"check", "fruit.dbf"});
+  EXPECT_EQ(bad.code, 1) << Show({"check"}, bad);
+  EXPECT_EQ(bad.out, "fruit.dbf: record 3, field AR: \"  ***.**\" holds asterisks (a value that "
+                     "did not fit) (" + Path("fruit.dbf") + " at offset " +
+                     std::to_string(kHeaderLen + 2 * kRecordLen + 21) + ")\n");
+
+  // A field name byte FFh where a field holds what it may not: escaped.
+  t = Read("fruit.dbf");
+  t.replace(kHeaderLen + 2 * kRecordLen + 21, 8, "  350.00");
+  t.replace(kHeaderLen + 1 * kRecordLen + 1, 3, "\xA0\xFF\x1B");  // a character field: fine
+  t[kHeaderLen + 1 * kRecordLen + 37] = char(0x8E);                // JO of record 2: no logical
+  Write("fruit.dbf", t);
+  bad = Tool({"check", "fruit.dbf"});
+  EXPECT_EQ(bad.code, 1) << Show({"check"}, bad);
+  EXPECT_EQ(bad.out, "fruit.dbf: record 2, field JO: \"\\x8E\" is not a logical (T, t, Y, y, F, "
+                     "f, N, n, ? or blank) (" + Path("fruit.dbf") + " at offset " +
+                     std::to_string(kHeaderLen + 1 * kRecordLen + 37) + ")\n");
+
+  // An append that did not finish is named, and is no problem.
+  t = Read("fruit.dbf");
+  t[kHeaderLen + 1 * kRecordLen + 37] = 'T';
+  t.pop_back();
+  t += std::string(kRecordLen, ' ') + "\x1A";
+  Write("fruit.dbf", t);
+  ToolRun tail = Ok({"check", "fruit.dbf"});
+  EXPECT_EQ(tail.out, "OK: 5 records, 0 indexes\nnote: fruit.dbf: " + std::to_string(kRecordLen + 1) +
+                          " bytes after the last of the 5 records: an append that did not finish "
+                          "(the next append writes over them)\n");
+}
+
+TEST_F(QnbdbfTest, CheckOfAMemoryFile) {
+  Ok({"mem", "set", "m.mem", "SZAM", "N", "12.5"});
+  Ok({"mem", "set", "m.mem", "NEV", "C", "Körte"});
+  EXPECT_EQ(Ok({"check", "m.mem"}).out, "OK: 2 variables\n");
+  std::string m = Read("m.mem");
+  m[16] = 0;  // SZAM's width
+  Write("m.mem", m);
+  ToolRun bad = Tool({"check", "m.mem"});
+  EXPECT_EQ(bad.code, 1) << Show({"check"}, bad);
+  EXPECT_EQ(bad.out, "memory file: variable SZAM has width 0 and 1 decimals, which no number can "
+                     "have (" + Path("m.mem") + " at offset 16)\n");
+  EXPECT_EQ(Tool({"check", "m.mem", "x.ntx"}).code, 2);
 }
 
 TEST_F(QnbdbfTest, ExportImportRoundTripKeepsCodePageBytesAndIndexes) {
@@ -701,6 +885,11 @@ TEST_F(QnbdbfTest, UsageErrorsAndBadFilesExitTwo) {
       {"reindex", "fruit.dbf"},
       {"reindex", "fruit.dbf", "garbled.ntx"},
       {"reindex", "fruit.dbf", "empty.ntx"},
+      {"addkeys", "fruit.dbf", "byname.ntx"},
+      {"addkeys", "fruit.dbf", "--after", "2"},
+      {"addkeys", "fruit.dbf", "byname.ntx", "--after", "x"},
+      {"addkeys", "fruit.dbf", "byname.ntx", "--after", "99999999999"},
+      {"addkeys", "fruit.dbf", "garbled.ntx", "--after", "2"},
       {"check"},
       {"check", "fruit.dbf", "missing.ntx"},
       {"create", "x.dbf"},
