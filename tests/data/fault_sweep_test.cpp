@@ -181,7 +181,9 @@ class FaultSweep : public ::testing::Test {
       ScopedFileSystem scope(failing);
       Station st(dir);
       s = p.run(st.db, dir);
-      st.db.CloseAll();
+      // Closing may meet the same injected fault; what the files hold
+      // afterwards is checked by the caller.
+      (void)st.db.CloseAll();
     }
     if (counts)
       for (int k = 0; k < kFaultCallKinds; ++k) (*counts)[size_t(k)] = failing.calls(FaultCall(k));
