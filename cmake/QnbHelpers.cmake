@@ -51,6 +51,8 @@ function(qnb_add_tests name)
                         GTest::gmock qnb_warnings)
   target_compile_definitions(${name}_tests PRIVATE
     QNB_BINARY_DIR="${PROJECT_BINARY_DIR}" QNB_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  # Every test source includes the test framework: parse it once per binary.
+  target_precompile_headers(${name}_tests PRIVATE <gtest/gtest.h> <string> <vector>)
   gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60
                        PROPERTIES ENVIRONMENT "QNB_BINARY_DIR=${PROJECT_BINARY_DIR}"
                                   LABELS ${name})

@@ -10,8 +10,10 @@ packages=(g++ cmake make pkg-config libncurses-dev libgtest-dev libgmock-dev
           libdbd-xbase-perl python3-dbf python3-dbfread)
 source scripts/packages.sh
 
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQNB_BUILD_BENCH=OFF \
-  -DQNB_SANITIZE=ON >/dev/null
+# -O1 with line tables only: reports keep their file and line, and the
+# build takes much less time than an optimised one with full debug data.
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_FLAGS="-O1 -g1" \
+  -DQNB_BUILD_BENCH=OFF -DQNB_SANITIZE=ON >/dev/null
 cmake --build build-asan -j"$(nproc)" --target data_tests tools_tests fuzz_replay qnbdbf qnbdemo
 cd build-asan
 # The options tests of the three binaries need the program, which this
