@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -294,6 +295,29 @@ inline std::string Dump(const RunResult& r) {
   if (const auto* last = r.Last())
     for (const std::string& row : last->rows) s += row + "\n";
   return s;
+}
+
+// A station killed at "stock-write" while posting one 99900025, whose stock
+// record another program then changes (7 left, worth 420): its completion
+// finds the record neither as before nor as after the write.
+inline void KillAtStockWriteAndChangeTheRecord(PostingInstallation& inst) {
+  RunResult killed = inst.Run(Header() + Item("99900025", "1") + Post(), "1",
+                              {{"QNB_FAULT", "stock-write"}});
+  ASSERT_EQ(killed.exit_code, 128 + SIGKILL) << Dump(killed);
+  data::DosPaths paths;
+  ASSERT_TRUE(paths.Configure("C=" + inst.dir()).ok());
+  data::Engine e;
+  e.SetPaths(&paths);
+  ASSERT_TRUE(
+      e.Use("C:\\vkt\\adat\\keszlet", "", data::ShareMode::kShared, {"C:\\vkt\\ntx\\keszlet1"})
+          .ok());
+  ASSERT_TRUE(e.Seek(data::Value::Char("0199900025")).ok());
+  ASSERT_TRUE(e.cur().found());
+  ASSERT_TRUE(e.RLock().ok());
+  ASSERT_TRUE(
+      e.ReplaceMany({{"SAKT_ME", data::Value::Num(7)}, {"SAKT_ERT", data::Value::Num(420)}}).ok());
+  ASSERT_TRUE(e.Unlock().ok());
+  EXPECT_TRUE(e.CloseAll().ok());
 }
 
 }  // namespace qnb::shell::testing

@@ -68,25 +68,7 @@ TEST(SysLogE2E, APostingIsLoggedWithItsNumbersStationAndOperator) {
 TEST(SysLogE2E, TheCompletionOfAnInterruptedPostingAndTheDecisionAreLogged) {
   PostingInstallation inst;
   ASSERT_TRUE(inst.ok());
-  RunResult killed = inst.Run(Header() + Item("99900025", "1") + Post(), "1",
-                              {{"QNB_FAULT", "stock-write"}});
-  ASSERT_EQ(killed.exit_code, 128 + SIGKILL) << testing::Dump(killed);
-  {
-    data::DosPaths paths;
-    ASSERT_TRUE(paths.Configure("C=" + inst.dir()).ok());
-    data::Engine e;
-    e.SetPaths(&paths);
-    ASSERT_TRUE(e.Use("C:\\vkt\\adat\\keszlet", "", data::ShareMode::kShared,
-                      {"C:\\vkt\\ntx\\keszlet1"})
-                    .ok());
-    ASSERT_TRUE(e.Seek(data::Value::Char("0199900025")).ok());
-    ASSERT_TRUE(e.cur().found());
-    ASSERT_TRUE(e.RLock().ok());
-    ASSERT_TRUE(
-        e.ReplaceMany({{"SAKT_ME", data::Value::Num(7)}, {"SAKT_ERT", data::Value::Num(420)}}).ok());
-    ASSERT_TRUE(e.Unlock().ok());
-    EXPECT_TRUE(e.CloseAll().ok());
-  }
+  ASSERT_NO_FATAL_FAILURE(testing::KillAtStockWriteAndChangeTheRecord(inst));
   SysLogReceiver log;
   ASSERT_TRUE(log.ok());
   RunResult again = inst.Run(std::string(testing::kLogin) +
