@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -109,11 +110,10 @@ TEST(TerminalSmoke, HomeAndEndUnderAnotherTerminalsName) {
   if (access(demo.c_str(), X_OK) != 0) GTEST_SKIP() << "no " << demo;
 
   Tmux tmux;
-  std::string session =
-      "new-session -d -s demo -x 80 -y 25 'env -u QNB_KEYS -u QNB_SCREEN_LOG TERM=xterm ";
-  session += demo;
-  session += "; echo EXIT=$?; sleep 5' 2>&1";
-  ASSERT_EQ(Shell(tmux.Cmd(session)), "");
+  std::ostringstream session;
+  session << "new-session -d -s demo -x 80 -y 25 'env -u QNB_KEYS -u QNB_SCREEN_LOG TERM=xterm "
+          << demo << "; echo EXIT=$?; sleep 5' 2>&1";
+  ASSERT_EQ(Shell(tmux.Cmd(session.str())), "");
   ASSERT_TRUE(tmux.WaitFor("Árvíztűrő tükörfúrógép")) << tmux.Capture();
   tmux.Keys("'x' Enter Enter Enter");
   ASSERT_TRUE(tmux.WaitFor("Új számla felvitele")) << tmux.Capture();
