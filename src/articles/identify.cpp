@@ -46,12 +46,14 @@ constexpr int kMessageCol = 40;
 
 // Makes the index keyed exactly `key` (case and outer blanks aside) the
 // controlling one of the current area; SETINDEXKE's prefix rule (with its
-// report) when no key is equal. False when there is no such index.
+// report) when no key is equal. False when there is no such index; a
+// failure to set it reaches the error handlers.
 bool UseOrder(Runtime& rt, std::string_view key) {
   data::Area& a = rt.db().cur();
   const std::string want = data::AsciiUpper(data::AllTrim(key));
   for (int i = 1; i <= a.index_count(); ++i) {
-    if (data::AsciiUpper(data::AllTrim(a.IndexKey(i))) == want) return rt.db().SetOrder(i).ok();
+    if (data::AsciiUpper(data::AllTrim(a.IndexKey(i))) == want)
+      return foundation::Guard(rt, [&] { return rt.db().SetOrder(i); }).ok();
   }
   return foundation::SETINDEXKE(rt, key).ok();
 }
@@ -510,7 +512,7 @@ void MEGMUT_VON(Runtime& rt, int top, int left, int height, int width) {
   if (art != 0) {
     (void)db.Select(art);
     art_order = db.cur().order();
-    (void)UseOrder(rt, "arukod");  // a missing index was reported by SETINDEXKE
+    (void)UseOrder(rt, "arukod");  // a missing index or a failure was reported
   }
   (void)db.Select(von);
   const int order = db.cur().order();

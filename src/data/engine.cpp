@@ -1135,20 +1135,29 @@ Status Engine::Flush(Area& a) {
   // in between leaves the record missing from the index, which a check
   // names and a rebuild mends.
   std::vector<size_t> removed;
+  // After a failure the removed old keys go back, the record being as it
+  // was; a key that cannot go back is added to the error, since that index
+  // then lacks the record until it is rebuilt.
+  auto put_back = [&](Status failed) -> Status {
+    Error e = failed.error();
+    for (size_t j : removed) {
+      Status back = a.indexes_[j].ntx->Insert(old_keys[j], a.recno_);
+      if (!back.ok()) {
+        e.message += "; the record's key could not be put back into " +
+                     a.indexes_[j].ntx->path() + " (" + back.ToString() +
+                     "): rebuild it with qnbdbf reindex";
+      }
+    }
+    return e;
+  };
   for (size_t i = 0; i < a.indexes_.size() && !a.appended_; ++i) {
     if (old_keys[i] == new_keys[i]) continue;
     Status rm = a.indexes_[i].ntx->Remove(old_keys[i], a.recno_);
-    if (!rm.ok() && rm.kind() != ErrorKind::kNotFound) {
-      for (size_t j : removed) (void)a.indexes_[j].ntx->Insert(old_keys[j], a.recno_);
-      return rm;
-    }
+    if (!rm.ok() && rm.kind() != ErrorKind::kNotFound) return put_back(rm);
     if (rm.ok()) removed.push_back(i);
   }
   Status written = a.table_->WriteRecord(a.recno_, a.rec_);
-  if (!written.ok()) {
-    for (size_t j : removed) (void)a.indexes_[j].ntx->Insert(old_keys[j], a.recno_);
-    return written;
-  }
+  if (!written.ok()) return put_back(written);
   a.disk_rec_ = a.rec_;
   a.dirty_ = false;
   bool appended = a.appended_;

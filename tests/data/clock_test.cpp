@@ -163,10 +163,13 @@ TEST(ClockEnv, UnsetOrEmptyKeepsTheCurrentClock) {
 }
 
 // The local time from the C library, in whole seconds.
+// The library's reading of the same clock the program reads (time() may
+// read a coarser clock that lags behind it by a tick at a second's turn).
 ClockReading LocalNow() {
-  time_t t = time(nullptr);
+  struct timespec ts {};
+  clock_gettime(CLOCK_REALTIME, &ts);
   struct tm tm {};
-  localtime_r(&t, &tm);
+  localtime_r(&ts.tv_sec, &tm);
   return At(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
 }
 

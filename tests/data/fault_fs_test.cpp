@@ -46,7 +46,7 @@ std::string Show(const std::vector<FaultSpec>& specs) {
   return s;
 }
 
-// ---- The spec language ----
+// ---- Parsing QNB_FAULT_FS ----
 
 TEST(FaultSpecs, GoodValues) {
   using C = FaultCall;
