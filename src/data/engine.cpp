@@ -295,7 +295,7 @@ Status Engine::CloseArea(int n) {
   a.locate_while_.reset();
   a.relations_.clear();
   a.disk_rec_.clear();
-  a.dirty_ = a.appended_ = false;
+  a.dirty_ = a.appended_ = a.write_failed_ = false;
   // Relations of other areas into this one go with it.
   for (int i = 1; i <= kMaxAreas; ++i) {
     auto& rel = areas_[size_t(i)]->relations_;
@@ -457,7 +457,7 @@ Status Engine::AppendKeyed(Area& a, const std::string& rec, bool lock_new, bool*
   a.found_ = false;
   a.rec_ = rec;
   a.disk_rec_ = rec;
-  a.dirty_ = a.appended_ = false;
+  a.dirty_ = a.appended_ = a.write_failed_ = false;
   for (size_t i = 0; i < a.indexes_.size(); ++i) {
     QNB_RETURN_IF_ERROR(a.indexes_[i].ntx->Insert((*keys)[i], *r));
     if (int(i) + 1 == a.order_) a.cur_key_ = (*keys)[i];
@@ -973,21 +973,24 @@ Status Engine::RLock() {
   if (!a) return NoTable();
   QNB_RETURN_IF_ERROR(Flush(*a));
   if (a->eof_) return MakeError(ErrorKind::kInvalidArgument, "no current record to lock");
-  return a->table_->LockRecord(a->recno_);
+  QNB_RETURN_IF_ERROR(a->table_->LockRecord(a->recno_));
+  return ReadUnderLock(*a);
 }
 
 Status Engine::RLock(uint32_t recno) {
   Area* a = RequireUsed();
   if (!a) return NoTable();
   QNB_RETURN_IF_ERROR(Flush(*a));
-  return a->table_->LockRecord(recno);
+  QNB_RETURN_IF_ERROR(a->table_->LockRecord(recno));
+  return recno == a->recno_ ? ReadUnderLock(*a) : Status::Ok();
 }
 
 Status Engine::FLock() {
   Area* a = RequireUsed();
   if (!a) return NoTable();
   QNB_RETURN_IF_ERROR(Flush(*a));
-  return a->table_->LockFile();
+  QNB_RETURN_IF_ERROR(a->table_->LockFile());
+  return ReadUnderLock(*a);
 }
 
 Status Engine::Unlock() {
@@ -1001,7 +1004,32 @@ Status Engine::HoldRecord(uint32_t recno) {
   Area* a = RequireUsed();
   if (!a) return NoTable();
   QNB_RETURN_IF_ERROR(Flush(*a));
-  return a->table_->HoldRecord(recno);
+  QNB_RETURN_IF_ERROR(a->table_->HoldRecord(recno));
+  return recno == a->recno_ ? ReadUnderLock(*a) : Status::Ok();
+}
+
+// What the area read before a lock was granted may be older than the
+// record: another station may have changed it meanwhile. Once the lock is
+// ours the record cannot change any more, so it is read again, and what
+// the program reads from now on, and every write, starts from the bytes
+// on disk.
+Status Engine::ReadUnderLock(Area& a) {
+  if (a.eof_ || a.table_->exclusive()) return Status::Ok();
+  if (a.dirty_)
+    return MakeError(ErrorKind::kInvalidArgument,
+                     "record " + std::to_string(a.recno_) + " of " + a.alias_ +
+                         " has changes not yet written when its lock was granted",
+                     a.table_->path());
+  std::string rec;
+  QNB_RETURN_IF_ERROR(a.table_->ReadRecord(a.recno_, &rec));
+  if (rec == a.rec_) return Status::Ok();
+  a.rec_ = std::move(rec);
+  if (a.order_ > 0) {
+    auto k = KeyOf(a, a.indexes_[size_t(a.order_ - 1)]);
+    if (!k.ok()) return k.status();
+    a.cur_key_ = *k;
+  }
+  return Status::Ok();
 }
 
 Status Engine::ReleaseHeld() {
@@ -1097,6 +1125,15 @@ Status Engine::Flush(Area& a) {
   if (!a.dirty_ || !a.table_) return Status::Ok();
   std::vector<std::string> old_keys, new_keys;
   if (!a.appended_) {
+    // The old keys are those of the bytes on disk, read under the lock
+    // that allows this write: not of what the area read before.
+    // After a failed write of ours the file may hold part of it, and
+    // disk_rec_ stays what the indexes are keyed on.
+    if (!a.table_->exclusive() && !a.write_failed_) {
+      std::string on_disk;
+      QNB_RETURN_IF_ERROR(a.table_->ReadRecord(a.recno_, &on_disk));
+      a.disk_rec_ = std::move(on_disk);
+    }
     std::swap(a.rec_, a.disk_rec_);
     for (const AreaIndex& ix : a.indexes_) {
       auto k = KeyOf(a, ix);
@@ -1157,9 +1194,12 @@ Status Engine::Flush(Area& a) {
     if (rm.ok()) removed.push_back(i);
   }
   Status written = a.table_->WriteRecord(a.recno_, a.rec_);
-  if (!written.ok()) return put_back(written);
+  if (!written.ok()) {
+    a.write_failed_ = true;
+    return put_back(written);
+  }
   a.disk_rec_ = a.rec_;
-  a.dirty_ = false;
+  a.dirty_ = a.write_failed_ = false;
   bool appended = a.appended_;
   a.appended_ = false;
   for (size_t i = 0; i < a.indexes_.size(); ++i) {
@@ -1293,6 +1333,7 @@ Status Engine::DiscardChanges() {
   a.rec_ = std::move(rec);
   // disk_rec_ still holds the bytes the indexes are keyed on.
   a.dirty_ = a.appended_ || a.rec_ != a.disk_rec_;
+  if (!a.dirty_) a.write_failed_ = false;
   return Status::Ok();
 }
 

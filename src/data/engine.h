@@ -125,6 +125,7 @@ class Area {
   std::string disk_rec_;
   bool dirty_ = false;     // rec_ differs from what is on disk
   bool appended_ = false;  // the record was appended and is in no index yet
+  bool write_failed_ = false;  // a write of the buffer failed: the file may hold part of it
   std::string cur_key_; // key of the current record in the controlling index
   ExprPtr filter_;
   std::string filter_text_;
@@ -218,6 +219,9 @@ class Engine {
   void ClearRelations();
 
   // ---- Locks (current area) ----
+  // A lock granted on the current record (RLock, RLock or HoldRecord of its
+  // number, FLock) reads the record again from the file: what was read
+  // before the lock may be older than what another station wrote meanwhile.
   Status RLock();                 // the current record
   Status RLock(uint32_t recno);
   Status FLock();
@@ -366,6 +370,9 @@ class Engine {
                      bool* lock_refused = nullptr);
   // Refuses writes when an index cannot be kept current or met damage.
   Status CheckIndexesWritable(Area& a);
+  // Reads the current record again once a lock covering it is granted;
+  // unwritten changes then are an error.
+  Status ReadUnderLock(Area& a);
   // Changes the buffered record (the lock must be held).
   Status ChangeBuffer(Area& a, const std::string& new_rec);
   // Writes the buffered record and re-keys the indexes; nothing when clean.

@@ -106,9 +106,8 @@ data::Status RecycleAttempt(Runtime& rt, bool* got) {
     uint32_t rec = a.recno();
     data::Status l = db.RLock();
     if (l.ok()) {
-      // The flag as it is now that the record is ours: another station may
-      // have recycled it since it was read.
-      QNB_RETURN_IF_ERROR(db.Goto(rec));
+      // The flag as it is now that the record is ours (the lock read it
+      // again): another station may have recycled it since it was read.
       if (a.deleted()) {
         QNB_RETURN_IF_ERROR(Revive(rt));
         *got = true;

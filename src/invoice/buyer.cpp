@@ -16,7 +16,9 @@
 #include "invoice/validators.h"
 #include "native/dialogs.h"
 #include "screen/keys.h"
+#include "data/fault_point.h"
 #include "stock/pickers.h"
+#include "stock/stock_posting.h"
 #include "stock/stock_records.h"
 
 namespace qnb::invoice {
@@ -206,12 +208,49 @@ bool AppendPartner(Runtime& rt, const std::string& code) {
       {"ADOSZAM_EU", VarValue(rt, "WW_V_ADO_E")},
       {"VESZ", Value::Logical(true)},
       {"SZALL", Value::Logical(false)}};
-  bool ok = Guard(rt, [&] { return db.AppendBlank(); }).ok() && !db.neterr() &&
-            Guard(rt, [&] { return db.ReplaceMany(row); }).ok() &&
-            Guard(rt, [&] { return db.Commit(); }).ok();
+  // The row as one record, written with one write; during a posting it is
+  // journalled (and synced) first, so that a station cut off from here on
+  // adds it and relabels the invoice when the posting is completed.
+  const data::DbfTable& t = *db.cur().table();
+  std::string image = t.BlankRecord();
+  for (const auto& [field, v] : row) {
+    const int i = t.FieldIndex(field);
+    if (i >= 0 && !Guard(rt, [&] { return t.PutField(i, v, &image); }).ok()) {
+      unlock();
+      return false;
+    }
+  }
+  stock::ActivePosting& ap = stock::Active(rt);
+  if (ap.journal) {
+    data::Status s = ap.journal->Partner({code, image});
+    if (s.ok()) s = ap.journal->Sync();
+    if (!s.ok()) {
+      foundation::HandleError(rt, s.error(), foundation::Operation::kGeneral, "posting journal",
+                              std::source_location::current());
+      unlock();
+      return false;
+    }
+    ap.state.partner = stock::JournalPartner{code, image};
+  }
+  data::FaultPoint(stock::fault::kPartnerAppend);
+  bool ok = Guard(rt, [&] { return db.AppendImage(image).status(); }).ok();
   if (ok) AssignOrCreatePublic(rt, "WW_VEVO_AD", Value::Char(foundation::FieldText(rt, "ADOIG_SZ")));
   ok = unlock() && ok;
   return ok;
+}
+
+// The PARTNER field of the invoice work table: the print reads the buyer
+// from PARTNER under it.
+void LabelWorkTable(Runtime& rt, const std::string& code) {
+  AreaGuard keep(rt);
+  if (!SelectAlias(rt, foundation::WorkTableAlias(rt, "W_SZLAF"))) return;
+  data::Engine& db = rt.db();
+  if (!Guard(rt, [&] { return db.GoTop(); }).ok()) return;
+  while (!db.cur().eof()) {
+    if (!Guard(rt, [&] { return db.Replace("PARTNER", Value::Char(code)); }).ok() ||
+        !Guard(rt, [&] { return db.Skip(); }).ok())
+      return;
+  }
 }
 
 }  // namespace
@@ -318,10 +357,49 @@ std::string PART_FEL(Runtime& rt) {
                               "kódot ! "));
       continue;
     }
+    data::FaultPoint(stock::fault::kPartnerAppended);
     // 2.5-2.8 The invoice's records relabelled.
     RelabelInvoice(rt, code);
     return code;
   }
+}
+
+bool CompletePartner(Runtime& rt, const stock::JournalPartner& p, bool buyer_given) {
+  bool ours = false;
+  {
+    AreaGuard keep(rt);
+    if (!SelectAlias(rt, "PARTNER")) return false;
+    data::Engine& db = rt.db();
+    stock::OrderByKey(rt, "partkod");
+    while (!foundation::LOCK_FIL(rt, 5))
+      MessageUtf8(rt, " Egy kis türelmet. Foglalt a PARTNER állomány.");
+    auto unlock = [&] { return Guard(rt, [&] { return db.Unlock(); }).ok(); };
+    if (!Guard(rt, [&] { return db.Seek(Value::Char(p.code)); }).ok()) {
+      unlock();
+      return false;
+    }
+    if (db.cur().found() && !db.cur().eof() && foundation::FieldText(rt, "PARTKOD") == p.code) {
+      // There already: the row this posting appended, or another station's.
+      std::string rec;
+      if (!Guard(rt, [&] { return db.cur().table()->ReadRecord(db.cur().recno(), &rec); }).ok()) {
+        unlock();
+        return false;
+      }
+      ours = rec == p.image;
+    } else {
+      ours = Guard(rt, [&] { return db.AppendImage(p.image).status(); }).ok();
+    }
+    if (!unlock()) return false;
+  }
+  if (!ours) {
+    MessageCp852(rt, Cp(" A(z) ") + p.code +
+                         Cp(" kódú vevő felvétele nem fejeződött be : a kódot közben egy másik "
+                            "munkahely felvette ! ; A számlán a vevő egyszeri vevő marad. "));
+    return false;
+  }
+  RelabelInvoice(rt, p.code);
+  if (!buyer_given) LabelWorkTable(rt, p.code);
+  return true;
 }
 
 bool N_PARTN_EL(Runtime& rt) {

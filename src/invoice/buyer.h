@@ -18,6 +18,7 @@
 
 #include "data/routines.h"
 #include "foundation/runtime.h"
+#include "stock/posting_journal.h"
 
 namespace qnb::invoice {
 
@@ -53,6 +54,16 @@ void VEVO_BEKER(Runtime& rt);
 // table) get PARTNER = the new code, each write under a file lock. Returns
 // the new code, or "" when nothing was added.
 std::string PART_FEL(Runtime& rt);
+
+// Completing a posting cut off while PART_FEL added its one-off buyer
+// (the journal's partner entry `p`): the row is appended under the PARTNER
+// file lock when PARTNER lacks the code, and the invoice's SZLAF and FORG
+// rows are relabelled; with `buyer_given` false (the buyer data of the
+// print were never journalled) the invoice work table gets the code too, so
+// that the print reads the buyer from PARTNER. A row of another station
+// under the code leaves the invoice one-off, with a message. False when
+// nothing was relabelled.
+bool CompletePartner(Runtime& rt, const stock::JournalPartner& p, bool buyer_given);
 
 // N_PARTN_EL: validation of the new partner code in WW_PARTN_UJ (the field
 // variable of PART_FEL): the code trimmed and left-padded with "0" to four

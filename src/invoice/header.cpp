@@ -9,6 +9,7 @@
 #include "foundation/table_place.h"
 #include "foundation/vars.h"
 #include "foundation/workfiles.h"
+#include "invoice/validators.h"
 #include "native/dialogs.h"
 #include "screen/keys.h"
 
@@ -322,6 +323,17 @@ void FEJ_FELV(Runtime& rt) {
     // it, or leave it with Esc.
   }
   ItemMenu(rt);
+}
+
+bool ContinueHeader(Runtime& rt) {
+  AreaGuard keep(rt);
+  if (!SelectWork(rt, "W_FEJF") || !HasRecord(rt) || !FEJF_BOL(rt)) return false;
+  // What the fields' checks take from the tables beside the codes (names,
+  // the movement code's print mark and class, the partner's data), as the
+  // entry left them; the codes were accepted when they were typed.
+  const bool ok = MNEM_ELL(rt) && RAKT_ELL(rt) && FIZMOD_ELL(rt) && PARTN_ELL(rt);
+  FEJ_V_KI(rt, false);
+  return ok;
 }
 
 void FEJ_MOD(Runtime& rt) {

@@ -76,6 +76,10 @@ void FEJ_MOD(Runtime& rt);
 // field cannot be read (the message names it).
 bool FEJF_BE(Runtime& rt);
 bool FEJF_BOL(Runtime& rt);
+// The header an earlier run left in the header work table, taken back into
+// the header variables with what the fields' checks derive from the codes,
+// and shown. False when it cannot be read or a code is no longer accepted.
+bool ContinueHeader(Runtime& rt);
 // The confirmation: "M", "I" or "N". Esc is no answer: the window comes
 // again.
 std::string JO_KERD(Runtime& rt, int row, int col);

@@ -282,6 +282,10 @@ PostingResult KONYVELES(Runtime& rt) {
     MessageUtf8(rt, " A könyvelés nem sikerült !!!");
     result.end = PostingEnd::kNothing;
   } else {
+    // The header shows the final number from here on: another station may
+    // have taken the one it showed.
+    AssignOrCreatePublic(rt, "W_BIZ_SZAM", Value::Char(ap.number));
+    rt.con().Say(5, 71, Value::Char(ap.number), "@R 99999999");
     // 11.
     MEGJ_BEKER(rt);
     if (OneOff(head.partner)) VEVO_BEKER(rt);
@@ -289,11 +293,15 @@ PostingResult KONYVELES(Runtime& rt) {
     data::FaultPoint(stock::fault::kRemarksGiven);
     // 12.
     PrintLoop(rt, ap.plan);
+    // The work tables are emptied before the journal goes: a run cut off
+    // in between completes the posting again rather than leave a posted
+    // invoice in them to be continued.
+    MUNKA_URIT(rt);
     FinishJournal(rt);
     result.end = PostingEnd::kPosted;
   }
   // 13-15.
-  MUNKA_URIT(rt);
+  if (result.end != PostingEnd::kPosted) MUNKA_URIT(rt);
   AssignOrCreatePublic(rt, "KONYVELVE", Value::Logical(true));
   native::ABLAK_UNDQ(nat, window);
   ResetEntry(rt, area);
@@ -348,11 +356,14 @@ void RecoverPostings(Runtime& rt) {
       AssignOrCreatePublic(rt, v, Value::Char(""));
     }
     for (const auto& [name, value] : remarks) AssignOrCreatePublic(rt, name, value);
+    // A one-off buyer being added to PARTNER when the run ended.
+    if (ap.state.partner && CompletePartner(rt, *ap.state.partner, ap.state.remarks_given))
+      AssignOrCreatePublic(rt, "W_PARTN", Value::Char(ap.state.partner->code));
     MessageCp852(rt, Cp(" A(z) ") + ap.number + Cp(" számú számla könyvelése befejeződött. "));
     LogPosting(rt, "interrupted posting of station " + b.station + " completed", ap);
     PrintLoop(rt, ap.plan);
-    FinishJournal(rt);
     MUNKA_URIT(rt);
+    FinishJournal(rt);
     foundation::VI_CLOSE(rt);
   }
 }

@@ -118,6 +118,35 @@ struct Setting {
   char type;
 };
 
+// True when the work table of `var` holds a live record (a table that
+// cannot be read holds none).
+bool WorkTableHoldsRecords(Runtime& rt, std::string_view var) {
+  data::Result<std::string> host = rt.db().HostPath(WorkPath(rt, var), ".dbf", false);
+  if (!host.ok()) return false;
+  auto t = data::DbfTable::Open(*host, data::ShareMode::kShared);
+  if (!t.ok()) return false;
+  std::string rec;
+  for (uint32_t r = 1; r <= (*t)->record_count(); ++r)
+    if ((*t)->ReadRecord(r, &rec).ok() && !data::DbfTable::IsDeletedFlag(rec)) return true;
+  return false;
+}
+
+// An invoice entered and not posted, left in this station's header and
+// item work tables by a run that did not end normally (leaving the sales
+// screen and posting both empty them): the operator chooses whether to go
+// on with it. A posting of this station that was begun is completed from
+// its journal instead, and nothing is asked.
+bool ContinueUnfinishedInvoice(Runtime& rt) {
+  if (!WorkTableHoldsRecords(rt, "W_FEJF") || !WorkTableHoldsRecords(rt, "W_TETF")) return false;
+  data::Result<char> station = foundation::StationChar(rt);
+  if (!station.ok()) return false;
+  const std::string journal =
+      foundation::VI_PATHDBF(rt, stock::PostingJournal::FileName(char(std::tolower(*station))));
+  if (rt.db().HostPath(journal, "", false).ok()) return false;
+  return foundation::G_WCASE_TF(
+      rt, -1, -1, true, Cp(" Az előző futásból könyveletlen számla maradt. Folytatja ? "));
+}
+
 }  // namespace
 
 const std::vector<WorkTable>& WorkTables() {
@@ -316,8 +345,11 @@ void QNB_Z624(Runtime& rt) {
   for (const char* v : {"WZ_ENGF_SZ", "WZ_ENGF_ER"})
     if (!rt.vars().Exists(v)) DeclarePublicVar(rt, v, Value::Logical(false));
   DeclarePublicVar(rt, "OK_USE", Value::Logical(true));
-  // 12. Header and item work tables, new and empty.
-  if (!CreateFromLayout(rt, "W_FEJF") || !CreateFromLayout(rt, "W_TETF")) Finish(rt, 0);
+  // 12. Header and item work tables, new and empty (unless the invoice a
+  // run cut off left in them is continued).
+  const bool resume = ContinueUnfinishedInvoice(rt);
+  if (!resume && (!CreateFromLayout(rt, "W_FEJF") || !CreateFromLayout(rt, "W_TETF")))
+    Finish(rt, 0);
   // 13. The other work tables take the shared tables' structures.
   for (auto [table, var] :
        {std::pair{"SZLAF", "W_SZLAF"}, {"FORG", "W_FORG"}, {"INFO", "PR_INFO"}}) {
@@ -338,14 +370,19 @@ void QNB_Z624(Runtime& rt) {
   std::string info_ntx = WorkPath(rt, "PR_INFO", ".ntx");
   Ensure(rt, [&] { return rt.db().IndexOn("arukod", info_ntx); });
   foundation::VI_CLOSE(rt, rt.db().current());
-  // Postings that a crash or a failed write cut off, of any station.
-  invoice::RecoverPostings(rt);
+  // Postings that a crash or a failed write cut off, of any station. A
+  // completion rebuilds this station's work tables: while they hold the
+  // invoice being continued, other stations' postings are left to the next
+  // start (this station's own was ruled out by ContinueUnfinishedInvoice).
+  if (!resume) invoice::RecoverPostings(rt);
   // 14, 15.
-  ERTEKESIT(rt);
+  ERTEKESIT(rt, resume);
   Finish(rt, 0);
 }
 
-void ERTEKESIT(Runtime& rt) {
+void ERTEKESIT(Runtime& rt) { ERTEKESIT(rt, false); }
+
+void ERTEKESIT(Runtime& rt, bool resume) {
   screen::Console& con = rt.con();
   foundation::MU_CIM(rt, VarText(rt, "WW_FEJSZ"));
   DrawFrame(rt);
@@ -355,12 +392,24 @@ void ERTEKESIT(Runtime& rt) {
     return;
   }
   // 3. Empty work tables, the info index, bar codes related to articles.
-  invoice::MUNKA_URIT(rt);
+  int choice = 1;
+  if (resume) {
+    // The header and items kept: the header is shown with its payable
+    // amount, and the menu stands on "Módosítás".
+    for (const char* var : {"W_FORG", "W_SZLAF", "PR_INFO"})
+      if (invoice::SelectWork(rt, var)) Ensure(rt, [&] { return rt.db().Zap(); });
+    if (!invoice::ContinueHeader(rt))
+      MessageUtf8(rt, " A számlafej adatait ellenőrizze a Módosítás menüpontban ! ");
+    DeclarePublicVar(rt, "FIZETENDO", Value::Num(invoice::FizetendoFromItems(rt)));
+    invoice::FIZ_DOBOZ(rt);
+    choice = 2;
+  } else {
+    invoice::MUNKA_URIT(rt);
+  }
   invoice::PrepareSalesTables(rt);
   // 4. The first showing of the menu chooses "Felvitel".
-  con.StuffText("F");
+  if (!resume) con.StuffText("F");
   native::ScreenKeyHelp help(rt.nat(), invoice::HeaderKeyHelp());
-  int choice = 1;
   for (;;) {
     foundation::MU_FUNC(rt, Cp(" Számlafej adatok karbantartása menü "));
     con.ClearToEol(23, 0);

@@ -23,6 +23,9 @@ inline constexpr char kMenuStateBytes[11] = {'1', 0, 0, '2', 0, 0, '1', 0, 0, 0,
 
 [[noreturn]] void QNB_Z624(Runtime& rt);
 void ERTEKESIT(Runtime& rt);
+// The sales loop; with `resume` the header and item work tables keep the
+// invoice an earlier run left in them, and the menu starts on "Módosítás".
+void ERTEKESIT(Runtime& rt, bool resume);
 void QNB_KILEP(Runtime& rt);
 
 // The settings the program reads without a default, each "NAME (type)"

@@ -260,6 +260,13 @@ bool ApplyEntry(JournalKind kind, std::string_view payload, JournalState* st) {
       }
       break;
     }
+    case JournalKind::kPartner: {
+      JournalPartner p;
+      p.code = in.Text();
+      p.image = in.Text();
+      if (in.ok()) st->partner = std::move(p);
+      break;
+    }
     default:
       return false;
   }
@@ -470,6 +477,10 @@ Status PostingJournal::Remarks(const std::vector<std::pair<std::string, Value>>&
   o.U32(uint32_t(values.size()));
   for (const auto& [name, v] : values) o.Text(name).Val(v);
   return Add(JournalKind::kRemarks, o.str());
+}
+
+Status PostingJournal::Partner(const JournalPartner& p) {
+  return Add(JournalKind::kPartner, Out().Text(p.code).Text(p.image).str());
 }
 
 Status PostingJournal::Sync() {

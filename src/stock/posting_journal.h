@@ -46,6 +46,11 @@
 //                 count under its file lock and the records' bytes
 //   kAppendDone   those records and their index keys are in
 //   kRemarks      the remarks and buyer data of the print
+//   kPartner      the one-off buyer about to be added to PARTNER: its new
+//                 code and the record's bytes; written and synced under
+//                 PARTNER's file lock before the record is appended, so a
+//                 station cut off after it adds the row (unless another
+//                 took the code) and relabels the invoice at completion
 //
 // Durability: the journal is synced (fdatasync) before each lock that
 // protects a journalled write is released, and its directory with the
@@ -93,6 +98,11 @@ inline constexpr char kForgAppended[] = "forg-appended";   // records in, done m
 inline constexpr char kSzlafAppend[] = "szlaf-append";
 inline constexpr char kSzlafAppended[] = "szlaf-appended";
 inline constexpr char kPosted[] = "posted";                // shared tables complete
+// Passed only when the one-off buyer is added to PARTNER (not listed by
+// PostingFaultPoints): the row journalled but not appended yet, and the
+// row appended with the invoice not relabelled yet.
+inline constexpr char kPartnerAppend[] = "partner-append";
+inline constexpr char kPartnerAppended[] = "partner-appended";
 inline constexpr char kRemarksGiven[] = "remarks-given";
 inline constexpr char kPrinted[] = "printed";              // print loop over, journal kept
 }  // namespace fault
@@ -110,6 +120,7 @@ enum class JournalKind : uint8_t {
   kAppend = 9,
   kAppendDone = 10,
   kRemarks = 11,
+  kPartner = 12,
 };
 
 // A table's structure and records' bytes.
@@ -158,6 +169,12 @@ struct JournalWrite {
   std::optional<bool> decision;  // the operator's answer: applied or not
 };
 
+// The one-off buyer added to PARTNER during the posting.
+struct JournalPartner {
+  std::string code;   // PARTKOD
+  std::string image;  // the PARTNER record's bytes
+};
+
 struct JournalAppend {
   std::string table;  // "FORG" or "SZLAF"
   uint32_t count = 0;
@@ -177,6 +194,7 @@ struct JournalState {
   std::vector<JournalAppend> appends;
   bool remarks_given = false;
   std::vector<std::pair<std::string, data::Value>> remarks;  // variable and value
+  std::optional<JournalPartner> partner;
   uint64_t valid_bytes = 0;  // where the readable entries end
 
   const JournalAppend* Append(std::string_view table) const;
@@ -224,6 +242,7 @@ class PostingJournal {
   data::Status Append(const JournalAppend& a);
   data::Status AppendDone(std::string_view table);
   data::Status Remarks(const std::vector<std::pair<std::string, data::Value>>& values);
+  data::Status Partner(const JournalPartner& p);
   // fdatasync; the first one after Begin also syncs the directory.
   data::Status Sync();
   // Removes the file and closes it (its lock goes with it).

@@ -87,13 +87,11 @@ bool SeekWhole(Runtime& rt, std::string_view order_key, std::string_view field,
   return rt.db().cur().found() && !rt.db().cur().eof() && FieldText(rt, field) == k;
 }
 
-// Locks the current record, retrying silently in 5-second tries, and reads
-// it again from disk.
+// Locks the current record, retrying silently in 5-second tries; the
+// granted lock reads the record again from disk.
 void LockSilently(Runtime& rt) {
   while (!foundation::LOCK_REC(rt, 5)) {
   }
-  uint32_t recno = rt.db().cur().recno();
-  Ensure(rt, [&] { return rt.db().Goto(recno); });
 }
 
 void Unlock(Runtime& rt) {
@@ -340,8 +338,6 @@ void UpdateArticle(Runtime& rt, const Movement& m, std::optional<double> price) 
   while (!foundation::LOCK_REC(rt, 5))
     native::WMESS(rt.nat(), 4, 0,
                   Cp(" Foglalt az ÁRUTÖRZS rekord! ; Az ENTER után újra próbálkozom. "));
-  uint32_t recno = rt.db().cur().recno();
-  Ensure(rt, [&] { return rt.db().Goto(recno); });
   WriteAndUnlock(rt, values);
 }
 

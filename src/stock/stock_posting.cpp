@@ -472,6 +472,32 @@ bool SettleStockRecords(Run& r, const std::set<Pair>& pairs) {
   return Ok(rt, [&] { return rt.db().Unlock(); });
 }
 
+// True when the stock record `recno` (KESZLET selected, the record held) is
+// one this posting made for a line that lacked one and no movement has
+// reached yet: it lies after the count the posting began with, and holds
+// nothing but what making it wrote (warehouse, article, derived code, the
+// date it was made). For the first line of its pair it stands for the
+// record that is not there yet: the correction finds none and leaves it,
+// and the application makes it.
+bool MadeAndUntouched(Run& r, uint32_t recno) {
+  Runtime& rt = r.rt;
+  if (recno <= r.ap.state.begin.stock_count) return false;
+  const data::DbfTable& t = *rt.db().cur().table();
+  std::string rec;
+  if (!Ok(rt, [&] { return t.ReadRecord(recno, &rec); })) return false;
+  for (int i = 0; i < int(t.fields().size()); ++i) {
+    const data::DbfField& f = t.fields()[size_t(i)];
+    if (f.name == "RAKTAR" || f.name == "ARUKOD" || f.name == "KKOD" || f.name == "KESZL_DAT")
+      continue;
+    auto v = t.GetField(i, rec);
+    if (!v.ok()) return false;
+    if ((v->is_num() && v->num() != 0) || (v->is_date() && v->date() != data::kEmptyDate) ||
+        (v->is_char() && !data::AllTrim(v->str()).empty()))
+      return false;
+  }
+  return true;
+}
+
 void ReleaseHeld(Runtime& rt) {
   foundation::AreaGuard keep(rt);
   if (SelectAlias(rt, kKeszlet)) (void)Ok(rt, [&] { return rt.db().ReleaseHeld(); });
@@ -494,9 +520,13 @@ std::optional<PostingOutcome> PostStock(Run& r) {
   // Every record held, in warehouse and article order; a write another
   // station's journal left open on one of them is settled first, and one
   // that a running station settles is waited for with every record let go.
+  // A record another station keeps locked is waited for with every record
+  // let go too: the operator's message never keeps the records of the
+  // lines before it from the other stations.
   std::map<Pair, uint32_t> recnos;
   for (;;) {
     recnos.clear();
+    bool busy = false;
     for (const Pair& p : pairs) {
       if (!SelectAlias(rt, kKeszlet)) return std::nullopt;
       uint32_t recno = StockRecord(rt, p);
@@ -507,10 +537,17 @@ std::optional<PostingOutcome> PostStock(Run& r) {
         return PostingOutcome::kRefused;
       }
       if (!GotoRecord(rt, recno)) return std::nullopt;
-      while (!foundation::LOCK_REC(rt, 5))
-        native::WMESS(rt.nat(), Cp("    Foglalt a készlet-rekord! ; Az ENTER után újra próbálkozom. "));
+      if (!foundation::LOCK_REC(rt, 5)) {
+        busy = true;
+        break;
+      }
       if (!Ok(rt, [&] { return rt.db().HoldRecord(recno); })) return std::nullopt;
       recnos[p] = recno;
+    }
+    if (busy) {
+      ReleaseHeld(rt);
+      native::WMESS(rt.nat(), Cp("    Foglalt a készlet-rekord! ; Az ENTER után újra próbálkozom. "));
+      continue;
     }
     std::vector<uint32_t> held;
     for (const auto& [p, recno] : recnos) held.push_back(recno);
@@ -536,14 +573,25 @@ std::optional<PostingOutcome> PostStock(Run& r) {
       return PostingOutcome::kRefused;
     }
   }
+  // The pairs that a line has reached already (in an earlier run of a
+  // posting being completed too).
+  std::set<Pair> reached;
+  for (const StockLine& l : all)
+    if (r.ap.state.applied.count(l.recno)) reached.insert({l.raktar, l.arukod});
   // Each line in record order.
   {
     JournalledWrites writes(r, kKeszlet, false);
     for (const StockLine& l : lines) {
+      const Pair p = {l.raktar, l.arukod};
+      bool first_of_made = false;
+      if (reached.insert(p).second) {
+        if (!SelectAlias(rt, kKeszlet)) return std::nullopt;
+        first_of_made = MadeAndUntouched(r, recnos[p]);
+      }
       if (!SelectAlias(rt, r.mov) || !GotoRecord(rt, l.recno)) return std::nullopt;
       PK_KESZ_ER(rt);
       writes.Step(WriteStep::kCorrection, l.recno);
-      (void)KESZLET_EL(rt, r.mov);  // always true
+      if (!first_of_made) (void)KESZLET_EL(rt, r.mov);  // always true
       writes.Step(WriteStep::kApplication, l.recno);
       (void)KESZLET_AT(rt, r.mov);  // always true
       if (!SelectAlias(rt, r.mov) || !GotoRecord(rt, l.recno)) return std::nullopt;
@@ -717,13 +765,15 @@ bool AppendForgAndSzlaf(Run& r) {
         !AppendRecords(r, kForg, images, fault::kForgAppend, fault::kForgAppended))
       return false;
   }
+  // The final number into the summary when it is not the one shown; also
+  // when SZLAF has it already: a posting being completed rebuilt the work
+  // table from its first image, and the print reads the number there.
+  if (!SelectAlias(rt, r.szlaf)) return false;
+  for (uint32_t recno : LiveRecords(rt))
+    if (!GotoRecord(rt, recno) ||
+        !Ok(rt, [&] { return rt.db().Replace("BIZ_SZAM", Value::Char(r.ap.number)); }))
+      return false;
   if (!r.ap.state.Append(kSzlaf)) {
-    // The final number into the summary when it is not the one shown.
-    if (!SelectAlias(rt, r.szlaf)) return false;
-    for (uint32_t recno : LiveRecords(rt))
-      if (!GotoRecord(rt, recno) ||
-          !Ok(rt, [&] { return rt.db().Replace("BIZ_SZAM", Value::Char(r.ap.number)); }))
-        return false;
     if (!Images(r, r.szlaf, kSzlaf, &images) ||
         !AppendRecords(r, kSzlaf, images, fault::kSzlafAppend, fault::kSzlafAppended))
       return false;

@@ -51,11 +51,9 @@ bool SeekStock(Runtime& rt, std::string_view raktar, std::string_view arukod) {
 }
 
 // Locks the current record, retrying with `message` after each 5-second
-// wait, then reads it again from disk.
+// wait; the granted lock reads the record again from disk.
 void LockAndReread(Runtime& rt, std::string_view message) {
   while (!foundation::LOCK_REC(rt, 5)) native::WMESS(rt.nat(), Cp(message));
-  uint32_t recno = rt.db().cur().recno();
-  Ensure(rt, [&] { return rt.db().Goto(recno); });
 }
 
 void Unlock(Runtime& rt) {
@@ -202,10 +200,9 @@ bool KESZL_REPL(Runtime& rt, std::string_view alias) {
   if (!FitsFields(rt, values)) return false;
   std::string msg = " Foglalt a " + std::string(alias) + " rekord! ; Az ENTER után újra próbálkozom.";
   while (!foundation::LOCK_REC(rt, 5)) native::WMESS(rt.nat(), Cp(msg));
-  // The buffer stands for the whole record: a figure of the record that
-  // cannot be read was never in it, and is not overwritten.
-  const uint32_t recno = rt.db().cur().recno();
-  Ensure(rt, [&] { return rt.db().Goto(recno); });
+  // The buffer stands for the whole record, as the lock read it again: a
+  // figure of the record that cannot be read was never in it, and is not
+  // overwritten.
   if (!foundation::FieldsReadable(rt, StockFields(), Cp(kUnchanged))) {
     Unlock(rt);
     return false;

@@ -598,3 +598,127 @@ TEST_F(EngineTest, FilesInUseAreNotErasedOrRenamed) {
 
 }  // namespace
 }  // namespace qnb::data
+
+namespace qnb::data {
+namespace {
+
+// Two stations change one record in turn, each having read it before the
+// other's change and locking it only after: the granted lock reads the record
+// again, so no change is lost and the index keeps the record's real key.
+TEST_F(EngineTest, AGrantedLockReadsTheRecordAgain) {
+  enum class Way { kRecord, kRecordByNumber, kFile, kHeld };
+  struct Case {
+    const char* what;
+    Way way;
+    const char* field;  // AR is in the index, DB in none
+  };
+  const Case cases[] = {
+      {"record lock, indexed field", Way::kRecord, "AR"},
+      {"record lock, plain field", Way::kRecord, "DB"},
+      {"record lock by number, indexed field", Way::kRecordByNumber, "AR"},
+      {"file lock, indexed field", Way::kFile, "AR"},
+      {"file lock, plain field", Way::kFile, "DB"},
+      {"held record, indexed field", Way::kHeld, "AR"},
+      {"held record, plain field", Way::kHeld, "DB"},
+  };
+  constexpr int kRounds = 6;
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string table = "t" + std::to_string(++n), index = "x" + std::to_string(n);
+    ASSERT_TRUE(DbfTable::Create(dir_.File(table + ".dbf"),
+                                 {{"NEV", 'C', 6, 0}, {"AR", 'N', 8, 0}, {"DB", 'N', 8, 0}})
+                    .ok());
+    ASSERT_TRUE(db_.Use(table, "", ShareMode::kExclusive).ok());
+    ASSERT_TRUE(db_.AppendWith({{"NEV", Value::Char("egy")}, {"AR", Value::Num(0)}, {"DB", Value::Num(0)}})
+                    .ok());
+    ASSERT_TRUE(db_.AppendWith({{"NEV", Value::Char("ketto")}, {"AR", Value::Num(50)}}).ok());
+    ASSERT_TRUE(db_.IndexOn("AR", index).ok());
+    ASSERT_TRUE(db_.CloseArea().ok());
+
+    // One change: lock, add `by` to what the record holds, write, let go.
+    // The two stations add different amounts, so that a key left behind
+    // by a write that started from an old read names a value no record has.
+    auto bump = [&c](Engine& db, int by) -> bool {
+      Status locked = c.way == Way::kRecord           ? db.RLock()
+                      : c.way == Way::kRecordByNumber ? db.RLock(db.cur().recno())
+                      : c.way == Way::kFile           ? db.FLock()
+                                                      : db.HoldRecord(db.cur().recno());
+      if (!locked.ok()) return false;
+      auto v = db.cur().Get(c.field);
+      if (!v.ok() || !db.Replace(c.field, Value::Num(v->num() + by)).ok()) return false;
+      return (c.way == Way::kHeld ? db.ReleaseHeld() : db.Unlock()).ok();
+    };
+    const std::string root = dir_.path();
+    auto open = [&](Engine& db, DosPaths& paths) {
+      return paths.Configure("C=" + root).ok() && paths.SetDefault("C:\\").ok() &&
+             (db.SetPaths(&paths), db.Use(table, "", ShareMode::kShared, {index}).ok());
+    };
+    // Even rounds: the other station reads, this one changes, the other
+    // changes. Odd rounds: the other way round.
+    qnb::testing::Child other([&](qnb::testing::Child& me) {
+      DosPaths paths;
+      Engine db;
+      if (!open(db, paths)) return 10;
+      for (int round = 0; round < kRounds; ++round) {
+        if (round % 2 == 0) {
+          if (!db.Goto(1).ok()) return 11;
+          me.Signal();
+          if (!me.Await()) return 12;
+        } else {
+          if (!me.Await() || !db.Goto(1).ok()) return 13;
+        }
+        if (!bump(db, 10)) return 14;
+        me.Signal();
+      }
+      return 0;
+    });
+    ASSERT_TRUE(open(db_, paths_));
+    for (int round = 0; round < kRounds; ++round) {
+      if (round % 2 == 0) {
+        ASSERT_TRUE(other.Await());
+        ASSERT_TRUE(db_.Goto(1).ok());
+        ASSERT_TRUE(bump(db_, 1));
+        other.Signal();
+        ASSERT_TRUE(other.Await());
+      } else {
+        ASSERT_TRUE(db_.Goto(1).ok());
+        other.Signal();
+        ASSERT_TRUE(other.Await());
+        ASSERT_TRUE(bump(db_, 1));
+      }
+    }
+    EXPECT_EQ(other.Wait(), 0);
+    ASSERT_TRUE(db_.Goto(1).ok());
+    const std::string plain = std::string(c.field) == "AR" ? "DB" : "AR";
+    EXPECT_EQ(db_.cur().Get(c.field)->num(), 11 * kRounds);
+    EXPECT_EQ(db_.cur().Get(plain)->num(), 0);
+    ASSERT_TRUE(db_.CloseArea().ok());
+    CheckReport r;
+    ASSERT_TRUE(CheckTableAndIndexes(dir_.File(table + ".dbf"), {dir_.File(index + ".ntx")}, &r).ok());
+    EXPECT_EQ(r.problems, Strings{});
+  }
+}
+
+// Changes made before a lock is asked for are written under the locks they
+// were made under: asking for another lock never drops them, and the record
+// read again under the new lock holds them.
+TEST_F(EngineTest, ChangesMadeBeforeALockAreWrittenFirst) {
+  MakeArticles({{"A1", "alma", 10, "        "}, {"B1", "banan", 20, "        "}});
+  ASSERT_TRUE(db_.Use("arutor", "", ShareMode::kShared).ok());
+  ASSERT_TRUE(db_.Goto(1).ok());
+  ASSERT_TRUE(db_.RLock().ok());
+  ASSERT_TRUE(db_.Replace("AR", Value::Num(11)).ok());
+  ASSERT_TRUE(db_.FLock().ok());
+  EXPECT_EQ(db_.cur().Get("AR")->num(), 11);
+  ASSERT_TRUE(db_.Replace("AR", Value::Num(12)).ok());
+  ASSERT_TRUE(db_.HoldRecord(1).ok());
+  EXPECT_EQ(db_.cur().Get("AR")->num(), 12);
+  ASSERT_TRUE(db_.ReleaseHeld().ok());
+  ASSERT_TRUE(db_.Unlock().ok());
+  ASSERT_TRUE(db_.Goto(1).ok());
+  EXPECT_EQ(db_.cur().Get("AR")->num(), 12);
+}
+
+}  // namespace
+}  // namespace qnb::data

@@ -21,6 +21,7 @@
 #include "data/file_io.h"
 #include "posting_rig.h"
 #include "stock/posting_journal.h"
+#include "support/cp852.h"
 #include "support/processes.h"
 #include "support/temp_dir.h"
 
@@ -473,6 +474,109 @@ TEST(PostingRecovery, AWriteLeftOpenIsSettledBeforeAnotherStationWritesTheRecord
   }
   std::printf("writes left open and settled by a second station: %d\n", cases);
   EXPECT_GE(cases, 4);
+}
+
+}  // namespace
+}  // namespace qnb::shell
+
+namespace qnb::shell {
+namespace {
+
+// Runs `keys` with the postdriver as station 1 while this process holds the
+// posting lock; once the station has taken "Könyvelés" (and waits for the
+// lock) another station's invoice takes 03000042 (the pad set to 42), and
+// the lock is let go: the number in the station's header is gone by the
+// time it posts. Returns the exit code; `screen` gets the screen log.
+int PostWithNumberTakenMeanwhile(const PostingInstallation& inst, const std::string& keys,
+                                 const std::map<std::string, std::string>& env,
+                                 std::string* screen) {
+  data::DosPaths paths;
+  EXPECT_TRUE(paths.Configure("C=" + inst.dir()).ok());
+  data::Engine held;
+  held.SetPaths(&paths);
+  EXPECT_TRUE(held.Use("C:\\vkt\\adat\\konyvel", "KONYVEL", data::ShareMode::kShared,
+                       {"C:\\vkt\\ntx\\konyvel1"})
+                  .ok());
+  EXPECT_TRUE(held.Seek(data::Value::Char("03")).ok());
+  EXPECT_TRUE(held.cur().found());
+  EXPECT_TRUE(held.RLock().ok());
+
+  qnb::testing::TempDir tmp;
+  qnb::testing::WriteFileBytes(tmp.File("keys"), keys);
+  std::map<std::string, std::string> all = {
+      {"QNB_PROGRAM", QNB_POSTDRIVER}, {"QNB_CLOCK", testing::kNow},  {"STATION", "1"},
+      {"QNB_KEYS", tmp.File("keys")},  {"QNB_SCREEN_LOG", tmp.File("screen")},
+      {"QNB_PRINT_LOG", inst.PrintLog()}, {"QNB_PRINT_OUT", "m"}};
+  for (const auto& [k, v] : env) all[k] = v;
+  qnb::testing::Spawned station =
+      qnb::testing::SpawnProgram({inst.dir() + "/qnb"}, all, inst.dir(), tmp.File("out"));
+  auto posting = [&] {
+    for (const auto& snap :
+         qnb::testing::ParseScreenLog(qnb::testing::ReadFileBytes(tmp.File("screen"))))
+      if (snap.Row(23).find("Kilépés") != std::string::npos && snap.Shows("100.00")) return true;
+    return false;
+  };
+  for (int tries = 0; tries < 6000 && !posting(); ++tries) usleep(10000);
+  EXPECT_TRUE(posting()) << "the station never took \"Könyvelés\"";
+  SetPad(inst, "0103", 42);
+  EXPECT_TRUE(held.Unlock().ok());
+  EXPECT_TRUE(held.CloseAll().ok());
+  const int code = qnb::testing::WaitProgram(station, 120000);
+  *screen = qnb::testing::ReadFileBytes(tmp.File("screen"));
+  return code;
+}
+
+// Once the final number is known the header shows it, through the remarks
+// and the print, not the number it showed during entry.
+TEST(PostingNumber, TheHeaderShowsTheFinalNumber) {
+  PostingInstallation inst;
+  ASSERT_TRUE(inst.ok());
+  std::string screen;
+  ASSERT_EQ(PostWithNumberTakenMeanwhile(inst, Header() + Item("99900025", "1") + Post(), {},
+                                         &screen),
+            1)
+      << screen;
+  int remarks = 0;
+  for (const auto& snap : qnb::testing::ParseScreenLog(screen)) {
+    if (!snap.Shows("M E G J")) continue;
+    ++remarks;
+    EXPECT_NE(snap.Row(5).find("03000043"), std::string::npos) << snap.Row(5);
+  }
+  EXPECT_GT(remarks, 0) << screen;
+  testing::ExpectFields(inst.Rows("szlaf").at(0), {{"BIZ_SZAM", "03000043"}}, "SZLAF");
+}
+
+// A station killed late in its posting, whose provisional number another
+// station took while it waited for the posting lock: the next start
+// completes it and prints it under the number SZLAF holds, with SZLAF's
+// amount, never under the provisional one.
+TEST(PostingRecovery, ACompletedPostingPrintsUnderItsFinalNumber) {
+  const std::string sale = Header() + Item("99900025", "1") + Post();
+  for (const char* point : {"szlaf-append", "szlaf-appended", "posted", "remarks-given"}) {
+    SCOPED_TRACE(point);
+    PostingInstallation inst;
+    ASSERT_TRUE(inst.ok());
+    std::string screen;
+    ASSERT_EQ(PostWithNumberTakenMeanwhile(inst, sale, {{"QNB_FAULT", point}}, &screen),
+              128 + SIGKILL)
+        << screen;
+    RunResult again = inst.RunProgram(std::string(testing::kLogin) + "{UNTIL " + kCompleted +
+                                      "}{ENTER}{UNTIL Lista kimenet}n{UNTIL Sikerült}I{ESC}{ESC}");
+    EXPECT_EQ(again.exit_code, 0) << testing::Dump(again);
+    const auto* done = again.FirstShowing(kCompleted);
+    ASSERT_NE(done, nullptr) << testing::Dump(again);
+    EXPECT_TRUE(done->Shows("A(z) 03000043 számú számla")) << testing::Dump(again);
+    const std::vector<Row> szlaf = inst.Rows("szlaf");
+    ASSERT_EQ(szlaf.size(), 1u);
+    testing::ExpectFields(szlaf[0], {{"BIZ_SZAM", "03000043"}, {"FIZOSSZ", "-100"}}, "SZLAF");
+    const std::string printed = inst.Printer(1);
+    EXPECT_NE(printed.find("01-03000043"), std::string::npos) << printed;
+    EXPECT_EQ(printed.find("01-03000042"), std::string::npos) << printed;
+    EXPECT_NE(printed.find(qnb::testing::Cp("FIZETENDŐ VÉGÖSSZEG :         100.00 Ft")),
+              std::string::npos)
+        << printed;
+    EXPECT_TRUE(inst.Journals().empty());
+  }
 }
 
 }  // namespace

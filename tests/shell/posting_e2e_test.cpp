@@ -95,17 +95,18 @@ TEST(PostingE2E, ClassEightArticleGetsTheOffsetPair) {
                {{"BIZ_SZAM", "03000042"}, {"BIZ_TET", "001"},   {"MENNY", "-1"},
                 {"MIN_KOD", "8"},         {"NFOGY_AR", "1000"}, {"NFOGY_ERT", "-1000"},
                 {"AFA_ERT", "-270"},      {"BEL_BIZ", "09000004"}, {"BELB_DAT", kToday},
-                {"GYUJT_J", "3"},         {"NYOMT_JEL", "T"}},
+                {"GYUJT_J", "3"},         {"NYOMT_JEL", "T"},   {"SAKT_ME", "-1"}},
                "invoice line");
   ExpectFields(off[0],
                {{"BIZ_SZAM", "09000004"}, {"BIZ_TET", "001"},     {"MENNY", "1"},
                 {"NFOGY_ERT", "1000"},    {"AFA_ERT", "270"},     {"BEL_BIZ", "03000042"},
                 {"BELB_DAT", kToday},     {"GYUJT_J", "5"},       {"NYOMT_JEL", "F"},
-                {"ARUKOD", "99900008"}},
+                {"ARUKOD", "99900008"},   {"SAKT_ME", "0"}},
                "offset line");
   EXPECT_EQ(inst.Pad("01", "03"), 42);
   EXPECT_EQ(inst.Pad("01", "09"), 4);
-  // The stock record of the article is made; the offset cancels the sale.
+  // The stock record of the article is made by the sale, which leaves -1 on
+  // its line; the offset cancels the sale.
   ExpectFields(inst.StockOf("99900008"),
                {{"SAKT_ME", "0"}, {"SAKT_ERT", "0"}, {"ERT_ME", "-1"}, {"ERT_ELERT", "-1000"},
                 {"ERT_AFA", "-270"}, {"EGYEB_ME", "1"}, {"KKOD", "9990000"}, {"KESZL_DAT", kToday}},
@@ -136,11 +137,12 @@ TEST(PostingE2E, ServiceWithTwoMaterialsRingsThreeDocuments) {
   ExpectFields(inv[0],
                {{"BIZ_SZAM", "03000042"}, {"BIZ_TET", "001"}, {"MENNY", "-2"},
                 {"NFOGY_AR", "2000"}, {"NFOGY_ERT", "-4000"}, {"AFA_ERT", "-1080"},
-                {"BEL_BIZ", "09000004"}, {"BELB_DAT", kToday}},
+                {"BEL_BIZ", "09000004"}, {"BELB_DAT", kToday}, {"SAKT_ME", "-2"}},
                "invoice line");
   ExpectFields(off[0],
                {{"BIZ_SZAM", "09000004"}, {"BIZ_TET", "001"}, {"MENNY", "2"}, {"GYUJT_J", "5"},
-                {"NFOGY_ERT", "4000"}, {"AFA_ERT", "1080"}, {"BEL_BIZ", "08000003"}},
+                {"NFOGY_ERT", "4000"}, {"AFA_ERT", "1080"}, {"BEL_BIZ", "08000003"},
+                {"SAKT_ME", "0"}},
                "offset line");
   // Material one: 127 gross at 27 % is 100 net; material two: 25 at 25 % is 20.
   ExpectFields(use[0],
@@ -338,6 +340,93 @@ TEST(PostingE2E, PriceSettingCodeIsRefused) {
   ExpectFields(inst.StockOf("99900025"), {{"SAKT_ME", "10"}}, "stock untouched");
   ExpectFields(inst.Where("konyvel", "KOD", "03").at(0), {{"DATUM", "2026-12-11"}}, "no stamp");
   ExpectClean(inst);
+}
+
+}  // namespace
+}  // namespace qnb::shell
+
+namespace qnb::shell {
+namespace {
+
+// A station killed while it adds the one-off buyer as partner 0123 (the row
+// journalled but not appended, or appended with the invoice not yet
+// relabelled): the next start adds the row once and relabels the invoice.
+TEST(PostingE2E, AOneOffBuyerCutOffWhileAddedIsAddedAndTheInvoiceRelabelled) {
+  for (const char* point : {"partner-append", "partner-appended"}) {
+    SCOPED_TRACE(point);
+    PostingInstallation inst;
+    ASSERT_TRUE(inst.ok());
+    RunResult killed =
+        inst.Run(std::string(testing::kLogin) +
+                     "{ENTER}{ENTER}{ENTER}{ENTER}{ENTER}{ENTER}{ENTER}{ENTER}{UNTIL Jól írta}i" +
+                     Item("99900025", "1") + Post() +
+                     "{UNTIL V E V}{ENTER}TESZT VEVO{ENTER}{ENTER}6000{ENTER}{ENTER}"
+                     "FO UTCA 1{ENTER}{ENTER}{ENTER}{UNTIL Felvegyem}I0123{ENTER}"
+                     "{UNTIL Jól írta}I",
+                 "1", {{"QNB_FAULT", point}});
+    ASSERT_EQ(killed.exit_code, 128 + 9) << testing::Dump(killed);
+    RunResult again = inst.Run(std::string(testing::kLogin) + "{ENTER}{ESC}{ESC}");
+    EXPECT_EQ(again.exit_code, 0) << testing::Dump(again);
+    EXPECT_NE(again.FirstShowing("könyvelése befejeződött"), nullptr) << testing::Dump(again);
+    const std::vector<Row> partner = inst.Where("partner", "PARTKOD", "0123");
+    ASSERT_EQ(partner.size(), 1u);
+    ExpectFields(partner[0], {{"PARTNEV", "TESZT VEVO"}, {"IR_SZAM", "6000"}, {"VESZ", "T"}},
+                 "PARTNER");
+    ExpectFields(inst.Rows("szlaf").at(0), {{"PARTNER", "0123"}, {"BIZ_SZAM", "03000042"}},
+                 "SZLAF");
+    ExpectFields(inst.Rows("forg").at(0), {{"PARTNER", "0123"}}, "FORG");
+    // The print of the completion names the invoice's partner.
+    const std::vector<std::string> printed = inst.Printed();
+    ASSERT_FALSE(printed.empty());
+    EXPECT_EQ(printed.back().substr(0, 24), "SZ_NYOMT|w1_sz__|w1_f__|");
+    ExpectClean(inst);
+  }
+}
+
+}  // namespace
+}  // namespace qnb::shell
+
+namespace qnb::shell {
+namespace {
+
+// An invoice entered and not posted by a run that did not end normally
+// (its keys ran out at the item menu, as a kill leaves it): the next start
+// of the station asks. "Igen" keeps the header and items and posting posts
+// that invoice; "Nem" starts as before, and the start after that asks
+// nothing.
+TEST(PostingE2E, AnInvoiceLeftByARunCutOffIsContinuedOrDropped) {
+  constexpr char kQuestion[] = "könyveletlen számla maradt";
+  {
+    PostingInstallation inst;
+    ASSERT_TRUE(inst.ok());
+    RunResult cut = inst.Run(Header() + Item("99900025", "1"));
+    ASSERT_EQ(cut.exit_code, 99) << testing::Dump(cut);
+    RunResult again = inst.Run(std::string(testing::kLogin) + "{UNTIL " + kQuestion +
+                               "}I{UNTIL Módosítás}K{UNTIL M E G J}{ESC}");
+    ASSERT_EQ(again.exit_code, 1) << testing::Dump(again);
+    const auto* menu = again.FirstShowing("Módosítás");
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(menu->Shows("100.00")) << testing::Dump(again);
+    const std::vector<Row> forg = inst.Rows("forg");
+    ASSERT_EQ(forg.size(), 1u);
+    ExpectFields(forg[0], {{"ARUKOD", "99900025"}, {"MENNY", "-1"}, {"BIZ_SZAM", "03000042"}},
+                 "FORG");
+    ExpectFields(inst.Rows("szlaf").at(0), {{"FIZOSSZ", "-100"}}, "SZLAF");
+    ExpectClean(inst);
+  }
+  {
+    PostingInstallation inst;
+    ASSERT_TRUE(inst.ok());
+    RunResult cut = inst.Run(Header() + Item("99900025", "1"));
+    ASSERT_EQ(cut.exit_code, 99) << testing::Dump(cut);
+    RunResult dropped = inst.Run(std::string(testing::kLogin) + "{UNTIL " + kQuestion +
+                                 "}N{ESC}{UNTIL Felvitel}{ESC}");
+    EXPECT_EQ(dropped.exit_code, 0) << testing::Dump(dropped);
+    RunResult plain = inst.Run(std::string(testing::kLogin) + "{ESC}{UNTIL Felvitel}{ESC}");
+    EXPECT_EQ(plain.exit_code, 0) << testing::Dump(plain);
+    EXPECT_EQ(plain.FirstShowing(kQuestion), nullptr) << testing::Dump(plain);
+    EXPECT_TRUE(inst.Rows("forg").empty());
+  }
 }
 
 }  // namespace

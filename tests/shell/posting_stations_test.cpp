@@ -322,3 +322,65 @@ TEST(PostingRefusal, AnArticleGoneBeforePostingRefusesTheWholeInvoice) {
 
 }  // namespace
 }  // namespace qnb::shell
+
+namespace qnb::shell {
+namespace {
+
+// A stock record that another station keeps locked while this one posts:
+// the records of the lines before it are let go before the operator is
+// asked, so other stations selling those articles go on meanwhile; after
+// ENTER the posting takes them all again and goes through.
+TEST(PostingStations, TheBusyMessageIsShownWithNoStockRecordHeld) {
+  PostingInstallation inst;
+  ASSERT_TRUE(inst.ok());
+  data::DosPaths paths;
+  ASSERT_TRUE(paths.Configure("C=" + inst.dir()).ok());
+  data::Engine held;
+  held.SetPaths(&paths);
+  ASSERT_TRUE(held.Use("C:\\vkt\\adat\\keszlet", "KESZLET", data::ShareMode::kShared,
+                       {"C:\\vkt\\ntx\\keszlet1"})
+                  .ok());
+  ASSERT_TRUE(held.Seek(Value::Char("0199900025")).ok());
+  ASSERT_TRUE(held.cur().found());
+  const uint32_t first = held.cur().recno();
+  // The record of the second line (after the first in warehouse and
+  // article order) is another station's.
+  ASSERT_TRUE(held.Seek(Value::Char("0199900101")).ok());
+  ASSERT_TRUE(held.cur().found());
+  ASSERT_TRUE(held.RLock().ok());
+
+  qnb::testing::TempDir tmp;
+  qnb::testing::WriteFileBytes(tmp.File("keys"),
+                               Header() + Item("99900025", "1") + Item("99900101", "1") +
+                                   "{ESC}K{UNTIL Foglalt a készlet-rekord}{WAIT 3000}{ENTER}"
+                                   "{UNTIL M E G J}{ESC}");
+  qnb::testing::Spawned station = qnb::testing::SpawnProgram(
+      {inst.dir() + "/qnb"},
+      {{"QNB_PROGRAM", QNB_POSTDRIVER}, {"QNB_CLOCK", testing::kNow}, {"STATION", "1"},
+       {"QNB_KEYS", tmp.File("keys")}, {"QNB_SCREEN_LOG", tmp.File("screen")},
+       {"QNB_PRINT_LOG", inst.PrintLog()}, {"QNB_PRINT_OUT", "m"}},
+      inst.dir(), tmp.File("out"));
+  auto asked = [&] {
+    for (const auto& snap :
+         qnb::testing::ParseScreenLog(qnb::testing::ReadFileBytes(tmp.File("screen"))))
+      if (snap.Shows("Foglalt a készlet-rekord")) return true;
+    return false;
+  };
+  for (int tries = 0; tries < 6000 && !asked(); ++tries) usleep(10000);
+  ASSERT_TRUE(asked()) << qnb::testing::ReadFileBytes(tmp.File("screen"));
+  // While the message waits (three seconds before its ENTER), the first
+  // line's record is free.
+  auto elsewhere = held.cur().table()->RecordLockedElsewhere(first);
+  ASSERT_TRUE(elsewhere.ok());
+  EXPECT_FALSE(*elsewhere) << "the record of the first line is held through the message";
+  ASSERT_TRUE(held.Unlock().ok());
+  EXPECT_TRUE(held.CloseAll().ok());
+  EXPECT_EQ(qnb::testing::WaitProgram(station, 120000), 1)
+      << qnb::testing::ReadFileBytes(tmp.File("screen"));
+  testing::ExpectFields(inst.StockOf("99900025"), {{"SAKT_ME", "9"}}, "first line");
+  testing::ExpectFields(inst.StockOf("99900101"), {{"SAKT_ME", "19"}}, "second line");
+  EXPECT_TRUE(inst.Journals().empty());
+}
+
+}  // namespace
+}  // namespace qnb::shell
