@@ -131,13 +131,41 @@ bool WorkTableHoldsRecords(Runtime& rt, std::string_view var) {
   return false;
 }
 
+// The mark of a run of this station at the sales screen: beside the header
+// work table, with the extension ".run". It is made when the sales screen
+// is reached and removed by every end of the program; a station killed or
+// without power leaves it.
+data::Result<std::string> RunMark(Runtime& rt) {
+  return rt.db().HostPath(WorkPath(rt, "W_FEJF"), ".run", true);
+}
+
+bool RunMarkLeft(Runtime& rt) {
+  data::Result<std::string> mark = RunMark(rt);
+  data::FileInfo info;
+  return mark.ok() && data::FileSystem::Process().Stat(*mark, true, &info) == 0;
+}
+
+// Marks this run until the program ends.
+void MarkRun(Runtime& rt) {
+  data::Result<std::string> mark = RunMark(rt);
+  if (!mark.ok()) return;
+  if (!RunMarkLeft(rt)) {
+    data::Result<data::File> f = data::File::CreateNew(*mark);
+    if (!f.ok()) return;  // no mark: a run cut off leaves its invoice unasked, as before
+  }
+  rt.con().AddEndHook([path = *mark] { (void)data::RemoveFile(path); });
+}
+
 // An invoice entered and not posted, left in this station's header and
-// item work tables by a run that did not end normally (leaving the sales
-// screen and posting both empty them): the operator chooses whether to go
-// on with it. A posting of this station that was begun is completed from
-// its journal instead, and nothing is asked.
+// item work tables by a run that did not end normally (its mark is left;
+// leaving the sales screen and posting both empty the tables): the
+// operator chooses whether to go on with it. A posting of this station
+// that was begun is completed from its journal instead, and nothing is
+// asked.
 bool ContinueUnfinishedInvoice(Runtime& rt) {
-  if (!WorkTableHoldsRecords(rt, "W_FEJF") || !WorkTableHoldsRecords(rt, "W_TETF")) return false;
+  if (!RunMarkLeft(rt) || !WorkTableHoldsRecords(rt, "W_FEJF") ||
+      !WorkTableHoldsRecords(rt, "W_TETF"))
+    return false;
   data::Result<char> station = foundation::StationChar(rt);
   if (!station.ok()) return false;
   const std::string journal =
@@ -375,6 +403,7 @@ void QNB_Z624(Runtime& rt) {
   // invoice being continued, other stations' postings are left to the next
   // start (this station's own was ruled out by ContinueUnfinishedInvoice).
   if (!resume) invoice::RecoverPostings(rt);
+  MarkRun(rt);
   // 14, 15.
   ERTEKESIT(rt, resume);
   Finish(rt, 0);

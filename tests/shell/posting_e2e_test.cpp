@@ -2,7 +2,12 @@
 // checked field by field against figures worked out by hand.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include "posting_rig.h"
+#include "support/processes.h"
+#include "support/temp_dir.h"
 #include "support/cp852.h"
 
 namespace qnb::shell {
@@ -389,23 +394,47 @@ TEST(PostingE2E, AOneOffBuyerCutOffWhileAddedIsAddedAndTheInvoiceRelabelled) {
 namespace qnb::shell {
 namespace {
 
-// An invoice entered and not posted by a run that did not end normally
-// (its keys ran out at the item menu, as a kill leaves it): the next start
-// of the station asks. "Igen" keeps the header and items and posting posts
-// that invoice; "Nem" starts as before, and the start after that asks
-// nothing.
-TEST(PostingE2E, AnInvoiceLeftByARunCutOffIsContinuedOrDropped) {
+// Enters `keys` (the header and items of an invoice) as station 1 and kills
+// the station once the item work table holds `items` items, as a power cut
+// would; false when that never happened.
+bool EnterAndKill(const PostingInstallation& inst, const std::string& keys, int items) {
+  qnb::testing::TempDir tmp;
+  qnb::testing::WriteFileBytes(tmp.File("keys"), keys + "{WAIT 60000}");
+  qnb::testing::Spawned station = qnb::testing::SpawnProgram(
+      {inst.dir() + "/qnb"},
+      {{"QNB_PROGRAM", QNB_POSTDRIVER}, {"QNB_CLOCK", testing::kNow}, {"STATION", "1"},
+       {"QNB_KEYS", tmp.File("keys")}, {"QNB_SCREEN_LOG", tmp.File("screen")}},
+      inst.dir(), tmp.File("out"));
+  // The record count of the item work table's header (the station has
+  // the table open exclusively).
+  auto stored = [&] {
+    const std::string b = qnb::testing::ReadFileBytes(inst.Data("w1__t_.dbf"));
+    return b.size() >= 8 && (uint8_t(b[4]) | uint8_t(b[5]) << 8 | uint8_t(b[6]) << 16 |
+                             uint32_t(uint8_t(b[7])) << 24) >= uint32_t(items);
+  };
+  for (int tries = 0; tries < 6000 && !stored(); ++tries) usleep(10000);
+  const bool ok = stored();
+  kill(station.pid, SIGKILL);
+  return qnb::testing::WaitProgram(station, 60000) == 128 + SIGKILL && ok;
+}
+
+// An invoice entered and not posted by a station that was killed: the next
+// start of the station asks. "Igen" keeps the header and items and posting
+// posts that invoice; "Nem" starts as before, and the start after that asks
+// nothing. A run that ends by itself (here its keys run out) leaves nothing
+// to ask about.
+TEST(PostingE2E, AnInvoiceLeftByAKilledStationIsContinuedOrDropped) {
   constexpr char kQuestion[] = "könyveletlen számla maradt";
   {
     PostingInstallation inst;
     ASSERT_TRUE(inst.ok());
-    RunResult cut = inst.Run(Header() + Item("99900025", "1"));
-    ASSERT_EQ(cut.exit_code, 99) << testing::Dump(cut);
+    ASSERT_TRUE(EnterAndKill(inst, Header() + Item("99900025", "1"), 1));
     RunResult again = inst.Run(std::string(testing::kLogin) + "{UNTIL " + kQuestion +
                                "}I{UNTIL Módosítás}K{UNTIL M E G J}{ESC}");
     ASSERT_EQ(again.exit_code, 1) << testing::Dump(again);
     const auto* menu = again.FirstShowing("Módosítás");
     ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(menu->Shows("GYÜMÖLCSÖS KFT.")) << testing::Dump(again);
     EXPECT_TRUE(menu->Shows("100.00")) << testing::Dump(again);
     const std::vector<Row> forg = inst.Rows("forg");
     ASSERT_EQ(forg.size(), 1u);
@@ -417,8 +446,7 @@ TEST(PostingE2E, AnInvoiceLeftByARunCutOffIsContinuedOrDropped) {
   {
     PostingInstallation inst;
     ASSERT_TRUE(inst.ok());
-    RunResult cut = inst.Run(Header() + Item("99900025", "1"));
-    ASSERT_EQ(cut.exit_code, 99) << testing::Dump(cut);
+    ASSERT_TRUE(EnterAndKill(inst, Header() + Item("99900025", "1"), 1));
     RunResult dropped = inst.Run(std::string(testing::kLogin) + "{UNTIL " + kQuestion +
                                  "}N{ESC}{UNTIL Felvitel}{ESC}");
     EXPECT_EQ(dropped.exit_code, 0) << testing::Dump(dropped);
@@ -426,6 +454,15 @@ TEST(PostingE2E, AnInvoiceLeftByARunCutOffIsContinuedOrDropped) {
     EXPECT_EQ(plain.exit_code, 0) << testing::Dump(plain);
     EXPECT_EQ(plain.FirstShowing(kQuestion), nullptr) << testing::Dump(plain);
     EXPECT_TRUE(inst.Rows("forg").empty());
+  }
+  {
+    PostingInstallation inst;
+    ASSERT_TRUE(inst.ok());
+    RunResult ran_out = inst.Run(Header() + Item("99900025", "1"));
+    ASSERT_EQ(ran_out.exit_code, 99) << testing::Dump(ran_out);
+    RunResult plain = inst.Run(std::string(testing::kLogin) + "{ESC}{UNTIL Felvitel}{ESC}");
+    EXPECT_EQ(plain.exit_code, 0) << testing::Dump(plain);
+    EXPECT_EQ(plain.FirstShowing(kQuestion), nullptr) << testing::Dump(plain);
   }
 }
 
