@@ -100,6 +100,33 @@ void BM_SeekIndexed(benchmark::State& state) {
 }
 BENCHMARK(BM_SeekIndexed)->MinTime(1.0);
 
+// A code that is not there: the seek that ends on "not found".
+void BM_SeekMissing(benchmark::State& state) {
+  Fixture& f = F();
+  std::mt19937 rng(11);
+  Fixture::Must(f.db.SetOrder(1));
+  for (auto _ : state) {
+    std::string c = f.codes[rng() % f.codes.size()] + "X";
+    Fixture::Must(f.db.Seek(Value::Char(c)));
+    if (f.db.cur().found()) std::abort();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_SeekMissing)->MinTime(1.0);
+
+// SKIP 1 in code order, from the top to the end and again.
+void BM_SkipIndexed(benchmark::State& state) {
+  Fixture& f = F();
+  Fixture::Must(f.db.SetOrder(1));
+  Fixture::Must(f.db.GoTop());
+  for (auto _ : state) {
+    if (f.db.cur().eof()) Fixture::Must(f.db.GoTop());
+    Fixture::Must(f.db.Skip(1));
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_SkipIndexed)->MinTime(1.0);
+
 void BM_MapFind(benchmark::State& state) {
   Fixture& f = F();
   std::mt19937 rng(7);

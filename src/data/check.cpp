@@ -201,8 +201,30 @@ class Checker {
     if (FileSystem::Process().Stat(t.path(), /*follow_links=*/true, &st) != 0)
       return Status::Ok();
     const uint64_t need = uint64_t(t.header_length()) + uint64_t(count) * t.record_length();
-    if (st.size <= need + 1) return Status::Ok();
+    if (st.size <= need) return Status::Ok();
+    // The first byte after the records: the end-of-file mark, or the flag
+    // byte of a record an append left.
+    uint8_t first = 0;
+    {
+      auto f = File::Open(t.path(), OpenFlags::kReadOnly);
+      if (!f.ok()) return f.status();
+      QNB_RETURN_IF_ERROR(f->ReadAt(need, &first, 1));
+    }
     const uint64_t extra = st.size - need;
+    if (extra == 1) {
+      if (first != 0x1A)
+        out->notes.push_back(tname + "the byte after the last of the " + Num(count) +
+                             " records is " + Hex2(first) +
+                             ", not the end-of-file mark 0x1A (" + t.path() + " at offset " +
+                             Num(need) + ")");
+      return Status::Ok();
+    }
+    if (first == 0x1A) {
+      out->notes.push_back(tname + Num(extra - 1) + " bytes after the end-of-file mark that "
+                           "follows the last of the " + Num(count) + " records: left over, "
+                           "not records (" + t.path() + " at offset " + Num(need + 1) + ")");
+      return Status::Ok();
+    }
     if (extra <= uint64_t(t.record_length()) + 1) {
       out->notes.push_back(tname + Num(extra) + " bytes after the last of the " + Num(count) +
                            " records: an append that did not finish (the next append writes "

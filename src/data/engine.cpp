@@ -404,14 +404,50 @@ Status Engine::CheckIndexesWritable(Area& a) {
   return Status::Ok();
 }
 
-Status Engine::LoadEntry(Area& a, NtxIndex& ntx, const NtxEntry& e) {
+Result<bool> Engine::LoadEntry(Area& a, const AreaIndex& ix, const NtxEntry& e,
+                               uint32_t item_at) {
+  NtxIndex& ntx = *ix.ntx;
   QNB_RETURN_IF_ERROR(LoadRecord(a, e.recno));
-  if (!a.eof_) return Status::Ok();
-  // The count was read again: an entry beyond it names no record at all.
+  if (a.eof_) {
+    // The count was read again: an entry beyond it names no record at all.
+    return ntx.Damaged("index entry '" + EscapeBytes(e.key) + "' names record " +
+                           std::to_string(e.recno) + ", beyond the " +
+                           std::to_string(a.table_->record_count()) + " records of the table",
+                       item_at);
+  }
+  // The record must hold the entry's key. A key that cannot be computed
+  // (an index of an unknown expression, a field the key cannot read) is
+  // taken on trust: reading is not the place to refuse it.
+  if (!ix.key) return true;
+  auto k = KeyOf(a, ix);
+  if (!k.ok() || *k == e.key) return true;
+  // Another key: a writer takes the old entry out under the index lock
+  // before it changes the record, so the entry and the record are read
+  // again under that lock before this is called damage.
+  std::string held;
+  bool computed = false;
+  uint32_t item = 0;
+  auto present = ntx.ContainsUnderLock(
+      e,
+      [&]() -> Status {
+        QNB_RETURN_IF_ERROR(LoadRecord(a, e.recno));
+        if (a.eof_) return Status::Ok();
+        auto again = KeyOf(a, ix);
+        if (again.ok()) {
+          held = std::move(*again);
+          computed = true;
+        }
+        return Status::Ok();
+      },
+      &item);
+  if (!present.ok()) return present.error();
+  if (a.eof_) return false;  // cannot be: the count never shrinks in shared use
+  if (!*present) return false;  // a write in progress: the entry is gone
+  if (!computed || held == e.key) return true;
   return ntx.Damaged("index entry '" + EscapeBytes(e.key) + "' names record " +
-                         std::to_string(e.recno) + ", beyond the " +
-                         std::to_string(a.table_->record_count()) + " records of the table",
-                     ntx.last_item_offset());
+                         std::to_string(e.recno) + ", which holds the key '" +
+                         EscapeBytes(held) + "' (an entry out of place)",
+                     item);
 }
 
 Result<std::vector<std::string>> Engine::KeysOfRecord(Area& a, const std::string& rec) {
@@ -658,7 +694,8 @@ Status Engine::StepNatural(Area& a, int dir, bool* moved) {
 
 Status Engine::StepIndexed(Area& a, int dir, bool* moved) {
   *moved = false;
-  NtxIndex& ntx = *a.indexes_[size_t(a.order_ - 1)].ntx;
+  const AreaIndex& ix = a.indexes_[size_t(a.order_ - 1)];
+  NtxIndex& ntx = *ix.ntx;
   Result<std::optional<NtxEntry>> e = std::optional<NtxEntry>();
   if (dir > 0) {
     if (a.eof_) return Status::Ok();
@@ -666,9 +703,25 @@ Status Engine::StepIndexed(Area& a, int dir, bool* moved) {
   } else {
     e = a.eof_ ? ntx.Last() : ntx.Prev(NtxEntry{a.cur_key_, a.recno_});
   }
-  if (!e.ok()) return e.status();
-  if (!e->has_value()) return Status::Ok();
-  QNB_RETURN_IF_ERROR(LoadEntry(a, ntx, **e));
+  const uint32_t from = a.recno_;
+  const bool from_eof = a.eof_;
+  bool passed = false;  // an entry whose record was being rewritten was passed over
+  for (;;) {
+    if (!e.ok()) return e.status();
+    if (!e->has_value()) {
+      // No further entry: the position stays as it was.
+      if (passed) {
+        if (from_eof) SetPhantom(a);
+        else QNB_RETURN_IF_ERROR(LoadRecord(a, from));
+      }
+      return Status::Ok();
+    }
+    auto landed = LoadEntry(a, ix, **e, ix.ntx->last_item_offset());
+    if (!landed.ok()) return landed.status();
+    if (*landed) break;
+    passed = true;
+    e = dir > 0 ? ntx.Next(**e) : ntx.Prev(**e);
+  }
   a.cur_key_ = (*e)->key;
   *moved = true;
   return Status::Ok();
@@ -705,14 +758,21 @@ Status Engine::GoTop() {
   Area& a = *ap;
   a.found_ = false;
   if (a.order_ > 0) {
-    NtxIndex& ntx = *a.indexes_[size_t(a.order_ - 1)].ntx;
-    auto e = ntx.First();
-    if (!e.ok()) return e.status();
-    if (!e->has_value()) {
-      SetPhantom(a);
-    } else {
-      QNB_RETURN_IF_ERROR(LoadEntry(a, ntx, **e));
-      a.cur_key_ = (*e)->key;
+    const AreaIndex& ix = a.indexes_[size_t(a.order_ - 1)];
+    auto e = ix.ntx->First();
+    for (;;) {
+      if (!e.ok()) return e.status();
+      if (!e->has_value()) {
+        SetPhantom(a);
+        break;
+      }
+      auto landed = LoadEntry(a, ix, **e, ix.ntx->last_item_offset());
+      if (!landed.ok()) return landed.status();
+      if (*landed) {
+        a.cur_key_ = (*e)->key;
+        break;
+      }
+      e = ix.ntx->Next(**e);  // a record being rewritten: passed over
     }
   } else {
     QNB_RETURN_IF_ERROR(LoadRecord(a, 1));
@@ -864,6 +924,15 @@ Status Engine::Seek(const Value& key, bool soft) {
     prefix = *k;
   }
   auto e = ntx.SeekGE(prefix);
+  if (e.ok() && ntx.seek_before() &&
+      !(e->has_value() && NtxIndex::KeyMatches((**e).key, prefix))) {
+    // Nothing matches: the entry before the place of the key must hold a
+    // smaller key in its record, else damage led the way down astray (a
+    // key changed on the way) and "not found" would be wrong.
+    const NtxEntry before = *ntx.seek_before();
+    auto landed = LoadEntry(a, ix, before, ntx.seek_before_item());
+    if (!landed.ok()) return landed.status();
+  }
   for (;;) {
     if (!e.ok()) return e.status();
     if (!e->has_value()) break;
@@ -873,7 +942,12 @@ Status Engine::Seek(const Value& key, bool soft) {
       e = ntx.Next(ent);
       continue;
     }
-    QNB_RETURN_IF_ERROR(LoadEntry(a, ntx, ent));
+    auto landed = LoadEntry(a, ix, ent, ntx.last_item_offset());
+    if (!landed.ok()) return landed.status();
+    if (!*landed) {
+      e = ntx.Next(ent);  // a record being rewritten: passed over
+      continue;
+    }
     a.cur_key_ = ent.key;
     auto vis = Visible(a);
     if (!vis.ok()) return vis.status();

@@ -358,9 +358,15 @@ class Engine {
   Status Step(Area& a, int dir, bool* moved);
   Status AfterMove(Area& a);
   Result<std::string> KeyOf(Area& a, const AreaIndex& ix);
-  // The record of index entry `e` becomes current; an entry naming a record
-  // beyond the table is damage of `ntx`.
-  Status LoadEntry(Area& a, NtxIndex& ntx, const NtxEntry& e);
+  // The record of index entry `e` of `ix` becomes current. True when it
+  // holds the entry's key; false when it holds another key for the moment
+  // (another station's write in progress: the entry is gone when read again
+  // under the index lock), and the caller passes the entry over. Damage of
+  // the index (kCorrupt): an entry naming a record beyond the table, or a
+  // record that holds another key while the entry is still there under the
+  // index lock. `item_at` is the byte offset of the entry's item, for the
+  // report.
+  Result<bool> LoadEntry(Area& a, const AreaIndex& ix, const NtxEntry& e, uint32_t item_at);
   // The keys of record bytes `rec` in each index of the area, in order.
   Result<std::vector<std::string>> KeysOfRecord(Area& a, const std::string& rec);
   // Appends `rec` and enters it in every index, after checking the way to

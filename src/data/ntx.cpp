@@ -387,6 +387,46 @@ class NtxSession {
     return view;
   }
 
+  // Pages on the way from the root to a leaf: in a sound tree every leaf
+  // lies at this depth. The first and the last way down (first children,
+  // last children) must agree. Known once per state of the file.
+  Result<int> LeafDepth() {
+    if (ix_->leaf_depth_ > 0 && ix_->depth_state_ == st_) return ix_->leaf_depth_;
+    int depth[2] = {0, 0};
+    uint64_t last_from[2] = {kOffRoot, kOffRoot};
+    for (int side = 0; side < 2; ++side) {
+      uint32_t off = st_.root;
+      uint64_t from = kOffRoot;
+      std::vector<uint32_t> seen;
+      for (;;) {
+        if (seen.size() >= size_t(kMaxDepth))
+          return Corrupt("index tree deeper than " + Num(kMaxDepth) + " pages", int64_t(from));
+        if (std::find(seen.begin(), seen.end(), off) != seen.end())
+          return Corrupt("index page " + Num(off) + " is its own descendant (cycle)",
+                         int64_t(from));
+        seen.push_back(off);
+        auto p = Tree(off, from);
+        if (!p.ok()) return p.error();
+        const int i = side == 0 ? 0 : p->count();
+        if (p->child(i) == 0) break;
+        from = off + p->slot(i);
+        off = p->child(i);
+      }
+      depth[side] = int(seen.size());
+      last_from[side] = from;
+    }
+    if (depth[0] != depth[1]) {
+      const int shallow = depth[0] < depth[1] ? 0 : 1;
+      return Corrupt("index leaves lie at depth " + Num(uint64_t(depth[0])) +
+                         " on the first way down and " + Num(uint64_t(depth[1])) +
+                         " on the last (a page out of place)",
+                     int64_t(last_from[shallow]));
+    }
+    ix_->leaf_depth_ = depth[0];
+    ix_->depth_state_ = st_;
+    return ix_->leaf_depth_;
+  }
+
   // The page at `off` as bytes, not checked as a tree page.
   Result<NtxIndex::CachedPage*> Raw(uint32_t off, uint64_t from) {
     if (std::string p = PageProblem(off, limit_); !p.empty())
@@ -609,9 +649,12 @@ namespace {
 
 // One way down the tree from the root. It checks what it meets: no page
 // entered twice (a cycle), no runaway depth, no page but the root without
-// keys, and every page's entries strictly between the two entries of the
+// keys, every page's entries strictly between the two entries of the
 // pages above that enclose it (a page out of place, shared by two parents,
-// or holding keys out of order with the rest of the tree).
+// or holding keys out of order with the rest of the tree), and its leaf at
+// the depth of the first leaf (a pointer to a page of another level, which
+// the enclosing entries alone let pass when that page holds a part of the
+// keys it should).
 class Descent {
  public:
   explicit Descent(NtxSession& s) : s_(s), off_(s.root()), from_(kOffRoot) {}
@@ -629,6 +672,16 @@ class Descent {
     pages_.push_back(off_);
     auto p = s_.Tree(off_, from_);
     if (!p.ok()) return p.error();
+    auto leaf_depth = s_.LeafDepth();
+    if (!leaf_depth.ok()) return leaf_depth.error();
+    const int depth = int(pages_.size());
+    const bool leaf = p->child(0) == 0;
+    if (leaf ? depth != *leaf_depth : depth >= *leaf_depth)
+      return s_.Corrupt("index page " + Num(off_) + (leaf ? " is a leaf" : " is an interior page") +
+                            " at depth " + Num(uint64_t(depth)) +
+                            ", while the leaves of the tree lie at depth " +
+                            Num(uint64_t(*leaf_depth)) + " (a page out of place)",
+                        int64_t(from_));
     const int n = p->count();
     if (n == 0) {
       if (off_ != s_.root())
@@ -697,15 +750,20 @@ int LowerBound(const PageView& p, const Below& below) {
 
 // The first entry of the tree that is not `below`. `below` must be
 // monotone over the entry order (true for a prefix of it).
+// `before` (may be null) receives the last entry that is `below`, the one
+// just before the entry returned.
 template <class Below>
-Result<std::optional<Found>> FindFirstNotBelow(NtxSession& s, const Below& below) {
+Result<std::optional<Found>> FindFirstNotBelow(NtxSession& s, const Below& below,
+                                               std::optional<Found>* before = nullptr) {
   std::optional<Found> best;
+  if (before) before->reset();
   Descent d(s);
   for (;;) {
     auto p = d.Enter();
     if (!p.ok()) return p.error();
     int i = LowerBound(*p, below);
     if (i < p->count()) best = Found{p->entry(i), d.page(), i, d.page() + p->slot(i)};
+    if (before && i > 0) *before = Found{p->entry(i - 1), d.page(), i - 1, d.page() + p->slot(i - 1)};
     if (!d.Down(*p, i)) break;
   }
   return best;
@@ -1046,10 +1104,17 @@ Result<std::optional<NtxEntry>> NtxIndex::SeekGE(std::string_view search) {
   NtxSession s(this, false);
   QNB_RETURN_IF_ERROR(s.Begin());
   std::string_view t = search.substr(0, size_t(layout_.key_size));
-  auto r = FindFirstNotBelow(s, [&](std::string_view k, uint32_t) {
-    return CompareBytes(k.substr(0, t.size()), t) < 0;
-  });
+  std::optional<Found> before;
+  seek_before_.reset();
+  seek_before_item_ = 0;
+  auto r = FindFirstNotBelow(
+      s, [&](std::string_view k, uint32_t) { return CompareBytes(k.substr(0, t.size()), t) < 0; },
+      &before);
   if (!r.ok()) return r.error();
+  if (before) {
+    seek_before_ = std::move(before->entry);
+    seek_before_item_ = before->item;
+  }
   if (!*r) return std::optional<NtxEntry>();
   cursor_ = {true, state_, (*r)->page, (*r)->index, (*r)->item, (*r)->entry};
   return std::optional<NtxEntry>((*r)->entry);
@@ -1063,6 +1128,22 @@ Status NtxIndex::CheckPath(std::string_view key, uint32_t recno) {
     return CompareEntry(k, rn, key, recno) < 0;
   });
   return r.ok() ? Status::Ok() : Status(r.error());
+}
+
+Result<bool> NtxIndex::ContainsUnderLock(const NtxEntry& e,
+                                          const std::function<Status()>& under_lock,
+                                          uint32_t* item) {
+  if (item) *item = 0;
+  NtxSession s(this, false);
+  QNB_RETURN_IF_ERROR(s.Begin());
+  auto r = FindFirstNotBelow(s, [&](std::string_view k, uint32_t rn) {
+    return CompareEntry(k, rn, e.key, e.recno) < 0;
+  });
+  if (!r.ok()) return r.error();
+  const bool present = *r && (*r)->entry == e;
+  if (present && item) *item = (*r)->item;
+  QNB_RETURN_IF_ERROR(under_lock());
+  return present;
 }
 
 Error NtxIndex::Damaged(std::string what, int64_t offset) {

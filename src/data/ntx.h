@@ -58,7 +58,8 @@
 // interior page throughout, no page but the root without keys, and every
 // entry between the entries of the pages above that enclose it (which
 // catches a page shared by two parents or linked out of place); a page is
-// never entered twice on one way down (a cycle). Each entry navigation
+// never entered twice on one way down (a cycle), and every way down ends in
+// a leaf exactly as deep as the first leaf. Each entry navigation
 // returns comes strictly after (Next) or before (Prev) the one given, so a
 // walk by navigation can neither loop nor skip back. Damage is kCorrupt
 // naming the file, the byte offset and what is wrong; once an NtxIndex has
@@ -80,6 +81,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -180,6 +182,25 @@ class NtxIndex {
   // `search` (a soft seek). A search key longer than key_size() is cut to
   // key_size() for positioning; use KeyMatches() to test for a match.
   Result<std::optional<NtxEntry>> SeekGE(std::string_view search);
+
+  // The entry just before the one SeekGE returned last (the last entry
+  // below the search key), as that seek met it on its way down, and the
+  // byte offset of its item; nullopt when there is none. A caller that
+  // found no match looks at the record of this entry: when it holds a key
+  // the search matches, the way down was led astray by damage.
+  const std::optional<NtxEntry>& seek_before() const { return seek_before_; }
+  uint32_t seek_before_item() const { return seek_before_item_; }
+
+  // Whether `e` is in the index, asked under the index's shared lock, with
+  // `under_lock` called while that lock is still held. A writer takes an
+  // entry out under this lock before it changes the record the entry names,
+  // so a caller that reads the record again in `under_lock` and finds
+  // another key there while the entry is present has met damage, and one
+  // that finds the entry gone has met a write in progress. `item` (may be
+  // null) receives the byte offset of the entry's item, 0 when it is gone.
+  // Errors: those of navigation, and what `under_lock` returns.
+  Result<bool> ContainsUnderLock(const NtxEntry& e, const std::function<Status()>& under_lock,
+                                 uint32_t* item);
 
   // True when `stored_key` begins with `search`: the seek match. A search
   // key longer than the stored key never matches.
@@ -325,6 +346,12 @@ class NtxIndex {
   PageCache cache_;
   uint64_t tick_ = 0;
   Cursor cursor_;
+  std::optional<NtxEntry> seek_before_;
+  uint32_t seek_before_item_ = 0;
+  // Pages on the way from the root to the first leaf, for the state
+  // depth_state_ (0: not known): every leaf lies at this depth.
+  int leaf_depth_ = 0;
+  State depth_state_;
   std::optional<Error> corrupt_;  // first corruption met; writes are refused
 };
 

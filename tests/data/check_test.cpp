@@ -165,6 +165,43 @@ TEST_F(CheckTest, AnAppendThatDidNotFinishIsANoteOnlyMoreIsAProblem) {
   }
   EXPECT_TRUE(Check().notes.empty());
 
+  // What lies after the counted records and is no record is named too.
+  struct Tail {
+    const char* name;
+    std::string tail;
+    std::string note;
+  };
+  const Tail tails[] = {
+      {"another byte in place of the end-of-file mark", "X",
+       "t.dbf: the byte after the last of the 3 records is 0x58, not the end-of-file mark 0x1A (" +
+           table_ + " at offset 233)"},
+      {"bytes after the end-of-file mark", "\x1A" + std::string(7, 'Q'),
+       "t.dbf: 7 bytes after the end-of-file mark that follows the last of the 3 records: left "
+       "over, not records (" + table_ + " at offset 234)"},
+      {"a whole record and more after the end-of-file mark",
+       "\x1A" + std::string(size_t(kRecord) + 3, ' '),
+       "t.dbf: 27 bytes after the end-of-file mark that follows the last of the 3 records: left "
+       "over, not records (" + table_ + " at offset 234)"},
+  };
+  for (const Tail& t : tails) {
+    SCOPED_TRACE(t.name);
+    b = good_;
+    b.pop_back();
+    WriteFileBytes(table_, b + t.tail);
+    r = Check();
+    EXPECT_EQ(r.problems, std::vector<std::string>{});
+    EXPECT_EQ(r.notes, std::vector<std::string>{t.note});
+  }
+  // The end-of-file mark alone, or nothing at all, is no note.
+  b = good_;
+  b.pop_back();
+  for (const std::string& end : {std::string("\x1A"), std::string()}) {
+    WriteFileBytes(table_, b + end);
+    r = Check();
+    EXPECT_EQ(r.problems, std::vector<std::string>{});
+    EXPECT_EQ(r.notes, std::vector<std::string>{});
+  }
+
   // Two records more than the count: the count is wrong.
   b = good_;
   b.pop_back();

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <set>
 
@@ -14,6 +15,7 @@
 #include "data/engine.h"
 #include "data/ntx.h"
 #include "support/bytes.h"
+#include "support/processes.h"
 #include "support/temp_dir.h"
 
 namespace qnb::data {
@@ -96,6 +98,14 @@ const Damage kDamages[] = {
     {"a child past the end of the file",
      [](std::string& b, const Map& m) { SetU32(b, Item(b, m.child, 1), m.size + 4096); },
      "outside the file"},
+    {"a root item pointing past a level, at a leaf whose keys lie within its bounds",
+     [](std::string& b, const Map& m) { SetU32(b, Item(b, m.root, 0), m.leaf); }, "depth"},
+    {"an interior item pointing past a level, inside the tree",
+     [](std::string& b, const Map& m) {
+       const uint32_t deeper = U32(b, Item(b, m.child2, 0));
+       SetU32(b, Item(b, m.root, 1), deeper);
+     },
+     "lie at depth"},
     {"a leaf item with a child",
      [](std::string& b, const Map& m) { SetU32(b, Item(b, m.leaf, 1), m.leaf2); },
      "mixes leaf and interior"},
@@ -322,6 +332,114 @@ TEST_F(EngineDamage, ListingAndSeekStopWithTheIndexNamed) {
     EXPECT_EQ(seek.error().file, ntx_);
     (void)db_.CloseArea();
   }
+}
+
+// Damage that leaves every page it is met on in order: the seek used to
+// end on "not found", the listing to go on in the wrong order.
+TEST_F(EngineDamage, AnEntryWhoseRecordHoldsAnotherKeyIsDamage) {
+  const uint32_t leaf = Leaf();
+  const uint32_t sep_at = Item(good_, U32(good_, 4), 0) + 8;  // the root's first key
+  const std::string separator = good_.substr(sep_at, 8);
+  // Codes go in tens: halfway to the code before it.
+  char lowered[16];
+  std::snprintf(lowered, sizeof lowered, "K%05d  ", std::stoi(separator.substr(1, 5)) - 5);
+  struct Case {
+    const char* name;
+    std::function<void(std::string&)> damage;
+    std::string sought;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"an entry naming the record of another key",
+       [&](std::string& b) { SetU32(b, Item(b, leaf, 3) + 4, 1); }, LeafKey(3),
+       "names record 1, which holds the key 'K00000  '"},
+      // Still above every key of the page to its left, so the way down to
+      // the key it had goes right and finds nothing there.
+      {"a separator key lowered in the root",
+       [&](std::string& b) { b.replace(sep_at, 8, lowered); },
+       separator, "which holds the key '" + separator + "'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Damage(c.damage);
+    auto [codes, end] = List();
+    ASSERT_FALSE(end.ok()) << "the listing ended in silence after " << codes.size();
+    EXPECT_EQ(end.kind(), ErrorKind::kCorrupt);
+    EXPECT_EQ(end.error().file, ntx_);
+    EXPECT_GT(end.error().offset, 0);
+    EXPECT_NE(end.error().message.find(c.message), std::string::npos) << end.ToString();
+    for (size_t i = 1; i < codes.size(); ++i) EXPECT_LT(codes[i - 1], codes[i]);
+    (void)db_.CloseArea();
+    ASSERT_TRUE(db_.Use("ARU", "", ShareMode::kShared, {"kod"}).ok());
+    Status seek = db_.Seek(Value::Char(c.sought.substr(0, 6)));
+    ASSERT_EQ(seek.kind(), ErrorKind::kCorrupt) << "found: " << db_.cur().found();
+    EXPECT_EQ(seek.error().file, ntx_);
+    EXPECT_NE(seek.error().message.find(c.message), std::string::npos) << seek.ToString();
+    // The offset is that of the damaged entry's item: its record number or
+    // key lies within it.
+    EXPECT_GT(seek.error().offset, 0);
+    EXPECT_NE(ReadFileBytes(ntx_).compare(size_t(seek.error().offset), 12 + 8,
+                                          good_, size_t(seek.error().offset), 12 + 8),
+              0);
+    (void)db_.CloseArea();
+  }
+}
+
+// Another station moves records to other keys all the while: an entry read
+// just before its record changed meets another key there, which is a write
+// in progress and not damage. The listing passes over such entries and
+// stays in key order; every seek of a code that stays put finds it.
+TEST_F(EngineDamage, ARecordRewrittenByAnotherStationIsPassedOverNotDamage) {
+  const std::string done = dir_.File("writer.done");
+  qnb::testing::Child writer([&](qnb::testing::Child& self) {
+    DosPaths paths;
+    if (!paths.Configure("C=" + dir_.path()).ok() || !paths.SetDefault("C:\\").ok()) return 2;
+    Engine db;
+    db.SetPaths(&paths);
+    if (!db.Use("ARU", "", ShareMode::kShared, {"kod"}).ok()) return 3;
+    self.Signal();
+    // Odd records only, each moved between its own code and one beyond the
+    // last, and back.
+    for (int round = 0; round < 1500; ++round) {
+      const int i = 1 + 2 * (round % (kRecords / 2));
+      if (!db.Goto(uint32_t(i + 1)).ok() || !db.RLock().ok()) return 4;
+      const std::string now = db.cur().Get("KOD")->str();
+      const std::string moved = now == Code(i) ? "Z" + Code(i).substr(1) : Code(i);
+      if (!db.Replace("KOD", Value::Char(moved)).ok() || !db.Unlock().ok()) return 5;
+    }
+    (void)db.CloseArea();
+    WriteFileBytes(done, "1");
+    return 0;
+  });
+  ASSERT_TRUE(writer.Await());
+  ASSERT_TRUE(db_.Use("ARU", "", ShareMode::kShared, {"kod"}).ok());
+  int listings = 0;
+  while (!std::ifstream(done).good()) {
+    ASSERT_TRUE(db_.GoTop().ok());
+    std::string last;
+    for (int n = 0; !db_.cur().eof(); ++n) {
+      const std::string code = db_.cur().Get("KOD")->str();
+      ASSERT_LT(last, code) << "record " << db_.cur().recno();
+      last = code;
+      Status s = db_.Skip(1);
+      ASSERT_TRUE(s.ok()) << s.ToString();
+    }
+    for (int i = 0; i < kRecords; i += 2) {
+      Status s = db_.Seek(Value::Char(Code(i)));
+      ASSERT_TRUE(s.ok()) << s.ToString();
+      ASSERT_TRUE(db_.cur().found()) << Code(i);
+      ASSERT_EQ(db_.cur().recno(), uint32_t(i + 1));
+    }
+    ++listings;
+  }
+  EXPECT_EQ(writer.Wait(), 0);
+  EXPECT_GT(listings, 0);
+  EXPECT_EQ(db_.cur().alias(), "ARU");
+  (void)db_.CloseArea();
+  // The index came through sound.
+  CheckReport report;
+  ASSERT_TRUE(CheckTableAndIndexes(dir_.File("aru.dbf"), {ntx_}, &report).ok());
+  EXPECT_TRUE(report.problems.empty()) << report.problems[0];
 }
 
 TEST_F(EngineDamage, NothingIsAppendedWhenAnIndexCannotTakeTheKey) {
