@@ -161,7 +161,7 @@ class Checker {
                              "update that did not finish; reindex drops them)");
       auto expr = engine.Compile(w.ntx->key_expr());
       if (!expr.ok()) {
-        out->problems.push_back(w.label + "key expression '" + EscapeBytes(w.ntx->key_expr()) +
+        out->problems.push_back(w.label + "key expression '" + Cp852ReportText(w.ntx->key_expr()) +
                                 "' does not parse: " + expr.error().message);
       } else {
         w.key = *expr;
@@ -248,7 +248,7 @@ class Checker {
           std::string p = FieldProblem(f, rec.substr(f.offset, f.len));
           if (!p.empty())
             report("record " + Num(r) + ", field " + EscapeBytes(f.name) + ": \"" +
-                   EscapeBytes(rec.substr(f.offset, f.len)) + "\" " + p + " (" + t.path() +
+                   Cp852ReportText(rec.substr(f.offset, f.len)) + "\" " + p + " (" + t.path() +
                    " at offset " + Num(at + f.offset) + ")");
         }
         if (r > keyed) continue;
@@ -303,7 +303,7 @@ class Checker {
     for (const NtxEntry& e : w->info.entries) {
       if (e.recno > count) {
         if (++beyond <= kMaxEntryProblems)
-          out->problems.push_back(w->label + "entry '" + EscapeBytes(e.key) + "' names record " +
+          out->problems.push_back(w->label + "entry '" + Cp852ReportText(e.key) + "' names record " +
                                   Num(e.recno) + ", beyond the " + Num(count) +
                                   " records of the table");
         continue;
@@ -329,10 +329,10 @@ class Checker {
       ++really_missing;
       if (++shown <= kMaxEntryProblems)
         out->problems.push_back(w->label + "record " + Num(m.recno) + " with key '" +
-                                EscapeBytes(m.key) + "' is missing");
+                                Cp852ReportText(m.key) + "' is missing");
     }
     for (size_t i = 0; i < extra.size() && i < kMaxEntryProblems; ++i)
-      out->problems.push_back(w->label + "entry '" + EscapeBytes(extra[i].key) + "' -> record " +
+      out->problems.push_back(w->label + "entry '" + Cp852ReportText(extra[i].key) + "' -> record " +
                               Num(extra[i].recno) + " matches no record");
     if (really_missing + extra.size() + beyond > 2 * kMaxEntryProblems)
       out->problems.push_back(w->label + Num(really_missing) + " missing, " + Num(extra.size()) +
