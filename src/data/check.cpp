@@ -248,7 +248,7 @@ class Checker {
           std::string p = FieldProblem(f, rec.substr(f.offset, f.len));
           if (!p.empty())
             report("record " + Num(r) + ", field " + EscapeBytes(f.name) + ": \"" +
-                   Cp852ReportText(rec.substr(f.offset, f.len)) + "\" " + p + " (" + t.path() +
+                   EscapeBytes(rec.substr(f.offset, f.len)) + "\" " + p + " (" + t.path() +
                    " at offset " + Num(at + f.offset) + ")");
         }
         if (r > keyed) continue;
