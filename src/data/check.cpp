@@ -161,7 +161,7 @@ class Checker {
                              "update that did not finish; reindex drops them)");
       auto expr = engine.Compile(w.ntx->key_expr());
       if (!expr.ok()) {
-        out->problems.push_back(w.label + "key expression '" + Cp852ReportText(w.ntx->key_expr()) +
+        out->problems.push_back(w.label + "key expression '" + EscapeBytes(w.ntx->key_expr()) +
                                 "' does not parse: " + expr.error().message);
       } else {
         w.key = *expr;
