@@ -957,8 +957,10 @@ int CmdExport(Files& files, const std::vector<std::string>& argv) {
         e.file = *host;
         e.offset = FieldOffset(tab, r, f);
         Fail(e);
-        std::fprintf(stderr, "qnbdbf: nothing written to %s (--encoding utf-8 keeps every "
-                     "character)\n", csv_name.c_str());
+        std::fprintf(stderr,
+                     "qnbdbf: nothing written to %s (--encoding utf-8 keeps every "
+                     "character)\n",
+                     csv_name.c_str());
         return kExitFailure;
       }
       if (c) out += style.separator;
@@ -1125,8 +1127,10 @@ Result<ListedIndexes> FindListedIndexes(Files& files, const std::string& table_h
   const data::DbfTable& d = **t;
   const int file_field = d.FieldIndex("FILE_NAME"), ind_field = d.FieldIndex("IND_FILE_N");
   if (file_field < 0 || ind_field < 0)
-    return MakeError(ErrorKind::kCorrupt, "the index directory table has no FILE_NAME or "
-                     "IND_FILE_N field", out.directory);
+    return MakeError(ErrorKind::kCorrupt,
+                     "the index directory table has no FILE_NAME or "
+                     "IND_FILE_N field",
+                     out.directory);
   std::vector<std::string> names;
   std::string rec;
   for (uint32_t r = 1; r <= d.record_count(); ++r) {
@@ -1194,15 +1198,16 @@ int CmdImport(Files& files, const std::vector<std::string>& argv) {
     if (!listed->missing.empty()) {
       std::string names;
       for (const std::string& m : listed->missing) names += (names.empty() ? "" : ", ") + m;
-      return Fail("nothing imported into " + *host + ": the index directory " +
-                  listed->directory + " lists " + names + " for it, not found " +
-                  listed->looked_in + "; name the table's indexes with --index, or set the " +
+      return Fail("nothing imported into " + *host + ": the index directory " + listed->directory +
+                  " lists " + names + " for it, not found " + listed->looked_in +
+                  "; name the table's indexes with --index, or set the " +
                   "installation's PATH_NTX and QNB_DRIVES (as its qnb.env does)");
     }
     indexes = listed->hosts;
     if (listed->directory.empty())
-      index_note = "note: no index directory table beside the table: no index updated (name the "
-                   "table's indexes with --index)";
+      index_note =
+          "note: no index directory table beside the table: no index updated (name the "
+          "table's indexes with --index)";
     else if (indexes.empty())
       index_note = "note: " + listed->directory + " lists no index for the table";
   }

@@ -1170,8 +1170,8 @@ class Installer {
     // The login first: what a person opens this file for.
     const auto& first = demo::Operators().front();
     std::string notes = "QNB demo installation\n\n";
-    notes += std::string("Default login: operator ") + first.code + ", password " +
-             first.password + " (typed in any case)\n";
+    notes += std::string("Default login: operator ") + first.code + ", password " + first.password +
+             " (typed in any case)\n";
     notes += "Start: " + final_root_ + "/qnb   (STATION=1..4 chooses the station)\n\n";
     notes += "Site (V_USR_ID): \"" + opt_.site + "\", " + RegimeText() + "\n\n";
     notes += "Operator  Password  Level  Name\n";

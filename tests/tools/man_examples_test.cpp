@@ -44,8 +44,8 @@ struct Example {
 // `why` for an escape this reader does not know (an example must be exact).
 bool Unescape(const std::string& in, std::string* out, std::string* why) {
   static const std::vector<std::pair<std::string, std::string>> kEscapes = {
-      {"\\-", "-"}, {"\\(aq", "'"}, {"\\(dq", "\""}, {"\\e", "\\"},
-      {"\\(rs", "\\"}, {"\\&", ""}, {"\\ ", " "},
+      {"\\-", "-"},    {"\\(aq", "'"}, {"\\(dq", "\""}, {"\\e", "\\"},
+      {"\\(rs", "\\"}, {"\\&", ""},    {"\\ ", " "},
   };
   out->clear();
   for (size_t i = 0; i < in.size();) {
@@ -87,7 +87,9 @@ std::vector<Example> MarkedExamples(const std::string& page, const std::string& 
       continue;
     }
     if (line == ".nf") {
-      if (in_examples) EXPECT_TRUE(marked) << page << ":" << number << ": example block not marked";
+      if (in_examples) {
+        EXPECT_TRUE(marked) << page << ":" << number << ": example block not marked";
+      }
       in_block = marked;
       marked = false;
       block = Example{number, ""};
@@ -169,9 +171,9 @@ TEST_P(ManExamplesTest, EveryExampleRunsOnADemoInstallation) {
       "QNB_SCREEN_LOG QNB_PROGRAM\n";
 
   const std::string log = scratch.File("init.log");
-  auto init = SpawnProgram({kBuild + "/tools/qnbdemo", "init", scratch.File("srv/qnb"),
-                            "--articles", "60"},
-                           env, work, log);
+  auto init =
+      SpawnProgram({kBuild + "/tools/qnbdemo", "init", scratch.File("srv/qnb"), "--articles", "60"},
+                   env, work, log);
   ASSERT_EQ(WaitProgram(init, 120000), 0) << ReadFileBytes(log);
 
   for (const Example& e : examples) {
@@ -179,7 +181,8 @@ TEST_P(ManExamplesTest, EveryExampleRunsOnADemoInstallation) {
     const std::string out = scratch.File("example.log");
     auto run = SpawnProgram({"/bin/sh", "-e", "-x", "-c", script}, env, work, out);
     int code = WaitProgram(run, 300000);
-    EXPECT_EQ(code, 0) << page << ":" << e.line << ":\n" << e.script << "--- output:\n"
+    EXPECT_EQ(code, 0) << page << ":" << e.line << ":\n"
+                       << e.script << "--- output:\n"
                        << ReadFileBytes(out);
   }
 }

@@ -708,8 +708,8 @@ TEST_F(QnbdbfTest, ImportWithoutIndexKeepsTheListedIndexesCurrent) {
   EXPECT_TRUE(Read("aruk.dbf") == table) << "table changed";
 
   // Placed by PATH_NTX on drive C, as the program places them.
-  const std::string program_env = "QNB_DRIVES=" + ShellQuote("C=" + dir_.path()) +
-                                  " PATH_NTX=" + ShellQuote("C:\\ntx");
+  const std::string program_env =
+      "QNB_DRIVES=" + ShellQuote("C=" + dir_.path()) + " PATH_NTX=" + ShellQuote("C:\\ntx");
   r = Ok({"import", "aruk", "two.csv"}, program_env);
   EXPECT_NE(r.out.find("ntx/aruk1.ntx kept current"), std::string::npos) << r.out;
   EXPECT_EQ(Ok({"check", "aruk", "ntx/aruk1", "ntx/aruk2"}).out, "OK: 2 records, 2 indexes\n");
@@ -737,8 +737,7 @@ TEST_F(QnbdbfTest, CheckShowsKeysAsText) {
   Ok({"import", "nevek", "a.csv"});  // no index directory: nevek1 is not kept current
   ToolRun r = Tool({"check", "nevek", "nevek1"});
   EXPECT_EQ(r.code, 1) << Show({"check", "nevek", "nevek1"}, r);
-  EXPECT_NE(r.out.find("record 1 with key 'NÉLKÜL      ' is missing"), std::string::npos)
-      << r.out;
+  EXPECT_NE(r.out.find("record 1 with key 'NÉLKÜL      ' is missing"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("record 2 with key 'Ár\\x01vált     ' is missing"), std::string::npos)
       << r.out;
 }

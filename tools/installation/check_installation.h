@@ -42,7 +42,6 @@ int CheckInstallation(const std::vector<std::string>& args, const char* usage);
 // names at or above its bound); `ext` is added to a name without an
 // extension; the result is in upper case.
 std::string PlaceAsTheProgram(const std::map<std::string, std::string>& settings,
-                              std::string_view name, const std::string& stem,
-                              std::string_view ext);
+                              std::string_view name, const std::string& stem, std::string_view ext);
 
 }  // namespace qnb::tools
