@@ -16,9 +16,10 @@ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_FLAGS="-O1 -g1" \
   -DQNB_BUILD_BENCH=OFF -DQNB_SANITIZE=ON >/dev/null
 cmake --build build-asan -j"$(nproc)" --target data_tests tools_tests fuzz_replay qnbdbf qnbdemo
 cd build-asan
-# The options tests of the three binaries need the program, which this
-# tree does not build; the ordinary run has them.
+# The options tests of the three binaries and the manual pages' examples
+# need the program, which this tree does not build; the ordinary run has
+# them.
 export ASAN_OPTIONS=abort_on_error=1:detect_leaks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --output-on-failure -j"$(nproc)" --timeout 900 -L '^(data|tools|fuzz)$' \
-  -E '^BinaryOptions\.'
+  -E '^(BinaryOptions|Pages/ManExamplesTest)\.'

@@ -8,7 +8,8 @@
 //   qnbdbf addkeys TABLE NTX... --after COUNT
 //   qnbdbf create TABLE --layout NAME [--with-indexes] [--replace]
 //   qnbdbf create TABLE --fields "NAME C 20, AR N 12 2, DATUM D, JO L" [--replace]
-//   qnbdbf export TABLE CSV [--replace]
+//   qnbdbf export TABLE CSV [--separator , | ;] [--encoding utf-8 | windows-1250]
+//                [--replace]
 //   qnbdbf import TABLE CSV [--index NTX...] [--separator , | ;]
 //                [--encoding utf-8 | windows-1250] [--allow-duplicates]
 //   qnbdbf mem list MEMFILE
@@ -23,6 +24,14 @@
 // exactly as named. Text is UTF-8 on the terminal and in CSV files, code page
 // 852 in every table and memory file; expressions typed on the command line
 // are converted too.
+//
+// import without --index keeps current the indexes the installation's index
+// directory table (open_ind.dbf beside the table) lists for the table,
+// found where PATH_NTX and QNB_DRIVES of the environment place them, as the
+// program finds them, or beside the table when PATH_NTX is not set; a listed
+// index that is not found refuses the import before anything is written.
+// export writes UTF-8 with "," by default; with --separator ";" numbers
+// get a decimal comma, as a Hungarian spreadsheet reads them.
 //
 // No command writes a new file over an existing one unless --replace is
 // given (reindex and mem set rewrite the file they are named to rewrite).
@@ -98,7 +107,8 @@ constexpr const char* kUsage =
     "  qnbdbf addkeys TABLE NTX... --after COUNT\n"
     "  qnbdbf create TABLE --layout NAME [--with-indexes] [--replace]\n"
     "  qnbdbf create TABLE --fields \"NAME C 20, AR N 12 2, DATUM D, JO L\" [--replace]\n"
-    "  qnbdbf export TABLE CSV [--replace]\n"
+    "  qnbdbf export TABLE CSV [--separator , | ;] [--encoding utf-8 | windows-1250]\n"
+    "                [--replace]\n"
     "  qnbdbf import TABLE CSV [--index NTX...] [--separator , | ;]\n"
     "                [--encoding utf-8 | windows-1250] [--allow-duplicates]\n"
     "  qnbdbf mem list MEMFILE\n"
@@ -848,8 +858,10 @@ int CmdCreate(Files& files, const std::vector<std::string>& argv) {
 
 // ---- CSV ----
 
-std::string CsvCell(const std::string& s) {
-  if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
+// A cell of a CSV file separated by `sep`, quoted when it holds the
+// separator, a quote or a line break.
+std::string CsvCell(const std::string& s, char sep) {
+  if (s.find_first_of(std::string("\"\r\n") + sep) == std::string::npos) return s;
   std::string q = "\"";
   for (char c : s) {
     if (c == '"') q += '"';
@@ -858,12 +870,43 @@ std::string CsvCell(const std::string& s) {
   return q + '"';
 }
 
+// The separator of --separator ("," when not given); false after the usage
+// error.
+bool SeparatorOption(const Args& args, CsvStyle* style) {
+  if (!args.Has("--separator")) return true;
+  std::string sep = args.One("--separator");
+  if (sep != "," && sep != ";") {
+    UsageError("--separator takes \",\" or \";\", not \"" + sep + "\"");
+    return false;
+  }
+  style->separator = sep[0];
+  return true;
+}
+
 // ---- export ----
 
 int CmdExport(Files& files, const std::vector<std::string>& argv) {
   Args args;
-  if (!ParseArgs(argv, {{"--replace", OptKind::kFlag}}, &args)) return kExitFailure;
+  if (!ParseArgs(argv,
+                 {{"--replace", OptKind::kFlag},
+                  {"--separator", OptKind::kOne},
+                  {"--encoding", OptKind::kOne}},
+                 &args))
+    return kExitFailure;
   if (args.positional.size() != 2) return UsageError("export takes TABLE CSV");
+  CsvStyle style;
+  if (!SeparatorOption(args, &style)) return kExitFailure;
+  // A spreadsheet that separates with ";" reads numbers with a decimal comma.
+  if (style.separator == ';') style.decimal_mark = ',';
+  CsvEncoding encoding = CsvEncoding::kUtf8;
+  if (args.Has("--encoding")) {
+    std::string e = data::AsciiLower(args.One("--encoding"));
+    if (e == "windows-1250" || e == "cp1250")
+      encoding = CsvEncoding::kWindows1250;
+    else if (e != "utf-8" && e != "utf8")
+      return UsageError("--encoding takes utf-8 or windows-1250, not \"" +
+                        data::ValidUtf8(args.One("--encoding")) + "\"");
+  }
   const std::string& csv_name = args.positional[1];
   struct stat st;
   if (!args.Has("--replace") && ::lstat(csv_name.c_str(), &st) == 0)
@@ -874,6 +917,12 @@ int CmdExport(Files& files, const std::vector<std::string>& argv) {
   auto t = data::DbfTable::Open(*host, data::ShareMode::kShared);
   if (!t.ok()) return Fail(t.error());
   const data::DbfTable& tab = **t;
+  // A cell in the file's encoding; `where` names it when it cannot be.
+  auto cell = [&](const std::string& utf8, const std::string& where) -> Result<std::string> {
+    auto bytes = data::CsvBytesFromUtf8(CsvCell(utf8, style.separator), encoding);
+    if (!bytes.ok()) return WithContext(bytes.error(), where);
+    return bytes;
+  };
   std::vector<int> cols;
   std::string out;
   for (int i = 0; i < int(tab.fields().size()); ++i) {
@@ -883,7 +932,8 @@ int CmdExport(Files& files, const std::vector<std::string>& argv) {
                    f.name.c_str());
       continue;
     }
-    out += (cols.empty() ? "" : ",") + CsvCell(f.name);
+    if (!cols.empty()) out += style.separator;
+    out += CsvCell(f.name, style.separator);
     cols.push_back(i);
   }
   out += "\r\n";
@@ -896,18 +946,34 @@ int CmdExport(Files& files, const std::vector<std::string>& argv) {
     if (!s.ok()) return Fail(s);
     if (data::DbfTable::IsDeletedFlag(rec)) continue;
     for (size_t c = 0; c < cols.size(); ++c) {
+      const data::DbfField& f = tab.fields()[size_t(cols[c])];
       auto text = FieldText(tab, cols[c], rec, r, TextForm::kUtf8);
       if (!text.ok()) return Fail(text.error());
-      if (c) out += ',';
-      out += CsvCell(*text);
+      if (f.type == 'N' && style.decimal_mark != '.')
+        std::replace(text->begin(), text->end(), '.', style.decimal_mark);
+      auto bytes = cell(*text, "record " + std::to_string(r) + ", field " + f.name);
+      if (!bytes.ok()) {
+        Error e = bytes.error();
+        e.file = *host;
+        e.offset = FieldOffset(tab, r, f);
+        Fail(e);
+        std::fprintf(stderr,
+                     "qnbdbf: nothing written to %s (--encoding utf-8 keeps every "
+                     "character)\n",
+                     csv_name.c_str());
+        return kExitFailure;
+      }
+      if (c) out += style.separator;
+      out += *bytes;
     }
     out += "\r\n";
     ++written;
   }
-  Status s = WriteWholeFile(args.positional[1], out);
+  Status s = WriteWholeFile(csv_name, out);
   if (!s.ok()) return Fail(s);
-  std::printf("%s: %u records exported to %s\n", host->c_str(), written,
-              args.positional[1].c_str());
+  std::printf("%s: %u records exported to %s (%s, separator \"%c\"%s)\n", host->c_str(), written,
+              csv_name.c_str(), encoding == CsvEncoding::kUtf8 ? "UTF-8" : "Windows-1250",
+              style.separator, style.decimal_mark == ',' ? ", decimal comma" : "");
   return kExitOk;
 }
 
@@ -1003,6 +1069,110 @@ Result<std::map<std::string, uint32_t>> ExistingCodes(const data::DbfTable& t, c
   return codes;
 }
 
+// ---- The indexes the index directory lists ----
+
+// The environment variables the program places its files by.
+std::map<std::string, std::string> ProgramSettings() {
+  std::map<std::string, std::string> settings;
+  std::vector<std::string> keys = {"QNB_DRIVES", "PATH_PAR", "PATH_NTX"};
+  for (int i = 1; i <= 9; ++i) keys.push_back("PATH_NTX_" + std::to_string(i));
+  for (const std::string& k : keys)
+    if (const char* v = std::getenv(k.c_str())) settings[k] = v;
+  return settings;
+}
+
+// The indexes the installation keeps for a table, as the index directory
+// table lists them (the program opens the table with these when its index
+// list is "*").
+struct ListedIndexes {
+  std::string directory;             // host path of the index directory table; empty: none
+  std::vector<std::string> hosts;    // the listed indexes found, host paths, in listed order
+  std::vector<std::string> missing;  // the listed names not found
+  std::string looked_in;             // where they were looked for, for people
+};
+
+// Finds the index directory table beside `table_host` (named as the program
+// names it: open_ind.dbf, or x______d.dbf when PATH_PAR is set), reads the
+// rows of the table's name, and finds each listed index: where PATH_NTX
+// (with its _1 ... _9 forms and QNB_DRIVES) of the environment places it,
+// as the program does, when PATH_NTX is set; beside the table otherwise.
+// Errors: a directory table that cannot be read, a PATH_PAR holding "*"
+// (a directory table per data directory, not followed here).
+Result<ListedIndexes> FindListedIndexes(Files& files, const std::string& table_host) {
+  ListedIndexes out;
+  const auto settings = ProgramSettings();
+  auto setting = [&](const std::string& k) {
+    auto it = settings.find(k);
+    return it == settings.end() ? std::string() : data::AllTrim(it->second);
+  };
+  const std::string dir = table_host.substr(0, table_host.find_last_of('/') + 1);
+  std::string table = table_host.substr(dir.size());
+  if (size_t dot = table.find_last_of('.'); dot != std::string::npos && dot > 0) table.erase(dot);
+  table = data::AsciiUpper(table);
+
+  if (setting("PATH_PAR").find('*') != std::string::npos)
+    return MakeError(ErrorKind::kUnsupported,
+                     "PATH_PAR holds \"*\" (an index directory table per data directory), "
+                     "which import does not follow; name the table's indexes with --index");
+  const std::string opind =
+      setting("PATH_PAR").empty() ? data::AsciiLower(data::kIndexDirectoryName) : "x______d";
+  auto found = files.Exists(dir + opind, ".dbf");
+  if (!found.ok()) return found.error();
+  if (!*found) return out;
+  auto host = files.Existing(dir + opind, ".dbf");
+  if (!host.ok()) return host.error();
+  out.directory = *host;
+  auto t = data::DbfTable::Open(out.directory, data::ShareMode::kShared);
+  if (!t.ok()) return WithContext(t.error(), "the index directory table");
+  const data::DbfTable& d = **t;
+  const int file_field = d.FieldIndex("FILE_NAME"), ind_field = d.FieldIndex("IND_FILE_N");
+  if (file_field < 0 || ind_field < 0)
+    return MakeError(ErrorKind::kCorrupt,
+                     "the index directory table has no FILE_NAME or "
+                     "IND_FILE_N field",
+                     out.directory);
+  std::vector<std::string> names;
+  std::string rec;
+  for (uint32_t r = 1; r <= d.record_count(); ++r) {
+    Status s = d.ReadRecord(r, &rec);
+    if (!s.ok()) return s.error();
+    if (data::DbfTable::IsDeletedFlag(rec)) continue;
+    auto file = d.GetField(file_field, rec);
+    auto ind = d.GetField(ind_field, rec);
+    if (!file.ok()) return WithContext(file.error(), "record " + std::to_string(r));
+    if (!ind.ok()) return WithContext(ind.error(), "record " + std::to_string(r));
+    if (data::AsciiUpper(data::AllTrim(file->str())) != table) continue;
+    std::string name = data::AllTrim(ind->str());
+    if (!name.empty()) names.push_back(name);
+  }
+
+  const bool placed = !setting("PATH_NTX").empty() || [&] {
+    for (int i = 1; i <= 9; ++i)
+      if (!setting("PATH_NTX_" + std::to_string(i)).empty()) return true;
+    return false;
+  }();
+  data::DosPaths program_paths;
+  if (placed) {
+    std::string drives = setting("QNB_DRIVES");
+    Status s = program_paths.Configure(drives.empty() ? "C=/" : drives);
+    if (!s.ok()) return WithContext(s.error(), "QNB_DRIVES");
+    out.looked_in = "where PATH_NTX places them";
+  } else {
+    out.looked_in = "beside the table, in " + dir + " (PATH_NTX is not set)";
+  }
+  for (const std::string& name : names) {
+    Result<std::string> ix =
+        placed ? program_paths.Resolve(PlaceAsTheProgram(settings, name, "PATH_NTX", ".ntx"),
+                                       data::ResolveMode::kExisting)
+               : files.Existing(dir + name, ".ntx");
+    if (ix.ok())
+      out.hosts.push_back(*ix);
+    else
+      out.missing.push_back(data::Cp852ToUtf8(name));
+  }
+  return out;
+}
+
 int CmdImport(Files& files, const std::vector<std::string>& argv) {
   Args args;
   if (!ParseArgs(argv,
@@ -1015,15 +1185,35 @@ int CmdImport(Files& files, const std::vector<std::string>& argv) {
   if (args.positional.size() != 2) return UsageError("import takes TABLE CSV");
   const std::string& csv_name = args.positional[1];
   CsvStyle style;
-  if (args.Has("--separator")) {
-    std::string sep = args.One("--separator");
-    if (sep != "," && sep != ";")
-      return UsageError("--separator takes \",\" or \";\", not \"" + sep + "\"");
-    style.separator = sep[0];
+  if (!SeparatorOption(args, &style)) return kExitFailure;
+  // Without --index the import keeps current the indexes the index
+  // directory lists for the table; one of them not found refuses it.
+  std::vector<std::string> indexes = args.Many("--index");
+  std::string index_note;
+  if (!args.Has("--index")) {
+    auto host = files.Existing(args.positional[0], ".dbf");
+    if (!host.ok()) return Fail(host.error());
+    auto listed = FindListedIndexes(files, *host);
+    if (!listed.ok()) return Fail(listed.error());
+    if (!listed->missing.empty()) {
+      std::string names;
+      for (const std::string& m : listed->missing) names += (names.empty() ? "" : ", ") + m;
+      return Fail("nothing imported into " + *host + ": the index directory " + listed->directory +
+                  " lists " + names + " for it, not found " + listed->looked_in +
+                  "; name the table's indexes with --index, or set the " +
+                  "installation's PATH_NTX and QNB_DRIVES (as its qnb.env does)");
+    }
+    indexes = listed->hosts;
+    if (listed->directory.empty())
+      index_note =
+          "note: no index directory table beside the table: no index updated (name the "
+          "table's indexes with --index)";
+    else if (indexes.empty())
+      index_note = "note: " + listed->directory + " lists no index for the table";
   }
   data::Engine engine;
   engine.SetPaths(&files.paths());
-  Status s = engine.Use(args.positional[0], "", data::ShareMode::kShared, args.Many("--index"));
+  Status s = engine.Use(args.positional[0], "", data::ShareMode::kShared, indexes);
   if (!s.ok()) return Fail(s);
   data::Area& area = engine.cur();
   const data::DbfTable& t = *area.table();
@@ -1179,6 +1369,9 @@ int CmdImport(Files& files, const std::vector<std::string>& argv) {
   std::printf("%s: %u records imported from %s (%s, separator \"%c\"%s)\n", t.path().c_str(),
               appended, csv_name.c_str(), encoding == CsvEncoding::kUtf8 ? "UTF-8" : "Windows-1250",
               style.separator, style.decimal_mark == ',' ? ", decimal comma" : "");
+  for (int n = 1; n <= area.index_count(); ++n)
+    std::printf("  index %s kept current\n", area.index(n)->ntx->path().c_str());
+  if (!index_note.empty()) std::printf("%s\n", index_note.c_str());
   return kExitOk;
 }
 

@@ -1167,8 +1167,12 @@ class Installer {
         "exec \"$program\" \"$@\"\n";
     QNB_RETURN_IF_ERROR(WriteHostFile(root_ + "/qnb", sh, 0755));
 
+    // The login first: what a person opens this file for.
     const auto& first = demo::Operators().front();
     std::string notes = "QNB demo installation\n\n";
+    notes += std::string("Default login: operator ") + first.code + ", password " + first.password +
+             " (typed in any case)\n";
+    notes += "Start: " + final_root_ + "/qnb   (STATION=1..4 chooses the station)\n\n";
     notes += "Site (V_USR_ID): \"" + opt_.site + "\", " + RegimeText() + "\n\n";
     notes += "Operator  Password  Level  Name\n";
     for (const auto& o : demo::Operators()) {
@@ -1184,9 +1188,6 @@ class Installer {
                     r.exclusive ? "exactly" : "or higher", r.what);
       notes += line;
     }
-    notes += std::string("\nDefault login: operator ") + first.code + ", password " +
-             first.password + "\n";
-    notes += "Start: " + final_root_ + "/qnb   (STATION=1..4 chooses the station)\n";
     return WriteHostFile(root_ + "/demo.txt", notes);
   }
 

@@ -325,8 +325,8 @@ class Checker {
     for (const NtxEntry& e : w->info.entries) {
       if (e.recno > count) {
         if (++beyond <= kMaxEntryProblems)
-          out->problems.push_back(w->label + "entry '" + EscapeBytes(e.key) + "' names record " +
-                                  Num(e.recno) + ", beyond the " + Num(count) +
+          out->problems.push_back(w->label + "entry '" + Cp852ReportText(e.key) +
+                                  "' names record " + Num(e.recno) + ", beyond the " + Num(count) +
                                   " records of the table");
         continue;
       }
@@ -351,11 +351,11 @@ class Checker {
       ++really_missing;
       if (++shown <= kMaxEntryProblems)
         out->problems.push_back(w->label + "record " + Num(m.recno) + " with key '" +
-                                EscapeBytes(m.key) + "' is missing");
+                                Cp852ReportText(m.key) + "' is missing");
     }
     for (size_t i = 0; i < extra.size() && i < kMaxEntryProblems; ++i)
-      out->problems.push_back(w->label + "entry '" + EscapeBytes(extra[i].key) + "' -> record " +
-                              Num(extra[i].recno) + " matches no record");
+      out->problems.push_back(w->label + "entry '" + Cp852ReportText(extra[i].key) +
+                              "' -> record " + Num(extra[i].recno) + " matches no record");
     if (really_missing + extra.size() + beyond > 2 * kMaxEntryProblems)
       out->problems.push_back(w->label + Num(really_missing) + " missing, " + Num(extra.size()) +
                               " stray and " + Num(beyond) + " out-of-range entries in all");

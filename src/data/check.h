@@ -37,9 +37,11 @@ struct CheckReport {
 // Checks `host_table` and each index in `host_indexes` (host paths). The
 // returned Status is an error only when a file cannot be read at all; what
 // is wrong inside the files goes to report->problems, each naming the file,
-// the record and field or the byte offset. Texts are valid UTF-8: bytes
-// from the files (field names, keys, key expressions) are shown as \xNN
-// where they are not printable ASCII. `progress` (may be empty) hears of
+// the record and field or the byte offset. Texts are valid UTF-8: index
+// keys are code page 852 text shown in UTF-8 with only their control bytes
+// as \xNN; other bytes from the files (field names, the bytes of a field
+// that cannot be read, key expressions) as \xNN where they are not
+// printable ASCII. `progress` (may be empty) hears of
 // the records compared, out of the record count times the number of
 // indexes; it never goes back and ends with the whole.
 Status CheckTableAndIndexes(const std::string& host_table,

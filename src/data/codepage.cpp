@@ -265,6 +265,19 @@ std::string EscapeBytes(std::string_view bytes) {
   return out;
 }
 
+std::string Cp852ReportText(std::string_view cp852) {
+  std::string out;
+  out.reserve(cp852.size() + cp852.size() / 4);
+  for (size_t i = 0; i < cp852.size(); ++i) {
+    uint8_t c = uint8_t(cp852[i]);
+    if (c < 0x20 || c == 0x7F)
+      out += EscapeBytes(cp852.substr(i, 1));
+    else
+      AppendUtf8(Cp852ToUnicode(c), &out);
+  }
+  return out;
+}
+
 std::string ValidUtf8(std::string_view text) {
   std::string out;
   out.reserve(text.size());

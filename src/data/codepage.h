@@ -64,6 +64,11 @@ Result<std::string> CpStrict(std::string_view utf8);
 // (names and keys read from damaged files): printable ASCII as it is, every
 // other byte as \xNN.
 std::string EscapeBytes(std::string_view bytes);
+// Code page 852 text read from a file (an index key, a field) as a report
+// shows it: each byte that stands for a character as that character in
+// UTF-8, and only the control bytes (below 32, and 127) as \xNN, so that a
+// key stays readable and on one line.
+std::string Cp852ReportText(std::string_view cp852);
 // `text` with every byte that is not part of a well-formed UTF-8 sequence
 // written as \xNN, so that a message carrying bytes from a file prints as
 // valid UTF-8.

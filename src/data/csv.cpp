@@ -188,6 +188,35 @@ Result<std::string> CsvTextAsUtf8(const std::string& bytes, const std::string& n
   return out;
 }
 
+Result<std::string> CsvBytesFromUtf8(std::string_view utf8, CsvEncoding encoding) {
+  if (encoding == CsvEncoding::kUtf8) return std::string(utf8);
+  std::string out;
+  out.reserve(utf8.size());
+  size_t pos = 0;
+  char32_t ch = 0;
+  while (pos < utf8.size()) {
+    size_t at = pos;
+    if (!DecodeUtf8(utf8, &pos, &ch))
+      return MakeError(ErrorKind::kInvalidArgument,
+                       "malformed UTF-8 at byte " + std::to_string(at));
+    if (ch < 0x80) {
+      out += char(ch);
+      continue;
+    }
+    const char16_t* hit = std::find(std::begin(kWindows1250), std::end(kWindows1250), ch);
+    if (ch > 0xFFFF || hit == std::end(kWindows1250)) {
+      char code[16];
+      std::snprintf(code, sizeof code, "U+%04X", unsigned(ch));
+      std::string text;
+      AppendUtf8(ch, &text);
+      return MakeError(ErrorKind::kInvalidArgument,
+                       "\"" + text + "\" (" + code + ") has no Windows-1250 byte");
+    }
+    out += char(0x80 + (hit - std::begin(kWindows1250)));
+  }
+  return out;
+}
+
 bool ParseCsvNumber(std::string_view s, double* v, int* decimals, char mark) {
   std::string t = AllTrim(s);
   size_t i = 0;

@@ -40,6 +40,11 @@ enum class CsvEncoding { kUtf8, kWindows1250 };
 Result<std::string> CsvTextAsUtf8(const std::string& bytes, const std::string& name,
                                   const std::string& file, CsvEncoding* used);
 
+// UTF-8 text as the bytes of a CSV file in `encoding`: unchanged for UTF-8;
+// for Windows-1250 each character as its byte, a character that code page
+// lacks (or a malformed sequence) refused (kInvalidArgument) naming it.
+Result<std::string> CsvBytesFromUtf8(std::string_view utf8, CsvEncoding encoding);
+
 // UTF-8 text to code page 852; a character the code page lacks, or a
 // malformed sequence, is refused with the character and its byte position.
 Result<std::string> Utf8ToCp852Explained(const std::string& utf8);

@@ -1,10 +1,12 @@
 // The admin tool run as a real process on temporary files: what it prints,
 // its exit codes, and the bytes it leaves in tables, indexes and memory files.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -68,9 +70,12 @@ uint16_t U16(const std::string& b, size_t off) {
 
 class QnbdbfTest : public ::testing::Test {
  protected:
-  // Runs the tool in the temporary directory (names are relative to it).
-  ToolRun Tool(const std::vector<std::string>& args) {
-    std::string cmd = "cd " + ShellQuote(dir_.path()) + " && " + ShellQuote(kTool);
+  // Runs the tool in the temporary directory (names are relative to it),
+  // with the environment's settings of an installation removed and `env`
+  // ("NAME=value ..." words for the shell) added.
+  ToolRun Tool(const std::vector<std::string>& args, const std::string& env = "") {
+    std::string cmd = "cd " + ShellQuote(dir_.path()) +
+                      " && unset PATH_NTX PATH_PAR QNB_DRIVES && " + env + " " + ShellQuote(kTool);
     for (const auto& a : args) cmd += " " + ShellQuote(a);
     std::string err_file = dir_.File(".stderr");
     cmd += " 2>" + ShellQuote(err_file) + " </dev/null";
@@ -80,8 +85,8 @@ class QnbdbfTest : public ::testing::Test {
     return r;
   }
   // Runs the tool and expects exit code 0.
-  ToolRun Ok(const std::vector<std::string>& args) {
-    ToolRun r = Tool(args);
+  ToolRun Ok(const std::vector<std::string>& args, const std::string& env = "") {
+    ToolRun r = Tool(args, env);
     EXPECT_EQ(r.code, 0) << Show(args, r);
     return r;
   }
@@ -666,6 +671,135 @@ TEST_F(QnbdbfTest, ImportRefusesCodesThatExistUnlessAllowed) {
   Write("p4.dbf", t);
   Write("dup.csv", "PARTKOD,PARTNEV\n0001,ALFA ÚJ KFT.\n");
   Ok({"import", "p4", "dup.csv"});
+}
+
+// Without --index an import keeps current the indexes the index directory
+// table beside the table lists for it, found where PATH_NTX places them (or
+// beside the table); one it cannot find refuses the import whole.
+TEST_F(QnbdbfTest, ImportWithoutIndexKeepsTheListedIndexesCurrent) {
+  ::mkdir(Path("ntx").c_str(), 0755);
+  Ok({"create", "open_ind", "--layout", "OpEn_iNd"});
+  Write("dir.csv", "FILE_NAME,IND_FILE_N\nARUK,aruk1\nMAS,mas1\nARUK,aruk2\n");
+  Ok({"import", "open_ind", "dir.csv"});
+  Ok({"create", "aruk", "--fields", "KOD C 6, NEV C 20"});
+  Ok({"index", "aruk", "kod", "aruk1"});
+  Ok({"index", "aruk", "upper(nev)", "aruk2"});
+  Ok({"create", "egyeb", "--fields", "KOD C 6"});
+  Write("one.csv", "KOD,NEV\nA1,alma\n");
+  Write("two.csv", "KOD,NEV\nB2,körte\n");
+
+  // Beside the table.
+  ToolRun r = Ok({"import", "aruk", "one.csv"});
+  EXPECT_NE(r.out.find("aruk1.ntx kept current"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("aruk2.ntx kept current"), std::string::npos) << r.out;
+  EXPECT_EQ(Ok({"check", "aruk", "aruk1", "aruk2"}).out, "OK: 1 records, 2 indexes\n");
+
+  // Moved where the installation keeps its indexes: not found beside the
+  // table, the import is refused before anything is written, naming both.
+  for (const char* ix : {"aruk1.ntx", "aruk2.ntx"})
+    ASSERT_EQ(::rename(Path(ix).c_str(), Path(std::string("ntx/") + ix).c_str()), 0);
+  const std::string table = Read("aruk.dbf");
+  ToolRun refused = Tool({"import", "aruk", "two.csv"});
+  EXPECT_EQ(refused.code, 2) << Show({"import", "aruk", "two.csv"}, refused);
+  EXPECT_NE(refused.err.find("open_ind.dbf lists aruk1, aruk2 for it, not found beside the table"),
+            std::string::npos)
+      << refused.err;
+  EXPECT_NE(refused.err.find("nothing imported"), std::string::npos) << refused.err;
+  EXPECT_TRUE(Read("aruk.dbf") == table) << "table changed";
+
+  // Placed by PATH_NTX on drive C, as the program places them.
+  const std::string program_env =
+      "QNB_DRIVES=" + ShellQuote("C=" + dir_.path()) + " PATH_NTX=" + ShellQuote("C:\\ntx");
+  r = Ok({"import", "aruk", "two.csv"}, program_env);
+  EXPECT_NE(r.out.find("ntx/aruk1.ntx kept current"), std::string::npos) << r.out;
+  EXPECT_EQ(Ok({"check", "aruk", "ntx/aruk1", "ntx/aruk2"}).out, "OK: 2 records, 2 indexes\n");
+  EXPECT_EQ(Ok({"list", "aruk", "--index", "ntx/aruk2"}).out, "1 |A1|alma\n2 |B2|körte\n");
+
+  // A table the directory does not list, and one without a directory, are
+  // imported with a note that no index was kept current.
+  Write("k.csv", "KOD\nC3\n");
+  r = Ok({"import", "egyeb", "k.csv"});
+  EXPECT_NE(r.out.find("note: " + Path("open_ind.dbf") + " lists no index for the table"),
+            std::string::npos)
+      << r.out;
+  ::unlink(Path("open_ind.dbf").c_str());
+  r = Ok({"import", "egyeb", "k.csv"});
+  EXPECT_NE(r.out.find("note: no index directory table beside the table"), std::string::npos)
+      << r.out;
+}
+
+// A key check finds wrong is shown as the text it holds: code page 852
+// letters in UTF-8, only control bytes escaped.
+TEST_F(QnbdbfTest, CheckShowsKeysAsText) {
+  Ok({"create", "nevek", "--fields", "NEV C 12"});
+  Ok({"index", "nevek", "nev", "nevek1"});
+  Write("a.csv", "NEV\nNÉLKÜL\n\"Ár\x01vált\"\n");
+  Ok({"import", "nevek", "a.csv"});  // no index directory: nevek1 is not kept current
+  ToolRun r = Tool({"check", "nevek", "nevek1"});
+  EXPECT_EQ(r.code, 1) << Show({"check", "nevek", "nevek1"}, r);
+  EXPECT_NE(r.out.find("record 1 with key 'NÉLKÜL      ' is missing"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("record 2 with key 'Ár\\x01vált     ' is missing"), std::string::npos)
+      << r.out;
+}
+
+// export writes what a Hungarian spreadsheet opens when asked: ";" between
+// cells with a decimal comma, Windows-1250 text; and import reads it back.
+TEST_F(QnbdbfTest, ExportForAHungarianSpreadsheet) {
+  MakeFruit();
+  struct Case {
+    std::vector<std::string> options;
+    std::string want;
+  };
+  const Case cases[] = {
+      {{},
+       "NAME,AR,DATUM,JO\r\nKörte,99.00,,F\r\nAlma Jonatán,120.50,2024-03-01,T\r\n"
+       "\"Szőlő, alma\",350.00,2023-12-31,\r\nTűzhely gáz,80.25,2024-02-29,T\r\n"
+       "Alma Golden,50.00,2024-01-15,F\r\n"},
+      {{"--separator", ";"},
+       "NAME;AR;DATUM;JO\r\nKörte;99,00;;F\r\nAlma Jonatán;120,50;2024-03-01;T\r\n"
+       "Szőlő, alma;350,00;2023-12-31;\r\nTűzhely gáz;80,25;2024-02-29;T\r\n"
+       "Alma Golden;50,00;2024-01-15;F\r\n"},
+      // ö F6, á E1, ő F5, ű FB.
+      {{"--separator", ";", "--encoding", "windows-1250"},
+       "NAME;AR;DATUM;JO\r\nK\xF6rte;99,00;;F\r\nAlma Jonat\xE1n;120,50;2024-03-01;T\r\n"
+       "Sz\xF5l\xF5, alma;350,00;2023-12-31;\r\nT\xFBzhely g\xE1z;80,25;2024-02-29;T\r\n"
+       "Alma Golden;50,00;2024-01-15;F\r\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"export", "fruit", "out.csv", "--replace"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    Ok(args);
+    EXPECT_EQ(Read("out.csv"), c.want) << Show(args, {});
+    // Read back, the rows are the table's.
+    Ok({"create", "back", "--fields", kFields, "--replace"});
+    Ok({"import", "back", "out.csv"});
+    EXPECT_EQ(Ok({"list", "back"}).out, Ok({"list", "fruit"}).out) << Show(args, {});
+  }
+  // A cell holding ";" is quoted.
+  Write("semi.csv", "NAME\nAlma; Golden\n");
+  Ok({"import", "fruit", "semi.csv"});
+  Ok({"export", "fruit", "semi_out.csv", "--separator", ";"});
+  EXPECT_NE(Read("semi_out.csv").find("\r\n\"Alma; Golden\";;;\r\n"), std::string::npos)
+      << Read("semi_out.csv");
+
+  // A character Windows-1250 lacks (the box drawing of code page 852) is
+  // refused with its record and field, and no file is written.
+  Write("box.csv", "NAME\n\xE2\x95\x94 keret\n");
+  Ok({"import", "fruit", "box.csv"});
+  ToolRun r = Tool({"export", "fruit", "box_out.csv", "--encoding", "windows-1250"});
+  EXPECT_EQ(r.code, 2) << Show({"export"}, r);
+  EXPECT_NE(r.err.find("record 7, field NAME: \"\xE2\x95\x94\" (U+2554) has no Windows-1250 byte"),
+            std::string::npos)
+      << r.err;
+  EXPECT_FALSE(::access(Path("box_out.csv").c_str(), F_OK) == 0) << "a file was written";
+  for (const std::vector<std::string>& bad :
+       {std::vector<std::string>{"--separator", "|"}, {"--encoding", "latin-2"}}) {
+    std::vector<std::string> args = {"export", "fruit", "x.csv"};
+    args.insert(args.end(), bad.begin(), bad.end());
+    ToolRun u = Tool(args);
+    EXPECT_EQ(u.code, 2) << Show(args, u);
+    EXPECT_NE(u.err.find("usage:"), std::string::npos) << u.err;
+  }
 }
 
 TEST_F(QnbdbfTest, MemSetAndListRoundTrip) {

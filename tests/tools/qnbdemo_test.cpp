@@ -421,6 +421,28 @@ TEST_F(QnbdemoTest, WithoutATerminalOnlyTheSummaryIsWritten) {
   EXPECT_EQ(init_->out.rfind("Demo installation created in " + root_ + "\n", 0), 0u) << init_->out;
 }
 
+// The login stays where a person looks for it once the program's screen
+// has covered the installer's summary: demo.txt opens with it, and the
+// README's first screen gives the same one.
+TEST_F(QnbdemoTest, DemoTxtAndTheReadmeOpenWithTheLogin) {
+  std::istringstream notes(ReadFileBytes(root_ + "/demo.txt"));
+  std::string title, blank, login, start;
+  std::getline(notes, title);
+  std::getline(notes, blank);
+  std::getline(notes, login);
+  std::getline(notes, start);
+  EXPECT_EQ(title, "QNB demo installation");
+  EXPECT_EQ(login, "Default login: operator 0001, password ALMA (typed in any case)");
+  EXPECT_EQ(start, "Start: " + root_ + "/qnb   (STATION=1..4 chooses the station)");
+
+  std::istringstream readme(ReadFileBytes(std::string(QNB_SOURCE_DIR) + "/README.md"));
+  std::string first_screen;
+  std::string line;
+  for (int i = 0; i < 24 && std::getline(readme, line); ++i) first_screen += line + "\n";
+  EXPECT_NE(first_screen.find("operator **0001**, password **alma**"), std::string::npos)
+      << first_screen;
+}
+
 TEST_F(QnbdemoTest, AnIndependentReaderReadsTheArticleTable) {
   if (RunCommand("/usr/bin/python3 -c 'import dbfread' 2>/dev/null", nullptr) != 0)
     GTEST_SKIP() << "python3 with dbfread is not installed";

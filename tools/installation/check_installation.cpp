@@ -65,6 +65,36 @@ std::string Dos(const Settings& s, const std::string& key) {
   return data::AllTrim(data::Cp(Get(s, key)));
 }
 
+}  // namespace
+
+std::string PlaceAsTheProgram(const std::map<std::string, std::string>& settings,
+                              std::string_view name, const std::string& stem,
+                              std::string_view ext) {
+  std::string file = data::AllTrim(name);
+  std::string result = file;
+  if (file.find_first_of(":\\/") == std::string::npos) {
+    std::string upper_file = data::AsciiUpper(file);
+    for (int i = 0; i <= 9; ++i) {
+      std::string var = stem + (i > 0 ? "_" + std::to_string(i) : std::string());
+      std::string value = Dos(settings, var);
+      if (value.empty()) continue;
+      size_t semi = value.find(';');
+      std::string dir = data::AllTrim(value.substr(0, semi));
+      std::string bound =
+          semi == std::string::npos ? std::string() : data::AllTrim(value.substr(semi + 1));
+      if (!bound.empty() && data::TextCompare(upper_file, data::AsciiUpper(bound), false) < 0)
+        continue;
+      if (dir.empty()) continue;
+      if (dir.back() != ':' && dir.back() != '\\') dir += '\\';
+      result = dir + file;
+    }
+  }
+  if (result.find('.') == std::string::npos) result += ext;
+  return data::AsciiUpper(result);
+}
+
+namespace {
+
 class Checker {
  public:
   explicit Checker(const Settings& settings) : settings_(settings) {}
@@ -126,30 +156,8 @@ class Checker {
     }
   }
 
-  // The program's placing of a table or index: the directory of the last
-  // applicable entry of `stem`, stem_1 ... stem_9, the extension added.
   std::string Place(std::string_view name, const std::string& stem, std::string_view ext) const {
-    std::string file = data::AllTrim(name);
-    std::string result = file;
-    if (file.find_first_of(":\\/") == std::string::npos) {
-      std::string upper_file = data::AsciiUpper(file);
-      for (int i = 0; i <= 9; ++i) {
-        std::string var = stem + (i > 0 ? "_" + std::to_string(i) : std::string());
-        std::string value = Dos(settings_, var);
-        if (value.empty()) continue;
-        size_t semi = value.find(';');
-        std::string dir = data::AllTrim(value.substr(0, semi));
-        std::string bound =
-            semi == std::string::npos ? std::string() : data::AllTrim(value.substr(semi + 1));
-        if (!bound.empty() && data::TextCompare(upper_file, data::AsciiUpper(bound), false) < 0)
-          continue;
-        if (dir.empty()) continue;
-        if (dir.back() != ':' && dir.back() != '\\') dir += '\\';
-        result = dir + file;
-      }
-    }
-    if (result.find('.') == std::string::npos) result += ext;
-    return data::AsciiUpper(result);
+    return PlaceAsTheProgram(settings_, name, stem, ext);
   }
 
   // The host path of the DOS name `dos`, or a problem naming `what`.

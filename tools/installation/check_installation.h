@@ -24,7 +24,9 @@
 // file that cannot be read or a usage error.
 #pragma once
 
+#include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qnb::tools {
@@ -32,5 +34,14 @@ namespace qnb::tools {
 // `args` are the arguments after "check-installation"; `usage` is printed
 // with a usage error.
 int CheckInstallation(const std::vector<std::string>& args, const char* usage);
+
+// The DOS name the program gives the table or index `name` (code page 852):
+// a name without ":", "\" or "/" goes into the directory of the last
+// applicable entry of `stem`, stem_1 ... stem_9 in `settings` ("dir" or
+// "dir;bound", UTF-8 as a settings file holds them; an entry applies to
+// names at or above its bound); `ext` is added to a name without an
+// extension; the result is in upper case.
+std::string PlaceAsTheProgram(const std::map<std::string, std::string>& settings,
+                              std::string_view name, const std::string& stem, std::string_view ext);
 
 }  // namespace qnb::tools
