@@ -147,9 +147,27 @@ TEST_F(TerminalBursts, ItemEntryInOneBurst) {
   EXPECT_NE(pane_.Row(19).find("3.00"), std::string::npos) << pane_.Capture();
   EXPECT_NE(pane_.Row(18).find("0.00"), std::string::npos) << pane_.Capture();
   EXPECT_EQ(pane_.Row(18).find("3.00"), std::string::npos) << "no discount\n" << pane_.Capture();
-  // Stored with "i" (Igen): 690 x 3 payable.
+  // Stored with "i" (Igen): 999 x 3 payable.
   pane_.Burst("i");
-  ASSERT_TRUE(pane_.WaitFor("2070.00")) << pane_.Capture();
+  ASSERT_TRUE(pane_.WaitFor("2997.00")) << pane_.Capture();
+}
+
+// The one-off buyer after posting: name, postal code, city and street in
+// one burst. The postal-code lookup that runs when the code is left takes
+// none of the keys after it: they fill the city and the street.
+TEST_F(TerminalBursts, OneOffBuyerInOneBurst) {
+  ToItemMenu();
+  pane_.Burst("F 10200001 Enter Enter Enter Enter 3 Enter i");
+  ASSERT_TRUE(pane_.WaitFor("2997.00")) << pane_.Capture();
+  // Posting from the header menu; the remarks left with ESC.
+  pane_.Burst("Escape K");
+  ASSERT_TRUE(pane_.WaitFor("M E G J E G Y Z")) << pane_.Capture();
+  pane_.Burst("Escape");
+  ASSERT_TRUE(pane_.WaitFor("V E V")) << pane_.Capture();
+  pane_.Burst("Enter 'TESZT VEVO' Enter Enter 7622 Enter NAGYKANIZSA Enter 'FO UT 1.' Enter");
+  ASSERT_TRUE(pane_.WaitFor("FO UT 1.")) << pane_.Capture();
+  EXPECT_NE(pane_.Row(15).find("Cím : 7622  NAGYKANIZSA"), std::string::npos) << pane_.Capture();
+  EXPECT_NE(pane_.Row(16).find("FO UT 1."), std::string::npos) << pane_.Capture();
 }
 
 // F1 shows the login help; the key that closes it is used up: ESC does not
