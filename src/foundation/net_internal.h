@@ -12,8 +12,9 @@
 
 namespace qnb::foundation::net {
 
-// One pause of a retry loop: the indicator shown, up to `seconds` for a key
-// (thrown away), the highlighted word erased.
+// One pause of a retry loop: the indicator shown, `seconds` passed without
+// reading a key (keys typed meanwhile go to the fields after the wait), the
+// highlighted word erased.
 void Pause(Runtime& rt, double seconds);
 
 // The empty value of every C, N, D and L field of the current record.

@@ -43,7 +43,7 @@ using Attempt = std::function<data::Status(bool* got)>;
 // written, a number reserved, a posting's lines appended): before the first
 // pause quick tries a millisecond apart, for about 60 ms, so such a short
 // hold costs about its own length instead of half a second. The pauses,
-// and what is shown and read during them, are as before.
+// and what is shown during them, are as before; no key is read during them.
 bool RetryLoop(Runtime& rt, std::string_view what, double wait, const Attempt& attempt,
                const std::source_location& loc) {
   WAIT_MESS(rt, 11, std::string(what) + rt.db().cur().alias());
@@ -125,7 +125,7 @@ data::Status RecycleAttempt(Runtime& rt, bool* got) {
 
 void net::Pause(Runtime& rt, double seconds) {
   WAIT_MESS(rt, 2);
-  (void)rt.con().WaitKey(seconds);  // a pause: a key only ends it sooner
+  rt.con().Pause(seconds);  // keys typed meanwhile are for the fields after the wait
   WAIT_MESS(rt, 3);
 }
 

@@ -113,7 +113,7 @@ bool IndexesFromDirectory(Runtime& rt, std::string_view share, std::string_view 
     if (s.ok()) return true;
     if (!HandleError(rt, s.error(), Operation::kUse, full, loc)) {
       WAIT_MESS(rt, 2, busy);
-      (void)rt.con().WaitKey(kOpenPause);  // a pause: a key only ends it sooner
+      rt.con().Pause(kOpenPause);  // keys typed meanwhile stay for later
       WAIT_MESS(rt, 3);
       if (TMRC_TEST(rt)) return false;
     }
@@ -169,7 +169,7 @@ bool VI_NETUSE(Runtime& rt, std::string_view area, std::string_view share, doubl
     ok = IndexesFromDirectory(rt, sh, tb, &names, std::source_location::current());
   } else if (!ParseIndexItems(index_list, tb, &names)) {
     WAIT_MESS(rt, 2, "Use Sh:$0" + sh + "$0 Fn:$0" + tb);
-    (void)rt.con().WaitKey(kOpenPause);  // pauses: a key only ends them sooner
+    rt.con().Pause(kOpenPause);  // keys typed meanwhile stay for later
     WAIT_MESS(rt, 2, "$0Err$0 Sh:" + sh + "$0 Fn:$0" + tb);
     (void)rt.con().WaitKey(kSyntaxErrorWait);
     ok = false;
@@ -190,7 +190,7 @@ bool VI_NETUSE(Runtime& rt, std::string_view area, std::string_view share, doubl
         break;
       }
       WAIT_MESS(rt, 2, "Use Sh:" + sh + " Fn:" + tb);
-      (void)rt.con().WaitKey(kOpenPause);  // a pause: a key only ends it sooner
+      rt.con().Pause(kOpenPause);  // keys typed meanwhile stay for later
       WAIT_MESS(rt, 3);
       if (TMRC_TEST(rt)) break;
     }

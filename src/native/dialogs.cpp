@@ -446,11 +446,11 @@ void ShowKeyHelp(Native& n, std::string_view text) {
     WriteMarkup(n, g.top + 1, g.right() - 9, clock);
     int key = KeyWait(n, 1.0);
     if (key == kKeyTimeout) continue;
+    // The key that closes the help is used up by it: ESC, ENTER or a letter
+    // pressed to put the help away must not act on the field or menu below.
     if (key == screen::kKeyAltF10) {
       n.windows.shadow = !n.windows.shadow;
       SoundSignal(n.console());
-    } else if (key != screen::kKeyF1) {
-      n.console().PushBack(key);
     }
     break;
   }

@@ -57,7 +57,8 @@ bool WHELP_SET(Native& n, bool on);
 // The key-help pop-up at a place derived from the time of day, with the
 // time shown and refreshed each second. Closes after 10 s, on F1, on
 // Alt-F10 (which toggles the shadow switch with a short signal), or on any
-// other key, which is put back to be read next. The text is KeyHelpText()
+// other key. The key that closes it is used up: it does not act on the
+// field or menu below. The text is KeyHelpText()
 // (the choice window's keys), or `text` (code page 852 with markup, ";"
 // between lines).
 void ShowKeyHelp(Native& n);

@@ -363,7 +363,9 @@ void FatalStop(Native& n, std::string_view message) {
   con.PutText(0, 0, "ABORT : ", 0x0F);
   con.PutText(0, 8, message, 0x07);
   con.Beep();
-  con.ClearTypeahead();
+  // The message waits for a key pressed after it appeared: a key typed
+  // before would end the program at once and take the message with it.
+  con.DiscardTyped();
   con.WaitKey();
   con.Quit(kFatalExitCode);
 }

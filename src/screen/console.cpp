@@ -228,7 +228,35 @@ void Console::StuffText(std::string_view cp852) {
 
 void Console::ClearTypeahead() {
   buffer_.clear();
-  keys_->DiscardTypeahead();
+}
+
+void Console::DiscardTyped() {
+  buffer_.clear();
+  keys_->DiscardTyped();
+}
+
+void Console::Pause(double seconds) {
+  if (seconds <= 0) return;
+  Refresh();
+  const double end = clock_->Now() + seconds;
+  for (;;) {
+    const double left = end - clock_->Now();
+    if (left <= 0) return;
+    KeyEvent ev = keys_->Pause(left);
+    switch (ev.kind) {
+      case KeyEvent::Kind::kCheckpoint:
+        if (log_) log_->Snapshot(screen_, true, ev.label);
+        continue;  // the rest of the pause
+      case KeyEvent::Kind::kExhausted:
+        std::cerr << "key script: no keys left while the program waits for one\n";
+        Quit(kExitScriptExhausted);
+      case KeyEvent::Kind::kUntilTimedOut:
+        std::cerr << "key script: {UNTIL " << ev.label << "} was not met in time\n";
+        Quit(kExitUntilNotMet);
+      default:
+        return;
+    }
+  }
 }
 
 // ---- Console output ------------------------------------------------------

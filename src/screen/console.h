@@ -11,10 +11,13 @@
 // QNB_SCREEN_ATTRS=1 adds the attribute lines to it.
 //
 // Key buffer: one queue for stuffed and pushed-back keys in front of the
-// source. Stuff() empties it (and the terminal's type-ahead) and puts its
-// keys in, so they are read before anything typed afterwards. A script's
-// keys count as typed only when the program waits, so emptying the buffer
-// never discards them.
+// source. Stuff() empties it and puts its keys in, so they are read before
+// anything typed afterwards. Keys typed at the terminal, like a script's,
+// count as typed only when the program reads them: emptying the buffer
+// never discards them, and a burst of keys (a fast typist, a bar code
+// scanner) is read key by key, in order, by whatever reads next, exactly as
+// if it had been typed slowly. Only the end after a fatal error throws typed
+// keys away (DiscardTyped).
 //
 // Every key wait flushes the changed cells to the display first, and sets
 // LASTKEY: to the key, or to 0 when a timed wait timed out (a look without
@@ -227,13 +230,26 @@ class Console {
   int WaitKey(double timeout = -1);
   int Inkey() { return WaitKey(0); }
   int LastKey() const { return last_key_; }
-  // KEYBOARD: empties the buffer and the type-ahead, then queues the keys.
+  // Lets `seconds` pass without reading a key (the pause of a retry loop):
+  // the changed cells are shown first, keys typed meanwhile stay for the
+  // reads after it, LASTKEY is left alone. In scripted mode the pause runs
+  // on the clock through the script's {WAIT} and {UNTIL} items but takes no
+  // key; a script exhausted or an {UNTIL} not met in time ends the run as a
+  // timed wait does.
+  void Pause(double seconds);
+  // KEYBOARD: empties the buffer, then queues the keys; they are read
+  // before the keys typed (or scripted) after them.
   void Stuff(const std::vector<int>& keys);
   void StuffText(std::string_view cp852);
   // Puts a key back in front of the buffer (it is read next).
   void PushBack(int key) { buffer_.push_front(key); }
-  // Empties the buffer and the terminal's type-ahead; script keys stay.
+  // Empties the buffer of stuffed and pushed-back keys. Keys typed at the
+  // terminal and script keys stay: they count as typed when read.
   void ClearTypeahead();
+  // Empties the buffer and throws away the keys typed at the terminal so
+  // far (script keys stay). For the end after a fatal error only, whose
+  // message must wait for a key pressed after it appeared.
+  void DiscardTyped();
 
   // ---- Console output --------------------------------------------------
   // ? text: a new line, then the text. ?? text: the text at the cursor.

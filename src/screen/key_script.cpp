@@ -138,10 +138,35 @@ ScriptKeySource::ScriptKeySource(std::vector<ScriptItem> items, Clock& clock, do
     : items_(std::move(items)), clock_(clock), until_limit_(until_limit) {}
 
 KeyEvent ScriptKeySource::Next(double timeout) {
+  return Advance(timeout, true);
+}
+
+KeyEvent ScriptKeySource::Pause(double seconds) {
+  if (seconds <= 0) return KeyEvent::Timeout();
+  const double end = clock_.Now() + seconds;
+  for (;;) {
+    const double left = end - clock_.Now();
+    if (left <= 0) return KeyEvent::Timeout();
+    if (next_ >= items_.size()) {
+      KeyEvent ev;
+      ev.kind = KeyEvent::Kind::kExhausted;
+      return ev;
+    }
+    if (items_[next_].kind == ScriptItem::Kind::kKey) {
+      clock_.Sleep(left);
+      return KeyEvent::Timeout();
+    }
+    KeyEvent ev = Advance(left, false);
+    if (ev.kind != KeyEvent::Kind::kTimeout) return ev;
+  }
+}
+
+KeyEvent ScriptKeySource::Advance(double timeout, bool take_key) {
   while (next_ < items_.size()) {
     const ScriptItem& item = items_[next_];
     switch (item.kind) {
       case ScriptItem::Kind::kKey:
+        if (!take_key) return KeyEvent::Timeout();
         ++next_;
         return KeyEvent::Key(item.key);
 

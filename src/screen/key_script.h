@@ -59,6 +59,11 @@ class ScriptKeySource : public KeySource {
   ScriptKeySource(std::vector<ScriptItem> items, Clock& clock, double until_limit = 30.0);
 
   KeyEvent Next(double timeout) override;
+  // Sleeps on the clock and takes no key: a {WAIT} or {UNTIL} met on the
+  // way is counted down (and an {UNTIL} passed) as a timed wait would, a
+  // key stays for the next Next(). kExhausted when the script has nothing
+  // left.
+  KeyEvent Pause(double seconds) override;
   bool scripted() const override { return true; }
   bool exhausted() const { return next_ >= items_.size(); }
 
@@ -66,6 +71,10 @@ class ScriptKeySource : public KeySource {
   std::vector<ScriptItem> items_;
   Clock& clock_;
   double until_limit_;
+  // The next event; at a key item, with `take_key` false, kTimeout at once
+  // and the key stays.
+  KeyEvent Advance(double timeout, bool take_key);
+
   size_t next_ = 0;
   double item_deadline_ = -1;  // end of the current {WAIT} / {UNTIL}; < 0 when not started
 };

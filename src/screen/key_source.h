@@ -30,9 +30,19 @@ class KeySource {
   // Waits for the next key. `timeout` in seconds: below 0 waits without
   // limit, 0 only looks (never blocks), above 0 waits at most that long.
   virtual KeyEvent Next(double timeout) = 0;
-  // Throws away keys typed ahead. A script keeps its keys: in scripted mode
-  // they count as typed only when the program waits for them.
-  virtual void DiscardTypeahead() {}
+  // Lets `seconds` pass without taking a key: keys typed meanwhile stay for
+  // the next Next(). (A pause of a retry loop; what the operator types while
+  // the program waits for another station belongs to the fields after it.)
+  // Returns kTimeout once the time has passed; a script may end the pause
+  // sooner with kCheckpoint, kUntilTimedOut or kExhausted, as a timed wait
+  // would (the caller pauses on for the rest after a checkpoint). The
+  // default lets no time pass (a source without a clock).
+  virtual KeyEvent Pause(double /*seconds*/) { return KeyEvent::Timeout(); }
+  // Throws away the keys typed so far. Only the end of the program after a
+  // fatal error does this, so that its message waits for a key pressed
+  // after it appeared. A script keeps its keys: in scripted mode they count
+  // as typed only when the program waits for them.
+  virtual void DiscardTyped() {}
   // True for a script source (no terminal behind it).
   virtual bool scripted() const { return false; }
   // The Console attaches itself: `redraw` draws the whole screen again (a

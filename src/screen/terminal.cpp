@@ -294,14 +294,16 @@ class TerminalKeys : public KeySource {
         continue;  // a key we have no code for
       }
       if (wc == 27) {
-        // ESC followed at once by a character is an Alt combination.
+        // ESC followed at once by c or d is Alt-C or Alt-D. Anything else
+        // after it is a key of its own: ESC and the next key typed in one
+        // burst (or sent by a scanner) arrive just as Alt and a key do, and
+        // neither may be lost.
         wtimeout(stdscr, 0);
         wint_t next = 0;
         int r2 = wget_wch(stdscr, &next);
         if (r2 == ERR) return KeyEvent::Key(kKeyEsc);
         if (r2 == OK && (next == 'c' || next == 'C')) return KeyEvent::Key(kKeyAltC);
         if (r2 == OK && (next == 'd' || next == 'D')) return KeyEvent::Key(kKeyAltD);
-        if (r2 == OK && next > 32 && next < 127) continue;  // another Alt key: none of ours
         if (r2 == KEY_CODE_YES) {
           ungetch(static_cast<int>(next));
         } else {
@@ -317,7 +319,14 @@ class TerminalKeys : public KeySource {
     }
   }
 
-  void DiscardTypeahead() override {
+  // Keys typed meanwhile wait in the terminal (and in curses' own buffer)
+  // for the next read.
+  KeyEvent Pause(double seconds) override {
+    if (seconds > 0) clock_.Sleep(seconds);
+    return KeyEvent::Timeout();
+  }
+
+  void DiscardTyped() override {
     if (g_curses_active) flushinp();
   }
 

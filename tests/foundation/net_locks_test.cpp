@@ -113,13 +113,18 @@ TEST(NetLocks, LockRoutinesWaitShowTheirIndicatorAndGiveUp) {
   }
 }
 
-TEST(NetLocks, KeysPressedWhileWaitingAreThrownAway) {
+// The pauses of the wait read no key: what was typed while the program
+// waited for the other station is read afterwards, in order, by the fields
+// after the wait.
+TEST(NetLocks, KeysPressedWhileWaitingAreKeptForLater) {
   NetRig rig("xy{WAIT 2500}z");
   MakeKeszlet(rig, {"A"});
   Other other(rig);
   ASSERT_TRUE(other.e.RLock(1).ok());
   ASSERT_TRUE(OpenKeszlet(rig));
   EXPECT_FALSE(LOCK_REC(rig.r(), 2));
+  EXPECT_EQ(rig.console->WaitKey(), 'x');
+  EXPECT_EQ(rig.console->WaitKey(), 'y');
   EXPECT_EQ(rig.console->WaitKey(), 'z');
 }
 

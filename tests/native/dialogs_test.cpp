@@ -352,12 +352,12 @@ TEST(KeyHelp, ShownAfterThirtyIdleSeconds) {
     bool enabled;
     bool help_shown;
   } cases[] = {
-      {"idle", "{WAIT 31500}{ENTER}", true, true},
-      {"switched off", "{WAIT 31500}{ENTER}", false, false},
-      {"space turns the automatic display off", " {WAIT 31500}{ENTER}", true, false},
-      {"idle 29 seconds", "{WAIT 29500}{ENTER}", true, false},
-      {"F1 shows it at once", "{F1}{ENTER}", true, true},
-      {"F1 after space", " {F1}{ENTER}", true, true},
+      {"idle", "{WAIT 31500}b{ENTER}", true, true},
+      {"switched off", "{WAIT 31500}b{ENTER}", false, false},
+      {"space turns the automatic display off", " {WAIT 31500}b{ENTER}", true, false},
+      {"idle 29 seconds", "{WAIT 29500}b{ENTER}", true, false},
+      {"F1 shows it at once", "{F1}b{ENTER}", true, true},
+      {"F1 after space", " {F1}b{ENTER}", true, true},
   };
   const std::string help = "HELP";
   for (const auto& c : cases) {
@@ -368,9 +368,9 @@ TEST(KeyHelp, ShownAfterThirtyIdleSeconds) {
     WHELP_SET(n, c.enabled);
     rig.Pattern();
     const std::string before = rig.screen().Save();
-    // Enter arrives while the help is up: it closes the help and is read
-    // again by the choice window.
-    EXPECT_EQ(WCASE(n, -1, -1, "T;a;b"), 1);
+    // "b" chooses the second line, unless the help is up: then it closes
+    // the help and is used up by it, and Enter chooses the first.
+    EXPECT_EQ(WCASE(n, -1, -1, "T;a;b"), c.help_shown ? 1 : 2);
     EXPECT_EQ(rig.FrameShowing(help) != nullptr, c.help_shown);
     EXPECT_EQ(rig.screen().Save(), before);
     EXPECT_EQ(QK(n, 31), 0);
@@ -400,16 +400,19 @@ TEST(KeyHelp, ClockClosingAndShadowToggle) {
 }
 
 // An entry screen's key help: F1 in its fields and light-bar menus shows
-// its text while the help is on; the key that closes the pop-up goes on to
-// the field; the handler it replaced comes back when the screen closes.
+// its text while the help is on; the key that closes the pop-up (ESC here)
+// is used up by it, so it neither ends the read nor leaves the menu; the
+// handler it replaced comes back when the screen closes.
 TEST(KeyHelp, ScreenKeyHelpOnFieldsAndMenus) {
   struct {
     const char* name;
     bool enabled;
-  } cases[] = {{"on", true}, {"switched off", false}};
+    const char* keys;
+  } cases[] = {{"on", true, "{F1}{ESC}a{ENTER}{F1}{ESC}{DOWN}{ENTER}{F1}{ENTER}"},
+               {"switched off", false, "{F1}a{ENTER}{F1}{DOWN}{ENTER}{F1}{ENTER}"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Rig rig("{F1}a{ENTER}{F1}{DOWN}{ENTER}{F1}{ENTER}");
+    Rig rig(c.keys);
     Init(rig);
     Native& n = rig.n();
     WHELP_SET(n, c.enabled);

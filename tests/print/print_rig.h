@@ -45,6 +45,7 @@ class HookedKeys : public screen::KeySource {
     if (ev.kind == screen::KeyEvent::Kind::kKey && before_) before_(ev.key);
     return ev;
   }
+  screen::KeyEvent Pause(double seconds) override { return inner_->Pause(seconds); }
   bool scripted() const override { return true; }
 
  private:

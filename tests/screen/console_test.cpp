@@ -64,6 +64,39 @@ TEST(KeyBuffer, TimeOutsAndLastKey) {
   EXPECT_EQ(looks, 20);
 }
 
+// The pause of a retry loop lets time pass and reads no key: the keys
+// after it are read by the waits after it, in order; a {WAIT} is counted
+// down and an {UNTIL} passed on the way; LASTKEY stays; an exhausted script
+// or an {UNTIL} not met in time ends the run as a wait does.
+TEST(KeyBuffer, PauseReadsNoKey) {
+  Scripted s("a{WAIT 1000}b{UNTIL Kész}c");
+  EXPECT_EQ(s->WaitKey(), 'a');
+  const double t0 = s.clock.Now();
+  s->Pause(0.5);  // into the {WAIT}
+  EXPECT_NEAR(s.clock.Now() - t0, 0.5, 1e-9);
+  s->Pause(2.0);  // the rest of the {WAIT}, then "b" stays
+  EXPECT_NEAR(s.clock.Now() - t0, 2.5, 1e-9);
+  EXPECT_EQ(s->LastKey(), 'a');
+  EXPECT_EQ(s->WaitKey(), 'b');
+  s->SayText(0, 0, Cp("Kész"));
+  s->Pause(0.5);  // passes the {UNTIL}; "c" stays
+  EXPECT_EQ(s->WaitKey(0.1), 'c');
+  EXPECT_EQ(ExitCode([&] { s->Pause(0.5); }), 99);
+
+  Scripted until("{UNTIL never shown}x");
+  EXPECT_EQ(ExitCode([&] {
+              for (;;) until->Pause(0.5);
+            }),
+            98);
+
+  // Stuffed and pushed-back keys stay too.
+  Scripted pushed("b");
+  pushed->PushBack('a');
+  pushed->Pause(1.0);
+  EXPECT_EQ(pushed->WaitKey(), 'a');
+  EXPECT_EQ(pushed->WaitKey(), 'b');
+}
+
 TEST(KeyBuffer, UntilNotMetEndsWith98) {
   Scripted s("{UNTIL never shown}");
   EXPECT_EQ(ExitCode([&] { s->WaitKey(); }), 98);

@@ -277,12 +277,14 @@ TEST_F(ItemsE2E, UnknownCodeIsToldAndTheFieldEmptied) {
 }
 
 // F1 shows the keys of the login window, the header and the item screen;
-// MENU_EXIT with "H" switches it off as it does the other key help.
+// the ESC that closes each help is used up by it (it neither ends the
+// program at the login nor leaves the header or the item); MENU_EXIT with
+// "H" switches the help off as it does the other key help.
 TEST_F(ItemsE2E, KeyHelpOnEntryScreens) {
   const std::string keys =
-      "{F1}{UNTIL SÚGÓ: BELÉPÉS}" + std::string(kLogin) + "{F1}{UNTIL SÚGÓ: SZÁMLAFEJ}" +
+      "{F1}{UNTIL SÚGÓ: BELÉPÉS}{ESC}" + std::string(kLogin) + "{F1}{UNTIL SÚGÓ: SZÁMLAFEJ}{ESC}" +
       "{ENTER}{ENTER}{ENTER}{ENTER}{ENTER}{ENTER}{ENTER}{ENTER}{UNTIL Jól írta}i" +
-      "{F1}{UNTIL SÚGÓ: TÉTELEK}" + Item("10100001", "1");
+      "{F1}{UNTIL SÚGÓ: TÉTELEK}{ESC}" + Item("10100001", "1");
   RunResult r = Run(keys);
   EXPECT_EQ(r.exit_code, 99) << Dump(r);
   const auto* login = r.FirstShowing("SÚGÓ: BELÉPÉS");
@@ -294,7 +296,7 @@ TEST_F(ItemsE2E, KeyHelpOnEntryScreens) {
   const auto* items = r.FirstShowing("SÚGÓ: TÉTELEK");
   ASSERT_NE(items, nullptr) << Dump(r);
   EXPECT_TRUE(items->Shows("Termék AZ-nál: keresés a törzsben, vonalkódban")) << Dump(r);
-  // The key that closed each help went on: the item was stored.
+  // Each help took its ESC: the login, the header and the item went on.
   auto rows = Items();
   ASSERT_EQ(rows.size(), 1u) << Dump(r);
   EXPECT_EQ(rows[0][kCode], "10100001");
