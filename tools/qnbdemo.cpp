@@ -1060,6 +1060,8 @@ class Installer {
         L("T_PR_FFEED", false),    N("T_PR_TYPE", 7, 1, 0),   N("T_BLK_LF", 6, 2, 0),
         N("T_CP852_S1", 72, 3, 0), N("T_CP852_S2", 60, 3, 0), N("T_ANSI_S1", 66, 3, 0),
         N("T_ANSI_S2", 56, 3, 0),
+        // Cash in forints is paid rounded to 0 or 5 Ft.
+        L("T_KP_KEREK", true),
     };
     static const double kPaymentDiscount[9] = {0, 2, 0, 0, 1, 0, 0, 0, 0};
     for (int i = 0; i < 9; ++i) {

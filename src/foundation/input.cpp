@@ -156,7 +156,7 @@ std::string GETSTR(Runtime& rt, int row, int col, std::string_view initial,
       default:
         if (key >= 32 && key <= 254 && width > 0) {
           std::string ch(1, static_cast<char>(key));
-          if (upper) ch = native::HUPPER(ch);
+          if (upper) ch[0] = static_cast<char>(data::Cp852Upper(static_cast<uint8_t>(ch[0])));
           text[static_cast<size_t>(pos)] = ch[0];
           pos = std::min(pos + 1, last);
         }

@@ -42,14 +42,14 @@ void GET_GET_IN(Runtime& rt, const data::Value& any);
 // many decimals as it has characters after its first "."; nothing else of
 // the picture counts ("9999999.99": width 10, 2 decimals). The first digit,
 // sign or "." typed clears the field to 0 (unless a movement key came
-// first); digits and signs overwrite at the cursor, "." jumps to the first
-// decimal. Enter, Up and Down finish; Esc returns `initial`. The value is
+// first); digits and signs overwrite at the cursor, "." (or ",", the
+// Hungarian keypad's decimal key) jumps to the first decimal. Enter, Up and Down finish; Esc returns `initial`. The value is
 // shown formatted in the field afterwards, the colour put back.
 double GETNUM(Runtime& rt, int row, int col, double initial, std::string_view picture);
 
 // Edits a text at row, col in a field as long as `initial`: characters
-// 32-254 overwrite at the cursor (upper-cased with HUPPER when `picture`
-// begins with "!"), Del and Backspace pull the rest of the field left, Left,
+// 32-254 overwrite at the cursor (upper-cased like a "!" field, every
+// letter of code page 852 with ő and ű too, when `picture` begins with "!"), Del and Backspace pull the rest of the field left, Left,
 // Right, Home and End move. Enter returns the text, Esc `initial` (which is
 // then shown again). The colour is put back.
 std::string GETSTR(Runtime& rt, int row, int col, std::string_view initial,

@@ -47,15 +47,19 @@ struct BuyerField {
   bool (*valid)(Runtime&);
 };
 
+// The fields' pictures carry "K": a first key typed at the start of a field
+// replaces the whole value shown (a partner's data taken over from the
+// picker, the city the postal code filled in) instead of leaving its tail
+// behind what was typed; a movement key first edits the value in place.
 const std::vector<BuyerField>& BuyerFields() {
   static const std::vector<BuyerField> fields = {
-      {"WW_VEVO_NE", 30, 13, 29, "@!", N_KOT_ELL},
-      {"WW_VEVO1_N", 30, 14, 29, "@!", nullptr},
-      {"WW_VEVO_IR", 4, 15, 29, "9999", SZ_IRSZ_EL},
-      {"WW_VEVO_VA", 30, 15, 35, "@!", V_KOT_ELL},
-      {"WW_VEVO_UT", 30, 16, 29, "@!", U_KOT_ELL},
-      {"WW_VEVO_AD", 11, 17, 36, "99999999999", nullptr},
-      {"WW_V_ADO_E", 20, 18, 36, "XXXXXXXXXXXXXXXXXXXX", nullptr}};
+      {"WW_VEVO_NE", 30, 13, 29, "@!K", N_KOT_ELL},
+      {"WW_VEVO1_N", 30, 14, 29, "@!K", nullptr},
+      {"WW_VEVO_IR", 4, 15, 29, "@K 9999", SZ_IRSZ_EL},
+      {"WW_VEVO_VA", 30, 15, 35, "@!K", V_KOT_ELL},
+      {"WW_VEVO_UT", 30, 16, 29, "@!K", U_KOT_ELL},
+      {"WW_VEVO_AD", 11, 17, 36, "@K 99999999999", nullptr},
+      {"WW_V_ADO_E", 20, 18, 36, "@K XXXXXXXXXXXXXXXXXXXX", nullptr}};
   return fields;
 }
 

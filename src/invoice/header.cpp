@@ -1,5 +1,6 @@
 #include "invoice/header.h"
 
+#include "articles/cash_rounding.h"
 #include "data/catalog.h"
 #include "data/clock.h"
 #include "data/codepage.h"
@@ -245,15 +246,35 @@ void FEJ_T_KI(Runtime& rt) {
   if (VarFlag(rt, "V_DEVIZA")) c.SayText(13, 15, "   ");
 }
 
-void FIZ_DOBOZ(Runtime& rt) {
+void ShowPayable(Runtime& rt) {
   screen::Console& c = rt.con();
-  c.Box(10, 57, 14, 79, Cp("╔═╗║╝═╚║ "));
+  const double exact = data::RoundHalfAway(VarValue(rt, "FIZETENDO").num(), 0);
+  for (int row = 11; row <= 13; ++row) c.SayText(row, 58, std::string(21, ' '));
+  double amount = exact;
+  if (exact != 0 &&
+      articles::CashRoundingApplies(rt, VarText(rt, "W_FIZMOD"), VarText(rt, "W_DNEM"))) {
+    const articles::CashTotal t = articles::CashTotalOf(exact, true);
+    std::string total, rounding, payable;
+    if (data::FormatNumberFits(t.exact, 11, 2, &total) &&
+        data::FormatNumberFits(t.rounding, 11, 2, &rounding) &&
+        data::FormatNumberFits(t.payable, 11, 2, &payable)) {
+      c.SayText(11, 58, Cp("Végösszeg:") + total);
+      c.SayText(12, 58, Cp("Kerekítés:") + rounding);
+      c.SayText(13, 58, Cp("Fizetendő:") + payable);
+      return;
+    }
+    amount = t.payable;  // too wide for the three lines: the amount to pay alone
+  }
   c.SayText(11, 59, Cp(" FIZETENDŐ ÖSSZEG : "));
   c.SayText(12, 59, " ================== ");
-  double v = data::RoundHalfAway(VarValue(rt, "FIZETENDO").num(), 0);
   std::string text;
-  if (!data::FormatNumberFits(v, 15, 2, &text)) text = std::string(15, '*');
+  if (!data::FormatNumberFits(amount, 15, 2, &text)) text = std::string(15, '*');
   c.SayText(13, 61, text);
+}
+
+void FIZ_DOBOZ(Runtime& rt) {
+  rt.con().Box(10, 57, 14, 79, Cp("╔═╗║╝═╚║ "));
+  ShowPayable(rt);
 }
 
 const std::string& HeaderKeyHelp() {

@@ -83,8 +83,16 @@ bool ContinueHeader(Runtime& rt);
 // The confirmation: "M", "I" or "N". Esc is no answer: the window comes
 // again.
 std::string JO_KERD(Runtime& rt, int row, int col);
-// The payable box with FIZETENDO.
+// The payable box with FIZETENDO (its frame and ShowPayable).
 void FIZ_DOBOZ(Runtime& rt);
+// The inside of the payable box (rows 11-13, columns 58-78): " FIZETENDŐ
+// ÖSSZEG : ", a rule and FIZETENDO rounded to whole units (15 wide at 13,
+// 61). For a cash invoice in forints (W_FIZMOD, W_DNEM) with rounding on
+// and an amount other than 0, instead three lines: "Végösszeg:" the exact
+// amount, "Kerekítés:" the rounding and "Fizetendő:" the amount to pay in
+// cash (multiple of 5), each 11 wide; an amount too wide for them shows
+// the amount to pay alone, as the plain box does.
+void ShowPayable(Runtime& rt);
 // The keys of the header screen (its fields and its menu), as F1 shows them
 // there (native::ScreenKeyHelp): code page 852 with markup.
 const std::string& HeaderKeyHelp();

@@ -1,5 +1,6 @@
 #include "invoice/items.h"
 
+#include <cmath>
 #include <source_location>
 
 #include "articles/article_data.h"
@@ -296,24 +297,10 @@ const std::vector<ItemField>& ItemFields() {
   return fields;
 }
 
-double ItemPayable(double price, double discount, double qty) {
-  const double a = (price - discount) * qty;
-  const double b = price * qty - a;
-  return articles::ROUND(a + articles::ROUND(b, 0), 0) - articles::ROUND(discount * qty, 0);
-}
-
 double FizetendoFromItems(Runtime& rt) {
-  AreaGuard guard(rt);
-  double total = 0;
-  if (!SelectWork(rt, "W_TETF")) return total;
-  data::Engine& db = rt.db();
-  Ensure(rt, [&] { return db.GoTop(); });
-  while (!db.cur().eof()) {
-    total += ItemPayable(FieldValue(rt, "D_FOGY_AR").num(), FieldValue(rt, "D_ENGF_ERT").num(),
-                         FieldValue(rt, "D_MENNY").num());
-    if (!foundation::Guard(rt, [&] { return db.Skip(1); }).ok()) break;
-  }
-  return total;
+  stock::InvoiceTotals totals;
+  if (!stock::ItemTotals(rt, VarText(rt, "W_MNEM"), &totals)) return 0;
+  return std::fabs(totals.Fizossz());
 }
 
 bool ApplyDiscount(const DiscountSources& s, std::string* percent) {
@@ -869,9 +856,8 @@ void TETEL_FELD(Runtime& rt) {
   AssignOrCreatePublic(rt, "TET_MP", Value::Num(0));
   for (;;) {
     foundation::MU_FUNC(rt, Cp(" Tétel adatok karbantartása menü "));
-    const double total = FizetendoFromItems(rt);
-    AssignOrCreatePublic(rt, "FIZETENDO", Value::Num(total));
-    c.SayText(13, 61, Fmt(articles::ROUND(total, 0), 15, 2));
+    AssignOrCreatePublic(rt, "FIZETENDO", Value::Num(FizetendoFromItems(rt)));
+    ShowPayable(rt);
     // The list shows the items as stored now: after a change or a deletion
     // too, not only after a new item.
     const int last = int(VarNum(rt, "TET_MP"));

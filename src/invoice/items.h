@@ -33,11 +33,12 @@ struct ItemField {
 };
 const std::vector<ItemField>& ItemFields();
 
-// The amount one item adds to the amount payable: with a = (p - d) * q and
-// b = p * q - a, ROUND(a + ROUND(b, 0), 0) - ROUND(d * q, 0).
-double ItemPayable(double price, double discount, double qty);
-// FIZETENDO from 0 over the live items of the item work table (the table
-// is left at its end; the caller's area is selected again).
+// FIZETENDO: the amount payable of the live items of the item work table
+// under the header's movement code (W_MNEM), computed as posting computes
+// the invoice's FIZOSSZ (net and VAT per line, summed per VAT rate, the
+// sum rounded to whole units), without its sign; what the printed invoice
+// will say. 0 when an item cannot be read (the message names it). The
+// caller's area is selected again.
 double FizetendoFromItems(Runtime& rt);
 
 // The discount percent that the partner and payment-mode sources give, as

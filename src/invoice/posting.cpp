@@ -165,7 +165,7 @@ void Reopen(Runtime& rt) {
 void ResetEntry(Runtime& rt, int area) {
   (void)rt.db().Select(area);  // an area number the program had selected
   AssignOrCreatePublic(rt, "FIZETENDO", Value::Num(0));
-  rt.con().SayText(13, 61, data::FormatNumber(0, 15, 2));
+  ShowPayable(rt);
   FEJ_V_INI(rt);
   FEJ_T_KI(rt);
   TET_V_INI(rt);

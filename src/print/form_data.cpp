@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "articles/cash_rounding.h"
 #include "data/codepage.h"
 #include "data/engine.h"
 #include "data/value.h"
@@ -308,6 +309,20 @@ std::string Centre(std::string_view text, int width) {
 
 bool Blank(std::string_view text) {
   return text.find_first_not_of(' ') == std::string_view::npos;
+}
+
+std::string TaxNumberText(std::string_view stored) {
+  const std::string t = data::AllTrim(stored);
+  if (t.size() != 11 || t.find_first_not_of("0123456789") != std::string::npos)
+    return std::string(stored);
+  return t.substr(0, 8) + "-" + t.substr(8, 1) + "-" + t.substr(9, 2);
+}
+
+CashLines CashLinesOf(Runtime& rt, const InvoiceHead& head, std::string_view currency) {
+  const double exact = data::RoundHalfAway(std::fabs(head.fizossz), 0);
+  const articles::CashTotal t = articles::CashTotalOf(
+      exact, articles::CashRoundingApplies(rt, head.fizmod, currency));
+  return {t.exact, t.rounding, t.payable, t.rounded};
 }
 
 }  // namespace qnb::print::internal

@@ -153,4 +153,19 @@ std::string Centre(std::string_view text, int width);
 // The text is blank (empty or blanks only).
 bool Blank(std::string_view text);
 
+// A Hungarian tax number as the forms print it: 11 digits (stored without
+// separators) as 12345678-1-23; anything else (blank, already separated,
+// another length) as it is.
+std::string TaxNumberText(std::string_view stored);
+
+// The cash total of the invoice `head` printed in `currency` (blank: the
+// forint): its exact FIZOSSZ and, for a cash invoice in forints with the
+// rounding on, the rounding and the amount to pay (multiple of 5), all
+// without their sign and in whole units.
+struct CashLines {
+  double exact = 0, rounding = 0, payable = 0;
+  bool rounded = false;
+};
+CashLines CashLinesOf(Runtime& rt, const InvoiceHead& head, std::string_view currency);
+
 }  // namespace qnb::print::internal

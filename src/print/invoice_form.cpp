@@ -170,7 +170,7 @@ class InvoiceForm {
     PrintLine(
         rt_,
         Pad(Cp("  Adószám: ") + VarText(rt_, "V_ADOIG") + "  " + VarText(rt_, "V_ADOIG_EU"), 86) +
-            Cp("Adószám: ") + b.tax + " " + b.tax_eu);
+            Cp("Adószám: ") + internal::TaxNumberText(b.tax) + " " + b.tax_eu);
     PrintLine(rt_, Pad("  Telefon   : " + VarText(rt_, "V_TELEFON") +
                            " Telefax : " + VarText(rt_, "V_TELEFAX"),
                        86) +
@@ -262,9 +262,15 @@ class InvoiceForm {
     }
     Out((h.ado[1] != 0 ? rate_row(2) : none) + Cp("ÁFA érték összesen  :") + Str(vat_total, 15, 2));
     Out((h.ado[2] != 0 ? rate_row(3) : none) + std::string(21, ' ') + std::string(15, '-'));
+    // A cash invoice in forints: the rounding beside rate 5 and the cash
+    // to pay under it, in the place of the currency line it never has.
+    const internal::CashLines cash = internal::CashLinesOf(rt_, h, p_.currency);
     Out((h.ado[3] != 0 ? rate_row(4) : none) + Cp("FIZETENDŐ VÉGÖSSZEG :") +
-        Str(Round0(std::fabs(h.fizossz)), 15, 2) + " Ft");
-    Out(h.ado[4] != 0 ? rate_row(5) : none);
+        Str(cash.exact, 15, 2) + " Ft");
+    Out((h.ado[4] != 0 ? rate_row(5) : none) +
+        (cash.rounded ? Cp("Kerekítés           :") + Str(cash.rounding, 15, 2) + " Ft"
+                      : std::string()));
+    if (cash.rounded) Out(none + Cp("Fizetendő készpénz  :") + Str(cash.payable, 15, 2) + " Ft");
 
     // The net value in the invoice's currency.
     if (VarFlag(rt_, "V_DEVIZA") && !Blank(p_.currency)) {

@@ -64,7 +64,8 @@ std::string SZAGG_13() {
 
 class Receipt {
  public:
-  Receipt(Runtime& rt, const internal::InvoiceData& d) : rt_(rt), d_(d) {
+  Receipt(Runtime& rt, const InvoicePrint& p, const internal::InvoiceData& d)
+      : rt_(rt), p_(p), d_(d) {
     type_ = int(VarNum(rt, "T_PR_TYPE"));
     sheet_ = (type_ == 1 || type_ == 4) && VarFlag(rt, "T_PR_FFEED");
   }
@@ -140,6 +141,7 @@ class Receipt {
     if (!Blank(b.name2)) Out(b.name2);
     Out(b.postcode + " " + b.town);
     Out(b.street);
+    if (!Blank(b.tax)) Out(Cp("Adószám: ") + internal::TaxNumberText(b.tax));
     Out(SZAGG());
     const Value telj = foundation::VarValue(rt_, "W_TELJ_DAT");
     Out(Cp("TELJESÍTÉS KELTE : ") + DateText(telj.is_date() ? telj.date() : data::kEmptyDate));
@@ -192,7 +194,13 @@ class Receipt {
     }
     Out(Cp("           ÁFA ÉRTÉK ÖSSZ.:") + Str(vat, 13, 2));
     Out(std::string(27, ' ') + SZAGG_13());
-    Out(Cp("          FIZETENDŐ ÖSSZEG:") + Str(Round0(std::fabs(h.fizossz)), 13, 2));
+    // A cash invoice in forints: the rounding and the cash to pay under it.
+    const internal::CashLines cash = internal::CashLinesOf(rt_, h, p_.currency);
+    Out(Cp("          FIZETENDŐ ÖSSZEG:") + Str(cash.exact, 13, 2));
+    if (cash.rounded) {
+      Out(Cp("                 Kerekítés:") + Str(cash.rounding, 13, 2));
+      Out(Cp("        Fizetendő készpénz:") + Str(cash.payable, 13, 2));
+    }
     Out("");
     Out(Cp("   ÁFA       ADÓALAP            ADÓ"));
     Out(SZAGG());
@@ -227,6 +235,7 @@ class Receipt {
   }
 
   Runtime& rt_;
+  const InvoicePrint& p_;
   const internal::InvoiceData& d_;
   int type_ = 0;
   bool sheet_ = false;  // a sheet printer: the shop header at the top
@@ -257,7 +266,7 @@ void KSZ_NYOMT(Runtime& rt, const InvoicePrint& p) {
   auto file = foundation::TMPSTATION(rt, "szaml.prn");
   const std::string name = file.ok() ? *file : "w0_szaml.prn";
   if (!OpenPrintFile(rt, name)) return;
-  Receipt(rt, d).Print();
+  Receipt(rt, p, d).Print();
   ClosePrintFile(rt);
   if (!WaitPrinterReady(rt, 1, Cp(" Valami baj van a nyomtatóval!"))) EndAsPosted(rt, d);
   (void)TypeToPrinter(rt, name);

@@ -212,7 +212,8 @@ EditResult FieldEditor::Key(int key, bool insert) {
   }
   first_key_ = false;
   if (!Accepts(slot, ch)) return EditResult::kIgnored;
-  if (slot == '!' || slot == 'L' || slot == 'Y' || pic_.has('!')) ch = AsciiUpper(ch);
+  if (slot == 'L' || slot == 'Y') ch = AsciiUpper(ch);
+  if (slot == '!' || pic_.has('!')) ch = data::Cp852Upper(ch);
   if (type_ == data::Type::kLogical) {
     bool yes = ch == 'T' || ch == 'Y';
     text_[cursor_] = slot == 'Y' ? (yes ? 'Y' : 'N') : (yes ? 'T' : 'F');

@@ -106,7 +106,8 @@ EditResult NumericEditCore::Key(int key) {
     default:
       break;
   }
-  if (key == '.') {
+  // The Hungarian keypad's decimal key types a comma: it is the point too.
+  if (key == '.' || key == ',') {
     size_t point = mask_.find('.');
     if (point == std::string::npos) return EditResult::kIgnored;
     if (first_key_) {

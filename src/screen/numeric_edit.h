@@ -6,8 +6,9 @@
 // digit place (never on the decimal point or a grouping comma). Keys:
 //   Left/Right   clear the first-key flag, move one place (over the point)
 //   Home/End     clear the flag, first / last place
-//   "."          (only with decimals) first key: reset to 0; then take the
+//   "." ","      (only with decimals) first key: reset to 0; then take the
 //                value of the text, reformat it and go to the first decimal
+//                (a comma is the decimal point as typed in Hungary)
 //   digit + -    first key: reset to 0; overwrite at the cursor, advance,
 //                take the value of the text
 // Any other key is not the core's (kNotMine): the caller decides what Enter,

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "data/codepage.h"
+
 namespace qnb::screen {
 namespace {
 
@@ -10,13 +12,17 @@ char AsciiUpperChar(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
 }
 
-std::string UpperAscii(std::string s) {
-  for (char& c : s) c = AsciiUpperChar(c);
+char FieldUpperChar(char c) {
+  return static_cast<char>(data::Cp852Upper(static_cast<uint8_t>(c)));
+}
+
+std::string FieldUpper(std::string s) {
+  for (char& c : s) c = FieldUpperChar(c);
   return s;
 }
 
 std::string TransformText(const std::string& s, const Picture& pic) {
-  if (pic.tmpl.empty()) return pic.has('!') ? UpperAscii(s) : s;
+  if (pic.tmpl.empty()) return pic.has('!') ? FieldUpper(s) : s;
   bool r = pic.has('R');
   std::string out;
   size_t vi = 0;
@@ -24,7 +30,7 @@ std::string TransformText(const std::string& s, const Picture& pic) {
     if (IsTemplateLetter(t)) {
       char c = vi < s.size() ? s[vi] : ' ';
       ++vi;
-      if (t == '!' || pic.has('!')) c = AsciiUpperChar(c);
+      if (t == '!' || pic.has('!')) c = FieldUpperChar(c);
       out.push_back(c);
     } else {
       out.push_back(t);

@@ -9,8 +9,11 @@
 // is a literal: with @R it is shown but not stored; without it a character
 // value's byte at that place is replaced by the literal.
 //
-// Upper casing (@!, !) changes a-z only, like UPPER: Hungarian letters need
-// HUPPER.
+// Upper casing (@!, !) turns every letter of code page 852 into its capital,
+// the Hungarian accented ones included (á -> Á, ő -> Ő, ű -> Ű), in what a
+// field shows and in what it stores. UPPER() of expressions stays a-z only:
+// index keys built with it must stay as the installation's other programs
+// build them.
 #pragma once
 
 #include <string>

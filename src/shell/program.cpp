@@ -223,9 +223,10 @@ std::vector<std::string> MissingSettings(Runtime& rt) {
       line += std::string(s.name) + " (" + s.type + ")";
     }
     // The optional settings are checked only for their type.
+    // T_KP_KEREK (cash rounding) is on when the site has not set it.
     for (const Setting& opt : {Setting{"V_DEVIZA", 'L'}, Setting{"V_ATUT", 'L'},
                                Setting{"V_ATUTSZ1", 'C'}, Setting{"V_ATUTSZ2", 'C'},
-                               Setting{"V_ATUTSZ3", 'C'}}) {
+                               Setting{"V_ATUTSZ3", 'C'}, Setting{"T_KP_KEREK", 'L'}}) {
       if (std::string_view(g.file) != "QNB.MEM") break;
       const Value* v = rt.vars().Find(opt.name);
       if (!v || char(v->type()) == opt.type) continue;

@@ -44,19 +44,6 @@ const char* const kRateTotals[5][2] = {{"SUM_ADOAL1", "SUM_ADO1"},
                                        {"SUM_ADOAL4", "SUM_ADO4"},
                                        {"SUM_ADOAL5", "SUM_ADO5"}};
 
-// The invoice totals FORG_K fills, in the order SZLAF_K reads them.
-const std::vector<const char*>& TotalNames() {
-  static const std::vector<const char*> names = {
-      "SUM_ARUERT", "SUM_ARUAFA", "SUM_ENG_ER", "SUM_E_F_AF", "SUM_ADOALM", "SUM_ADOAL1",
-      "SUM_ADOAL2", "SUM_ADOAL3", "SUM_ADOAL4", "SUM_ADOAL5", "SUM_ADO1",   "SUM_ADO2",
-      "SUM_ADO3",   "SUM_ADO4",   "SUM_ADO5"};
-  return names;
-}
-
-void AddTo(Runtime& rt, const char* name, double d) {
-  AssignOrCreatePublic(rt, name, Value::Num(VarNum(rt, name) + d));
-}
-
 bool Outgoing(std::string_view mnem) { return !mnem.empty() && mnem.back() == '2'; }
 
 bool Blank(std::string_view s) { return data::AllTrim(s).empty(); }
@@ -153,31 +140,6 @@ void EmptyMovements(Runtime& rt, const std::string& forg) {
   if (SelectAlias(rt, forg)) foundation::Ensure(rt, [&] { return rt.db().Zap(); });
 }
 
-// The figures of one movement line, in the order they are computed.
-struct LineFigures {
-  double unit_discount = 0;  // signed
-  double menny = 0, fogy_ar = 0, nfogy_ar = 0, nfogy_ert = 0, afa_ert = 0, e_f_ert = 0,
-         e_f_afa = 0;
-};
-
-LineFigures Figures(bool outgoing, double d_menny, double d_fogy_ar, double d_engf_ert,
-                    const std::string& engf_sza, double betet_far, double afa_szaz,
-                    double betet_afa, bool betet) {
-  LineFigures f;
-  double disc = d_engf_ert;
-  if (!Blank(engf_sza)) disc = d_fogy_ar * data::ParseVal(engf_sza) / 100;
-  f.unit_discount = outgoing ? -std::fabs(disc) : std::fabs(disc);
-  f.menny = outgoing ? -d_menny : d_menny;
-  f.fogy_ar = d_fogy_ar + f.unit_discount;
-  f.nfogy_ar = articles::NETTOAR_KE(f.fogy_ar, betet_far, afa_szaz, betet_afa, betet);
-  f.nfogy_ert = f.menny * f.nfogy_ar;
-  f.afa_ert = f.nfogy_ar * afa_szaz / 100 * f.menny;
-  f.e_f_ert = std::fabs(f.menny * f.unit_discount / (100 + afa_szaz) * 100);
-  if (outgoing) f.e_f_ert = -f.e_f_ert;
-  f.e_f_afa = f.e_f_ert * afa_szaz / 100;
-  return f;
-}
-
 void Refused(Runtime& rt, const std::string& arukod) {
   foundation::MessageCp852(rt, data::Cp(" Hibás tétel, számláról törölve : ") + arukod);
 }
@@ -200,6 +162,96 @@ int VatRateSlot(Runtime& rt, double rate) {
 
 bool VatRateAccepted(Runtime& rt, std::string_view afa_jel, double afa_szaz) {
   return OutsideVat(afa_jel) || VatRateSlot(rt, afa_szaz) != 0;
+}
+
+LineFigures FiguresOf(bool outgoing, double d_menny, double d_fogy_ar, double d_engf_ert,
+                      std::string_view engf_sza, double betet_far, double afa_szaz,
+                      double betet_afa, bool betet) {
+  LineFigures f;
+  double disc = d_engf_ert;
+  if (!Blank(engf_sza)) disc = d_fogy_ar * data::ParseVal(engf_sza) / 100;
+  f.unit_discount = outgoing ? -std::fabs(disc) : std::fabs(disc);
+  f.menny = outgoing ? -d_menny : d_menny;
+  f.fogy_ar = d_fogy_ar + f.unit_discount;
+  f.nfogy_ar = articles::NETTOAR_KE(f.fogy_ar, betet_far, afa_szaz, betet_afa, betet);
+  f.nfogy_ert = f.menny * f.nfogy_ar;
+  f.afa_ert = f.nfogy_ar * afa_szaz / 100 * f.menny;
+  f.e_f_ert = std::fabs(f.menny * f.unit_discount / (100 + afa_szaz) * 100);
+  if (outgoing) f.e_f_ert = -f.e_f_ert;
+  f.e_f_afa = f.e_f_ert * afa_szaz / 100;
+  return f;
+}
+
+void InvoiceTotals::Add(const LineFigures& f, bool outside_vat, int slot) {
+  aruert += f.nfogy_ert;
+  aruafa += f.afa_ert;
+  eng_er += f.e_f_ert;
+  e_f_af += f.e_f_afa;
+  if (outside_vat) {
+    adoalm += f.nfogy_ert;
+  } else if (slot >= 1 && slot <= 5) {
+    adoal[size_t(slot - 1)] += f.menny * f.nfogy_ar;
+    ado[size_t(slot - 1)] += f.afa_ert;
+  }
+}
+
+double InvoiceTotals::Fizossz() const {
+  double sum = adoalm;
+  for (size_t i = 0; i < 5; ++i) sum += adoal[i] + ado[i];
+  return articles::ROUND(sum, 0);
+}
+
+InvoiceTotals TotalsFromVars(Runtime& rt) {
+  InvoiceTotals t;
+  t.aruert = VarNum(rt, "SUM_ARUERT");
+  t.aruafa = VarNum(rt, "SUM_ARUAFA");
+  t.eng_er = VarNum(rt, "SUM_ENG_ER");
+  t.e_f_af = VarNum(rt, "SUM_E_F_AF");
+  t.adoalm = VarNum(rt, "SUM_ADOALM");
+  for (size_t i = 0; i < 5; ++i) {
+    t.adoal[i] = VarNum(rt, kRateTotals[i][0]);
+    t.ado[i] = VarNum(rt, kRateTotals[i][1]);
+  }
+  return t;
+}
+
+void TotalsToVars(Runtime& rt, const InvoiceTotals& t) {
+  AssignOrCreatePublic(rt, "SUM_ARUERT", Value::Num(t.aruert));
+  AssignOrCreatePublic(rt, "SUM_ARUAFA", Value::Num(t.aruafa));
+  AssignOrCreatePublic(rt, "SUM_ENG_ER", Value::Num(t.eng_er));
+  AssignOrCreatePublic(rt, "SUM_E_F_AF", Value::Num(t.e_f_af));
+  AssignOrCreatePublic(rt, "SUM_ADOALM", Value::Num(t.adoalm));
+  for (size_t i = 0; i < 5; ++i) {
+    AssignOrCreatePublic(rt, kRateTotals[i][0], Value::Num(t.adoal[i]));
+    AssignOrCreatePublic(rt, kRateTotals[i][1], Value::Num(t.ado[i]));
+  }
+}
+
+bool ItemTotals(Runtime& rt, std::string_view mnem, InvoiceTotals* out) {
+  AreaGuard keep(rt);
+  *out = InvoiceTotals();
+  if (!SelectAlias(rt, foundation::WorkTableAlias(rt, "W_TETF")) || !Top(rt)) return false;
+  const bool outgoing = Outgoing(mnem);
+  while (!rt.db().cur().eof()) {
+    if (!rt.db().cur().deleted()) {
+      RecordReader it(rt);
+      const double d_menny = it.Num("D_MENNY");
+      const double d_fogy_ar = it.Num("D_FOGY_AR");
+      const double d_engf_ert = it.Num("D_ENGF_ERT");
+      const std::string engf_sza = it.Text("D_ENGF_SZA");
+      const double betet_far = it.Num("D_BETET_FA");
+      const double betet_afa = it.Num("D_BETET_AF");
+      const double afa_szaz = it.Num("D_AFA_SZAZ");
+      const std::string afa_jel = it.Text("D_AFA_JEL");
+      const bool betet = it.Flag("D_BETET");
+      if (!it.Report()) return false;
+      out->Add(FiguresOf(outgoing, d_menny, d_fogy_ar, d_engf_ert, engf_sza, betet_far, afa_szaz,
+                         betet_afa, betet),
+               OutsideVat(afa_jel), VatRateSlot(rt, afa_szaz));
+    }
+    if (!Guard(rt, [&] { return rt.db().Skip(); }).ok()) return false;
+  }
+  return true;
 }
 
 bool FORG_K(Runtime& rt) {
@@ -229,7 +281,8 @@ bool FORG_K(Runtime& rt) {
     return fail();
   rt.con().Say(5, 71, Value::Char(number), "@R 99999999");
   // 2. One line per live item.
-  for (const char* name : TotalNames()) AssignOrCreatePublic(rt, name, Value::Num(0));
+  InvoiceTotals totals;
+  TotalsToVars(rt, totals);
   const bool outgoing = Outgoing(mnem);
   const bool with_reason = foundation::VarFlag(rt, "V_ZELMOR") && mnem == "2901";
   const Value lis_jel = VarValue(rt, "W_LIS_JEL");
@@ -273,8 +326,8 @@ bool FORG_K(Runtime& rt) {
     if (with_reason) copied.emplace_back("VISSZARUOK", it.Value("D_VISSZOK"));
     if (!it.Report()) return fail();
     // 2.1-2.2 The unit discount, signed, back into the item.
-    const LineFigures f = Figures(outgoing, d_menny, d_fogy_ar, d_engf_ert, engf_sza, betet_far,
-                                  afa_szaz, betet_afa, betet);
+    const LineFigures f = FiguresOf(outgoing, d_menny, d_fogy_ar, d_engf_ert, engf_sza, betet_far,
+                                    afa_szaz, betet_afa, betet);
     const Values discount = {{"D_ENGF_ERT", Value::Num(f.unit_discount)}};
     if (!foundation::FieldsFit(rt, discount, data::Cp("A tétel nem változott. ")) ||
         !Guard(rt, [&] { return rt.db().ReplaceMany(discount); }).ok())
@@ -315,16 +368,8 @@ bool FORG_K(Runtime& rt) {
       Refused(rt, arukod);
     } else {
       // 2.11 The invoice totals.
-      AddTo(rt, "SUM_ARUERT", f.nfogy_ert);
-      AddTo(rt, "SUM_ARUAFA", f.afa_ert);
-      AddTo(rt, "SUM_ENG_ER", f.e_f_ert);
-      AddTo(rt, "SUM_E_F_AF", f.e_f_afa);
-      if (OutsideVat(afa_jel)) {
-        AddTo(rt, "SUM_ADOALM", f.nfogy_ert);
-      } else if (int slot = VatRateSlot(rt, afa_szaz)) {
-        AddTo(rt, kRateTotals[slot - 1][0], f.menny * f.nfogy_ar);
-        AddTo(rt, kRateTotals[slot - 1][1], f.afa_ert);
-      }
+      totals.Add(f, OutsideVat(afa_jel), VatRateSlot(rt, afa_szaz));
+      TotalsToVars(rt, totals);
     }
     if (!SelectAlias(rt, tet) || !Guard(rt, [&] { return rt.db().Goto(item_recno); }).ok() ||
         !Guard(rt, [&] { return rt.db().Skip(); }).ok())
@@ -357,19 +402,18 @@ bool SZLAF_K(Runtime& rt) {
                 {"HIVBIZ_DAT", head.Value("D_HIV_DAT")},
                 {"TELJ_DAT", head.Value(fizmod == "3" ? "D_TELJ_DAT" : "D_BIZ_DAT")}};
   if (!head.Report()) return false;
-  double fizosszeg = VarNum(rt, "SUM_ADOALM");
-  rec.emplace_back("ADOALM", Value::Num(VarNum(rt, "SUM_ADOALM")));
-  for (int i = 0; i < 5; ++i) {
+  const InvoiceTotals t = TotalsFromVars(rt);
+  rec.emplace_back("ADOALM", Value::Num(t.adoalm));
+  for (size_t i = 0; i < 5; ++i) {
     const std::string n = std::to_string(i + 1);
-    rec.emplace_back("ADOAL" + n, Value::Num(VarNum(rt, kRateTotals[i][0])));
-    rec.emplace_back("ADO" + n, Value::Num(VarNum(rt, kRateTotals[i][1])));
-    fizosszeg += VarNum(rt, kRateTotals[i][0]) + VarNum(rt, kRateTotals[i][1]);
+    rec.emplace_back("ADOAL" + n, Value::Num(t.adoal[i]));
+    rec.emplace_back("ADO" + n, Value::Num(t.ado[i]));
   }
-  rec.emplace_back("ENG_ERT", Value::Num(VarNum(rt, "SUM_ENG_ER")));
-  rec.emplace_back("E_F_AFA", Value::Num(VarNum(rt, "SUM_E_F_AF")));
-  rec.emplace_back("ARUERT", Value::Num(articles::ROUND(VarNum(rt, "SUM_ARUERT"), 0)));
-  rec.emplace_back("ARUAFA", Value::Num(articles::ROUND(VarNum(rt, "SUM_ARUAFA"), 0)));
-  rec.emplace_back("FIZOSSZ", Value::Num(articles::ROUND(fizosszeg, 0)));
+  rec.emplace_back("ENG_ERT", Value::Num(t.eng_er));
+  rec.emplace_back("E_F_AFA", Value::Num(t.e_f_af));
+  rec.emplace_back("ARUERT", Value::Num(articles::ROUND(t.aruert, 0)));
+  rec.emplace_back("ARUAFA", Value::Num(articles::ROUND(t.aruafa, 0)));
+  rec.emplace_back("FIZOSSZ", Value::Num(t.Fizossz()));
   if (!SelectAlias(rt, foundation::WorkTableAlias(rt, "W_SZLAF"))) return false;
   return AppendWith(rt, rec, "A számla nem könyvelhető. ");
 }

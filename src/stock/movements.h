@@ -22,6 +22,7 @@
 // missing).
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -49,6 +50,54 @@ int VatRateSlot(foundation::Runtime& rt, double rate);
 // True when an article with VAT flag `afa_jel` and rate `afa_szaz` can be
 // invoiced: outside VAT ("n"/"N"), or its rate is one of the five.
 bool VatRateAccepted(foundation::Runtime& rt, std::string_view afa_jel, double afa_szaz);
+
+// The money figures of one movement line, as FORG_K computes them from an
+// item of the item work table: the unit discount (D_ENGF_SZA percent of
+// the price when the percent is filled, else D_ENGF_ERT) signed negative
+// for an outgoing code (ending in "2") and positive otherwise; MENNY
+// negative for an outgoing code; FOGY_AR = price + signed discount;
+// NFOGY_AR its net (NETTOAR_KE); NFOGY_ERT = MENNY x NFOGY_AR; AFA_ERT =
+// NFOGY_AR x rate / 100 x MENNY; E_F_ERT the net discount (negative for an
+// outgoing code), E_F_AFA its VAT. Nothing but NFOGY_AR is rounded.
+struct LineFigures {
+  double unit_discount = 0;  // signed
+  double menny = 0, fogy_ar = 0, nfogy_ar = 0, nfogy_ert = 0, afa_ert = 0, e_f_ert = 0,
+         e_f_afa = 0;
+};
+LineFigures FiguresOf(bool outgoing, double d_menny, double d_fogy_ar, double d_engf_ert,
+                      std::string_view engf_sza, double betet_far, double afa_szaz,
+                      double betet_afa, bool betet);
+
+// The invoice totals FORG_K sums over its lines (SUM_ARUERT ... SUM_ADO5)
+// and the amount payable SZLAF_K makes of them. Posting and the amount the
+// invoice screen shows both come from here, so the screen shows what the
+// invoice will say.
+struct InvoiceTotals {
+  double aruert = 0, aruafa = 0, eng_er = 0, e_f_af = 0;  // SUM_ARUERT, _ARUAFA, _ENG_ER, _E_F_AF
+  double adoalm = 0;                                      // SUM_ADOALM
+  std::array<double, 5> adoal{};                          // SUM_ADOAL1 ... 5
+  std::array<double, 5> ado{};                            // SUM_ADO1 ... 5
+
+  // Adds a line: its values to the totals; its net to ADOALM when it is
+  // outside VAT (`outside_vat`), else MENNY x NFOGY_AR and its VAT to the
+  // totals of rate `slot` (1-5, VatRateSlot; 0 adds to no rate).
+  void Add(const LineFigures& f, bool outside_vat, int slot);
+  // FIZOSSZ: ADOALM + ADOAL1 + ADO1 + ... + ADOAL5 + ADO5, rounded to whole
+  // units (signed: negative for an outgoing invoice).
+  double Fizossz() const;
+};
+
+// The totals as the SUM_ variables hold them (a missing one is 0), and
+// written back into them (created as publics when missing).
+InvoiceTotals TotalsFromVars(foundation::Runtime& rt);
+void TotalsToVars(foundation::Runtime& rt, const InvoiceTotals& t);
+
+// The totals the live items of the item work table (alias: the name in
+// W_TETF) will post to under movement code `mnem`, summed as FORG_K sums
+// them (lines it would refuse for their VAT rate add to no rate total, as
+// FORG_K's totals leave them out). Reads only; the caller's area is
+// selected again. False (a message shown) when an item cannot be read.
+bool ItemTotals(foundation::Runtime& rt, std::string_view mnem, InvoiceTotals* out);
 
 // FORG_K. REQUIRES: the header, item and movement work tables open under
 // their aliases, ARUTOR open (alias ARUTOR), MNEM open (for BIZSZAM_OL).

@@ -1,4 +1,5 @@
 #include "articles/prices.h"
+#include "articles/cash_rounding.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,32 @@ namespace {
 
 using data::JdnFromYmd;
 using data::Value;
+
+// Cash in forints goes to the nearest 0 or 5: 1-2 down, 3-4 up, 6-7 down,
+// 8-9 up; from 2.50 above a multiple of 10 up, below it down.
+TEST(CashRounding, NearestFiveForints) {
+  struct Case {
+    double total, want;
+  };
+  const Case cases[] = {
+      {3842, 3840},    {3843, 3845},    {3846, 3845},    {3848, 3850},    {3845, 3845},
+      {3840, 3840},    {1002.49, 1000}, {1002.50, 1005}, {1007.49, 1005}, {1007.50, 1010},
+      {673, 675},      {671, 670},      {2, 0},          {0, 0},          {-3842, -3840},
+      {-3843, -3845},  {-1002.50, -1005},
+      // 1002.5 read back from an N 12.2 field stays half.
+      {1002.4999999999999, 1005},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(CashRounded(c.total), c.want) << "CashRounded(" << c.total << ")";
+  const CashTotal t = CashTotalOf(3842, true);
+  EXPECT_EQ(t.payable, 3840);
+  EXPECT_EQ(t.rounding, -2);
+  EXPECT_TRUE(t.rounded);
+  const CashTotal off = CashTotalOf(3842, false);
+  EXPECT_EQ(off.payable, 3842);
+  EXPECT_EQ(off.rounding, 0);
+  EXPECT_FALSE(off.rounded);
+}
 
 TEST(PricesTest, RoundGoesHalfAwayFromZeroOnTheStoredDouble) {
   struct Case {

@@ -46,6 +46,8 @@ TEST(Input, Getnum) {
       {"9999", 3, "a1{ENTER}", 1, "   1"},     // other keys change nothing
       {"999", 0, "-5{ENTER}", -50, "-50"},
       {"999", 7, "{ENTER}", 7, "  7"},
+      {"9999999.99", 0, "1,5{ENTER}", 1.5, "      1.50"},  // the keypad's comma is the point
+      {"999", 7, ",5{ENTER}", 5, "  5"},  // no decimals: the comma changes nothing
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.picture) + " " + std::to_string(c.initial) + " " + c.keys);
@@ -82,6 +84,8 @@ TEST(Input, Getstr) {
       {"abc", " ", "{UP}{DOWN}x{ENTER}", "xbc"},
       {"abc", " ", "{END}{LEFT}{LEFT}{LEFT}q{HOME}p{ENTER}", "pbc"},
       {"    ", "!", "áz{ENTER}", "ÁZ  "},
+      {"         ", "!", "fő út 1.{ENTER}", "FŐ ÚT 1. "},  // ő and ű too
+      {"    ", "!", "üű{ENTER}", "ÜŰ  "},
       {"    ", " ", "áz{ENTER}", "áz  "},
       {"abc", " ", "xy{DEL}{ESC}", "abc"},
       {"", " ", "x{DEL}{BS}{ENTER}", ""},

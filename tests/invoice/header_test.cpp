@@ -24,6 +24,57 @@ TEST(Header, DueDateRule) {
   EXPECT_EQ(DueDate(data::kEmptyDate, "3", 8), data::kEmptyDate);
 }
 
+// The payable box: the amount alone, or for a cash invoice in forints with
+// the rounding on the exact amount, the rounding and the cash to pay (each
+// layout drawn over what the other left).
+TEST(Header, PayableBoxShowsTheCashRounding) {
+  struct Case {
+    const char* what;
+    double amount;
+    const char* fizmod;
+    const char* dnem;
+    Value option;          // T_KP_KEREK; undefined: not set
+    const char* rows[3];   // rows 11-13, columns 57-79; none: the plain box
+  };
+  const Case cases[] = {
+      {"cash", 673, "2", "   ", Value::Logical(true),
+       {"║Végösszeg:     673.00║", "║Kerekítés:       2.00║", "║Fizetendő:     675.00║"}},
+      {"cash, option unset", 3842, "2", "   ", Value(),
+       {"║Végösszeg:    3842.00║", "║Kerekítés:      -2.00║", "║Fizetendő:    3840.00║"}},
+      {"cash, nothing to round", 3845, "2", "", Value::Logical(true),
+       {"║Végösszeg:    3845.00║", "║Kerekítés:       0.00║", "║Fizetendő:    3845.00║"}},
+      {"cash, option off", 673, "2", "   ", Value::Logical(false), {}},
+      {"transfer", 673, "3", "   ", Value::Logical(true), {}},
+      {"cash in euro", 673, "2", "EUR", Value::Logical(true), {}},
+      {"cash, nothing yet", 0, "2", "   ", Value::Logical(true), {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NetRig rig;
+    foundation::Runtime& rt = rig.r();
+    const bool rounded = c.rows[0] != nullptr;
+    // First the other layout, with an amount of other digits.
+    for (auto [name, v] : {std::pair{"FIZETENDO", Value::Num(12348)},
+                           {"W_FIZMOD", Value::Char(rounded ? "3" : "2")},
+                           {"W_DNEM", Value::Char("")}})
+      (void)rt.vars().DeclarePublic(name, v);
+    FIZ_DOBOZ(rt);
+    for (auto [name, v] : {std::pair{"FIZETENDO", Value::Num(c.amount)},
+                           {"W_FIZMOD", Value::Char(c.fizmod)},
+                           {"W_DNEM", Value::Char(c.dnem)}})
+      (void)rt.vars().Assign(name, v);
+    if (!c.option.is_undef()) (void)rt.vars().DeclarePublic("T_KP_KEREK", c.option);
+    FIZ_DOBOZ(rt);
+    const std::string plain[3] = {"║  FIZETENDŐ ÖSSZEG : ║", "║  ================== ║",
+                                  "║   " + data::FormatNumber(c.amount, 15, 2) + "   ║"};
+    for (int i = 0; i < 3; ++i) {
+      const std::string row = rig.Row(11 + i);
+      EXPECT_EQ(row.substr(std::min(row.size(), size_t(57))), rounded ? c.rows[i] : plain[i])
+          << "row " << 11 + i;
+    }
+  }
+}
+
 // Esc is no answer: the window comes again until a choice is made.
 TEST(Header, JoKerdEscShowsTheWindowAgain) {
   struct Case {

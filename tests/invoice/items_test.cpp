@@ -20,26 +20,6 @@ using data::Value;
 using stock::testing::Cp;
 using stock::testing::PickerRig;
 
-// What one item adds to the amount payable: the discounted value rounded to
-// whole units, halves away from zero.
-TEST(Items, ItemPayable) {
-  struct Case {
-    double price, discount, qty, want;
-  };
-  for (const Case& c : std::vector<Case>{
-           {333.33, 33.33, 3, 900},  // 10 % of 333.33 kept with two decimals
-           {249, 0, 2, 498},
-           {1270, 0, 1, 1270},
-           {100.5, 0, 1, 101},     // half a unit goes up
-           {0.5, 0, 1, 1},
-           {99.99, 9.999, 1, 90},  // an unrounded discount amount
-           {10, 10, 5, 0},
-           {120, 0, 0.25, 30}}) {
-    EXPECT_DOUBLE_EQ(ItemPayable(c.price, c.discount, c.qty), c.want)
-        << c.price << " - " << c.discount << " x " << c.qty;
-  }
-}
-
 // The discount sources in their order: the one applied second wins.
 TEST(Items, DiscountSourcesOrder) {
   struct Case {
@@ -295,11 +275,51 @@ TEST(Items, TooWideValueIsNotStored) {
   EXPECT_DOUBLE_EQ(foundation::FieldValue(rt, "D_ENGF_ERT").num(), 9999999.99);
 }
 
+// The amount payable is the invoice's total as posting will compute it
+// (per VAT rate, rounded once), without its sign, for the header's code:
+// not the sum of each item's gross rounded (1.5 x 449 = 673.5 would give
+// 674 while the invoice says 673).
+TEST(Items, FizetendoIsTheInvoiceTotalAsPostingComputesIt) {
+  struct Case {
+    const char* mnem;
+    double price;
+    const char* percent;
+    double qty, rate;
+    const char* afa_jel;
+    double want;
+  };
+  const Case cases[] = {
+      {"2322", 449, "     ", 1.5, 27, "I", 673},
+      {"2322", 333.33, "10.00", 3, 27, "I", 900},  // 10 % off, net and VAT per rate
+      {"2322", 100.5, "     ", 1, 0, "N", 101},    // outside VAT: half a unit goes up
+      {"2322", 1270, "     ", 1, 25, "I", 0},      // a rate the site lacks counts nowhere
+      {"2321", 333.33, "10.00", 3, 27, "I", 1100},  // incoming: the discount raises the price
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.mnem) + " " + std::to_string(c.price) + " x " +
+                 std::to_string(c.qty));
+    ItemRig rig;
+    rig.Open("");
+    foundation::Runtime& rt = rig.r();
+    (void)rt.vars().DeclarePublic("W_MNEM", Value::Char(c.mnem));
+    ASSERT_TRUE(SelectWork(rt, "W_TETF"));
+    ASSERT_TRUE(rt.db().AppendBlank().ok());
+    ASSERT_TRUE(rt.db().ReplaceMany({{"D_FOGY_AR", Value::Num(c.price)},
+                                     {"D_ENGF_SZA", Value::Char(c.percent)},
+                                     {"D_MENNY", Value::Num(c.qty)},
+                                     {"D_AFA_SZAZ", Value::Num(c.rate)},
+                                     {"D_AFA_JEL", Value::Char(c.afa_jel)}})
+                    .ok());
+    EXPECT_DOUBLE_EQ(FizetendoFromItems(rt), c.want);
+  }
+}
+
 // The amount payable counts live items only.
 TEST(Items, FizetendoSkipsDeletedItems) {
   ItemRig rig;
   rig.Open("");
   foundation::Runtime& rt = rig.r();
+  (void)rt.vars().DeclarePublic("W_MNEM", Value::Char("2322"));
   ASSERT_TRUE(SelectWork(rt, "W_TETF"));
   for (auto [price, disc, qty] : {std::tuple{333.33, 33.33, 3.0}, {100.0, 0.0, 7.0}, {10.0, 0.0, 1.0}}) {
     ASSERT_TRUE(rt.db().AppendBlank().ok());

@@ -268,6 +268,75 @@ TEST(ReceiptForm, EachPrinterType) {
   }
 }
 
+// A cash invoice in forints prints its exact total and, under it, the
+// rounding to 0 or 5 forints and the cash to pay, on the invoice and on the
+// receipt; with the site's rounding off, or in another currency, the total
+// alone. The buyer's tax number prints as 12345678-1-23 on both.
+TEST(CashForms, RoundingLinesAndTheBuyersTaxNumber) {
+  struct Case {
+    const char* what;
+    const char* fizmod;
+    const char* currency;
+    data::Value option;  // T_KP_KEREK; undefined: not set
+    bool rounded;
+  };
+  const Case cases[] = {
+      {"cash", "2", "", data::Value(), true},
+      {"cash, rounding on", "2", "", data::Value::Logical(true), true},
+      {"cash, rounding off", "2", "", data::Value::Logical(false), false},
+      {"cash in euro", "2", "EUR", data::Value(), false},
+      {"transfer", "3", "", data::Value(), false},
+  };
+  TempDir dir;
+  ScopedEnv lpt1("QNB_LPT1", dir.File("lpt1.prn"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    InvoicePrint p = Posted();
+    p.currency = c.currency;
+    auto prepare = [&](FormRig& f) {
+      f.SharedTables();
+      // 3025.20 net + 816.80 VAT at 27 %: 3842.
+      f.Invoice(Summary("23000047", "P001", c.fizmod,
+                        {-3025, -817, -3842, 0, -3025.2, -816.8, 0, 0, 0}));
+      f.Lines({Line("A001", -3, 1008.4, 0, 27, "I")});
+      f.Set("W_FIZMOD", C(c.fizmod));
+      f.Set("V_DEVIZA", L(true));
+      if (!c.option.is_undef()) f.Set("T_KP_KEREK", c.option);
+    };
+    {
+      FormRig f;
+      f.Start("n");
+      prepare(f);
+      fs::remove(dir.File("lpt1.prn"));
+      EXPECT_EQ(SZ_NYOMT(f.rig.r(), p), "n");
+      const std::string printed = ReadFileBytes(dir.File("lpt1.prn"));
+      EXPECT_NE(printed.find(Cp("FIZETENDŐ VÉGÖSSZEG :        3842.00 Ft")), std::string::npos);
+      EXPECT_EQ(printed.find(Cp("Kerekítés           :          -2.00 Ft")) != std::string::npos,
+                c.rounded);
+      EXPECT_EQ(printed.find(Cp("Fizetendő készpénz  :        3840.00 Ft")) != std::string::npos,
+                c.rounded);
+      EXPECT_NE(printed.find(Cp("Adószám: 87654321-2-08 HU87654321")), std::string::npos);
+    }
+    {
+      FormRig f;
+      f.Start("");
+      prepare(f);
+      f.Set("T_PR_TYPE", N(7));
+      f.Set("T_PR_FFEED", L(false));
+      f.Set("T_BLK_LF", N(0));
+      fs::remove(dir.File("lpt1.prn"));
+      KSZ_NYOMT(f.rig.r(), p);
+      const std::string printed = ReadFileBytes(dir.File("lpt1.prn"));
+      const std::string total = Cp("\r\n          FIZETENDŐ ÖSSZEG:      3842.00");
+      const std::string rounding = Cp("\r\n                 Kerekítés:        -2.00") +
+                                   Cp("\r\n        Fizetendő készpénz:      3840.00");
+      EXPECT_NE(printed.find(total), std::string::npos);
+      EXPECT_EQ(printed.find(total + rounding) != std::string::npos, c.rounded);
+      EXPECT_NE(printed.find(Cp("\r\nAdószám: 87654321-2-08\r\n")), std::string::npos);
+    }
+  }
+}
+
 // ---- The stock document -----------------------------------------------------
 
 // A material usage line of document 09000042 (a transfer number: the second

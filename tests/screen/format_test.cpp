@@ -78,7 +78,11 @@ TEST(Picture, FormatValue) {
       {Value::Char("abc"), "@!", century, "ABC"},
       {Value::Char("abcdef"), "xxx", century, "abc"},
       {Value::Char("ab"), "!XXX", century, "Ab  "},
-      {Value::Char("\xA0rv"), "@!", century, "\xA0RV"},  // UPPER: a-z only
+      // Capitals of the Hungarian letters too (code page 852): árvíztűrő
+      // fúrógép shows as ÁRVÍZTŰRŐ FÚRÓGÉP, through "@!" and through "!".
+      {Value::Char("\xA0rv\xA1zt\xFBr\x8B f\xA3r\xA2g\x82p"), "@!", century,
+       "\xB5RV\xD6ZT\xEBR\x8A F\xE9R\xE0G\x90P"},
+      {Value::Char("\x94\x81\x8B\xFB"), "!!XX", century, "\x99\x9A\x8B\xFB"},
       {Value::Num(1234.5), "99,999.99", century, " 1,234.50"},
       {Value::Num(12.5), "99,999.99", century, "    12.50"},
       {Value::Num(-12.5), "999.99", century, "-12.50"},

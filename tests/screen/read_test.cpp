@@ -1,6 +1,7 @@
 // READ with input fields, driven by key scripts.
 #include <gtest/gtest.h>
 
+#include "data/codepage.h"
 #include "screen/keys.h"
 #include "screen/numeric_edit.h"
 #include "scripted.h"
@@ -64,6 +65,13 @@ TEST(Read, OneFieldEditing) {
       {"", Value::Char("   "), "őű{ENTER}", Value::Char("\x8B\xFB "), kKeyEnter, 12},
       // @! shows the whole value upper cased, and stores what it shows.
       {"@!", Value::Char("abc"), "x{ENTER}", Value::Char("XBC"), kKeyEnter, 11},
+      // Typed Hungarian letters become capitals in "@!" and "!" places.
+      {"@!", Value::Char(std::string(9, ' ')), "kis péter{ENTER}",
+       Value::Char(data::Cp("KIS PÉTER")), kKeyEnter, 18, true},
+      {"@! XXXXXXXXX", Value::Char(std::string(9, ' ')), "áéíóöőúüű{ENTER}",
+       Value::Char(data::Cp("ÁÉÍÓÖŐÚÜŰ")), kKeyEnter, 18, true},
+      {"!!!!!!!XX", Value::Char(std::string(9, ' ')), "fő út 1.{ENTER}",
+       Value::Char(data::Cp("FŐ ÚT 1. ")), kKeyEnter, 18},
       // A longer template adds places; a shorter one keeps the tail.
       {"XXXX", Value::Char("ab"), "{END}cd", Value::Char("abcd"), 'd', 13},
       {"XX", Value::Char("abcd"), "yz", Value::Char("yzcd"), 'z', 11},
@@ -71,6 +79,9 @@ TEST(Read, OneFieldEditing) {
       {"9999999.99", Value::Num(0), "5{ENTER}", Value::Num(5), kKeyEnter, 11},
       {"999.99", Value::Num(7), ".25{ENTER}", Value::Num(0.25), kKeyEnter, 15, true},
       {"99,999.99", Value::Num(1234.5), "{ENTER}", Value::Num(1234.5), kKeyEnter, 10},
+      // A comma is the decimal point, as the Hungarian keypad types it.
+      {"99999999.99", Value::Num(0), "1,5{ENTER}", Value::Num(1.5), kKeyEnter, 20},
+      {"999,999.99", Value::Num(0), "2,25{ENTER}", Value::Num(2.25), kKeyEnter, 19, true},
       // Like the numeric reader, the value is read from the text up to a blank.
       {"99,999.99", Value::Num(1234.5), "12{RIGHT}3{ENTER}", Value::Num(12), kKeyEnter, 15},
       {"999", Value::Num(42), "7{ESC}", Value::Num(42), kKeyEsc, 11},

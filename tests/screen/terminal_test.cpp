@@ -71,10 +71,10 @@ TEST(TerminalSmoke, FramesAndAccentsArriveAsUtf8) {
   EXPECT_NE(screen.find("░▒▓█"), std::string::npos) << screen;
 
   // Typed UTF-8 letters become code page 852 bytes and come back as UTF-8
-  // (@! upper cases a-z only).
+  // (@! upper cases the accented letters too).
   tmux.Keys("'Kovács Ödön' Enter Enter Enter");
   ASSERT_TRUE(tmux.WaitFor("Új számla felvitele")) << tmux.Capture();
-  EXPECT_NE(tmux.Capture().find("KOVáCS ÖDöN"), std::string::npos) << tmux.Capture();
+  EXPECT_NE(tmux.Capture().find("KOVÁCS ÖDÖN"), std::string::npos) << tmux.Capture();
   tmux.Keys("Down Down Enter");
   ASSERT_TRUE(tmux.WaitFor("Választás: 3")) << tmux.Capture();
   // Keys decoded to the run-time's codes.

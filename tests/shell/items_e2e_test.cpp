@@ -87,8 +87,14 @@ class ItemsE2E : public ::testing::Test {
     return rows;
   }
 
-  // The amount payable on the last screen.
+  // The exact amount payable on the last screen: the invoices here are
+  // cash in forints, so the box shows it as "Végösszeg:" on row 11, the
+  // rounding on row 12 and the cash to pay on row 13 (CashToPay).
   static std::string Payable(const RunResult& r) {
+    const auto* last = r.Last();
+    return last ? last->Row(11) : "";
+  }
+  static std::string CashToPay(const RunResult& r) {
     const auto* last = r.Last();
     return last ? last->Row(13) : "";
   }
@@ -129,7 +135,8 @@ TEST_F(ItemsE2E, FoundEachWayChangedDeletedAndPayable) {
   EXPECT_EQ(rows[2][kQty], "3.00");
   EXPECT_EQ(rows[3][kCode], "10600001");
   // (219 - 21.90) x 2 = 394.20 -> 394; 589 x 3 = 1767; 2290.
-  EXPECT_NE(Payable(r).find("4451.00"), std::string::npos) << Dump(r);
+  EXPECT_NE(Payable(r).find("Végösszeg:    4451.00"), std::string::npos) << Dump(r);
+  EXPECT_NE(CashToPay(r).find("Fizetendő:    4450.00"), std::string::npos) << Dump(r);
 }
 
 // A partner without a price kind pays the list price; a partner with a
@@ -151,6 +158,7 @@ TEST_F(ItemsE2E, PartnerPricesAndDiscount) {
   EXPECT_EQ(rows[0][kPercent], " 5.00");
   EXPECT_EQ(rows[0][kAmount], "12.45");
   EXPECT_NE(Payable(disc).find("473.00"), std::string::npos) << Dump(disc);
+  EXPECT_NE(CashToPay(disc).find("Fizetendő:     475.00"), std::string::npos) << Dump(disc);
 }
 
 // The second price of 10700001 runs until 18:00 on its last day.

@@ -298,6 +298,56 @@ TEST(PostingE2E, OneOffBuyerBecomesAPartner) {
   ExpectClean(inst);
 }
 
+// 1.5 kg at 449 gross (27 %), cash, to a one-off buyer, the quantity typed
+// with the keypad's decimal comma. The payable box, the printed invoice and
+// SZLAF agree on 673 (net 530.31 + VAT 143.18; not 1.5 x 449 = 673.5 -> 674),
+// and the box and the invoice show the cash to pay, 675, under it. The
+// buyer is chosen from the partner list as "****", whose name is the
+// default of the name field: the name typed over it replaces it whole, in
+// capitals with its Hungarian letters; the tax number prints separated.
+TEST(PostingE2E, CashTotalOfTheBoxThePrintAndTheSummaryAgree) {
+  PostingInstallation inst;
+  ASSERT_TRUE(inst.ok());
+  inst.Article("99900449", "PROBA KIMERT 449", "1", 27, 300, 449);
+  inst.Stock("99900449", "01", 10, 3000);
+  RunResult r = inst.RunProgram(
+      Header("****") + Item("99900449", "1,5") + Post() +
+      "{UNTIL V E V}    {ENTER}{UNTIL PARTNERKÓD}{ENTER}"
+      "Kis Péter{ENTER}{ENTER}6000{ENTER}{ENTER}fő út 1.{ENTER}12345678123{ENTER}{ENTER}"
+      "{UNTIL Felvegyem}{ENTER}{UNTIL Jól írta}I"
+      "{UNTIL Lista kimenet}n{UNTIL Sikerült}I");
+  ASSERT_EQ(r.exit_code, 1) << testing::Dump(r);
+  // The box on the item screen.
+  const auto* box = r.FirstShowing("Végösszeg:");
+  ASSERT_NE(box, nullptr) << testing::Dump(r);
+  EXPECT_TRUE(box->Shows("║Végösszeg:     673.00║")) << box->Row(11);
+  EXPECT_TRUE(box->Shows("║Kerekítés:       2.00║")) << box->Row(12);
+  EXPECT_TRUE(box->Shows("║Fizetendő:     675.00║")) << box->Row(13);
+  // The tables keep the exact total.
+  const std::vector<Row> forg = inst.Rows("forg");
+  ASSERT_EQ(forg.size(), 1u);
+  ExpectFields(forg[0], {{"MENNY", "-1.5"}, {"NFOGY_AR", "353.54"}, {"NFOGY_ERT", "-530.31"}},
+               "FORG");
+  ExpectFields(inst.Rows("szlaf").at(0),
+               {{"FIZMOD", "2"}, {"PARTNER", "****"}, {"FIZOSSZ", "-673"}, {"ADOAL1", "-530.31"},
+                {"ADO1", "-143.18"}},
+               "SZLAF");
+  // The invoice.
+  const std::string printed = inst.Printer(1);
+  ASSERT_FALSE(printed.empty()) << testing::Dump(r);
+  EXPECT_NE(printed.find(qnb::testing::Cp("FIZETENDŐ VÉGÖSSZEG :         673.00 Ft")),
+            std::string::npos);
+  EXPECT_NE(printed.find(qnb::testing::Cp("Kerekítés           :           2.00 Ft")),
+            std::string::npos);
+  EXPECT_NE(printed.find(qnb::testing::Cp("Fizetendő készpénz  :         675.00 Ft")),
+            std::string::npos);
+  EXPECT_NE(printed.find(qnb::testing::Cp("KIS PÉTER" + std::string(21, ' '))), std::string::npos);
+  EXPECT_EQ(printed.find(qnb::testing::Cp("VEVŐ ")), std::string::npos) << "the default's tail";
+  EXPECT_NE(printed.find(qnb::testing::Cp("FŐ ÚT 1.")), std::string::npos);
+  EXPECT_NE(printed.find(qnb::testing::Cp("Adószám: 12345678-1-23 ")), std::string::npos);
+  ExpectClean(inst);
+}
+
 // Without items nothing is locked or stamped: the message, the header menu
 // again, and leaving ends with 0. Posting from the question on leaving
 // ends with 1.

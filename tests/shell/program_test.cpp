@@ -130,13 +130,15 @@ TEST(Start, MissingPrintSettingsAreReportedAtStart) {
   for (const data::MemEntry& e : s.settings)
     if (e.name != "T_ANSI_S1" && e.name != "V_K_E_L" && e.name != "T_NY_DISZK") kept.push_back(e);
   kept.push_back({"V_ATUTSZ2", Value::Num(1)});  // optional, but a text when it is there
+  kept.push_back({"T_KP_KEREK", Value::Char("I")});  // optional, but a logical
   s.settings = kept;
   s.Build();
   EXPECT_EQ(RunProgram(s), 0);
   EXPECT_EQ(s.MenuBytes(), kUntouched);
   std::vector<std::string> missing = MissingSettings(s.rig.r());
   ASSERT_EQ(missing.size(), 1u);
-  EXPECT_EQ(missing[0], "QNB.MEM: T_ANSI_S1 (N), T_NY_DISZK (L), V_K_E_L (C), V_ATUTSZ2 (C)");
+  EXPECT_EQ(missing[0],
+            "QNB.MEM: T_ANSI_S1 (N), T_NY_DISZK (L), V_K_E_L (C), V_ATUTSZ2 (C), T_KP_KEREK (L)");
 }
 
 TEST(Start, NoCashRegisterFileMeansNoReceiptModeAndStationFileGetsTheProgram) {

@@ -91,6 +91,56 @@ TEST(Movements, LineFiguresAgainstHandComputedValues) {
   }
 }
 
+// The totals the items will post to, read from the item work table before
+// posting, are exactly what FORG_K sums and SZLAF_K makes its FIZOSSZ of:
+// the amount the invoice screen shows is the printed one. 1.5 kg at 449
+// gross (27 %) is 673 on the invoice, not 674 (1.5 x 449 = 673.5).
+TEST(Movements, ItemTotalsAreWhatPostingSums) {
+  struct Case {
+    const char* mnem;
+    std::vector<Item> items;
+    double fizossz;
+  };
+  const Case cases[] = {
+      {"2322", {{.arukod = "P27", .fogy_ar = 449, .menny = 1.5, .afa_szaz = 27}}, -673},
+      {"2322",
+       {{.arukod = "P25", .fogy_ar = 100, .menny = 1, .engf_sza = "10.00", .afa_szaz = 25},
+        {.arukod = "P27", .fogy_ar = 127, .menny = 2, .afa_szaz = 27},
+        {.arukod = "PN", .fogy_ar = 50, .menny = 3, .afa_jel = "n", .afa_szaz = 0},
+        {.arukod = "P27", .fogy_ar = 0.5, .menny = 1, .afa_szaz = 27}},
+       -494},
+      // An incoming code: positive quantities, the discount raises the price.
+      {"2321",
+       {{.arukod = "P27", .fogy_ar = 333.33, .menny = 3, .engf_sza = "10.00", .afa_szaz = 27}},
+       1100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.mnem) + ", first item " + c.items[0].arukod);
+    PostingRig rig;
+    ASSERT_NO_FATAL_FAILURE(rig.Open(""));
+    rig.Header(c.mnem, "2");
+    for (const Item& it : c.items) rig.AddItem(it);
+    InvoiceTotals before;
+    ASSERT_TRUE(ItemTotals(rig.r(), c.mnem, &before));
+    EXPECT_EQ(before.Fizossz(), c.fizossz);
+    ASSERT_TRUE(FORG_K(rig.r()));
+    const InvoiceTotals posted = TotalsFromVars(rig.r());
+    EXPECT_EQ(before.aruert, posted.aruert);
+    EXPECT_EQ(before.aruafa, posted.aruafa);
+    EXPECT_EQ(before.eng_er, posted.eng_er);
+    EXPECT_EQ(before.e_f_af, posted.e_f_af);
+    EXPECT_EQ(before.adoalm, posted.adoalm);
+    EXPECT_EQ(before.adoal, posted.adoal);
+    EXPECT_EQ(before.ado, posted.ado);
+    // Once posted, the items hold their signed discount: still the same.
+    InvoiceTotals after;
+    ASSERT_TRUE(ItemTotals(rig.r(), c.mnem, &after));
+    EXPECT_EQ(after.Fizossz(), c.fizossz);
+    ASSERT_TRUE(SZLAF_K(rig.r()));
+    EXPECT_EQ(Num(rig.Records(rig.Alias("W_SZLAF")).at(0), "FIZOSSZ"), c.fizossz);
+  }
+}
+
 // The totals per VAT rate and the summary record: ARUERT, ARUAFA, FIZOSSZ
 // rounded, the rest as summed.
 TEST(Movements, TotalsPerRateAndTheSummary) {
