@@ -136,7 +136,11 @@ bool WorkTableHoldsRecords(Runtime& rt, std::string_view var) {
 // is reached and removed by every end of the program; a station killed or
 // without power leaves it.
 data::Result<std::string> RunMark(Runtime& rt) {
-  return rt.db().HostPath(WorkPath(rt, "W_FEJF"), ".run", true);
+  std::string dos = WorkPath(rt, "W_FEJF");  // the table's name with its extension
+  const size_t dot = dos.rfind('.');
+  if (dot != std::string::npos && dos.find_first_of("\\/:", dot) == std::string::npos)
+    dos.resize(dot);
+  return rt.db().HostPath(dos + ".run", "", true);
 }
 
 bool RunMarkLeft(Runtime& rt) {

@@ -463,7 +463,7 @@ bool EnterAndKill(const PostingInstallation& inst, const std::string& keys, int 
                              uint32_t(uint8_t(b[7])) << 24) >= uint32_t(items);
   };
   for (int tries = 0; tries < 6000 && !stored(); ++tries) usleep(10000);
-  const bool ok = stored();
+  const bool ok = stored() && access(inst.Data("w1__f_.run").c_str(), F_OK) == 0;
   kill(station.pid, SIGKILL);
   return qnb::testing::WaitProgram(station, 60000) == 128 + SIGKILL && ok;
 }
@@ -510,6 +510,9 @@ TEST(PostingE2E, AnInvoiceLeftByAKilledStationIsContinuedOrDropped) {
     ASSERT_TRUE(inst.ok());
     RunResult ran_out = inst.Run(Header() + Item("99900025", "1"));
     ASSERT_EQ(ran_out.exit_code, 99) << testing::Dump(ran_out);
+    // The run's mark is gone, its work tables are there.
+    EXPECT_NE(access(inst.Data("w1__f_.dbf").c_str(), F_OK), -1);
+    EXPECT_EQ(access(inst.Data("w1__f_.run").c_str(), F_OK), -1);
     RunResult plain = inst.Run(std::string(testing::kLogin) + "{ESC}{UNTIL Felvitel}{ESC}");
     EXPECT_EQ(plain.exit_code, 0) << testing::Dump(plain);
     EXPECT_EQ(plain.FirstShowing(kQuestion), nullptr) << testing::Dump(plain);
