@@ -502,22 +502,9 @@ int PostWithNumberTakenMeanwhile(const PostingInstallation& inst, const std::str
   EXPECT_TRUE(held.RLock().ok());
 
   qnb::testing::TempDir tmp;
-  qnb::testing::WriteFileBytes(tmp.File("keys"), keys);
-  std::map<std::string, std::string> all = {
-      {"QNB_PROGRAM", QNB_POSTDRIVER}, {"QNB_CLOCK", testing::kNow},  {"STATION", "1"},
-      {"QNB_KEYS", tmp.File("keys")},  {"QNB_SCREEN_LOG", tmp.File("screen")},
-      {"QNB_PRINT_LOG", inst.PrintLog()}, {"QNB_PRINT_OUT", "m"}};
-  for (const auto& [k, v] : env) all[k] = v;
-  qnb::testing::Spawned station =
-      qnb::testing::SpawnProgram({inst.dir() + "/qnb"}, all, inst.dir(), tmp.File("out"));
-  auto posting = [&] {
-    for (const auto& snap :
-         qnb::testing::ParseScreenLog(qnb::testing::ReadFileBytes(tmp.File("screen"))))
-      if (snap.Row(23).find("Kilépés") != std::string::npos && snap.Shows("100.00")) return true;
-    return false;
-  };
-  for (int tries = 0; tries < 6000 && !posting(); ++tries) usleep(10000);
-  EXPECT_TRUE(posting()) << "the station never took \"Könyvelés\"";
+  qnb::testing::Spawned station = inst.Spawn(keys, tmp, "1", env);
+  EXPECT_TRUE(testing::AwaitScreen(tmp.File("screen"), testing::TookPosting("100.00")))
+      << "the station never took \"Könyvelés\"";
   SetPad(inst, "0103", 42);
   EXPECT_TRUE(held.Unlock().ok());
   EXPECT_TRUE(held.CloseAll().ok());

@@ -449,12 +449,7 @@ namespace {
 // would; false when that never happened.
 bool EnterAndKill(const PostingInstallation& inst, const std::string& keys, int items) {
   qnb::testing::TempDir tmp;
-  qnb::testing::WriteFileBytes(tmp.File("keys"), keys + "{WAIT 60000}");
-  qnb::testing::Spawned station = qnb::testing::SpawnProgram(
-      {inst.dir() + "/qnb"},
-      {{"QNB_PROGRAM", QNB_POSTDRIVER}, {"QNB_CLOCK", testing::kNow}, {"STATION", "1"},
-       {"QNB_KEYS", tmp.File("keys")}, {"QNB_SCREEN_LOG", tmp.File("screen")}},
-      inst.dir(), tmp.File("out"));
+  qnb::testing::Spawned station = inst.Spawn(keys + "{WAIT 60000}", tmp);
   // The record count of the item work table's header (the station has
   // the table open exclusively).
   auto stored = [&] {

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -27,6 +28,8 @@
 #include "support/scoped_env.h"
 #include "support/tables.h"
 #include "support/temp_dir.h"
+
+#include <unistd.h>
 
 namespace qnb::shell::testing {
 
@@ -130,6 +133,23 @@ class PostingInstallation {
     env["QNB_CLOCK"] = kNow;
     env["STATION"] = station;
     return demo_->Run(keys, env, 60000);
+  }
+
+  // Starts the program (postdriver) with `keys` as station `station`, as a
+  // process of its own that the test waits for (WaitProgram); its key
+  // script, screen log ("screen") and output go into `tmp`.
+  qnb::testing::Spawned Spawn(const std::string& keys, const qnb::testing::TempDir& tmp,
+                              const std::string& station = "1",
+                              std::map<std::string, std::string> env = {}) const {
+    qnb::testing::WriteFileBytes(tmp.File("keys"), keys);
+    env["QNB_PROGRAM"] = QNB_POSTDRIVER;
+    env["QNB_CLOCK"] = kNow;
+    env["STATION"] = station;
+    env["QNB_KEYS"] = tmp.File("keys");
+    env["QNB_SCREEN_LOG"] = tmp.File("screen");
+    env["QNB_PRINT_LOG"] = PrintLog();
+    if (!env.count("QNB_PRINT_OUT")) env["QNB_PRINT_OUT"] = "m";
+    return qnb::testing::SpawnProgram({dir() + "/qnb"}, env, dir(), tmp.File("out"));
   }
 
   // What printer `n` (1 or 2) received: its file, "" when nothing was printed.
@@ -289,6 +309,30 @@ inline std::string Item(const std::string& code, const std::string& qty,
 
 // Leaves the item menu and posts; the remarks form is left with ESC.
 inline std::string Post() { return "{ESC}K{UNTIL M E G J}{ESC}"; }
+
+// Waits up to a minute for a screen of the screen log `log` that `shows`
+// accepts; false when none came.
+inline bool AwaitScreen(const std::string& log,
+                        const std::function<bool(const qnb::testing::Snapshot&)>& shows) {
+  auto seen = [&] {
+    for (const auto& snap : qnb::testing::ParseScreenLog(qnb::testing::ReadFileBytes(log)))
+      if (shows(snap)) return true;
+    return false;
+  };
+  for (int tries = 0; tries < 6000; ++tries) {
+    if (seen()) return true;
+    usleep(10000);
+  }
+  return seen();
+}
+
+// "Könyvelés" taken: the header menu with the amount payable is logged as
+// the key is read.
+inline std::function<bool(const qnb::testing::Snapshot&)> TookPosting(const std::string& amount) {
+  return [amount](const qnb::testing::Snapshot& s) {
+    return s.Row(23).find("Kilépés") != std::string::npos && s.Shows(amount);
+  };
+}
 
 inline std::string Dump(const RunResult& r) {
   std::string s = "exit " + std::to_string(r.exit_code) + "\n" + r.output;

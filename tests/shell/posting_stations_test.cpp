@@ -350,24 +350,13 @@ TEST(PostingStations, TheBusyMessageIsShownWithNoStockRecordHeld) {
   ASSERT_TRUE(held.RLock().ok());
 
   qnb::testing::TempDir tmp;
-  qnb::testing::WriteFileBytes(tmp.File("keys"),
-                               Header() + Item("99900025", "1") + Item("99900101", "1") +
-                                   "{ESC}K{UNTIL Foglalt a készlet-rekord}{WAIT 3000}{ENTER}"
-                                   "{UNTIL M E G J}{ESC}");
-  qnb::testing::Spawned station = qnb::testing::SpawnProgram(
-      {inst.dir() + "/qnb"},
-      {{"QNB_PROGRAM", QNB_POSTDRIVER}, {"QNB_CLOCK", testing::kNow}, {"STATION", "1"},
-       {"QNB_KEYS", tmp.File("keys")}, {"QNB_SCREEN_LOG", tmp.File("screen")},
-       {"QNB_PRINT_LOG", inst.PrintLog()}, {"QNB_PRINT_OUT", "m"}},
-      inst.dir(), tmp.File("out"));
-  auto asked = [&] {
-    for (const auto& snap :
-         qnb::testing::ParseScreenLog(qnb::testing::ReadFileBytes(tmp.File("screen"))))
-      if (snap.Shows("Foglalt a készlet-rekord")) return true;
-    return false;
-  };
-  for (int tries = 0; tries < 6000 && !asked(); ++tries) usleep(10000);
-  ASSERT_TRUE(asked()) << qnb::testing::ReadFileBytes(tmp.File("screen"));
+  qnb::testing::Spawned station =
+      inst.Spawn(Header() + Item("99900025", "1") + Item("99900101", "1") +
+                     "{ESC}K{UNTIL Foglalt a készlet-rekord}{WAIT 3000}{ENTER}{UNTIL M E G J}{ESC}",
+                 tmp);
+  ASSERT_TRUE(testing::AwaitScreen(tmp.File("screen"), [](const qnb::testing::Snapshot& s) {
+    return s.Shows("Foglalt a készlet-rekord");
+  })) << qnb::testing::ReadFileBytes(tmp.File("screen"));
   // While the message waits (three seconds before its ENTER), the first
   // line's record is free.
   auto elsewhere = held.cur().table()->RecordLockedElsewhere(first);
