@@ -157,6 +157,8 @@ void MarkRun(Runtime& rt) {
     data::Result<data::File> f = data::File::CreateNew(*mark);
     if (!f.ok()) return;  // no mark: a run cut off leaves its invoice unasked, as before
   }
+  // A mark that cannot be removed makes only the next start ask whether the
+  // invoice left (if any) is continued: nothing to tell at the end.
   rt.con().AddEndHook([path = *mark] { (void)data::RemoveFile(path); });
 }
 
