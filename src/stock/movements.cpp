@@ -227,6 +227,37 @@ void TotalsToVars(Runtime& rt, const InvoiceTotals& t) {
   }
 }
 
+namespace {
+
+// The figures of the current item record that its line's amounts come from;
+// `it` reports a field that cannot be read.
+struct ItemFigures {
+  double menny = 0, fogy_ar = 0, engf_ert = 0, betet_far = 0, betet_afa = 0, afa_szaz = 0;
+  std::string engf_sza, afa_jel;
+  bool betet = false;
+
+  LineFigures Line(bool outgoing) const {
+    return FiguresOf(outgoing, menny, fogy_ar, engf_ert, engf_sza, betet_far, afa_szaz, betet_afa,
+                     betet);
+  }
+};
+
+ItemFigures ReadItemFigures(RecordReader& it) {
+  ItemFigures f;
+  f.menny = it.Num("D_MENNY");
+  f.fogy_ar = it.Num("D_FOGY_AR");
+  f.engf_ert = it.Num("D_ENGF_ERT");
+  f.engf_sza = it.Text("D_ENGF_SZA");
+  f.betet_far = it.Num("D_BETET_FA");
+  f.betet_afa = it.Num("D_BETET_AF");
+  f.afa_szaz = it.Num("D_AFA_SZAZ");
+  f.afa_jel = it.Text("D_AFA_JEL");
+  f.betet = it.Flag("D_BETET");
+  return f;
+}
+
+}  // namespace
+
 bool ItemTotals(Runtime& rt, std::string_view mnem, InvoiceTotals* out) {
   AreaGuard keep(rt);
   *out = InvoiceTotals();
@@ -235,19 +266,9 @@ bool ItemTotals(Runtime& rt, std::string_view mnem, InvoiceTotals* out) {
   while (!rt.db().cur().eof()) {
     if (!rt.db().cur().deleted()) {
       RecordReader it(rt);
-      const double d_menny = it.Num("D_MENNY");
-      const double d_fogy_ar = it.Num("D_FOGY_AR");
-      const double d_engf_ert = it.Num("D_ENGF_ERT");
-      const std::string engf_sza = it.Text("D_ENGF_SZA");
-      const double betet_far = it.Num("D_BETET_FA");
-      const double betet_afa = it.Num("D_BETET_AF");
-      const double afa_szaz = it.Num("D_AFA_SZAZ");
-      const std::string afa_jel = it.Text("D_AFA_JEL");
-      const bool betet = it.Flag("D_BETET");
+      const ItemFigures item = ReadItemFigures(it);
       if (!it.Report()) return false;
-      out->Add(FiguresOf(outgoing, d_menny, d_fogy_ar, d_engf_ert, engf_sza, betet_far, afa_szaz,
-                         betet_afa, betet),
-               OutsideVat(afa_jel), VatRateSlot(rt, afa_szaz));
+      out->Add(item.Line(outgoing), OutsideVat(item.afa_jel), VatRateSlot(rt, item.afa_szaz));
     }
     if (!Guard(rt, [&] { return rt.db().Skip(); }).ok()) return false;
   }
@@ -301,33 +322,24 @@ bool FORG_K(Runtime& rt) {
     }
     RecordReader it(rt);
     const std::string arukod = it.Text("D_ARUKOD");
-    const double d_menny = it.Num("D_MENNY");
-    const double d_fogy_ar = it.Num("D_FOGY_AR");
-    const double d_engf_ert = it.Num("D_ENGF_ERT");
-    const std::string engf_sza = it.Text("D_ENGF_SZA");
-    const double betet_far = it.Num("D_BETET_FA");
-    const double betet_afa = it.Num("D_BETET_AF");
-    const double afa_szaz = it.Num("D_AFA_SZAZ");
-    const std::string afa_jel = it.Text("D_AFA_JEL");
-    const bool betet = it.Flag("D_BETET");
+    const ItemFigures item = ReadItemFigures(it);
     Values copied = {{"ARUKOD", Value::Char(arukod)},
                      {"MIN_KOD", it.Value("D_MINKOD")},
-                     {"BETET", Value::Logical(betet)},
+                     {"BETET", Value::Logical(item.betet)},
                      {"BONTVA", it.Value("D_BONTVA")},
                      {"KIMERT", it.Value("D_KIMERT")},
                      {"FOKONYV", it.Value("D_FOKONYV")},
-                     {"BETET_FAR", Value::Num(betet_far)},
-                     {"BETET_AFA", Value::Num(betet_afa)},
-                     {"AFA_JEL", Value::Char(afa_jel)},
-                     {"AFA_SZAZ", Value::Num(afa_szaz)},
+                     {"BETET_FAR", Value::Num(item.betet_far)},
+                     {"BETET_AFA", Value::Num(item.betet_afa)},
+                     {"AFA_JEL", Value::Char(item.afa_jel)},
+                     {"AFA_SZAZ", Value::Num(item.afa_szaz)},
                      {"ME", it.Value("D_ME")},
                      {"NYILV_AR", it.Value("D_NY_AR")},
                      {"FOGY_ART", it.Value("D_FOGY_ART")}};
     if (with_reason) copied.emplace_back("VISSZARUOK", it.Value("D_VISSZOK"));
     if (!it.Report()) return fail();
     // 2.1-2.2 The unit discount, signed, back into the item.
-    const LineFigures f = FiguresOf(outgoing, d_menny, d_fogy_ar, d_engf_ert, engf_sza, betet_far,
-                                    afa_szaz, betet_afa, betet);
+    const LineFigures f = item.Line(outgoing);
     const Values discount = {{"D_ENGF_ERT", Value::Num(f.unit_discount)}};
     if (!foundation::FieldsFit(rt, discount, data::Cp("A tétel nem változott. ")) ||
         !Guard(rt, [&] { return rt.db().ReplaceMany(discount); }).ok())
@@ -360,7 +372,7 @@ bool FORG_K(Runtime& rt) {
     // that is none of the site's five.
     const bool refused = !ArticleExists(rt, arukod) || Blank(number) || Blank(raktar) ||
                          Blank(mnem) || !gyujt_j.is_char() || Blank(gyujt_j.str()) ||
-                         !VatRateAccepted(rt, afa_jel, afa_szaz);
+                         !VatRateAccepted(rt, item.afa_jel, item.afa_szaz);
     if (refused) {
       hiba = true;
       if (!SelectAlias(rt, forg) || !Guard(rt, [&] { return rt.db().Delete(); }).ok())
@@ -368,7 +380,7 @@ bool FORG_K(Runtime& rt) {
       Refused(rt, arukod);
     } else {
       // 2.11 The invoice totals.
-      totals.Add(f, OutsideVat(afa_jel), VatRateSlot(rt, afa_szaz));
+      totals.Add(f, OutsideVat(item.afa_jel), VatRateSlot(rt, item.afa_szaz));
       TotalsToVars(rt, totals);
     }
     if (!SelectAlias(rt, tet) || !Guard(rt, [&] { return rt.db().Goto(item_recno); }).ok() ||
