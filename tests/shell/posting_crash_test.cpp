@@ -490,24 +490,14 @@ namespace {
 int PostWithNumberTakenMeanwhile(const PostingInstallation& inst, const std::string& keys,
                                  const std::map<std::string, std::string>& env,
                                  std::string* screen) {
-  data::DosPaths paths;
-  EXPECT_TRUE(paths.Configure("C=" + inst.dir()).ok());
-  data::Engine held;
-  held.SetPaths(&paths);
-  EXPECT_TRUE(held.Use("C:\\vkt\\adat\\konyvel", "KONYVEL", data::ShareMode::kShared,
-                       {"C:\\vkt\\ntx\\konyvel1"})
-                  .ok());
-  EXPECT_TRUE(held.Seek(data::Value::Char("03")).ok());
-  EXPECT_TRUE(held.cur().found());
-  EXPECT_TRUE(held.RLock().ok());
-
+  testing::HeldRecord posting_lock(inst, "KONYVEL", "03");
+  EXPECT_TRUE(posting_lock.ok());
   qnb::testing::TempDir tmp;
   qnb::testing::Spawned station = inst.Spawn(keys, tmp, "1", env);
   EXPECT_TRUE(testing::AwaitScreen(tmp.File("screen"), testing::TookPosting("100.00")))
       << "the station never took \"Könyvelés\"";
   SetPad(inst, "0103", 42);
-  EXPECT_TRUE(held.Unlock().ok());
-  EXPECT_TRUE(held.CloseAll().ok());
+  EXPECT_TRUE(posting_lock.Release());
   const int code = qnb::testing::WaitProgram(station, 120000);
   *screen = qnb::testing::ReadFileBytes(tmp.File("screen"));
   return code;

@@ -310,6 +310,34 @@ inline std::string Item(const std::string& code, const std::string& qty,
 // Leaves the item menu and posts; the remarks form is left with ESC.
 inline std::string Post() { return "{ESC}K{UNTIL M E G J}{ESC}"; }
 
+// A record of an installation's table held locked by this process, as
+// another station holds it: the table opened shared with its catalogue
+// indexes, the record the first index finds under `key` locked until
+// Release (or until the object goes).
+class HeldRecord {
+ public:
+  HeldRecord(const PostingInstallation& inst, const std::string& table, const std::string& key) {
+    const data::TableLayout* l = data::FindLayout(table);
+    std::vector<std::string> ix;
+    if (l)
+      for (const data::IndexDef& d : l->indexes) ix.push_back("C:\\vkt\\ntx\\" + d.file);
+    ok_ = l && paths_.Configure("C=" + inst.dir()).ok() &&
+          (db_.SetPaths(&paths_),
+           db_.Use("C:\\vkt\\adat\\" + data::AsciiLower(table), table, data::ShareMode::kShared, ix)
+               .ok()) &&
+          db_.Seek(Value::Char(key)).ok() && db_.cur().found() && db_.RLock().ok();
+  }
+  bool ok() const { return ok_; }
+  data::Engine& db() { return db_; }
+  // Lets go of the lock and the table; false when either failed.
+  bool Release() { return db_.Unlock().ok() && db_.CloseAll().ok(); }
+
+ private:
+  data::DosPaths paths_;
+  data::Engine db_;
+  bool ok_ = false;
+};
+
 // Waits up to a minute for a screen of the screen log `log` that `shows`
 // accepts; false when none came.
 inline bool AwaitScreen(const std::string& log,

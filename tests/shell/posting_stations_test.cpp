@@ -333,21 +333,13 @@ namespace {
 TEST(PostingStations, TheBusyMessageIsShownWithNoStockRecordHeld) {
   PostingInstallation inst;
   ASSERT_TRUE(inst.ok());
-  data::DosPaths paths;
-  ASSERT_TRUE(paths.Configure("C=" + inst.dir()).ok());
-  data::Engine held;
-  held.SetPaths(&paths);
-  ASSERT_TRUE(held.Use("C:\\vkt\\adat\\keszlet", "KESZLET", data::ShareMode::kShared,
-                       {"C:\\vkt\\ntx\\keszlet1"})
-                  .ok());
-  ASSERT_TRUE(held.Seek(Value::Char("0199900025")).ok());
-  ASSERT_TRUE(held.cur().found());
-  const uint32_t first = held.cur().recno();
   // The record of the second line (after the first in warehouse and
   // article order) is another station's.
-  ASSERT_TRUE(held.Seek(Value::Char("0199900101")).ok());
-  ASSERT_TRUE(held.cur().found());
-  ASSERT_TRUE(held.RLock().ok());
+  testing::HeldRecord held(inst, "KESZLET", "0199900101");
+  ASSERT_TRUE(held.ok());
+  ASSERT_TRUE(held.db().Seek(Value::Char("0199900025")).ok());
+  ASSERT_TRUE(held.db().cur().found());
+  const uint32_t first = held.db().cur().recno();
 
   qnb::testing::TempDir tmp;
   qnb::testing::Spawned station =
@@ -359,11 +351,10 @@ TEST(PostingStations, TheBusyMessageIsShownWithNoStockRecordHeld) {
   })) << qnb::testing::ReadFileBytes(tmp.File("screen"));
   // While the message waits (three seconds before its ENTER), the first
   // line's record is free.
-  auto elsewhere = held.cur().table()->RecordLockedElsewhere(first);
+  auto elsewhere = held.db().cur().table()->RecordLockedElsewhere(first);
   ASSERT_TRUE(elsewhere.ok());
   EXPECT_FALSE(*elsewhere) << "the record of the first line is held through the message";
-  ASSERT_TRUE(held.Unlock().ok());
-  EXPECT_TRUE(held.CloseAll().ok());
+  ASSERT_TRUE(held.Release());
   EXPECT_EQ(qnb::testing::WaitProgram(station, 120000), 1)
       << qnb::testing::ReadFileBytes(tmp.File("screen"));
   testing::ExpectFields(inst.StockOf("99900025"), {{"SAKT_ME", "9"}}, "first line");
