@@ -21,6 +21,7 @@
 #include "invoice/items.h"
 #include "native/dialogs.h"
 #include "native/windows.h"
+#include "stock/journal_settle.h"
 #include "stock/movements.h"
 #include "stock/posting_journal.h"
 

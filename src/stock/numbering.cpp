@@ -14,7 +14,7 @@
 #include "foundation/shell_frame.h"
 #include "foundation/table_place.h"
 #include "foundation/vars.h"
-#include "stock/stock_posting.h"
+#include "stock/journal_settle.h"
 #include "stock/stock_records.h"
 
 namespace qnb::stock {

@@ -5,7 +5,8 @@
 // stock, gives it and its derived documents their final numbers, prints the
 // material usage document and appends the movement lines to FORG and the
 // summary to SZLAF, leaving only the invoice lines in the movement work
-// table for the invoice print. On the way (posting_journal.h):
+// table for the invoice print. On the way (posting_journal.h,
+// journal_settle.h):
 //
 //  - lines whose article is missing from ARUTOR are dropped with the
 //    warning, and the invoice's totals and summary are computed again from
@@ -42,6 +43,7 @@
 #include "data/routines.h"
 #include "data/value.h"
 #include "foundation/runtime.h"
+#include "stock/active_posting.h"
 #include "stock/posting_journal.h"
 
 namespace qnb::stock {
@@ -60,63 +62,11 @@ enum class PostingOutcome {
                  // the next start completes
 };
 
-// What the invoice print will need, given by the caller before KESZLET2_K
-// and journalled with the invoice.
-struct PrintPlan {
-  std::string routine;  // "SZ_NYOMT" or "KSZ_NYOMT"
-  std::string title, issuer, currency;
-  double unit = 1, rate = 1;
-  std::string fizmod;
-  bool receipt_mode = false;
-};
-
-// This station's posting while it runs: its journal (open and locked),
-// what it says, and the final invoice number. Kept in rt.State.
-struct ActivePosting {
-  PrintPlan plan;
-  std::unique_ptr<PostingJournal> journal;
-  JournalState state;
-  uint32_t last_seq = 0;
-  std::string number;  // the final invoice number ("" before numbering)
-};
-ActivePosting& Active(foundation::Runtime& rt);
-
 // KESZLET2_K(movement work table alias, invoice work table alias, program
 // identifier). The header work table is the one named by W_FEJF. See the
 // file comment.
 PostingOutcome KESZLET2_K(foundation::Runtime& rt, std::string_view mov_alias,
                           std::string_view szlaf_alias, std::string_view program);
-
-// The journals of the data directory (one per station character that has
-// one), as host paths.
-std::vector<std::string> PostingJournals(foundation::Runtime& rt);
-
-// What the journals of other stations say about shared records about to
-// be written (SettleDeadWrites).
-enum class RecordWrites {
-  kFree,    // no journal holds a write to them without its done mark
-  kBusy,    // a running station's journal does (one completing it, or its
-            // writer before it ends): release the locks, PauseForJournal,
-            // and take them again
-  kFailed,  // a journal could not be read or written (its message shown)
-};
-
-// Called by every writer of a record that posting journals (a stock record,
-// a document pad row), with its table selected (`alias`, the name journals
-// give it), under the lock that protects the record and before writing it:
-// the journals of the data directory other than this posting's
-// own are read, and a write to record `recnos` of table `alias` that one of
-// them holds without its done mark or a decision is settled first, in that
-// journal, while the record is still unchanged since its writer died: as
-// after it, it is marked done; as before it, "not applied" (its posting
-// does it again, from the record as it will be then, when it is
-// completed). A record as neither (a program that does not journal changed
-// it) is left for the completion to ask about. A journal that is locked by
-// a running station gives kBusy.
-RecordWrites SettleDeadWrites(foundation::Runtime& rt, std::string_view alias,
-                              const std::vector<uint32_t>& recnos);
-// A moment's wait, holding no lock, for another station to settle a write.
-void PauseForJournal();
 
 // Completes the shared side of the journalled posting `state` (read from
 // the journal in Active(rt), claimed by the caller): the station's own
