@@ -31,6 +31,8 @@
 //
 // Tables are opened by the step itself and every one is closed when it
 // returns; MNEM is used where the caller left it open.
+//
+// The steps of the posting are in files of their own (posting_steps.h).
 #pragma once
 
 #include <cstdint>

@@ -1,0 +1,146 @@
+// The final numbers of a posting: the invoice and its derived documents
+// reserved from their pads (BIZSZAM_OL, each reservation journalled), the
+// numbers and references put into the lines, and the material usage
+// document printed (BIZ_NYOMTA).
+#include "stock/posting_steps.h"
+
+#include "data/codepage.h"
+#include "data/fault_point.h"
+#include "data/routines.h"
+#include "foundation/errors.h"
+#include "foundation/fields.h"
+#include "foundation/messages.h"
+#include "foundation/table_place.h"
+#include "stock/numbering.h"
+
+namespace qnb::stock::posting {
+
+using data::Value;
+using foundation::RecordReader;
+using foundation::SelectAlias;
+
+namespace {
+
+using data::In;
+
+// The derived documents of an invoice code (for the numbering): the
+// offset and usage document codes and their opposites.
+struct DerivedCodes {
+  const char* offset;
+  const char* usage;
+  const char* opposite_offset;
+  const char* opposite_usage;
+};
+std::optional<DerivedCodes> Derived(std::string_view code) {
+  if (In(code, {"2322", "2902", "2332"})) return DerivedCodes{"6801", "3182", "6802", "3181"};
+  if (In(code, {"2321", "2901"})) return DerivedCodes{"6802", "3181", "6801", "3182"};
+  return std::nullopt;
+}
+
+// The documents to number and the code each is reserved for.
+std::vector<std::pair<DocKind, std::string>> Documents(const Run& r) {
+  std::vector<std::pair<DocKind, std::string>> out = {{DocKind::kInvoice, r.invoice_code}};
+  std::optional<DerivedCodes> d = Derived(r.invoice_code);
+  if (d && r.codes.size() > 1) out.emplace_back(DocKind::kOffset, d->offset);
+  if (d && r.codes.size() == 3) out.emplace_back(DocKind::kUsage, d->usage);
+  return out;
+}
+
+}  // namespace
+
+bool ReserveNumbers(Run& r) {
+  Runtime& rt = r.rt;
+  for (const auto& [kind, code] : Documents(r)) {
+    if (r.ap.state.numbers.count(kind)) continue;
+    std::string number;
+    {
+      // Journalled and synced while the BIZTOMB lock is held.
+      JournalledWrites writes(r, kBiztomb, true);
+      writes.Step(WriteStep::kPad, 0, kind);
+      // An empty number has had its message (which waits for ENTER).
+      while (number.empty()) number = BIZSZAM_OL(rt, code, r.warehouse, true);
+    }
+    if (!Journalled(rt, r.ap.journal->Reserved(kind, code, number))) return false;
+    r.ap.state.numbers[kind] = number;
+    data::FaultPoint(fault::kNumberReserved);
+  }
+  return true;
+}
+
+bool NumberLines(Run& r) {
+  Runtime& rt = r.rt;
+  const auto& numbers = r.ap.state.numbers;
+  auto number = [&](DocKind k) {
+    auto it = numbers.find(k);
+    return it == numbers.end() ? std::string() : it->second;
+  };
+  const std::string invoice = number(DocKind::kInvoice), offset = number(DocKind::kOffset),
+                    usage = number(DocKind::kUsage);
+  r.ap.number = invoice;
+  std::optional<DerivedCodes> d = Derived(r.invoice_code);
+  if (!SelectAlias(rt, r.mov)) return false;
+  for (uint32_t recno : LiveRecords(rt)) {
+    if (!GotoRecord(rt, recno)) return false;
+    RecordReader line(rt);
+    const std::string code = line.Text("MNEM");
+    if (!line.Report()) return false;
+    Values v;
+    if (!d) {
+      v.emplace_back("BIZ_SZAM", Value::Char(invoice));
+    } else {
+      const bool inv = code == r.invoice_code;
+      const bool off = code == d->offset || code == d->opposite_offset;
+      const bool use = code == d->usage || code == d->opposite_usage;
+      std::string own = inv ? invoice : off ? offset : use ? usage : std::string();
+      if (!own.empty()) v.emplace_back("BIZ_SZAM", Value::Char(own));
+      std::string ref;
+      if (r.codes.size() == 3) ref = inv ? offset : off ? usage : use ? invoice : std::string();
+      if (r.codes.size() == 2) ref = inv ? offset : off ? invoice : std::string();
+      if (!ref.empty()) {
+        v.emplace_back("BEL_BIZ", Value::Char(ref));
+        v.emplace_back("BELB_DAT", Value::Date(r.doc_date));
+      }
+    }
+    if (!v.empty() && !Ok(rt, [&] { return rt.db().ReplaceMany(v); })) return false;
+  }
+  return true;
+}
+
+bool PrintUsage(Run& r) {
+  Runtime& rt = r.rt;
+  std::optional<DerivedCodes> d = Derived(r.invoice_code);
+  if (!d || r.codes.size() != 3 || r.ap.state.usage_printed) return true;
+  if (!SelectAlias(rt, r.mov)) return false;
+  const std::string filter =
+      std::string("MNEM = '") + d->usage + "' .OR. MNEM = '" + d->opposite_usage + "'";
+  if (!Ok(rt, [&] { return rt.db().SetFilter(filter); }) ||
+      !Ok(rt, [&] { return rt.db().GoTop(); }))
+    return false;
+  const bool printed = CallPrintRoutine(
+      rt, "BIZ_NYOMTA", {Value::Char(r.mov), Value::Logical(true), Value::Char(r.program + "2")});
+  if (!SelectAlias(rt, r.mov) || !Ok(rt, [&] { return rt.db().SetFilter(""); })) return false;
+  if (!printed) return true;
+  r.ap.state.usage_printed = true;
+  return Journalled(rt, r.ap.journal->UsagePrinted());
+}
+
+}  // namespace qnb::stock::posting
+
+namespace qnb::stock {
+
+bool CallPrintRoutine(foundation::Runtime& rt, std::string_view name, std::vector<data::Value> args) {
+  const data::Routine* fn = data::RoutineRegistry::Global().Find(name);
+  if (!fn) {
+    foundation::MessageCp852(rt, data::Cp(" A(z) ") + std::string(name) + data::Cp(" nyomtató rutin nem érhető el ! "));
+    return false;
+  }
+  data::Result<data::Value> result = (*fn)(args);
+  if (!result.ok()) {
+    foundation::HandleError(rt, result.error(), foundation::Operation::kGeneral, name,
+                            std::source_location::current());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace qnb::stock
