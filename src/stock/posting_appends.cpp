@@ -115,14 +115,14 @@ bool AppendForgAndSzlaf(Run& r) {
 
 bool KeepInvoiceLines(Run& r) {
   Runtime& rt = r.rt;
-  if (!SelectAlias(rt, r.mov)) return false;
-  for (uint32_t recno : LiveRecords(rt)) {
-    if (!GotoRecord(rt, recno)) return false;
+  const bool each = EachLine(r, [&](uint32_t) {
     RecordReader line(rt);
     const std::string code = line.Text("MNEM");
     if (!line.Report()) return false;
     if (code != r.invoice_code && !Ok(rt, [&] { return rt.db().Delete(); })) return false;
-  }
+    return true;
+  });
+  if (!each) return false;
   return Ok(rt, [&] { return rt.db().GoTop(); });
 }
 

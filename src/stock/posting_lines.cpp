@@ -58,11 +58,9 @@ bool RecomputeSummary(Run& r) {
   for (const char* n : {"SUM_ARUERT", "SUM_ARUAFA", "SUM_ENG_ER", "SUM_E_F_AF", "SUM_ADOALM"})
     sum[n] = 0;
   for (const auto& rate : kRate) sum[rate[0]] = sum[rate[1]] = 0;
-  if (!SelectAlias(rt, r.mov)) return false;
-  for (uint32_t recno : LiveRecords(rt)) {
-    if (!GotoRecord(rt, recno)) return false;
+  const bool each = EachLine(r, [&](uint32_t) {
     RecordReader line(rt);
-    if (line.Text("MNEM") != r.invoice_code) continue;
+    if (line.Text("MNEM") != r.invoice_code) return true;
     const double nfogy_ert = line.Num("NFOGY_ERT"), afa_ert = line.Num("AFA_ERT");
     const double menny = line.Num("MENNY"), nfogy_ar = line.Num("NFOGY_AR");
     const double e_f_ert = line.Num("E_F_ERT"), e_f_afa = line.Num("E_F_AFA");
@@ -79,7 +77,9 @@ bool RecomputeSummary(Run& r) {
       sum[kRate[slot - 1][0]] += menny * nfogy_ar;
       sum[kRate[slot - 1][1]] += afa_ert;
     }
-  }
+    return true;
+  });
+  if (!each) return false;
   for (const auto& [name, v] : sum) AssignOrCreatePublic(rt, name, Value::Num(v));
   if (!SelectAlias(rt, r.szlaf) || !Ok(rt, [&] { return rt.db().Zap(); })) return false;
   return SZLAF_K(rt);
@@ -88,16 +88,16 @@ bool RecomputeSummary(Run& r) {
 bool DropMissingArticles(Run& r, bool* dropped) {
   Runtime& rt = r.rt;
   *dropped = false;
-  if (!SelectAlias(rt, r.mov)) return false;
-  for (uint32_t recno : LiveRecords(rt)) {
-    if (!GotoRecord(rt, recno)) return false;
+  const bool each = EachLine(r, [&](uint32_t) {
     RecordReader line(rt);
     std::string arukod = line.Text("ARUKOD");
     if (!line.Report()) return false;
-    if (ArticleExists(rt, arukod)) continue;
+    if (ArticleExists(rt, arukod)) return true;
     if (!SelectAlias(rt, r.mov) || !Ok(rt, [&] { return rt.db().Delete(); })) return false;
     *dropped = true;
-  }
+    return true;
+  });
+  if (!each) return false;
   if (!*dropped) return true;
   if (!Ok(rt, [&] { return rt.db().Pack(); })) return false;
   native::WMESS(rt.nat(),
@@ -111,9 +111,7 @@ bool CodesAndLineNumbers(Run& r) {
   Runtime& rt = r.rt;
   r.codes.clear();
   std::map<std::string, int> count;
-  if (!SelectAlias(rt, r.mov)) return false;
-  for (uint32_t recno : LiveRecords(rt)) {
-    if (!GotoRecord(rt, recno)) return false;
+  const bool each = EachLine(r, [&](uint32_t) {
     RecordReader line(rt);
     const std::string code = line.Text("MNEM");
     if (!line.Report()) return false;
@@ -122,8 +120,9 @@ bool CodesAndLineNumbers(Run& r) {
     char tet[8];
     std::snprintf(tet, sizeof tet, "%03d", ++count[code] % 1000);
     if (!Ok(rt, [&] { return rt.db().Replace("BIZ_TET", Value::Char(tet)); })) return false;
-  }
-  return true;
+    return true;
+  });
+  return each;
 }
 
 }  // namespace qnb::stock::posting

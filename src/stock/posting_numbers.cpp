@@ -78,9 +78,7 @@ bool NumberLines(Run& r) {
                     usage = number(DocKind::kUsage);
   r.ap.number = invoice;
   std::optional<DerivedCodes> d = Derived(r.invoice_code);
-  if (!SelectAlias(rt, r.mov)) return false;
-  for (uint32_t recno : LiveRecords(rt)) {
-    if (!GotoRecord(rt, recno)) return false;
+  const bool each = EachLine(r, [&](uint32_t) {
     RecordReader line(rt);
     const std::string code = line.Text("MNEM");
     if (!line.Report()) return false;
@@ -102,8 +100,9 @@ bool NumberLines(Run& r) {
       }
     }
     if (!v.empty() && !Ok(rt, [&] { return rt.db().ReplaceMany(v); })) return false;
-  }
-  return true;
+    return true;
+  });
+  return each;
 }
 
 bool PrintUsage(Run& r) {

@@ -73,6 +73,10 @@ bool OpenTables(Run& r);
 // The live records of the current area in record order.
 std::vector<uint32_t> LiveRecords(Runtime& rt);
 bool GotoRecord(Runtime& rt, uint32_t recno);
+// Calls `each` with every live line of the movement work table in record
+// order, the table selected and the line current; false as soon as a line
+// cannot be reached or `each` gives false (having shown why).
+bool EachLine(Run& r, const std::function<bool(uint32_t recno)>& each);
 // The table of the current area as the journal keeps it.
 TableImage Image(Runtime& rt);
 // The value of `field` in the record bytes `rec` of the current area's

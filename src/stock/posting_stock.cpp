@@ -138,9 +138,7 @@ void ReleaseHeld(Runtime& rt) {
 bool ReadLines(Run& r, std::vector<StockLine>* out) {
   Runtime& rt = r.rt;
   out->clear();
-  if (!SelectAlias(rt, r.mov)) return false;
-  for (uint32_t recno : LiveRecords(rt)) {
-    if (!GotoRecord(rt, recno)) return false;
+  const bool each = EachLine(r, [&](uint32_t recno) {
     RecordReader line(rt);
     StockLine l;
     l.recno = recno;
@@ -151,8 +149,9 @@ bool ReadLines(Run& r, std::vector<StockLine>* out) {
     l.menny = line.Num("MENNY");
     if (!line.Report()) return false;
     out->push_back(l);
-  }
-  return true;
+    return true;
+  });
+  return each;
 }
 
 std::string Shortfalls(const std::vector<StockLine>& lines,

@@ -19,6 +19,7 @@ using data::Status;
 using data::Value;
 using foundation::Guard;
 using foundation::MessageCp852;
+using foundation::SelectAlias;
 
 bool Ok(Runtime& rt, const std::function<Status()>& op, std::source_location loc) {
   return Guard(rt, op, loc).ok();
@@ -59,6 +60,13 @@ std::vector<uint32_t> LiveRecords(Runtime& rt) {
     if (!data::DbfTable::IsDeletedFlag(rec)) out.push_back(i);
   }
   return out;
+}
+
+bool EachLine(Run& r, const std::function<bool(uint32_t recno)>& each) {
+  if (!SelectAlias(r.rt, r.mov)) return false;
+  for (uint32_t recno : LiveRecords(r.rt))
+    if (!GotoRecord(r.rt, recno) || !each(recno)) return false;
+  return true;
 }
 
 bool GotoRecord(Runtime& rt, uint32_t recno) {
