@@ -224,17 +224,9 @@ bool AppendPartner(Runtime& rt, const std::string& code) {
       return false;
     }
   }
-  stock::ActivePosting& ap = stock::Active(rt);
-  if (ap.journal) {
-    data::Status s = ap.journal->Partner({code, image});
-    if (s.ok()) s = ap.journal->Sync();
-    if (!s.ok()) {
-      foundation::HandleError(rt, s.error(), foundation::Operation::kGeneral, "posting journal",
-                              std::source_location::current());
-      unlock();
-      return false;
-    }
-    ap.state.partner = stock::JournalPartner{code, image};
+  if (!stock::Active(rt).Partner(rt, {code, image})) {
+    unlock();
+    return false;
   }
   data::FaultPoint(stock::fault::kPartnerAppend);
   bool ok = Guard(rt, [&] { return db.AppendImage(image).status(); }).ok();

@@ -121,21 +121,6 @@ std::vector<std::pair<std::string, Value>> RemarkValues(Runtime& rt) {
   return out;
 }
 
-// Ends the posting run when a journal write fails: the diagnosis, exit 2.
-void Journalled(Runtime& rt, data::Status s) {
-  if (!s.ok())
-    foundation::HandleError(rt, s.error(), foundation::Operation::kGeneral, "posting journal",
-                            std::source_location::current());
-}
-
-// The journal removed once the print loop is over.
-void FinishJournal(Runtime& rt) {
-  ActivePosting& ap = stock::Active(rt);
-  data::FaultPoint(stock::fault::kPrinted);
-  if (ap.journal) Journalled(rt, ap.journal->Remove());
-  ap.journal.reset();
-}
-
 }  // namespace
 
 void PrepareSalesTables(Runtime& rt) {
@@ -290,7 +275,7 @@ PostingResult KONYVELES(Runtime& rt) {
     // 11.
     MEGJ_BEKER(rt);
     if (OneOff(head.partner)) VEVO_BEKER(rt);
-    Journalled(rt, ap.journal->Remarks(RemarkValues(rt)));
+    ap.Remarks(rt, RemarkValues(rt));
     data::FaultPoint(stock::fault::kRemarksGiven);
     // 12.
     PrintLoop(rt, ap.plan);
@@ -298,7 +283,7 @@ PostingResult KONYVELES(Runtime& rt) {
     // in between completes the posting again rather than leave a posted
     // invoice in them to be continued.
     MUNKA_URIT(rt);
-    FinishJournal(rt);
+    ap.Finish(rt);
     result.end = PostingEnd::kPosted;
   }
   // 13-15.
@@ -311,42 +296,12 @@ PostingResult KONYVELES(Runtime& rt) {
 
 void RecoverPostings(Runtime& rt) {
   for (const std::string& path : stock::PostingJournals(rt)) {
-    auto claimed = stock::PostingJournal::Claim(path);
-    if (!claimed.ok()) {
-      MessageCp852(rt, Cp(" A könyvelési napló nem nyitható meg : ") + path + " ; " +
-                           claimed.status().error().message);
-      continue;
-    }
-    if (!*claimed) continue;  // its station is posting, or another completes it
-    std::unique_ptr<stock::PostingJournal> journal = std::move(*claimed);
-    auto state = journal->Read();
-    if (!state.ok()) {
-      MessageCp852(rt, Cp(" A könyvelési napló nem olvasható : ") + path + " ; " +
-                           state.status().error().message);
-      continue;
-    }
-    if (!state->begun) {
-      // Cut off before its first shared change: nothing to complete.
-      Journalled(rt, journal->Remove());
-      MessageUtf8(rt, " Egy könyvelés megszakadt, mielőtt bármit könyvelt volna; ; "
-                      "a számlát újra kell rögzíteni. ");
-      continue;
-    }
     ActivePosting& ap = stock::Active(rt);
-    ap.journal = std::move(journal);
-    ap.state = std::move(*state);
+    if (!ap.Claim(rt, path)) continue;
     const stock::PostingBegin& b = ap.state.begin;
-    ap.plan.routine = b.print_routine;
-    ap.plan.title = b.title;
-    ap.plan.issuer = b.issuer;
-    ap.plan.currency = b.currency;
-    ap.plan.unit = b.unit;
-    ap.plan.rate = b.rate;
-    ap.plan.fizmod = b.fizmod;
-    ap.plan.receipt_mode = b.receipt_mode;
     const std::vector<std::pair<std::string, Value>> remarks = ap.state.remarks;
     if (!stock::ResumePosting(rt)) {
-      ap.journal.reset();  // left for another start
+      ap.Release();  // left for another start
       continue;
     }
     Reopen(rt);
@@ -364,7 +319,7 @@ void RecoverPostings(Runtime& rt) {
     LogPosting(rt, "interrupted posting of station " + b.station + " completed", ap);
     PrintLoop(rt, ap.plan);
     MUNKA_URIT(rt);
-    FinishJournal(rt);
+    ap.Finish(rt);
     foundation::VI_CLOSE(rt);
   }
 }

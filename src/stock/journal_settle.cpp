@@ -60,10 +60,10 @@ RecordWrites SettleDeadWrites(Runtime& rt, std::string_view alias, const std::ve
   };
   // This posting's own journal (the one it writes, or the one it
   // completes) is known by its file, whatever name led to it.
-  const ActivePosting& ap = Active(rt);
+  const std::string own_path = Active(rt).path();
   data::FileInfo own;
   const bool has_own =
-      ap.journal && data::FileSystem::Process().Stat(ap.journal->path(), true, &own) == 0;
+      !own_path.empty() && data::FileSystem::Process().Stat(own_path, true, &own) == 0;
   for (const std::string& path : PostingJournals(rt)) {
     data::FileInfo info;
     if (has_own && data::FileSystem::Process().Stat(path, true, &info) == 0 &&

@@ -72,7 +72,7 @@ bool AppendRecords(Run& r, const char* table, const std::vector<std::string>& im
   if (!Journalled(rt, count.status())) return false;
   a.count = *count;
   a.images = images;
-  if (!Journalled(rt, r.ap.journal->Append(a))) return false;
+  if (!Journalled(rt, r.ap.journal().Append(a))) return false;
   r.ap.state.appends.push_back(a);
   data::FaultPoint(begin_point);
   for (const std::string& img : images) {
@@ -80,7 +80,7 @@ bool AppendRecords(Run& r, const char* table, const std::vector<std::string>& im
     if (std::string_view(table) == kForg) data::FaultPoint(fault::kForgRecord);
   }
   data::FaultPoint(end_point);
-  if (!Journalled(rt, r.ap.journal->AppendDone(table)) || !Journalled(rt, r.ap.journal->Sync()))
+  if (!Journalled(rt, r.ap.journal().AppendDone(table)) || !Journalled(rt, r.ap.journal().Sync()))
     return false;
   r.ap.state.appends.back().done = true;
   return Ok(rt, [&] { return rt.db().Unlock(); });

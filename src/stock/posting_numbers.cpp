@@ -60,7 +60,7 @@ bool ReserveNumbers(Run& r) {
       // An empty number has had its message (which waits for ENTER).
       while (number.empty()) number = BIZSZAM_OL(rt, code, r.warehouse, true);
     }
-    if (!Journalled(rt, r.ap.journal->Reserved(kind, code, number))) return false;
+    if (!Journalled(rt, r.ap.journal().Reserved(kind, code, number))) return false;
     r.ap.state.numbers[kind] = number;
     data::FaultPoint(fault::kNumberReserved);
   }
@@ -120,7 +120,7 @@ bool PrintUsage(Run& r) {
   if (!SelectAlias(rt, r.mov) || !Ok(rt, [&] { return rt.db().SetFilter(""); })) return false;
   if (!printed) return true;
   r.ap.state.usage_printed = true;
-  return Journalled(rt, r.ap.journal->UsagePrinted());
+  return Journalled(rt, r.ap.journal().UsagePrinted());
 }
 
 }  // namespace qnb::stock::posting

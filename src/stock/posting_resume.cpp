@@ -114,12 +114,12 @@ bool SettleWrites(Run& r) {
       std::string now;
       if (!Ok(rt, [&] { return rt.db().cur().table()->ReadRecord(w.recno, &now); })) return false;
       if (now == w.after) {
-        if (!Journalled(rt, r.ap.journal->WriteDone(w.seq))) return false;
+        if (!Journalled(rt, r.ap.journal().WriteDone(w.seq))) return false;
         w.done = applied = true;
       } else if (now == w.before) {
         if (!Ok(rt, [&] { return rt.db().ReplaceRecord(w.after); }) ||
             !Ok(rt, [&] { return rt.db().Commit(); }) ||
-            !Journalled(rt, r.ap.journal->WriteDone(w.seq)))
+            !Journalled(rt, r.ap.journal().WriteDone(w.seq)))
           return false;
         w.done = applied = true;
       } else {
@@ -133,10 +133,10 @@ bool SettleWrites(Run& r) {
                                "nor as after its write; operator " +
                                data::AllTrim(VarText(rt, "W_NYILV_KO")) + " decided: " +
                                (applied ? "applied" : "not applied"));
-        if (!Journalled(rt, r.ap.journal->Decision(w.seq, applied))) return false;
+        if (!Journalled(rt, r.ap.journal().Decision(w.seq, applied))) return false;
         w.decision = applied;
       }
-      if (!Journalled(rt, r.ap.journal->Sync()) || !Ok(rt, [&] { return rt.db().Unlock(); }))
+      if (!Journalled(rt, r.ap.journal().Sync()) || !Ok(rt, [&] { return rt.db().Unlock(); }))
         return false;
     }
     if (pad) {
@@ -145,7 +145,7 @@ bool SettleWrites(Run& r) {
       const std::string number = DocumentNumber(biztip, FieldOf(rt, w.after, "SORSZ").num());
       foundation::VI_CLOSE(rt, area);
       if (applied) {
-        if (!Journalled(rt, r.ap.journal->Reserved(w.kind, "", number))) return false;
+        if (!Journalled(rt, r.ap.journal().Reserved(w.kind, "", number))) return false;
         st.numbers[w.kind] = number;
       } else if (asked) {
         MessageCp852(rt, Cp(" A(z) ") + number +
@@ -158,7 +158,7 @@ bool SettleWrites(Run& r) {
     } else if (applied && !st.applied.count(w.line)) {
       const double me = FieldOf(rt, w.after, "SAKT_ME").num();
       const double ert = FieldOf(rt, w.after, "SAKT_ERT").num();
-      if (!Journalled(rt, r.ap.journal->LineApplied(w.line, me, ert))) return false;
+      if (!Journalled(rt, r.ap.journal().LineApplied(w.line, me, ert))) return false;
       st.applied[w.line] = {me, ert};
     }
   }
@@ -191,8 +191,8 @@ bool SettleAppends(Run& r) {
     for (size_t i = 0; i < a.images.size(); ++i)
       if (!found[i] && !Ok(rt, [&] { return rt.db().AppendImage(a.images[i]).status(); }))
         return false;
-    if (!Journalled(rt, r.ap.journal->AppendDone(a.table)) ||
-        !Journalled(rt, r.ap.journal->Sync()) || !Ok(rt, [&] { return rt.db().Unlock(); }))
+    if (!Journalled(rt, r.ap.journal().AppendDone(a.table)) ||
+        !Journalled(rt, r.ap.journal().Sync()) || !Ok(rt, [&] { return rt.db().Unlock(); }))
       return false;
     a.done = true;
   }
@@ -243,8 +243,6 @@ bool ResumePosting(Runtime& rt) {
   r.szlaf = foundation::WorkTableAlias(rt, "W_SZLAF");
   r.fejf = foundation::WorkTableAlias(rt, "W_FEJF");
   r.program = kPostingProgram;
-  ap.last_seq = 0;
-  for (const JournalWrite& w : ap.state.writes) ap.last_seq = std::max(ap.last_seq, w.seq);
   const PostingBegin& b = ap.state.begin;
   r.invoice_code = b.invoice_code;
   r.warehouse = b.warehouse;

@@ -282,12 +282,12 @@ std::optional<PostingOutcome> PostStock(Run& r) {
       RecordReader line(rt);
       const double me = line.Num("SAKT_ME"), ert = line.Num("SAKT_ERT");
       if (!line.Report()) return std::nullopt;
-      if (!Journalled(rt, r.ap.journal->LineApplied(l.recno, me, ert))) return std::nullopt;
+      if (!Journalled(rt, r.ap.journal().LineApplied(l.recno, me, ert))) return std::nullopt;
       r.ap.state.applied[l.recno] = {me, ert};
       data::FaultPoint(fault::kLineApplied);
     }
   }
-  if (!Journalled(rt, r.ap.journal->StockDone()) || !Journalled(rt, r.ap.journal->Sync()))
+  if (!Journalled(rt, r.ap.journal().StockDone()) || !Journalled(rt, r.ap.journal().Sync()))
     return std::nullopt;
   r.ap.state.stock_done = true;
   ReleaseHeld(rt);

@@ -109,7 +109,7 @@ JournalledWrites::~JournalledWrites() { r_.rt.db().SetWriteObserver({}); }
 
 Status JournalledWrites::Observe(const data::RecordWrite& w) {
   if (data::AsciiUpper(w.alias) != alias_) return Status::Ok();
-  PostingJournal& j = *r_.ap.journal;
+  PostingJournal& j = r_.ap.journal();
   const bool pad = step_ == WriteStep::kPad;
   if (!w.done) {
     JournalWrite jw;

@@ -53,19 +53,6 @@ std::string Stamp() {
 bool BeginJournal(Run& r) {
   Runtime& rt = r.rt;
   const std::string station = foundation::StationCharText(rt);
-  const std::string dos = foundation::VI_PATHDBF(rt, PostingJournal::FileName(station.empty() ? '0' : station[0]));
-  auto host = rt.db().paths().Resolve(dos, data::ResolveMode::kCreate);
-  auto j = host.ok() ? PostingJournal::Create(*host)
-                     : data::Result<std::unique_ptr<PostingJournal>>(host.status());
-  if (!j.ok() && j.status().error().dos_code == data::kDosFileExists) {
-    MessageCp852(rt, Cp(" A könyvelési napló már megvan : ") + dos +
-                         Cp(" ; Egy korábbi könyvelés befejezetlen: indítsa újra a programot! "));
-    return false;
-  }
-  if (!Journalled(rt, j.status())) return false;
-  r.ap.journal = std::move(*j);
-  r.ap.state = JournalState();
-  r.ap.last_seq = 0;
   PostingBegin b;
   b.station = station;
   b.stamp = Stamp();
@@ -90,17 +77,7 @@ bool BeginJournal(Run& r) {
     if (!SelectAlias(rt, *alias)) return false;
     *image = Image(rt);
   }
-  if (!Journalled(rt, r.ap.journal->Begin(b))) return false;
-  r.ap.state.begun = true;
-  r.ap.state.begin = b;
-  data::FaultPoint(fault::kJournalBegun);
-  return true;
-}
-
-void AbandonJournal(Run& r) {
-  if (!r.ap.journal) return;
-  (void)Journalled(r.rt, r.ap.journal->Remove());
-  r.ap.journal.reset();
+  return r.ap.Begin(rt, b);
 }
 
 }  // namespace
@@ -111,7 +88,6 @@ using foundation::MessageCp852;
 using foundation::Runtime;
 using foundation::SelectAlias;
 using foundation::VarFlag;
-using posting::AbandonJournal;
 using posting::BeginJournal;
 using posting::CodesAndLineNumbers;
 using posting::Continue;
@@ -169,7 +145,7 @@ PostingOutcome KESZLET2_K(Runtime& rt, std::string_view mov_alias, std::string_v
   }
   if (!BeginJournal(r)) return failed;
   std::optional<PostingOutcome> outcome = Continue(r);
-  if (outcome == PostingOutcome::kRefused) AbandonJournal(r);
+  if (outcome == PostingOutcome::kRefused) ap.Abandon(rt);
   if (!outcome) return PostingOutcome::kInterrupted;
   return *outcome;
 }

@@ -26,8 +26,9 @@
 //  - FORG and SZLAF get their records at their end, each with one write,
 //    under their file locks, after the record count is journalled.
 //
-// The journal stays open (and locked) in ActivePosting after a posting, for
-// the remarks and the print loop of the caller, which removes it.
+// The journal stays open (and locked) in ActivePosting (active_posting.h)
+// after a posting, for the remarks and the print loop of the caller, which
+// removes it (ActivePosting::Finish).
 //
 // Tables are opened by the step itself and every one is closed when it
 // returns; MNEM is used where the caller left it open.
@@ -70,8 +71,8 @@ enum class PostingOutcome {
 PostingOutcome KESZLET2_K(foundation::Runtime& rt, std::string_view mov_alias,
                           std::string_view szlaf_alias, std::string_view program);
 
-// Completes the shared side of the journalled posting `state` (read from
-// the journal in Active(rt), claimed by the caller): the station's own
+// Completes the shared side of the journalled posting of Active(rt) (a
+// journal left behind, claimed by the caller with ActivePosting::Claim): the station's own
 // header, movement and invoice work tables get the journal's invoice;
 // writes the journal left open are settled (a record as after the write is
 // done, as before it is written again; otherwise the operator is shown the

@@ -147,10 +147,10 @@ TEST_F(StockPosting, LinesOfMissingArticlesAreDroppedAndTheTotalsComputedAgain) 
       EXPECT_EQ(k.at("SAKT_ME").num(), 5);
     }
   // The journal stays for the remarks and the print of the caller.
-  ASSERT_TRUE(Active(rig_.r()).journal != nullptr);
+  ASSERT_TRUE(Active(rig_.r()).journalled());
   EXPECT_TRUE(JournalThere());
-  ASSERT_TRUE(Active(rig_.r()).journal->Remove().ok());
-  Active(rig_.r()).journal.reset();
+  ASSERT_TRUE(Active(rig_.r()).journal().Remove().ok());
+  Active(rig_.r()).Release();
 }
 
 // Every line dropped: nothing on stock, no number, nothing appended, no
