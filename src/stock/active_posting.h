@@ -23,6 +23,7 @@
 
 #include "data/value.h"
 #include "foundation/runtime.h"
+#include "stock/posting_input.h"
 #include "stock/posting_journal.h"
 
 namespace qnb::stock {
@@ -43,6 +44,9 @@ class ActivePosting {
   JournalState state;        // what the journal says, as written or read back
   uint32_t last_seq = 0;     // the last write entry's sequence number
   std::string number;        // the final invoice number ("" before numbering)
+  // The invoice posted (posting_input.h): read when the journal is begun
+  // or completed; after the posting it holds the final numbers.
+  PostingInput input;
 
   // True while a journal is held (begun or claimed, not yet let go).
   bool journalled() const { return journal_ != nullptr; }

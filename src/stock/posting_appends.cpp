@@ -100,6 +100,7 @@ bool AppendForgAndSzlaf(Run& r) {
   // The final number into the summary when it is not the one shown; also
   // when SZLAF has it already: a posting being completed rebuilt the work
   // table from its first image, and the print reads the number there.
+  r.ap.input.summary.number = r.ap.number;
   if (!SelectAlias(rt, r.szlaf)) return false;
   for (uint32_t recno : LiveRecords(rt))
     if (!GotoRecord(rt, recno) ||
@@ -115,14 +116,11 @@ bool AppendForgAndSzlaf(Run& r) {
 
 bool KeepInvoiceLines(Run& r) {
   Runtime& rt = r.rt;
-  const bool each = EachLine(r, [&](uint32_t) {
-    RecordReader line(rt);
-    const std::string code = line.Text("MNEM");
-    if (!line.Report()) return false;
-    if (code != r.invoice_code && !Ok(rt, [&] { return rt.db().Delete(); })) return false;
-    return true;
-  });
-  if (!each) return false;
+  if (!SelectAlias(rt, r.mov)) return false;
+  for (const PostingLine& line : r.ap.input.lines)
+    if (line.code != r.invoice_code &&
+        (!GotoRecord(rt, line.recno) || !Ok(rt, [&] { return rt.db().Delete(); })))
+      return false;
   return Ok(rt, [&] { return rt.db().GoTop(); });
 }
 

@@ -1,9 +1,8 @@
 // The lines of an invoice being posted: what its first line says, the
 // lines of articles gone missing dropped (and the summary built again
-// without them), the code list and the line numbers.
+// without them), and the line numbers.
 #include "stock/posting_steps.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <map>
 
@@ -107,16 +106,13 @@ bool DropMissingArticles(Run& r, bool* dropped) {
   return true;
 }
 
-bool CodesAndLineNumbers(Run& r) {
+bool LineNumbers(Run& r) {
   Runtime& rt = r.rt;
-  r.codes.clear();
   std::map<std::string, int> count;
   const bool each = EachLine(r, [&](uint32_t) {
     RecordReader line(rt);
     const std::string code = line.Text("MNEM");
     if (!line.Report()) return false;
-    if (std::find(r.codes.begin(), r.codes.end(), code) == r.codes.end() && r.codes.size() < 10)
-      r.codes.push_back(code);
     char tet[8];
     std::snprintf(tet, sizeof tet, "%03d", ++count[code] % 1000);
     if (!Ok(rt, [&] { return rt.db().Replace("BIZ_TET", Value::Char(tet)); })) return false;

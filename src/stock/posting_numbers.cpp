@@ -77,32 +77,48 @@ bool NumberLines(Run& r) {
   const std::string invoice = number(DocKind::kInvoice), offset = number(DocKind::kOffset),
                     usage = number(DocKind::kUsage);
   r.ap.number = invoice;
+  r.ap.input.number = invoice;
   std::optional<DerivedCodes> d = Derived(r.invoice_code);
-  const bool each = EachLine(r, [&](uint32_t) {
-    RecordReader line(rt);
-    const std::string code = line.Text("MNEM");
-    if (!line.Report()) return false;
-    Values v;
+  if (!SelectAlias(rt, r.mov)) return false;
+  for (PostingLine& line : r.ap.input.lines) {
+    const std::string& code = line.code;
+    std::string own, ref;
     if (!d) {
-      v.emplace_back("BIZ_SZAM", Value::Char(invoice));
+      own = invoice;
     } else {
       const bool inv = code == r.invoice_code;
       const bool off = code == d->offset || code == d->opposite_offset;
       const bool use = code == d->usage || code == d->opposite_usage;
-      std::string own = inv ? invoice : off ? offset : use ? usage : std::string();
-      if (!own.empty()) v.emplace_back("BIZ_SZAM", Value::Char(own));
-      std::string ref;
+      own = inv ? invoice : off ? offset : use ? usage : std::string();
       if (r.codes.size() == 3) ref = inv ? offset : off ? usage : use ? invoice : std::string();
       if (r.codes.size() == 2) ref = inv ? offset : off ? invoice : std::string();
-      if (!ref.empty()) {
-        v.emplace_back("BEL_BIZ", Value::Char(ref));
-        v.emplace_back("BELB_DAT", Value::Date(r.doc_date));
-      }
     }
-    if (!v.empty() && !Ok(rt, [&] { return rt.db().ReplaceMany(v); })) return false;
-    return true;
-  });
-  return each;
+    // Without derived documents every line has the invoice's number.
+    const bool numbered = !d || !own.empty();
+    Values v;
+    if (numbered) v.emplace_back("BIZ_SZAM", Value::Char(own));
+    if (!ref.empty()) {
+      v.emplace_back("BEL_BIZ", Value::Char(ref));
+      v.emplace_back("BELB_DAT", Value::Date(r.doc_date));
+    }
+    if (v.empty()) continue;
+    if (!GotoRecord(rt, line.recno) || !Ok(rt, [&] { return rt.db().ReplaceMany(v); }))
+      return false;
+    if (numbered) line.number = own;
+    if (!ref.empty()) {
+      line.reference = ref;
+      line.reference_date = r.doc_date;
+    }
+  }
+  return true;
+}
+
+LineKind KindOf(std::string_view invoice_code, std::string_view code) {
+  std::optional<DerivedCodes> d = Derived(invoice_code);
+  if (!d || code == invoice_code) return LineKind::kInvoice;
+  if (code == d->offset || code == d->opposite_offset) return LineKind::kOffset;
+  if (code == d->usage || code == d->opposite_usage) return LineKind::kUsage;
+  return LineKind::kOther;
 }
 
 bool PrintUsage(Run& r) {

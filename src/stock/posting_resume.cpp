@@ -211,6 +211,7 @@ bool RestoreStockFigures(Run& r) {
               {{"SAKT_ME", Value::Num(figures.first)}, {"SAKT_ERT", Value::Num(figures.second)}});
         }))
       return false;
+    SetStockFigures(r, line, figures.first, figures.second);
   }
   return true;
 }
@@ -221,19 +222,17 @@ bool RestoreStockFigures(Run& r) {
 using foundation::Runtime;
 using foundation::SelectAlias;
 using posting::Continue;
-using posting::FieldOf;
 using posting::Frame;
 using posting::Ok;
 using posting::OpenTables;
 using posting::Pair;
-using posting::ReadLines;
+using posting::ReadInput;
 using posting::Rebuild;
 using posting::RestoreStockFigures;
 using posting::Run;
 using posting::SettleAppends;
 using posting::SettleStockRecords;
 using posting::SettleWrites;
-using posting::StockLine;
 
 bool ResumePosting(Runtime& rt) {
   ActivePosting& ap = Active(rt);
@@ -253,16 +252,13 @@ bool ResumePosting(Runtime& rt) {
       !Rebuild(rt, r.szlaf, b.summary) || !SelectAlias(rt, r.mov) ||
       !Ok(rt, [&] { return rt.db().SetRelation("MNEM", "MNEM"); }))
     return false;
-  r.codes.clear();
-  for (const std::string& rec : b.lines.records) {
-    std::string code = FieldOf(rt, rec, "MNEM").str();
-    if (std::find(r.codes.begin(), r.codes.end(), code) == r.codes.end() && r.codes.size() < 10)
-      r.codes.push_back(code);
-  }
-  std::vector<StockLine> lines;
-  if (!ReadLines(r, &lines)) return false;
+  // The input from the journal's images: the rebuilt movement work table
+  // holds its lines as records 1, 2, ...
+  std::vector<uint32_t> recnos(b.lines.records.size());
+  for (size_t i = 0; i < recnos.size(); ++i) recnos[i] = uint32_t(i + 1);
+  if (!ReadInput(r, b.header, b.lines, recnos, b.summary)) return false;
   std::set<Pair> pairs;
-  for (const StockLine& l : lines) pairs.insert({l.raktar, l.arukod});
+  for (const PostingLine& l : ap.input.lines) pairs.insert({l.warehouse, l.article});
   if (!SettleStockRecords(r, pairs) || !SettleWrites(r) || !SettleAppends(r) ||
       !RestoreStockFigures(r))
     return false;

@@ -3,7 +3,8 @@
 //
 //   posting_tables.cpp   the run's tables, record images, journalled writes
 //   posting_lines.cpp    the first line, lines of missing articles and the
-//                        summary built again, the code list and line numbers
+//                        summary built again, the line numbers
+//   posting_input.cpp    the input read from the work tables' images
 //   posting_stock.cpp    the stock records locked, checked and applied
 //   posting_numbers.cpp  the final numbers, their lines, the usage print
 //   posting_appends.cpp  FORG and SZLAF appended, the invoice lines left
@@ -51,8 +52,10 @@ struct Run {
   std::string mov, szlaf, fejf, program;  // work table aliases; program id
   std::string invoice_code, warehouse, provisional;  // of the first line
   int32_t doc_date = data::kEmptyDate;
-  std::vector<std::string> codes;  // the lines' movement codes, first 10
+  std::vector<std::string> codes;  // the lines' movement codes, first 10 (step 6)
   bool recovering = false;         // completing a journal left behind
+  // The work tables as the journal begins with them (KESZLET2_K).
+  TableImage header, lines, summary;
 };
 
 // Ends the run through the error handlers when `op` fails (a handler that
@@ -77,8 +80,9 @@ bool GotoRecord(Runtime& rt, uint32_t recno);
 // order, the table selected and the line current; false as soon as a line
 // cannot be reached or `each` gives false (having shown why).
 bool EachLine(Run& r, const std::function<bool(uint32_t recno)>& each);
-// The table of the current area as the journal keeps it.
-TableImage Image(Runtime& rt);
+// The table of the current area as the journal keeps it; the records'
+// numbers into *recnos when given.
+TableImage Image(Runtime& rt, std::vector<uint32_t>* recnos = nullptr);
 // The value of `field` in the record bytes `rec` of the current area's
 // table; an undefined value when it cannot be read.
 data::Value FieldOf(Runtime& rt, std::string_view rec, std::string_view field);
@@ -135,23 +139,33 @@ bool DropMissingArticles(Run& r, bool* dropped);
 // The totals of the invoice lines left into the SUM_ variables, and the
 // summary record built again from them (SZLAF_K).
 bool RecomputeSummary(Run& r);
-// Steps 6, 7: the code list and the line numbers.
-bool CodesAndLineNumbers(Run& r);
+// Step 7: the line numbers (BIZ_TET) of each movement code's lines.
+bool LineNumbers(Run& r);
+
+// ---- The input (posting_input.cpp) ----------------------------------------------------
+
+// The header, movement and invoice work tables' images into r's images
+// and the input read from them into r.ap.input.
+bool TakeInput(Run& r);
+// r.ap.input read from the images `header`, `lines` (the records
+// `recnos` of the movement work table) and `summary` of the work tables;
+// the code list into r.codes.
+bool ReadInput(Run& r, const TableImage& header, const TableImage& lines,
+               const std::vector<uint32_t>& recnos, const TableImage& summary);
+// The stock after line `recno` into its input line.
+void SetStockFigures(Run& r, uint32_t recno, double sakt_me, double sakt_ert);
+// The lines `recnos` (deleted from the movement work table) out of the
+// input.
+void DropInputLines(Run& r, const std::vector<uint32_t>& recnos);
 
 // ---- The stock (posting_stock.cpp) -------------------------------------------------
 
-struct StockLine {
-  uint32_t recno = 0;
-  std::string raktar, arukod, min_kod, code;
-  double menny = 0;
-};
 using Pair = std::pair<std::string, std::string>;  // warehouse, article (padded)
 
-bool ReadLines(Run& r, std::vector<StockLine>* out);
 // Shortfalls of the stock-reducing lines of articles that keep stock, with
 // `stock` giving the current quantity of a pair; their message, "" when
 // every line is covered ("?" when `stock` could not tell).
-std::string Shortfalls(const std::vector<StockLine>& lines,
+std::string Shortfalls(const std::vector<PostingLine>& lines,
                        const std::function<std::optional<double>(const Pair&)>& stock);
 // Completing a posting: the stock records it made after its start whose
 // index keys a cut-off append left out get them.
@@ -162,7 +176,11 @@ std::optional<PostingOutcome> PostStock(Run& r);
 
 // ---- Numbers and the usage print (posting_numbers.cpp) ----------------------------
 
+// What a line of movement code `code` is in a posting of `invoice_code`.
+LineKind KindOf(std::string_view invoice_code, std::string_view code);
 bool ReserveNumbers(Run& r);
+// The final numbers into the lines, and the references between the
+// documents of one posting.
 bool NumberLines(Run& r);
 bool PrintUsage(Run& r);
 

@@ -135,31 +135,12 @@ void ReleaseHeld(Runtime& rt) {
 
 }  // namespace
 
-bool ReadLines(Run& r, std::vector<StockLine>* out) {
-  Runtime& rt = r.rt;
-  out->clear();
-  const bool each = EachLine(r, [&](uint32_t recno) {
-    RecordReader line(rt);
-    StockLine l;
-    l.recno = recno;
-    l.raktar = line.Text("RAKTAR");
-    l.arukod = line.Text("ARUKOD");
-    l.min_kod = line.Text("MIN_KOD");
-    l.code = line.Text("MNEM");
-    l.menny = line.Num("MENNY");
-    if (!line.Report()) return false;
-    out->push_back(l);
-    return true;
-  });
-  return each;
-}
-
-std::string Shortfalls(const std::vector<StockLine>& lines,
+std::string Shortfalls(const std::vector<PostingLine>& lines,
                        const std::function<std::optional<double>(const Pair&)>& stock) {
   std::map<Pair, double> need;
-  for (const StockLine& l : lines)
-    if (l.menny < 0 && l.min_kod != "7" && l.min_kod != "8")
-      need[{l.raktar, l.arukod}] += l.menny;
+  for (const PostingLine& l : lines)
+    if (l.quantity < 0 && l.class_code != "7" && l.class_code != "8")
+      need[{l.warehouse, l.article}] += l.quantity;
   for (const auto& [pair, n] : need) {
     std::optional<double> left = stock(pair);
     if (!left) return "?";
@@ -190,12 +171,12 @@ bool SettleStockRecords(Run& r, const std::set<Pair>& pairs) {
 
 std::optional<PostingOutcome> PostStock(Run& r) {
   Runtime& rt = r.rt;
-  std::vector<StockLine> all, lines;
-  if (!ReadLines(r, &all)) return std::nullopt;
-  for (const StockLine& l : all)
+  const std::vector<PostingLine>& all = r.ap.input.lines;
+  std::vector<PostingLine> lines;
+  for (const PostingLine& l : all)
     if (!r.ap.state.applied.count(l.recno)) lines.push_back(l);
   std::set<Pair> pairs;
-  for (const StockLine& l : lines) pairs.insert({l.raktar, l.arukod});
+  for (const PostingLine& l : lines) pairs.insert({l.warehouse, l.article});
 
   // Records missing for a line are made first (empty), one at a time.
   for (const Pair& p : pairs)
@@ -259,13 +240,14 @@ std::optional<PostingOutcome> PostStock(Run& r) {
   // The pairs that a line has reached already (in an earlier run of a
   // posting being completed too).
   std::set<Pair> reached;
-  for (const StockLine& l : all)
-    if (r.ap.state.applied.count(l.recno)) reached.insert({l.raktar, l.arukod});
+  for (const PostingLine& l : all)
+    if (r.ap.state.applied.count(l.recno)) reached.insert({l.warehouse, l.article});
   // Each line in record order.
+  std::vector<uint32_t> gone;  // lines the application deleted
   {
     JournalledWrites writes(r, kKeszlet, false);
-    for (const StockLine& l : lines) {
-      const Pair p = {l.raktar, l.arukod};
+    for (const PostingLine& l : lines) {
+      const Pair p = {l.warehouse, l.article};
       bool first_of_made = false;
       if (reached.insert(p).second) {
         if (!SelectAlias(rt, kKeszlet)) return std::nullopt;
@@ -278,15 +260,20 @@ std::optional<PostingOutcome> PostStock(Run& r) {
       writes.Step(WriteStep::kApplication, l.recno);
       (void)KESZLET_AT(rt, r.mov);  // always true
       if (!SelectAlias(rt, r.mov) || !GotoRecord(rt, l.recno)) return std::nullopt;
-      if (rt.db().cur().deleted()) continue;  // its article went missing meanwhile
+      if (rt.db().cur().deleted()) {  // its article went missing meanwhile
+        gone.push_back(l.recno);
+        continue;
+      }
       RecordReader line(rt);
       const double me = line.Num("SAKT_ME"), ert = line.Num("SAKT_ERT");
       if (!line.Report()) return std::nullopt;
       if (!Journalled(rt, r.ap.journal().LineApplied(l.recno, me, ert))) return std::nullopt;
       r.ap.state.applied[l.recno] = {me, ert};
+      SetStockFigures(r, l.recno, me, ert);
       data::FaultPoint(fault::kLineApplied);
     }
   }
+  DropInputLines(r, gone);
   if (!Journalled(rt, r.ap.journal().StockDone()) || !Journalled(rt, r.ap.journal().Sync()))
     return std::nullopt;
   r.ap.state.stock_done = true;

@@ -73,13 +73,16 @@ bool GotoRecord(Runtime& rt, uint32_t recno) {
   return Ok(rt, [&] { return rt.db().Goto(recno); });
 }
 
-TableImage Image(Runtime& rt) {
+TableImage Image(Runtime& rt, std::vector<uint32_t>* recnos) {
   TableImage t;
   for (const data::FieldInfo& f : rt.db().cur().Fields())
     t.fields.push_back({f.name, f.type, f.len, f.dec});
   std::string rec;
-  for (uint32_t recno : LiveRecords(rt))
-    if (rt.db().cur().table()->ReadRecord(recno, &rec).ok()) t.records.push_back(rec);
+  for (uint32_t recno : LiveRecords(rt)) {
+    if (!rt.db().cur().table()->ReadRecord(recno, &rec).ok()) continue;
+    t.records.push_back(rec);
+    if (recnos) recnos->push_back(recno);
+  }
   return t;
 }
 

@@ -49,7 +49,7 @@ std::string Stamp() {
 }
 
 // The journal of this station, created and begun with the invoice as it
-// stands in the work tables.
+// stands in the work tables (their images taken by TakeInput).
 bool BeginJournal(Run& r) {
   Runtime& rt = r.rt;
   const std::string station = foundation::StationCharText(rt);
@@ -73,10 +73,9 @@ bool BeginJournal(Run& r) {
   auto stock_count = rt.db().cur().table()->RefreshCount();
   if (!Journalled(rt, stock_count.status())) return false;
   b.stock_count = *stock_count;
-  for (auto [alias, image] : {std::pair{&r.fejf, &b.header}, {&r.mov, &b.lines}, {&r.szlaf, &b.summary}}) {
-    if (!SelectAlias(rt, *alias)) return false;
-    *image = Image(rt);
-  }
+  b.header = r.header;
+  b.lines = r.lines;
+  b.summary = r.summary;
   return r.ap.Begin(rt, b);
 }
 
@@ -89,7 +88,7 @@ using foundation::Runtime;
 using foundation::SelectAlias;
 using foundation::VarFlag;
 using posting::BeginJournal;
-using posting::CodesAndLineNumbers;
+using posting::LineNumbers;
 using posting::Continue;
 using posting::DropMissingArticles;
 using posting::FirstLine;
@@ -99,11 +98,10 @@ using posting::LiveRecords;
 using posting::Ok;
 using posting::OpenTables;
 using posting::Pair;
-using posting::ReadLines;
 using posting::RecomputeSummary;
 using posting::Run;
 using posting::Shortfalls;
-using posting::StockLine;
+using posting::TakeInput;
 
 PostingOutcome KESZLET2_K(Runtime& rt, std::string_view mov_alias, std::string_view szlaf_alias,
                           std::string_view program) {
@@ -129,13 +127,12 @@ PostingOutcome KESZLET2_K(Runtime& rt, std::string_view mov_alias, std::string_v
   if (!DropMissingArticles(r, &dropped)) return failed;
   if (!SelectAlias(rt, r.mov) || LiveRecords(rt).empty()) return PostingOutcome::kNothingLeft;
   if (dropped && !RecomputeSummary(r)) return failed;
-  // 5-7.
-  if (!FORG2_BOVI(rt, r.mov, invoice_code) || !CodesAndLineNumbers(r)) return failed;
+  // 5-7. The work tables are complete: the input is read from them once,
+  // with the code list.
+  if (!FORG2_BOVI(rt, r.mov, invoice_code) || !LineNumbers(r) || !TakeInput(r)) return failed;
   // A first look at the stock before anything is written.
   if (!VarFlag(rt, "PT_NEGATIV")) {
-    std::vector<StockLine> lines;
-    if (!ReadLines(r, &lines)) return failed;
-    std::string refusal = Shortfalls(lines, [&](const Pair& p) -> std::optional<double> {
+    std::string refusal = Shortfalls(ap.input.lines, [&](const Pair& p) -> std::optional<double> {
       return AKT_KESZ(rt, kKeszlet, p.first, data::RTrim(p.second));
     });
     if (!refusal.empty()) {

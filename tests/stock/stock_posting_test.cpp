@@ -9,6 +9,8 @@
 
 #include <unistd.h>
 
+#include <map>
+
 #include "data/fault_point.h"
 #include "foundation/netuse.h"
 #include "foundation/vars.h"
@@ -151,6 +153,82 @@ TEST_F(StockPosting, LinesOfMissingArticlesAreDroppedAndTheTotalsComputedAgain) 
   EXPECT_TRUE(JournalThere());
   ASSERT_TRUE(Active(rig_.r()).journal().Remove().ok());
   Active(rig_.r()).Release();
+}
+
+// After a posting its input holds what the shared tables were given: the
+// final number, every line as appended to FORG (numbered, with the stock
+// after it, the article's name from ARUTOR) and the summary as appended to
+// SZLAF; the header as the header work table has it.
+TEST_F(StockPosting, TheInputAfterAPostingHoldsTheNumberTheLinesAndTheTotals) {
+  Build("{ENTER}{ENTER}", {});
+  PostingOutcome outcome = PostingOutcome::kRefused;
+  rig_.Run("posting", [&] { outcome = KESZLET2_K(rig_.r(), "W3_F__", "W3_SZ__", kPostingProgram); });
+  ASSERT_EQ(outcome, PostingOutcome::kPosted);
+  ActivePosting& ap = Active(rig_.r());
+  const PostingInput& in = ap.input;
+  EXPECT_EQ(in.number, "03000042");
+  EXPECT_EQ(in.header.movement_code, "2322");
+  EXPECT_EQ(in.header.warehouse, "01");
+  EXPECT_EQ(in.header.partner, "0001");
+  EXPECT_EQ(in.header.payment_mode, "2");
+  EXPECT_EQ(in.header.date, data::JdnFromYmd(2026, 5, 4));
+
+  std::map<std::string, std::string> names;
+  for (const Row& a : Table("arutor")) names[a.at("ARUKOD").str()] = a.at("ARUNEV").str();
+  const std::vector<Row> forg = Table("forg");
+  ASSERT_EQ(forg.size(), 2u);
+  ASSERT_EQ(in.lines.size(), forg.size());
+  for (size_t i = 0; i < forg.size(); ++i) {
+    const PostingLine& line = in.lines[i];
+    const Row& row = forg[i];
+    SCOPED_TRACE(row.at("ARUKOD").str());
+    EXPECT_EQ(line.kind, LineKind::kInvoice);
+    EXPECT_EQ(line.code, row.at("MNEM").str());
+    EXPECT_EQ(line.warehouse, row.at("RAKTAR").str());
+    EXPECT_EQ(line.article, row.at("ARUKOD").str());
+    EXPECT_EQ(line.article_name, names.at(row.at("ARUKOD").str()));
+    EXPECT_EQ(line.line_number, row.at("BIZ_TET").str());
+    EXPECT_EQ(line.number, row.at("BIZ_SZAM").str());
+    EXPECT_EQ(line.number, "03000042");
+    EXPECT_EQ(line.unit, row.at("ME").str());
+    for (auto [value, field] : {std::pair{line.quantity, "MENNY"},
+                                {line.price, "FOGY_AR"},
+                                {line.net_price, "NFOGY_AR"},
+                                {line.net_value, "NFOGY_ERT"},
+                                {line.vat_rate, "AFA_SZAZ"},
+                                {line.vat_value, "AFA_ERT"},
+                                {line.discount, "E_F_ERT"},
+                                {line.stock_quantity, "SAKT_ME"},
+                                {line.stock_value, "SAKT_ERT"}})
+      EXPECT_DOUBLE_EQ(value, row.at(field).num()) << field;
+  }
+  EXPECT_EQ(in.lines[0].line_number, "001");
+  EXPECT_EQ(in.lines[1].line_number, "002");
+  EXPECT_EQ(in.lines[0].stock_quantity, 9);
+
+  const std::vector<Row> szlaf = Table("szlaf");
+  ASSERT_EQ(szlaf.size(), 1u);
+  const PostingSummary& sum = in.summary;
+  EXPECT_EQ(sum.number, szlaf[0].at("BIZ_SZAM").str());
+  EXPECT_EQ(sum.number, "03000042");
+  EXPECT_EQ(sum.partner, szlaf[0].at("PARTNER").str());
+  EXPECT_EQ(sum.payment_mode, szlaf[0].at("FIZMOD").str());
+  EXPECT_EQ(sum.date, szlaf[0].at("BIZ_DAT").date());
+  for (auto [value, field] : {std::pair{sum.net, "ARUERT"},
+                              {sum.vat, "ARUAFA"},
+                              {sum.payable, "FIZOSSZ"},
+                              {sum.outside_vat, "ADOALM"},
+                              {sum.discount, "ENG_ERT"},
+                              {sum.discount_vat, "E_F_AFA"}})
+    EXPECT_DOUBLE_EQ(value, szlaf[0].at(field).num()) << field;
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_DOUBLE_EQ(sum.rate_net[i], szlaf[0].at("ADOAL" + std::to_string(i + 1)).num()) << i;
+    EXPECT_DOUBLE_EQ(sum.rate_vat[i], szlaf[0].at("ADO" + std::to_string(i + 1)).num()) << i;
+  }
+  EXPECT_NE(sum.payable, 0);
+
+  ASSERT_TRUE(ap.journal().Remove().ok());
+  ap.Release();
 }
 
 // Every line dropped: nothing on stock, no number, nothing appended, no
