@@ -24,6 +24,7 @@
 #include "stock/journal_settle.h"
 #include "stock/movements.h"
 #include "stock/posting_journal.h"
+#include "stock/posting_operator.h"
 
 namespace qnb::invoice {
 
@@ -111,7 +112,7 @@ void PrintLoop(Runtime& rt, const PrintPlan& plan) {
       const bool ansi = VarFlag(rt, "T_ANSI");
       if ((out == "n" && ansi) || (out == "m" && !ansi)) return;
     }
-    if (foundation::G_WCASE_TF(rt, -1, -1, false, Cp(" Sikerült elkészíteni a számlát ? "))) return;
+    if (stock::Operator(rt).InvoicePrinted()) return;
   }
 }
 

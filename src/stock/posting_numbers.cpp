@@ -12,6 +12,7 @@
 #include "foundation/messages.h"
 #include "foundation/table_place.h"
 #include "stock/numbering.h"
+#include "stock/posting_operator.h"
 
 namespace qnb::stock::posting {
 
@@ -57,9 +58,14 @@ bool ReserveNumbers(Run& r) {
       // Journalled and synced while the BIZTOMB lock is held.
       JournalledWrites writes(r, kBiztomb, true);
       writes.Step(WriteStep::kPad, 0, kind);
-      // An empty number has had its message (which waits for ENTER).
-      while (number.empty()) number = BIZSZAM_OL(rt, code, r.warehouse, true);
+      // An empty number has had its message (which waits for ENTER); it is
+      // tried again while the operator wants it.
+      for (;;) {
+        number = BIZSZAM_OL(rt, code, r.warehouse, true);
+        if (!number.empty() || !Operator(rt).RetryReservation()) break;
+      }
     }
+    if (number.empty()) return false;
     if (!Journalled(rt, r.ap.journal().Reserved(kind, code, number))) return false;
     r.ap.state.numbers[kind] = number;
     data::FaultPoint(fault::kNumberReserved);

@@ -14,7 +14,7 @@
 #include "foundation/table_place.h"
 #include "foundation/vars.h"
 #include "foundation/workfiles.h"
-#include "native/dialogs.h"
+#include "stock/posting_operator.h"
 #include "stock/numbering.h"
 
 namespace qnb::stock {
@@ -73,11 +73,7 @@ bool AskApplied(Run& r, const JournalWrite& w, std::string_view now) {
            StockFigures(rt, w.before) + Cp(" ; utána : ") + StockFigures(rt, w.after) +
            Cp(" ; most : ") + StockFigures(rt, now);
   }
-  MessageCp852(rt, text);
-  int answer = 0;
-  while (answer != 1 && answer != 2)
-    answer = native::WCASE(rt.nat(), -1, -1, Cp(" Átvezetődött ez a tétel ?;Átvezetve;Nincs átvezetve"));
-  return answer == 1;
+  return Operator(rt).WasApplied(text);
 }
 
 // Settles the journalled writes: one without its done mark is done when
@@ -108,9 +104,7 @@ bool SettleWrites(Run& r) {
       if (pad) LockTable(rt, kBiztomb);
       if (!GotoRecord(rt, w.recno)) return false;
       if (!pad)
-        while (!foundation::LOCK_REC(rt, 5))
-          native::WMESS(rt.nat(),
-                        Cp("    Foglalt a készlet-rekord! ; Az ENTER után újra próbálkozom. "));
+        while (!foundation::LOCK_REC(rt, 5)) Operator(rt).StockRecordBusy();
       std::string now;
       if (!Ok(rt, [&] { return rt.db().cur().table()->ReadRecord(w.recno, &now); })) return false;
       if (now == w.after) {

@@ -88,8 +88,8 @@ TableImage Image(Runtime& rt, std::vector<uint32_t>* recnos = nullptr);
 data::Value FieldOf(Runtime& rt, std::string_view rec, std::string_view field);
 // `v` with `dec` decimals, trimmed.
 std::string Num(double v, int dec);
-// Takes the file lock of `table` (selected), " Egy kis türelmet. Foglalt a
-// TABLE állomány!" after each 5-second attempt.
+// Takes the file lock of `table` (selected), the operator told after each
+// 5-second attempt (PostingOperator::TableBusy).
 void LockTable(Runtime& rt, std::string_view table);
 
 // Journals every write of the table `alias` while it lives: the entry

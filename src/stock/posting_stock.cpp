@@ -14,7 +14,7 @@
 #include "foundation/netuse.h"
 #include "foundation/table_place.h"
 #include "foundation/vars.h"
-#include "native/dialogs.h"
+#include "stock/posting_operator.h"
 #include "stock/journal_settle.h"
 #include "stock/stock_records.h"
 
@@ -58,11 +58,11 @@ uint32_t StockRecord(Runtime& rt, const Pair& p) {
   return a.recno();
 }
 
-// The KESZLET file lock (the table selected), with the stock routines'
-// message after each 5-second attempt.
+// The KESZLET file lock (the table selected), the operator told after each
+// 5-second attempt.
 void LockStockTable(Runtime& rt) {
   while (!foundation::LOCK_FIL(rt, 5))
-    native::WMESS(rt.nat(), Cp(" Egy kis türelmet. Foglalt keszlet állomány."));
+    Operator(rt).StockTableBusy();
 }
 
 // Makes the stock record of a pair when it is missing: under the KESZLET
@@ -210,7 +210,7 @@ std::optional<PostingOutcome> PostStock(Run& r) {
     }
     if (busy) {
       ReleaseHeld(rt);
-      native::WMESS(rt.nat(), Cp("    Foglalt a készlet-rekord! ; Az ENTER után újra próbálkozom. "));
+      Operator(rt).StockRecordBusy();
       continue;
     }
     std::vector<uint32_t> held;

@@ -11,6 +11,7 @@
 #include "foundation/netuse.h"
 #include "foundation/shell_frame.h"
 #include "foundation/table_place.h"
+#include "stock/posting_operator.h"
 
 namespace qnb::stock::posting {
 
@@ -100,7 +101,7 @@ std::string Num(double v, int dec) {
 
 void LockTable(Runtime& rt, std::string_view table) {
   while (!foundation::LOCK_FIL(rt, 5))
-    MessageCp852(rt, Cp(" Egy kis türelmet. Foglalt a ") + std::string(table) + Cp(" állomány!"));
+    Operator(rt).TableBusy(table);
 }
 
 JournalledWrites::JournalledWrites(Run& r, std::string alias, bool sync_each)

@@ -9,13 +9,17 @@
 
 #include <unistd.h>
 
+#include <functional>
 #include <map>
+#include <memory>
+#include <string_view>
 
 #include "data/fault_point.h"
 #include "foundation/netuse.h"
 #include "foundation/vars.h"
 #include "stock/movements.h"
 #include "stock/numbering.h"
+#include "stock/posting_operator.h"
 #include "stock/picker_rig.h"
 #include "support/temp_dir.h"
 
@@ -28,6 +32,29 @@ using testing::L;
 using testing::N;
 using testing::PickerRig;
 using ::qnb::testing::Row;
+
+// The operator of a test: counts what posting tells it and answers as
+// set, in place of the screen.
+class TestOperator : public PostingOperator {
+ public:
+  int retries = 0;               // empty reservations to try again
+  int empty_reservations = 0;    // RetryReservation calls
+  int record_busy = 0;           // StockRecordBusy calls
+  std::function<void()> on_record_busy;
+
+  void StockTableBusy() override { ADD_FAILURE() << "KESZLET busy"; }
+  void StockRecordBusy() override {
+    ++record_busy;
+    if (on_record_busy) on_record_busy();
+  }
+  void TableBusy(std::string_view table) override { ADD_FAILURE() << table << " busy"; }
+  bool RetryReservation() override { return ++empty_reservations <= retries; }
+  bool WasApplied(std::string_view) override {
+    ADD_FAILURE() << "asked";
+    return false;
+  }
+  bool InvoicePrinted() override { return true; }
+};
 
 // An invoice of two articles in the station's work tables (data
 // directory), built by FORG_K and SZLAF_K, every table but MNEM closed as
@@ -119,7 +146,21 @@ class StockPosting : public ::testing::Test {
 
   bool JournalThere() { return access(rig_.DataFile("w3_post.jrn").c_str(), F_OK) == 0; }
 
+  // A TestOperator put in place for the rest of the test.
+  TestOperator& UseTestOperator() {
+    auto op = std::make_unique<TestOperator>();
+    TestOperator& o = *op;
+    SetPostingOperator(rig_.r(), std::move(op));
+    operator_set_ = true;
+    return o;
+  }
+
+  void TearDown() override {
+    if (operator_set_) SetPostingOperator(rig_.r(), nullptr);
+  }
+
   PickerRig rig_;
+  bool operator_set_ = false;
 };
 
 // The line of P27, whose article went missing, is dropped with the warning;
@@ -269,6 +310,57 @@ TEST_F(StockPosting, AnEmptyNumberIsAskedAgainAndNeverAppended) {
     if (data::RTrim(k.at("ARUKOD").str()) == "P25") {
       EXPECT_EQ(k.at("SAKT_ME").num(), 9);
     }
+}
+
+// ---- The operator's side, through a test operator ---------------------------------
+
+// An empty reservation is tried again while the operator wants it (the
+// screen always does); when it does not, the posting stops there with the
+// stock applied and the journal kept for the next start, and nothing
+// reaches FORG or SZLAF.
+TEST_F(StockPosting, AnEmptyReservationIsTriedAgainWhileTheOperatorWantsIt) {
+  Build("{ENTER}{ENTER}{ENTER}{ENTER}", {});  // BIZSZAM_OL's messages wait for ENTER
+  rig_.MakeTable("BIZTOMB", "biztomb", {});   // the pad row gone after the lines were built
+  TestOperator& op = UseTestOperator();
+  op.retries = 2;
+  PostingOutcome outcome = PostingOutcome::kPosted;
+  rig_.Run("posting", [&] { outcome = KESZLET2_K(rig_.r(), "W3_F__", "W3_SZ__", kPostingProgram); });
+  EXPECT_EQ(outcome, PostingOutcome::kInterrupted);
+  EXPECT_EQ(op.empty_reservations, 3);
+  EXPECT_TRUE(Table("forg").empty());
+  EXPECT_TRUE(Table("szlaf").empty());
+  EXPECT_TRUE(JournalThere());
+  for (const Row& k : Table("keszlet"))
+    EXPECT_EQ(k.at("SAKT_ME").num(), data::RTrim(k.at("ARUKOD").str()) == "P25" ? 9 : 4);
+  ASSERT_TRUE(Active(rig_.r()).journalled());
+  ASSERT_TRUE(Active(rig_.r()).journal().Remove().ok());
+  Active(rig_.r()).Release();
+}
+
+// A stock record another station keeps locked: the operator is told with
+// every record of the posting let go, the one locked before it too, and the
+// posting goes on once the record is free.
+TEST_F(StockPosting, ABusyStockRecordIsWaitedForWithEveryRecordLetGo) {
+  Build("{ENTER}{ENTER}", {});
+  auto other = data::DbfTable::Open(rig_.DataFile("keszlet.dbf"), data::ShareMode::kShared);
+  ASSERT_TRUE(other.ok());
+  ASSERT_TRUE((*other)->LockRecord(2).ok());  // P27's; P25's comes first
+  TestOperator& op = UseTestOperator();
+  op.on_record_busy = [&] {
+    auto p25 = (*other)->RecordLockedElsewhere(1);
+    ASSERT_TRUE(p25.ok());
+    EXPECT_FALSE(*p25) << "P25's record kept while the operator is told";
+    EXPECT_TRUE((*other)->UnlockRecord(2).ok());
+  };
+  PostingOutcome outcome = PostingOutcome::kRefused;
+  rig_.Run("posting", [&] { outcome = KESZLET2_K(rig_.r(), "W3_F__", "W3_SZ__", kPostingProgram); });
+  EXPECT_EQ(outcome, PostingOutcome::kPosted);
+  EXPECT_EQ(op.record_busy, 1);
+  for (const Row& k : Table("keszlet"))
+    EXPECT_EQ(k.at("SAKT_ME").num(), data::RTrim(k.at("ARUKOD").str()) == "P25" ? 9 : 4);
+  EXPECT_EQ(Table("forg").size(), 2u);
+  ASSERT_TRUE(Active(rig_.r()).journal().Remove().ok());
+  Active(rig_.r()).Release();
 }
 
 // ---- The journal file ---------------------------------------------------------
