@@ -19,6 +19,7 @@
 #include "invoice/cash_register.h"
 #include "invoice/header.h"
 #include "invoice/items.h"
+#include "invoice/sales_tables.h"
 #include "native/dialogs.h"
 #include "native/windows.h"
 #include "stock/journal_settle.h"
@@ -124,16 +125,6 @@ std::vector<std::pair<std::string, Value>> RemarkValues(Runtime& rt) {
 
 }  // namespace
 
-void PrepareSalesTables(Runtime& rt) {
-  foundation::AreaGuard keep(rt);
-  if (SelectWork(rt, "PR_INFO")) {
-    const std::string ntx = WorkPath(rt, "PR_INFO", ".ntx");
-    foundation::Ensure(rt, [&] { return rt.db().IndexOn("arukod", ntx); });  // an error ends the run
-  }
-  if (foundation::SelectAlias(rt, "VONAL"))
-    foundation::Ensure(rt, [&] { return rt.db().SetRelation("arukod", "ARUTOR"); });
-}
-
 namespace {
 
 // Step 8 and 9: the tables again; a table that does not open ends the run.
@@ -171,35 +162,6 @@ void LogPosting(Runtime& rt, std::string_view what, const ActivePosting& ap) {
 }
 
 }  // namespace
-
-std::string WorkPath(Runtime& rt, std::string_view var, std::string_view ext) {
-  std::string name = VarText(rt, var);
-  if (var != "PR_INFO")
-    return ext == ".dbf" ? foundation::VI_PATHDBF(rt, name) : foundation::VI_PATHNTX(rt, name);
-  std::string p = foundation::RAM_(rt, name, ext);
-  if (p.find_first_of(":\\/") == std::string::npos) p = ".\\" + p;
-  return p;
-}
-
-bool OpenSalesTables(Runtime& rt) {
-  auto shared = [&](std::string_view table, std::string_view indexes) {
-    AssignOrCreatePublic(rt, "OK_USE", Value::Logical(true));
-    return foundation::VI_NETUSE(rt, "?", "", 10000, table, indexes);
-  };
-  bool ok = true;
-  if (VarFlag(rt, "V_DEVIZA")) ok = shared("DEVIZA", "*");
-  for (const char* var : {"W_FEJF", "W_TETF", "W_FORG", "W_SZLAF", "PR_INFO"}) {
-    if (!ok) break;
-    AssignOrCreatePublic(rt, "OK_USE", Value::Logical(true));
-    ok = foundation::VI_NETUSE(rt, "?", "E", 10000, WorkPath(rt, var), "", WorkAlias(rt, var));
-  }
-  if (ok) ok = shared("MNEM", "=MNEM1");
-  if (ok) ok = shared("KOD", "=KOD1");
-  for (const char* t : {"FLASKA", "VONAL", "ARUTOR", "PARTNER", "KESZLET", "INFO", "MEGJEGY",
-                        "SZOLGAL", "KONYVEL", "ARVALTO"})
-    if (ok) ok = shared(t, "*");
-  return ok;
-}
 
 bool PostingJournalsLeft(Runtime& rt) { return !stock::PostingJournals(rt).empty(); }
 

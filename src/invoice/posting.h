@@ -27,6 +27,7 @@
 
 #include "data/routines.h"
 #include "foundation/runtime.h"
+#include "invoice/sales_tables.h"  // the tables posting reopens
 #include "stock/stock_posting.h"
 
 namespace qnb::invoice {
@@ -46,20 +47,6 @@ struct PostingResult {
 };
 
 PostingResult KONYVELES(Runtime& rt);
-
-// The file of the work table whose name `var` holds: the info work table
-// (PR_INFO) in the RAM directory, the others placed by VI_PATHDBF.
-std::string WorkPath(Runtime& rt, std::string_view var, std::string_view ext = ".dbf");
-
-// Opens the tables of the sales loop (used by the start-up and by posting's
-// reopen): DEVIZA when V_DEVIZA; the five work tables exclusively; MNEM,
-// KOD, FLASKA, VONAL, ARUTOR, PARTNER, KESZLET, INFO, MEGJEGY, SZOLGAL,
-// KONYVEL, ARVALTO shared. False as soon as one fails (OK_USE_FN_ names it).
-bool OpenSalesTables(Runtime& rt);
-
-// After OpenSalesTables: the info work table's index on arukod built again,
-// and VONAL related to ARUTOR on arukod (bar-code lookup).
-void PrepareSalesTables(Runtime& rt);
 
 // True while some posting journal of the data directory exists.
 bool PostingJournalsLeft(Runtime& rt);
