@@ -94,6 +94,7 @@ bool ActivePosting::Claim(Runtime& rt, const std::string& host_path) {
 void ActivePosting::Remarks(Runtime& rt,
                             const std::vector<std::pair<std::string, data::Value>>& values) {
   Journalled(rt, journal_->Remarks(values));
+  input.remarks = values;
 }
 
 bool ActivePosting::Partner(Runtime& rt, const JournalPartner& p) {

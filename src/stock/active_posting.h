@@ -71,7 +71,7 @@ class ActivePosting {
   bool Claim(foundation::Runtime& rt, const std::string& host_path);
 
   // Journals the remarks and buyer data given for the print (variable and
-  // value), once given.
+  // value), once given; the input holds them too. REQUIRES: journalled().
   void Remarks(foundation::Runtime& rt,
                const std::vector<std::pair<std::string, data::Value>>& values);
   // Journals (and syncs) the one-off buyer about to be added to PARTNER,

@@ -121,12 +121,12 @@ bool ArticleName(Runtime& rt, const std::string& arukod, std::string* name) {
 bool TakeInput(Run& r) {
   Runtime& rt = r.rt;
   std::vector<uint32_t> recnos;
-  for (auto [alias, image, numbers] : {std::tuple{&r.fejf, &r.header, (std::vector<uint32_t>*)nullptr},
-                                      {&r.mov, &r.lines, &recnos},
-                                      {&r.szlaf, &r.summary, nullptr}}) {
-    if (!SelectAlias(rt, *alias)) return false;
-    *image = Image(rt, numbers);
-  }
+  if (!SelectAlias(rt, r.fejf)) return false;
+  r.header = Image(rt);
+  if (!SelectAlias(rt, r.mov)) return false;
+  r.lines = Image(rt, &recnos);
+  if (!SelectAlias(rt, r.szlaf)) return false;
+  r.summary = Image(rt);
   return ReadInput(r, r.header, r.lines, recnos, r.summary);
 }
 
@@ -151,6 +151,8 @@ bool ReadInput(Run& r, const TableImage& header, const TableImage& lines,
   for (const PostingLine& l : in.lines)
     if (std::find(r.codes.begin(), r.codes.end(), l.code) == r.codes.end() && r.codes.size() < 10)
       r.codes.push_back(l.code);
+  // A posting being completed has the remarks its journal holds.
+  if (r.recovering) in.remarks = r.ap.state.remarks;
   r.ap.input = std::move(in);
   return true;
 }

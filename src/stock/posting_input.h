@@ -11,13 +11,15 @@
 // the work tables again; the work tables are still written as before, for
 // the print and the programs that read them. After the posting it holds
 // the final number, the documents' numbers in the lines and the summary,
-// and each line's stock after it: what a document of the invoice needs.
+// and each line's stock after it, and once given, the remarks and buyer
+// data of the print: what a document of the invoice needs.
 //
 // Texts are code page 852, as in the tables, with their blanks.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "data/value.h"
@@ -107,6 +109,10 @@ struct PostingInput {
   std::vector<PostingLine> lines;  // in record order
   PostingSummary summary;
   std::string number;  // the final invoice number ("" before numbering)
+  // The remarks and buyer data given for the print after the posting
+  // (WW_MEGJ_1.., WW_VEVO_NE.., W_PARTN: variable and value), as
+  // journalled; empty until given.
+  std::vector<std::pair<std::string, data::Value>> remarks;
 };
 
 }  // namespace qnb::stock
