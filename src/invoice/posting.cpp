@@ -26,6 +26,7 @@
 #include "stock/movements.h"
 #include "stock/posting_journal.h"
 #include "stock/posting_operator.h"
+#include "stock/print_hooks.h"
 
 namespace qnb::invoice {
 
@@ -100,11 +101,15 @@ void PrintLoop(Runtime& rt, const PrintPlan& plan) {
   const bool receipt = plan.routine == "KSZ_NYOMT";
   for (;;) {
     AssignOrCreatePublic(rt, "KIMENT", Value::Char(""));
-    const bool ran = stock::CallPrintRoutine(
-        rt, plan.routine,
-        {Value::Char(VarText(rt, "W_SZLAF")), Value::Char(VarText(rt, "W_FORG")),
-         Value::Char(plan.title), Value::Char(plan.issuer), Value::Char(plan.currency),
-         Value::Num(plan.unit), Value::Num(plan.rate)});
+    print::InvoicePrint form;
+    form.invoice_table = VarText(rt, "W_SZLAF");
+    form.movement_table = VarText(rt, "W_FORG");
+    form.title = plan.title;
+    form.issuer = plan.issuer;
+    form.currency = plan.currency;
+    form.currency_unit = plan.unit;
+    form.exchange_rate = plan.rate;
+    const bool ran = stock::PrintInvoice(rt, plan.routine, form);
     const std::string out = data::AllTrim(VarText(rt, "KIMENT"));
     // A screen-only output, a cancelled job or no print at all: always asked.
     const bool slip = !ran || (!receipt && (out.empty() || out == "c" || out == "e"));

@@ -1,18 +1,16 @@
 // The final numbers of a posting: the invoice and its derived documents
 // reserved from their pads (BIZSZAM_OL, each reservation journalled), the
 // numbers and references put into the lines, and the material usage
-// document printed (BIZ_NYOMTA).
+// document printed (BIZ_NYOMTA, print_hooks.h).
 #include "stock/posting_steps.h"
 
 #include "data/codepage.h"
 #include "data/fault_point.h"
-#include "data/routines.h"
-#include "foundation/errors.h"
 #include "foundation/fields.h"
-#include "foundation/messages.h"
 #include "foundation/table_place.h"
 #include "stock/numbering.h"
 #include "stock/posting_operator.h"
+#include "stock/print_hooks.h"
 
 namespace qnb::stock::posting {
 
@@ -137,8 +135,7 @@ bool PrintUsage(Run& r) {
   if (!Ok(rt, [&] { return rt.db().SetFilter(filter); }) ||
       !Ok(rt, [&] { return rt.db().GoTop(); }))
     return false;
-  const bool printed = CallPrintRoutine(
-      rt, "BIZ_NYOMTA", {Value::Char(r.mov), Value::Logical(true), Value::Char(r.program + "2")});
+  const bool printed = PrintDocument(rt, r.mov, true, r.program + "2");
   if (!SelectAlias(rt, r.mov) || !Ok(rt, [&] { return rt.db().SetFilter(""); })) return false;
   if (!printed) return true;
   r.ap.state.usage_printed = true;
@@ -146,22 +143,3 @@ bool PrintUsage(Run& r) {
 }
 
 }  // namespace qnb::stock::posting
-
-namespace qnb::stock {
-
-bool CallPrintRoutine(foundation::Runtime& rt, std::string_view name, std::vector<data::Value> args) {
-  const data::Routine* fn = data::RoutineRegistry::Global().Find(name);
-  if (!fn) {
-    foundation::MessageCp852(rt, data::Cp(" A(z) ") + std::string(name) + data::Cp(" nyomtató rutin nem érhető el ! "));
-    return false;
-  }
-  data::Result<data::Value> result = (*fn)(args);
-  if (!result.ok()) {
-    foundation::HandleError(rt, result.error(), foundation::Operation::kGeneral, name,
-                            std::source_location::current());
-    return false;
-  }
-  return true;
-}
-
-}  // namespace qnb::stock

@@ -86,11 +86,6 @@ PostingOutcome KESZLET2_K(foundation::Runtime& rt, std::string_view mov_alias,
 // journal is left alone).
 bool ResumePosting(foundation::Runtime& rt);
 
-// Calls the print routine `name` (of the print layer, through the routine
-// registry) with `args`. When it is not registered, a message names it and
-// the result is false; a routine's own error reaches the error handlers.
-bool CallPrintRoutine(foundation::Runtime& rt, std::string_view name, std::vector<data::Value> args);
-
 // Registers KESZLET2_K (movement alias, invoice alias, program; logical:
 // posted) under its name, bound to `rt`.
 void RegisterStockPostingRoutines(foundation::Runtime& rt,

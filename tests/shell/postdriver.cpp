@@ -1,7 +1,7 @@
-// The program with stand-ins of the three print routines posting calls by
-// name, so posting runs end to end before the printed forms exist (and in
-// tests where paper is beside the point). Each stand-in appends one line to
-// the file named by QNB_PRINT_LOG:
+// The program with stand-ins of the three print routines posting calls
+// through its print hooks (stock/print_hooks.h), so posting runs end to end
+// in tests where paper is beside the point. Each stand-in appends one line
+// to the file named by QNB_PRINT_LOG:
 //
 //   NAME|arg1|arg2|...
 //
@@ -17,16 +17,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <vector>
+#include <string_view>
 
 #include "data/fault_fs.h"
 #include "data/file_system.h"
-#include "data/routines.h"
 #include "data/value.h"
 #include "foundation/fields.h"
 #include "foundation/table_place.h"
 #include "foundation/vars.h"
 #include "shell/program_main.h"
+#include "stock/print_hooks.h"
 
 namespace {
 
@@ -76,34 +76,43 @@ void Register(Runtime& rt) {
       }
     });
   }
-  auto& reg = qnb::data::RoutineRegistry::Global();
-  for (const char* name : {"SZ_NYOMT", "KSZ_NYOMT", "BIZ_NYOMTA"}) {
-    std::string n = name;
-    reg.Register(name, [&rt, n](std::vector<Value>& a) -> qnb::data::Result<Value> {
-      std::string line = n;
-      for (const Value& v : a) line += "|" + Text(v);
-      Log(line);
-      if (n == "BIZ_NYOMTA" && !a.empty() && a[0].is_char()) {
-        // A failed move is the routine's error, as a real form's would be.
-        qnb::foundation::AreaGuard keep(rt);
-        if (qnb::foundation::SelectAlias(rt, a[0].str())) {
-          qnb::data::Status s = rt.db().GoTop();
-          while (s.ok() && !rt.db().cur().eof()) {
-            Log("  " + qnb::foundation::FieldText(rt, "MNEM") + "|" +
-                qnb::data::RTrim(qnb::foundation::FieldText(rt, "ARUKOD")) + "|" +
-                Text(qnb::foundation::FieldValue(rt, "MENNY")));
-            s = rt.db().Skip(1);
-          }
-          if (!s.ok()) return s.error();
-        }
+  // The stand-ins take the place of the forms in the print hooks.
+  using qnb::print::InvoicePrint;
+  auto form_line = [](const char* name, const InvoicePrint& p) {
+    return std::string(name) + "|" + p.invoice_table + "|" + p.movement_table + "|" + p.title +
+           "|" + p.issuer + "|" + p.currency + "|" + Text(Value::Num(p.currency_unit)) + "|" +
+           Text(Value::Num(p.exchange_rate));
+  };
+  qnb::stock::PrintHooks& hooks = qnb::stock::Printing(rt);
+  hooks.invoice = [form_line](Runtime& r, const InvoicePrint& p) {
+    Log(form_line("SZ_NYOMT", p));
+    const char* out = std::getenv("QNB_PRINT_OUT");
+    qnb::foundation::AssignOrCreatePublic(r, "KIMENT", Value::Char(out ? out : "n"));
+    return qnb::data::Status::Ok();
+  };
+  hooks.receipt = [form_line](Runtime& r, const InvoicePrint& p) {
+    Log(form_line("KSZ_NYOMT", p));
+    qnb::foundation::AssignOrCreatePublic(r, "KIMENT", Value::Char(""));
+    return qnb::data::Status::Ok();
+  };
+  hooks.document = [](Runtime& r, std::string_view alias, bool open_job,
+                      std::string_view program) -> qnb::data::Status {
+    Log("BIZ_NYOMTA|" + std::string(alias) + "|" + (open_job ? "T" : "F") + "|" +
+        std::string(program));
+    // A failed move is the routine's error, as a real form's would be.
+    qnb::foundation::AreaGuard keep(r);
+    if (qnb::foundation::SelectAlias(r, alias)) {
+      qnb::data::Status s = r.db().GoTop();
+      while (s.ok() && !r.db().cur().eof()) {
+        Log("  " + qnb::foundation::FieldText(r, "MNEM") + "|" +
+            qnb::data::RTrim(qnb::foundation::FieldText(r, "ARUKOD")) + "|" +
+            Text(qnb::foundation::FieldValue(r, "MENNY")));
+        s = r.db().Skip(1);
       }
-      const char* out = std::getenv("QNB_PRINT_OUT");
-      if (n == "SZ_NYOMT")
-        qnb::foundation::AssignOrCreatePublic(rt, "KIMENT", Value::Char(out ? out : "n"));
-      if (n == "KSZ_NYOMT") qnb::foundation::AssignOrCreatePublic(rt, "KIMENT", Value::Char(""));
-      return Value::Logical(true);
-    });
-  }
+      if (!s.ok()) return s;
+    }
+    return qnb::data::Status::Ok();
+  };
 }
 
 }  // namespace
