@@ -38,7 +38,7 @@ using foundation::VarValue;
 namespace {
 
 // The field variable of the new partner code PART_FEL reads.
-constexpr char kNewCodeVar[] = "WW_PARTN_UJ";
+constexpr char kNewCodeVar[] = "WW_PARTN_U";
 
 struct BuyerField {
   const char* var;

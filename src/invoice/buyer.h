@@ -65,7 +65,7 @@ std::string PART_FEL(Runtime& rt);
 // nothing was relabelled.
 bool CompletePartner(Runtime& rt, const stock::JournalPartner& p, bool buyer_given);
 
-// N_PARTN_EL: validation of the new partner code in WW_PARTN_UJ (the field
+// N_PARTN_EL: validation of the new partner code in WW_PARTN_U (the field
 // variable of PART_FEL): the code trimmed and left-padded with "0" to four
 // characters (written back); accepted when PARTNER lacks it; otherwise
 // " Ez egy létező szállító ! " for a supplier and the buyer browse, and

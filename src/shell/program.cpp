@@ -15,6 +15,7 @@
 #include "foundation/station.h"
 #include "foundation/syslog.h"
 #include "foundation/table_place.h"
+#include "foundation/var_catalog.h"
 #include "foundation/vars.h"
 #include "foundation/workfiles.h"
 #include "invoice/buyer.h"
@@ -113,11 +114,6 @@ void DrawFrame(Runtime& rt) {
   invoice::FEJ_KONST(rt);
 }
 
-struct Setting {
-  const char* name;
-  char type;
-};
-
 // True when the work table of `var` holds a live record (a table that
 // cannot be read holds none).
 bool WorkTableHoldsRecords(Runtime& rt, std::string_view var) {
@@ -193,53 +189,24 @@ const std::vector<WorkTable>& WorkTables() {
 }
 
 std::vector<std::string> MissingSettings(Runtime& rt) {
-  struct Group {
-    const char* file;
-    std::vector<Setting> settings;
-  };
-  std::vector<Group> groups = {
-      {"vkt.mem", {{"V_USR_ID", 'C'}}},
-      {"ZAR.MEM", {{"Z_IDOSZAK", 'L'}}},
-      {"qnb_dptg.mem", {{"PT_NYUGTA", 'L'}, {"PT_PELDANY", 'N'}, {"PT_NEGATIV", 'L'}}},
-      {"QNB.MEM",
-       {{"T_GY_ELAD", 'L'},  {"T_NY_AR", 'L'},    {"T_PART_AR", 'L'},  {"T_AR_VALT", 'L'},
-        {"T_TOBB_AR", 'L'},  {"T_ENG_ENG", 'L'},  {"T_ENG_PF", 'L'},   {"T_ENG_PF_S", 'L'},
-        {"T_PART_ENG", 'L'}, {"T_FIZM_ENG", 'L'}, {"T_FIZM_E1", 'N'},  {"T_FIZM_E2", 'N'},
-        {"T_FIZM_E3", 'N'},  {"T_FIZM_E4", 'N'},  {"T_FIZM_E5", 'N'},  {"T_FIZM_E6", 'N'},
-        {"T_FIZM_E7", 'N'},  {"T_FIZM_E8", 'N'},  {"T_FIZM_E9", 'N'},  {"T_BLK_CP85", 'L'},
-        {"T_NY_KERDE", 'L'}, {"T_ANSI", 'L'},     {"V_ATUT_NAP", 'N'}, {"V_ZELMOR", 'L'},
-        {"V_AFA1", 'N'},     {"V_AFA2", 'N'},     {"V_AFA3", 'N'},     {"V_AFA4", 'N'},
-        {"V_AFA5", 'N'},     {"V_ATLAG_AR", 'L'}, {"V_ARKALK", 'L'},   {"V_BETET", 'C'},
-        {"PR_NYARFIG", 'C'},
-        // Printing: the route switch's page lengths, disk output, the
-        // receipt printer, and the seller's texts of the printed forms.
-        {"T_ANSI_S1", 'N'},  {"T_ANSI_S2", 'N'},  {"T_CP852_S1", 'N'}, {"T_CP852_S2", 'N'},
-        {"T_NY_DISZK", 'L'}, {"T_PR_TYPE", 'N'},  {"T_PR_FFEED", 'L'}, {"T_BLK_LF", 'N'},
-        {"V_K_E_L", 'C'},    {"V_T_U_N", 'C'},    {"V_VKT", 'C'},      {"V_IRSZ", 'C'},
-        {"V_CIM1", 'C'},     {"V_CIM2", 'C'},     {"V_BANKKOD", 'C'},  {"V_MNB", 'C'},
-        {"V_ADOIG", 'C'},    {"V_ADOIG_EU", 'C'}, {"V_TELEFON", 'C'},  {"V_TELEFAX", 'C'}}},
-  };
+  using foundation::Supply;
   std::vector<std::string> out;
-  for (const Group& g : groups) {
+  for (std::string_view file : foundation::SettingsFiles()) {
     std::string line;
-    for (const Setting& s : g.settings) {
-      const Value* v = rt.vars().Find(s.name);
-      if (v && char(v->type()) == s.type) continue;
-      if (!line.empty()) line += ", ";
-      line += std::string(s.name) + " (" + s.type + ")";
+    // A required setting must be there with its type; an optional one is
+    // checked only for its type (the catalogue says what its absence means).
+    for (Supply supply : {Supply::kRequired, Supply::kOptional}) {
+      for (const foundation::VarDef& d : foundation::VarCatalog()) {
+        if (d.writer != file || d.supply != supply) continue;
+        for (const std::string& name : foundation::VarNames(d)) {
+          const Value* v = rt.vars().Find(name);
+          if (v ? char(v->type()) == d.type : supply == Supply::kOptional) continue;
+          if (!line.empty()) line += ", ";
+          line += name + " (" + d.type + ")";
+        }
+      }
     }
-    // The optional settings are checked only for their type.
-    // T_KP_KEREK (cash rounding) is on when the site has not set it.
-    for (const Setting& opt : {Setting{"V_DEVIZA", 'L'}, Setting{"V_ATUT", 'L'},
-                               Setting{"V_ATUTSZ1", 'C'}, Setting{"V_ATUTSZ2", 'C'},
-                               Setting{"V_ATUTSZ3", 'C'}, Setting{"T_KP_KEREK", 'L'}}) {
-      if (std::string_view(g.file) != "QNB.MEM") break;
-      const Value* v = rt.vars().Find(opt.name);
-      if (!v || char(v->type()) == opt.type) continue;
-      if (!line.empty()) line += ", ";
-      line += std::string(opt.name) + " (" + opt.type + ")";
-    }
-    if (!line.empty()) out.push_back(std::string(g.file) + ": " + line);
+    if (!line.empty()) out.push_back(std::string(file) + ": " + line);
   }
   return out;
 }
