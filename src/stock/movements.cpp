@@ -19,6 +19,7 @@
 #include "foundation/vars.h"
 #include "foundation/workfiles.h"
 #include "native/dialogs.h"
+#include "stock/movement_codes.h"
 #include "stock/stock_records.h"
 
 namespace qnb::stock {
@@ -43,8 +44,6 @@ const char* const kRateTotals[5][2] = {{"SUM_ADOAL1", "SUM_ADO1"},
                                        {"SUM_ADOAL3", "SUM_ADO3"},
                                        {"SUM_ADOAL4", "SUM_ADO4"},
                                        {"SUM_ADOAL5", "SUM_ADO5"}};
-
-bool Outgoing(std::string_view mnem) { return !mnem.empty() && mnem.back() == '2'; }
 
 bool Blank(std::string_view s) { return data::AllTrim(s).empty(); }
 
@@ -147,7 +146,9 @@ void Refused(Runtime& rt, const std::string& arukod) {
 }  // namespace
 
 bool IsPriceSettingCode(std::string_view gyujt_j, std::string_view mnem) {
-  return gyujt_j == "1" || mnem == "9021" || mnem == "9022" || mnem == "9041" || mnem == "9042";
+  if (gyujt_j == "1") return true;
+  const MovementCode* c = FindMovementCode(mnem);
+  return c && c->kind == MovementKind::kPriceSetting;
 }
 
 int VatRateSlot(Runtime& rt, double rate) {
@@ -262,7 +263,7 @@ bool ItemTotals(Runtime& rt, std::string_view mnem, InvoiceTotals* out) {
   AreaGuard keep(rt);
   *out = InvoiceTotals();
   if (!SelectAlias(rt, foundation::WorkTableAlias(rt, "W_TETF")) || !Top(rt)) return false;
-  const bool outgoing = Outgoing(mnem);
+  const bool outgoing = IsOutgoingCode(mnem);
   while (!rt.db().cur().eof()) {
     if (!rt.db().cur().deleted()) {
       RecordReader it(rt);
@@ -304,8 +305,9 @@ bool FORG_K(Runtime& rt) {
   // 2. One line per live item.
   InvoiceTotals totals;
   TotalsToVars(rt, totals);
-  const bool outgoing = Outgoing(mnem);
-  const bool with_reason = foundation::VarFlag(rt, "V_ZELMOR") && mnem == "2901";
+  const bool outgoing = IsOutgoingCode(mnem);
+  const MovementCode* code = FindMovementCode(mnem);
+  const bool with_reason = foundation::VarFlag(rt, "V_ZELMOR") && code && code->return_reason;
   const Value lis_jel = VarValue(rt, "W_LIS_JEL");
   const Value gyujt_j = VarValue(rt, "W_GYUJT_J");
   const Value operator_code = VarValue(rt, "W_NYILV_KO");
@@ -475,9 +477,9 @@ void CloseScratch(Runtime& rt, const Scratch& s) {
 }  // namespace
 
 bool FORG2_BOVI(Runtime& rt, std::string_view alias, std::string_view mnem) {
-  const bool sale = mnem == "2322" || mnem == "2901";
-  const bool reversal = mnem == "2321" || mnem == "2902";
-  if (!sale && !reversal) return true;
+  if (!IsExpandedCode(mnem)) return true;
+  const MovementCode& invoice = *FindMovementCode(mnem);
+  const bool sale = invoice.kind == MovementKind::kSale;
   AreaGuard keep(rt);
   const std::string mov(alias);
   if (!SelectAlias(rt, mov)) return false;
@@ -487,11 +489,8 @@ bool FORG2_BOVI(Runtime& rt, std::string_view alias, std::string_view mnem) {
   const foundation::TablePlace arutor = foundation::PlaceOf(db, db.FindAlias("ARUTOR"));
   const foundation::TablePlace szolgal = foundation::PlaceOf(db, db.FindAlias("SZOLGAL"));
   const uint32_t count = db.cur().lastrec();
-  const std::string offset_code = mnem == "2322"   ? "6801"
-                                  : mnem == "2901" ? "6802"
-                                  : mnem == "2321" ? "6802"
-                                                   : "6801";
-  const std::string usage_code = mnem == "2322" ? "3182" : "3181";
+  const std::string offset_code = invoice.offset;
+  const std::string usage_code = invoice.usage;
   const char* kWhat = "A forgalom bővítése nem készült el. ";
   Scratch scratch;
   bool ok = true;
@@ -518,7 +517,7 @@ bool FORG2_BOVI(Runtime& rt, std::string_view alias, std::string_view mnem) {
       // The service offset: its stock effect cancels the item's.
       Values offset = item;
       Set(offset, "MNEM", Value::Char(offset_code));
-      Set(offset, "GYUJT_J", Value::Char("5"));
+      Set(offset, "GYUJT_J", Value::Char(std::string(DerivedLineClass(offset_code))));
       Negate(offset, {"MENNY", "NFOGY_ERT", "AFA_ERT", "E_F_ERT", "E_F_AFA"});
       Set(offset, "NYOMT_JEL", Value::Logical(false));
       if (!AppendWith(rt, offset, kWhat)) {
@@ -585,7 +584,7 @@ bool FORG2_BOVI(Runtime& rt, std::string_view alias, std::string_view mnem) {
         }
         Values usage = item;
         Set(usage, "MNEM", Value::Char(usage_code));
-        Set(usage, "GYUJT_J", Value::Char("4"));
+        Set(usage, "GYUJT_J", Value::Char(std::string(DerivedLineClass(usage_code))));
         Set(usage, "ARUKOD2", Value::Char(code));
         Set(usage, "ARUKOD", Value::Char(material));
         for (const char* f :
