@@ -811,6 +811,8 @@ bool FORG2_BOVI(Runtime& rt, std::string_view alias, std::string_view mnem) {
   const uint32_t count = db.cur().lastrec();
   bool ok = true;
   for (uint32_t recno = 1; ok && recno <= count; ++recno) ok = ExpandLine(x, recno);
+  // The reversed offsets collected in "sfor1" follow the lines; the scratch
+  // tables are removed.
   if (!x.scratch.build.empty()) {
     if (ok) ok = AppendCollected(x);
     CloseScratch(rt, x.scratch);
