@@ -211,73 +211,87 @@ std::vector<std::string> MissingSettings(Runtime& rt) {
   return out;
 }
 
-void QNB_Z624(Runtime& rt) {
-  screen::Console& con = rt.con();
-  con.SetCentury(true);
-  con.SetDecimals(2);
-  // 1. Site, screen and login.
+namespace {
+
+// ---- The start-up of QNB_Z624, step by step ----------------------------------
+// Each step gives false when the run must end (its message shown).
+
+// 1. The first publics, and the login with the right to the invoice
+// function "0001".
+bool Login(Runtime& rt) {
   DeclarePublicVar(rt, "P_MP", Value::Num(1));
   DeclarePublicVar(rt, "TET_MP", Value::Num(0));
   DeclarePublicVar(rt, "T_GY_ELAD", Value::Logical(false));
   DeclarePublicVar(rt, "T_NY_AR", Value::Logical(true));
-  if (!USR_VKT(rt, "0001")) {
-    foundation::SysLog(LOG_WARNING, "start refused: no login or no right to function 0001, "
-                                    "station " + foundation::StationCharText(rt));
-    Finish(rt, 0);
-  }
-  // 2-5. Settings files.
-  if (!Restore(rt, "VKT") || !Restore(rt, "ZAR")) Finish(rt, 0);
+  if (USR_VKT(rt, "0001")) return true;
+  foundation::SysLog(LOG_WARNING, "start refused: no login or no right to function 0001, "
+                                  "station " + foundation::StationCharText(rt));
+  return false;
+}
+
+// 2-5. The settings files: the site's, the monthly close's, the cash
+// register's (receipt mode off without its file), the program's, and the
+// station's when it has one (written back with T_PROGRAM set, "T_*" only).
+bool RestoreSettings(Runtime& rt) {
+  if (!Restore(rt, "VKT") || !Restore(rt, "ZAR")) return false;
   data::Result<bool> dptg = rt.db().paths().Exists("qnb_dptg.mem");
   if (dptg.ok() && *dptg) {
-    if (!Restore(rt, "QNB_DPTG")) Finish(rt, 0);
+    if (!Restore(rt, "QNB_DPTG")) return false;
   } else {
     DeclarePublicVar(rt, "PT_NYUGTA", Value::Logical(false));
     DeclarePublicVar(rt, "PT_PELDANY", Value::Num(0));
     DeclarePublicVar(rt, "PT_NEGATIV", Value::Logical(false));
   }
-  if (!Restore(rt, "QNB")) Finish(rt, 0);
+  if (!Restore(rt, "QNB")) return false;
   const std::string station_file = "QNB_" + foundation::StationCharText(rt) + ".MEM";
   data::Result<bool> has_station = rt.db().paths().Exists(station_file);
-  if (has_station.ok() && *has_station) {
-    if (!Restore(rt, station_file)) Finish(rt, 0);
-    DeclarePublicVar(rt, "T_PROGRAM", Value::Char("qnb_z624"));
-    data::Status s = rt.db().SaveVars(station_file, "T_*");
-    if (!s.ok()) {
-      ConfigMessage(rt, s.error().ToString());
-      Finish(rt, 0);
-    }
-  }
-  std::vector<std::string> missing = MissingSettings(rt);
-  if (!missing.empty()) {
-    std::string text = Cp(" Hiányzó vagy hibás beállítás :");
-    for (const std::string& m : missing) {
-      // Long lists are broken into lines the window can show.
-      std::string line;
-      size_t pos = 0;
-      while (pos < m.size()) {
-        size_t end = std::min(m.size(), pos + 64);
-        if (end < m.size()) {
-          size_t comma = m.rfind(", ", end);
-          if (comma != std::string::npos && comma > pos) end = comma + 1;
-        }
-        text += "; " + data::AllTrim(m.substr(pos, end - pos));
-        pos = end;
+  if (!has_station.ok() || !*has_station) return true;
+  if (!Restore(rt, station_file)) return false;
+  DeclarePublicVar(rt, "T_PROGRAM", Value::Char("qnb_z624"));
+  data::Status s = rt.db().SaveVars(station_file, "T_*");
+  if (s.ok()) return true;
+  ConfigMessage(rt, s.error().ToString());
+  return false;
+}
+
+// The settings the files left missing or of the wrong type, listed in the
+// configuration message; false when there are any.
+bool SettingsComplete(Runtime& rt) {
+  const std::vector<std::string> missing = MissingSettings(rt);
+  if (missing.empty()) return true;
+  std::string text = Cp(" Hiányzó vagy hibás beállítás :");
+  for (const std::string& m : missing) {
+    // Long lists are broken into lines the window can show.
+    size_t pos = 0;
+    while (pos < m.size()) {
+      size_t end = std::min(m.size(), pos + 64);
+      if (end < m.size()) {
+        size_t comma = m.rfind(", ", end);
+        if (comma != std::string::npos && comma > pos) end = comma + 1;
       }
+      text += "; " + data::AllTrim(m.substr(pos, end - pos));
+      pos = end;
     }
-    ConfigMessage(rt, text);
-    Finish(rt, 0);
   }
-  // 6. Operator.
+  ConfigMessage(rt, text);
+  return false;
+}
+
+// 6. The operator of the postings: at the sites with a login window the
+// one who logged in, elsewhere the one TK_OPERATO finds.
+void ChooseOperator(Runtime& rt) {
   DeclarePublicVar(rt, "T_ANSI_BAT", Value::Logical(true));
   DeclarePublicVar(rt, "PRINT_ANSI", Value::Char(""));
   const std::string site = data::AsciiUpper(MEM_VKT(rt, "ID"));
   const bool logged =
       site.rfind("KV", 0) == 0 || site.rfind("LW", 0) == 0 || site.rfind("XY", 0) == 0;
   DeclarePublicVar(rt, "W_NYILV_KO", Value::Char(logged ? VarText(rt, "PR_GKEZ") : TK_OPERATO(rt)));
-  // 7.
-  if (con.LastKey() == screen::kKeyEsc || data::AllTrim(VarText(rt, "W_NYILV_KO")).empty())
-    Finish(rt, 0);
-  // 8.
+}
+
+// 8. The optional switches, the cash-register number, the input and menu
+// switches, and the page with the program's title.
+void SetUpScreen(Runtime& rt) {
+  screen::Console& con = rt.con();
   for (const char* v : {"V_DEVIZA", "V_ATUT"})
     if (!rt.vars().Exists(v)) DeclarePublicVar(rt, v, Value::Logical(false));
   DeclarePublicVar(rt, "R_PTG", Value::Char(foundation::DOSSETGET(rt, "PTG_SZAM")));
@@ -285,18 +299,25 @@ void QNB_Z624(Runtime& rt) {
   con.SetWrap(true);
   DeclarePublicVar(rt, "WW_FEJSZ", Value::Char(Cp(" S Z Á M L A ")));
   foundation::MU_PAGE(rt, VarText(rt, "WW_FEJSZ"));
-  // 9. Monthly close; a posting left unfinished waits until it is over.
-  if (VarValue(rt, "Z_IDOSZAK").logical()) {
-    MessageUtf8(rt, " HAVI ZÁRÁS FOLYAMATBAN, KÉSZLETMOZGÁS NEM MEGENGEDETT !");
-    foundation::SysLog(LOG_WARNING, "start refused: monthly close in progress, station " +
-                                        foundation::StationCharText(rt) + ", operator " +
-                                        data::AllTrim(VarText(rt, "W_NYILV_KO")));
-    if (invoice::PostingJournalsLeft(rt))
-      MessageUtf8(rt, " Befejezetlen könyvelés maradt; a zárás után a program "
-                      "következő indítása befejezi. ");
-    Finish(rt, 0);
-  }
-  // 10. Program variables and work-table names.
+}
+
+// 9. True (the message shown) while a monthly close runs; a posting left
+// unfinished then waits until it is over.
+bool MonthlyCloseRunning(Runtime& rt) {
+  if (!VarValue(rt, "Z_IDOSZAK").logical()) return false;
+  MessageUtf8(rt, " HAVI ZÁRÁS FOLYAMATBAN, KÉSZLETMOZGÁS NEM MEGENGEDETT !");
+  foundation::SysLog(LOG_WARNING, "start refused: monthly close in progress, station " +
+                                      foundation::StationCharText(rt) + ", operator " +
+                                      data::AllTrim(VarText(rt, "W_NYILV_KO")));
+  if (invoice::PostingJournalsLeft(rt))
+    MessageUtf8(rt, " Befejezetlen könyvelés maradt; a zárás után a program "
+                    "következő indítása befejezi. ");
+  return true;
+}
+
+// 10. The program's messages, frames and flags, and the names of the
+// station's work tables.
+bool DeclareProgramVars(Runtime& rt) {
   DeclarePublicVar(rt, "OPEN_ERR", Value::Char(Cp(" Nem sikerült megnyitni : ")));
   DeclarePublicVar(rt, "KI_KELL", Value::Char(Cp(" Ki kell tölteni !")));
   DeclarePublicVar(rt, "CSAK_POZ", Value::Char(Cp(" Csak pozitív szám lehet !")));
@@ -313,14 +334,19 @@ void QNB_Z624(Runtime& rt) {
     data::Result<std::string> n = foundation::TMPSTATION(rt, w.suffix);
     if (!n.ok()) {
       ConfigMessage(rt, n.error().ToString());
-      Finish(rt, 0);
+      return false;
     }
     DeclarePublicVar(rt, w.var, Value::Char(*n));
   }
   for (auto [var, suffix] :
        {std::pair{"WM_SZLAF", "szm_"}, {"WM_FORG", "fm_"}, {"W_KESZH", "kh__"}})
     DeclarePublicVar(rt, var, Value::Char(foundation::TMPSTATION(rt, suffix).value()));
-  // 11. Header, total and item variables.
+  return true;
+}
+
+// 11. The header, buyer, remark, total and item variables with their
+// defaults (the header's need MNEM and KOD open).
+bool DeclareEntryVars(Runtime& rt) {
   invoice::DeclareHeaderVars(rt);
   // The one-off buyer's data and the remarks, asked after posting.
   for (auto [var, width] : {std::pair{"WW_VEVO_NE", 30},
@@ -337,7 +363,7 @@ void QNB_Z624(Runtime& rt) {
   DeclarePublicVar(rt, "OLD_ENG", VarValue(rt, "T_ENG_ENG"));
   if (!OpenShared(rt, "MNEM", "=MNEM1") || !OpenShared(rt, "KOD", "=KOD1")) {
     OpenFailed(rt);
-    Finish(rt, 0);
+    return false;
   }
   invoice::FEJ_V_INI(rt);
   foundation::CLOSE_ALL(rt, ";MNEM;KOD;");
@@ -347,17 +373,17 @@ void QNB_Z624(Runtime& rt) {
   for (const char* v : {"WZ_ENGF_SZ", "WZ_ENGF_ER"})
     if (!rt.vars().Exists(v)) DeclarePublicVar(rt, v, Value::Logical(false));
   DeclarePublicVar(rt, "OK_USE", Value::Logical(true));
-  // 12. Header and item work tables, new and empty (unless the invoice a
-  // run cut off left in them is continued).
-  const bool resume = ContinueUnfinishedInvoice(rt);
-  if (!resume && (!CreateFromLayout(rt, "W_FEJF") || !CreateFromLayout(rt, "W_TETF")))
-    Finish(rt, 0);
-  // 13. The other work tables take the shared tables' structures.
+  return true;
+}
+
+// 13. The invoice, movement and info work tables take the structures of
+// SZLAF, FORG and INFO; the info work table gets its index on arukod.
+bool CopyWorkStructures(Runtime& rt) {
   for (auto [table, var] :
        {std::pair{"SZLAF", "W_SZLAF"}, {"FORG", "W_FORG"}, {"INFO", "PR_INFO"}}) {
     if (!OpenShared(rt, table, "")) {
       OpenFailed(rt);
-      Finish(rt, 0);
+      return false;
     }
     std::string target = WorkPath(rt, var);
     Ensure(rt, [&] { return rt.db().CopyStructure(target); });
@@ -367,11 +393,44 @@ void QNB_Z624(Runtime& rt) {
   if (!foundation::VI_NETUSE(rt, "?", "E", 500, WorkPath(rt, "PR_INFO"), "",
                              invoice::WorkAlias(rt, "PR_INFO"))) {
     OpenFailed(rt);
-    Finish(rt, 0);
+    return false;
   }
   std::string info_ntx = WorkPath(rt, "PR_INFO", ".ntx");
   Ensure(rt, [&] { return rt.db().IndexOn("arukod", info_ntx); });
   foundation::VI_CLOSE(rt, rt.db().current());
+  return true;
+}
+
+}  // namespace
+
+void QNB_Z624(Runtime& rt) {
+  screen::Console& con = rt.con();
+  con.SetCentury(true);
+  con.SetDecimals(2);
+  // 1. Site, screen and login.
+  if (!Login(rt)) Finish(rt, 0);
+  // 2-5. Settings files.
+  if (!RestoreSettings(rt) || !SettingsComplete(rt)) Finish(rt, 0);
+  // 6. Operator.
+  ChooseOperator(rt);
+  // 7. ESC at the login, or no operator: the end.
+  if (con.LastKey() == screen::kKeyEsc || data::AllTrim(VarText(rt, "W_NYILV_KO")).empty())
+    Finish(rt, 0);
+  // 8. Switches and the page.
+  SetUpScreen(rt);
+  // 9. Monthly close: nothing is opened.
+  if (MonthlyCloseRunning(rt)) Finish(rt, 0);
+  // 10. Program variables and work-table names.
+  if (!DeclareProgramVars(rt)) Finish(rt, 0);
+  // 11. Header, total and item variables.
+  if (!DeclareEntryVars(rt)) Finish(rt, 0);
+  // 12. Header and item work tables, new and empty (unless the invoice a
+  // run cut off left in them is continued).
+  const bool resume = ContinueUnfinishedInvoice(rt);
+  if (!resume && (!CreateFromLayout(rt, "W_FEJF") || !CreateFromLayout(rt, "W_TETF")))
+    Finish(rt, 0);
+  // 13. The other work tables take the shared tables' structures.
+  if (!CopyWorkStructures(rt)) Finish(rt, 0);
   // Postings that a crash or a failed write cut off, of any station. A
   // completion rebuilds this station's work tables: while they hold the
   // invoice being continued, other stations' postings are left to the next

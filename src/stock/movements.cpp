@@ -19,6 +19,7 @@
 #include "foundation/vars.h"
 #include "foundation/workfiles.h"
 #include "native/dialogs.h"
+#include "stock/movement_codes.h"
 #include "stock/stock_records.h"
 
 namespace qnb::stock {
@@ -43,8 +44,6 @@ const char* const kRateTotals[5][2] = {{"SUM_ADOAL1", "SUM_ADO1"},
                                        {"SUM_ADOAL3", "SUM_ADO3"},
                                        {"SUM_ADOAL4", "SUM_ADO4"},
                                        {"SUM_ADOAL5", "SUM_ADO5"}};
-
-bool Outgoing(std::string_view mnem) { return !mnem.empty() && mnem.back() == '2'; }
 
 bool Blank(std::string_view s) { return data::AllTrim(s).empty(); }
 
@@ -147,7 +146,9 @@ void Refused(Runtime& rt, const std::string& arukod) {
 }  // namespace
 
 bool IsPriceSettingCode(std::string_view gyujt_j, std::string_view mnem) {
-  return gyujt_j == "1" || mnem == "9021" || mnem == "9022" || mnem == "9041" || mnem == "9042";
+  if (gyujt_j == "1") return true;
+  const MovementCode* c = FindMovementCode(mnem);
+  return c && c->kind == MovementKind::kPriceSetting;
 }
 
 int VatRateSlot(Runtime& rt, double rate) {
@@ -256,13 +257,165 @@ ItemFigures ReadItemFigures(RecordReader& it) {
   return f;
 }
 
+// The header fields the movement lines copy, and the provisional number.
+struct InvoiceHead {
+  std::string mnem, raktar, number;
+  Value biz_dat, partn, hiv_biz, hiv_dat;
+};
+
+// 1a. The header record (the first of the header work table `fej`); false
+// when there is none or a field cannot be read (shown).
+bool ReadInvoiceHead(Runtime& rt, const std::string& fej, InvoiceHead* h) {
+  if (!SelectAlias(rt, fej) || !Top(rt) || rt.db().cur().eof()) return false;
+  RecordReader head(rt);
+  h->mnem = head.Text("D_MNEM");
+  h->raktar = head.Text("D_RAKT");
+  h->biz_dat = head.Value("D_BIZ_DAT");
+  h->partn = head.Value("D_PARTN");
+  h->hiv_biz = head.Value("D_HIV_BIZ");
+  h->hiv_dat = head.Value("D_HIV_DAT");
+  return head.Report();
+}
+
+// 1b. The provisional number (not reserved) into the header's D_BIZ_SZAM,
+// shown at 5, 71.
+bool TakeProvisionalNumber(Runtime& rt, const std::string& fej, InvoiceHead* h) {
+  h->number = ProvisionalNumber(rt, h->mnem, h->raktar);
+  if (!SelectAlias(rt, fej)) return false;
+  if (!Guard(rt, [&] { return rt.db().Replace("D_BIZ_SZAM", Value::Char(h->number)); }).ok())
+    return false;
+  rt.con().Say(5, 71, Value::Char(h->number), "@R 99999999");
+  return true;
+}
+
+// What every line of the invoice takes alike, read once before the first.
+struct LineCommon {
+  bool outgoing = false;     // the code ends in "2"
+  bool with_reason = false;  // lines carry VISSZARUOK
+  Value lis_jel, gyujt_j, operator_code;
+  int32_t today = 0;
+};
+
+LineCommon CommonOf(Runtime& rt, const InvoiceHead& h) {
+  LineCommon c;
+  c.outgoing = IsOutgoingCode(h.mnem);
+  const MovementCode* code = FindMovementCode(h.mnem);
+  c.with_reason = foundation::VarFlag(rt, "V_ZELMOR") && code && code->return_reason;
+  c.lis_jel = VarValue(rt, "W_LIS_JEL");
+  c.gyujt_j = VarValue(rt, "W_GYUJT_J");
+  c.operator_code = VarValue(rt, "W_NYILV_KO");
+  c.today = Today();
+  return c;
+}
+
+// An item of the item work table as its movement line takes it.
+struct ItemLine {
+  std::string arukod;
+  ItemFigures figures;
+  Values copied;  // the item's fields the line copies as they are
+};
+
+// The current item record; false when a field cannot be read (shown).
+bool ReadItemLine(Runtime& rt, bool with_reason, ItemLine* out) {
+  RecordReader it(rt);
+  out->arukod = it.Text("D_ARUKOD");
+  out->figures = ReadItemFigures(it);
+  const ItemFigures& f = out->figures;
+  out->copied = {{"ARUKOD", Value::Char(out->arukod)},
+                 {"MIN_KOD", it.Value("D_MINKOD")},
+                 {"BETET", Value::Logical(f.betet)},
+                 {"BONTVA", it.Value("D_BONTVA")},
+                 {"KIMERT", it.Value("D_KIMERT")},
+                 {"FOKONYV", it.Value("D_FOKONYV")},
+                 {"BETET_FAR", Value::Num(f.betet_far)},
+                 {"BETET_AFA", Value::Num(f.betet_afa)},
+                 {"AFA_JEL", Value::Char(f.afa_jel)},
+                 {"AFA_SZAZ", Value::Num(f.afa_szaz)},
+                 {"ME", it.Value("D_ME")},
+                 {"NYILV_AR", it.Value("D_NY_AR")},
+                 {"FOGY_ART", it.Value("D_FOGY_ART")}};
+  if (with_reason) out->copied.emplace_back("VISSZARUOK", it.Value("D_VISSZOK"));
+  return it.Report();
+}
+
+// 2.1-2.2 The signed unit discount back into the current item.
+bool StoreUnitDiscount(Runtime& rt, double unit_discount) {
+  const Values discount = {{"D_ENGF_ERT", Value::Num(unit_discount)}};
+  return foundation::FieldsFit(rt, discount, data::Cp("A tétel nem változott. ")) &&
+         Guard(rt, [&] { return rt.db().ReplaceMany(discount); }).ok();
+}
+
+// 2.3-2.10 The movement record of the item, line `line` of the document.
+Values MovementLine(const InvoiceHead& h, const LineCommon& c, const ItemLine& item,
+                    const LineFigures& f, int line) {
+  std::string biz_tet = std::to_string(line);
+  biz_tet = std::string(biz_tet.size() < 3 ? 3 - biz_tet.size() : 0, '0') + biz_tet;
+  Values rec = {{"MNEM", Value::Char(h.mnem)},       {"RAKTAR", Value::Char(h.raktar)},
+                {"BIZ_SZAM", Value::Char(h.number)}, {"BIZ_DAT", h.biz_dat},
+                {"PARTNER", h.partn},                {"HIV_BIZ", h.hiv_biz},
+                {"HIV_DAT", h.hiv_dat},              {"BIZ_TET", Value::Char(biz_tet)}};
+  rec.insert(rec.end(), item.copied.begin(), item.copied.end());
+  for (auto& [name, v] : Values{{"MENNY", Value::Num(f.menny)},
+                                {"FOGY_AR", Value::Num(f.fogy_ar)},
+                                {"NFOGY_AR", Value::Num(f.nfogy_ar)},
+                                {"NFOGY_ERT", Value::Num(f.nfogy_ert)},
+                                {"AFA_ERT", Value::Num(f.afa_ert)},
+                                {"E_F_ERT", Value::Num(f.e_f_ert)},
+                                {"E_F_AFA", Value::Num(f.e_f_afa)},
+                                {"NYILV_DAT", Value::Date(c.today)},
+                                {"NYILV_KOD", c.operator_code},
+                                {"LIS_JEL", c.lis_jel},
+                                {"GYUJT_J", c.gyujt_j},
+                                {"NYOMT_JEL", Value::Logical(true)}})
+    rec.emplace_back(name, v);
+  return rec;
+}
+
+// 2.12 A line is refused when its article is missing from ARUTOR, a key
+// field is empty, or its VAT rate is none of the site's five.
+bool LineRefused(Runtime& rt, const InvoiceHead& h, const LineCommon& c, const ItemLine& item) {
+  return !ArticleExists(rt, item.arukod) || Blank(h.number) || Blank(h.raktar) ||
+         Blank(h.mnem) || !c.gyujt_j.is_char() || Blank(c.gyujt_j.str()) ||
+         !VatRateAccepted(rt, item.figures.afa_jel, item.figures.afa_szaz);
+}
+
+enum class LineOutcome { kAdded, kRefused, kFailed };
+
+// 2.1-2.12 The movement line of the current item (a live record of the
+// item work table), number `line`, appended to the movement work table
+// `forg`; a refused line is deleted again and shown, an added one goes
+// into `totals` (and the SUM_ variables). kFailed: a read or write failed.
+LineOutcome AppendItemLine(Runtime& rt, const std::string& forg, const InvoiceHead& h,
+                           const LineCommon& c, int line, InvoiceTotals* totals) {
+  ItemLine item;
+  if (!ReadItemLine(rt, c.with_reason, &item)) return LineOutcome::kFailed;
+  // 2.1-2.2 The unit discount, signed, back into the item.
+  const LineFigures f = item.figures.Line(c.outgoing);
+  if (!StoreUnitDiscount(rt, f.unit_discount)) return LineOutcome::kFailed;
+  // 2.3-2.10 The movement line.
+  if (!SelectAlias(rt, forg) ||
+      !AppendWith(rt, MovementLine(h, c, item, f, line), "A számla nem könyvelhető. "))
+    return LineOutcome::kFailed;
+  // 2.12 A refused line goes again; it adds to no total.
+  if (LineRefused(rt, h, c, item)) {
+    if (!SelectAlias(rt, forg) || !Guard(rt, [&] { return rt.db().Delete(); }).ok())
+      return LineOutcome::kFailed;
+    Refused(rt, item.arukod);
+    return LineOutcome::kRefused;
+  }
+  // 2.11 The invoice totals, of the lines that stay.
+  totals->Add(f, OutsideVat(item.figures.afa_jel), VatRateSlot(rt, item.figures.afa_szaz));
+  TotalsToVars(rt, *totals);
+  return LineOutcome::kAdded;
+}
+
 }  // namespace
 
 bool ItemTotals(Runtime& rt, std::string_view mnem, InvoiceTotals* out) {
   AreaGuard keep(rt);
   *out = InvoiceTotals();
   if (!SelectAlias(rt, foundation::WorkTableAlias(rt, "W_TETF")) || !Top(rt)) return false;
-  const bool outgoing = Outgoing(mnem);
+  const bool outgoing = IsOutgoingCode(mnem);
   while (!rt.db().cur().eof()) {
     if (!rt.db().cur().deleted()) {
       RecordReader it(rt);
@@ -287,29 +440,12 @@ bool FORG_K(Runtime& rt) {
     return false;
   };
   // 1. The header and its provisional number.
-  if (!SelectAlias(rt, fej) || !Top(rt) || rt.db().cur().eof()) return fail();
-  RecordReader head(rt);
-  const std::string mnem = head.Text("D_MNEM");
-  const std::string raktar = head.Text("D_RAKT");
-  const Value biz_dat = head.Value("D_BIZ_DAT");
-  const Value partn = head.Value("D_PARTN");
-  const Value hiv_biz = head.Value("D_HIV_BIZ");
-  const Value hiv_dat = head.Value("D_HIV_DAT");
-  if (!head.Report()) return fail();
-  const std::string number = ProvisionalNumber(rt, mnem, raktar);
-  if (!SelectAlias(rt, fej)) return fail();
-  if (!Guard(rt, [&] { return rt.db().Replace("D_BIZ_SZAM", Value::Char(number)); }).ok())
-    return fail();
-  rt.con().Say(5, 71, Value::Char(number), "@R 99999999");
-  // 2. One line per live item.
+  InvoiceHead head;
+  if (!ReadInvoiceHead(rt, fej, &head) || !TakeProvisionalNumber(rt, fej, &head)) return fail();
+  // 2. The totals cleared; one line per live item, from the top.
   InvoiceTotals totals;
   TotalsToVars(rt, totals);
-  const bool outgoing = Outgoing(mnem);
-  const bool with_reason = foundation::VarFlag(rt, "V_ZELMOR") && mnem == "2901";
-  const Value lis_jel = VarValue(rt, "W_LIS_JEL");
-  const Value gyujt_j = VarValue(rt, "W_GYUJT_J");
-  const Value operator_code = VarValue(rt, "W_NYILV_KO");
-  const int32_t today = Today();
+  const LineCommon common = CommonOf(rt, head);
   bool hiba = false;
   int line = 0;
   if (!SelectAlias(rt, tet) || !Top(rt)) return fail();
@@ -320,75 +456,21 @@ bool FORG_K(Runtime& rt) {
       if (!Guard(rt, [&] { return rt.db().Skip(); }).ok()) return fail();
       continue;
     }
-    RecordReader it(rt);
-    const std::string arukod = it.Text("D_ARUKOD");
-    const ItemFigures item = ReadItemFigures(it);
-    Values copied = {{"ARUKOD", Value::Char(arukod)},
-                     {"MIN_KOD", it.Value("D_MINKOD")},
-                     {"BETET", Value::Logical(item.betet)},
-                     {"BONTVA", it.Value("D_BONTVA")},
-                     {"KIMERT", it.Value("D_KIMERT")},
-                     {"FOKONYV", it.Value("D_FOKONYV")},
-                     {"BETET_FAR", Value::Num(item.betet_far)},
-                     {"BETET_AFA", Value::Num(item.betet_afa)},
-                     {"AFA_JEL", Value::Char(item.afa_jel)},
-                     {"AFA_SZAZ", Value::Num(item.afa_szaz)},
-                     {"ME", it.Value("D_ME")},
-                     {"NYILV_AR", it.Value("D_NY_AR")},
-                     {"FOGY_ART", it.Value("D_FOGY_ART")}};
-    if (with_reason) copied.emplace_back("VISSZARUOK", it.Value("D_VISSZOK"));
-    if (!it.Report()) return fail();
-    // 2.1-2.2 The unit discount, signed, back into the item.
-    const LineFigures f = item.Line(outgoing);
-    const Values discount = {{"D_ENGF_ERT", Value::Num(f.unit_discount)}};
-    if (!foundation::FieldsFit(rt, discount, data::Cp("A tétel nem változott. ")) ||
-        !Guard(rt, [&] { return rt.db().ReplaceMany(discount); }).ok())
-      return fail();
-    // 2.3-2.10 The movement line.
-    ++line;
-    std::string biz_tet = std::to_string(line);
-    biz_tet = std::string(biz_tet.size() < 3 ? 3 - biz_tet.size() : 0, '0') + biz_tet;
-    Values rec = {{"MNEM", Value::Char(mnem)},        {"RAKTAR", Value::Char(raktar)},
-                  {"BIZ_SZAM", Value::Char(number)},  {"BIZ_DAT", biz_dat},
-                  {"PARTNER", partn},                 {"HIV_BIZ", hiv_biz},
-                  {"HIV_DAT", hiv_dat},               {"BIZ_TET", Value::Char(biz_tet)}};
-    rec.insert(rec.end(), copied.begin(), copied.end());
-    for (auto& [name, v] : Values{{"MENNY", Value::Num(f.menny)},
-                                  {"FOGY_AR", Value::Num(f.fogy_ar)},
-                                  {"NFOGY_AR", Value::Num(f.nfogy_ar)},
-                                  {"NFOGY_ERT", Value::Num(f.nfogy_ert)},
-                                  {"AFA_ERT", Value::Num(f.afa_ert)},
-                                  {"E_F_ERT", Value::Num(f.e_f_ert)},
-                                  {"E_F_AFA", Value::Num(f.e_f_afa)},
-                                  {"NYILV_DAT", Value::Date(today)},
-                                  {"NYILV_KOD", operator_code},
-                                  {"LIS_JEL", lis_jel},
-                                  {"GYUJT_J", gyujt_j},
-                                  {"NYOMT_JEL", Value::Logical(true)}})
-      rec.emplace_back(name, v);
-    if (!SelectAlias(rt, forg)) return fail();
-    if (!AppendWith(rt, rec, "A számla nem könyvelhető. ")) return fail();
-    // 2.12 Refused lines: missing article, an empty key field, a VAT rate
-    // that is none of the site's five.
-    const bool refused = !ArticleExists(rt, arukod) || Blank(number) || Blank(raktar) ||
-                         Blank(mnem) || !gyujt_j.is_char() || Blank(gyujt_j.str()) ||
-                         !VatRateAccepted(rt, item.afa_jel, item.afa_szaz);
-    if (refused) {
-      hiba = true;
-      if (!SelectAlias(rt, forg) || !Guard(rt, [&] { return rt.db().Delete(); }).ok())
+    switch (AppendItemLine(rt, forg, head, common, ++line, &totals)) {
+      case LineOutcome::kFailed:
         return fail();
-      Refused(rt, arukod);
-    } else {
-      // 2.11 The invoice totals.
-      totals.Add(f, OutsideVat(item.afa_jel), VatRateSlot(rt, item.afa_szaz));
-      TotalsToVars(rt, totals);
+      case LineOutcome::kRefused:
+        hiba = true;
+        break;
+      case LineOutcome::kAdded:
+        break;
     }
     if (!SelectAlias(rt, tet) || !Guard(rt, [&] { return rt.db().Goto(item_recno); }).ok() ||
         !Guard(rt, [&] { return rt.db().Skip(); }).ok())
       return fail();
   }
   AssignOrCreatePublic(rt, "W_BIZ_TET", Value::Num(line));
-  // 3. A refused line refuses the invoice.
+  // 3. A refused line refuses the invoice: the movement work table emptied.
   if (hiba) return fail();
   return true;
 }
@@ -472,198 +554,271 @@ void CloseScratch(Runtime& rt, const Scratch& s) {
     }
 }
 
-}  // namespace
+// What the expansion of one invoice's movement lines works with.
+struct Expansion {
+  Runtime& rt;
+  std::string mov;              // alias of the movement work table
+  const MovementCode& invoice;  // the invoice code: a sale or a reversal
+  Scratch scratch;              // opened at the first reversed offset
+};
 
-bool FORG2_BOVI(Runtime& rt, std::string_view alias, std::string_view mnem) {
-  const bool sale = mnem == "2322" || mnem == "2901";
-  const bool reversal = mnem == "2321" || mnem == "2902";
-  if (!sale && !reversal) return true;
+constexpr char kExpansionFailed[] = "A forgalom bővítése nem készült el. ";
+
+// The fields a derived line gives the opposite sign of the item's.
+constexpr std::initializer_list<const char*> kNegated = {"MENNY", "NFOGY_ERT", "AFA_ERT",
+                                                         "E_F_ERT", "E_F_AFA"};
+
+// 1. A line of an ordinary article (current record of the movement work
+// table): its cross-reference is cleared.
+bool ClearCrossReference(Runtime& rt) {
+  const Values clear = {{"BEL_BIZ", Value::Char(std::string(8, ' '))},
+                        {"BELB_DAT", Value::Date(data::kEmptyDate)}};
+  return Guard(rt, [&] { return rt.db().ReplaceMany(clear); }).ok();
+}
+
+// 2. The service offset of a sale's line: a copy of the item whose stock
+// effect cancels the item's, appended to the movement work table (the
+// current area).
+bool AppendServiceOffset(Expansion& x, const Values& item) {
+  Values offset = item;
+  Set(offset, "MNEM", Value::Char(x.invoice.offset));
+  Set(offset, "GYUJT_J", Value::Char(std::string(DerivedLineClass(x.invoice.offset))));
+  Negate(offset, kNegated);
+  Set(offset, "NYOMT_JEL", Value::Logical(false));
+  return AppendWith(x.rt, offset, kExpansionFailed);
+}
+
+// One relation of a service: a material and its quantity per unit.
+struct Relation {
+  std::string material;
+  double per_unit = 0;
+};
+
+// 3a. The relations of `service` in SZOLGAL, in index order. A SZOLGAL that
+// cannot be searched gives none; a relation that cannot be read is an error
+// (false, shown), and a skip that fails ends the list where it stands.
+bool ServiceRelations(Runtime& rt, const std::string& service, std::vector<Relation>* out) {
+  out->clear();
   AreaGuard keep(rt);
-  const std::string mov(alias);
-  if (!SelectAlias(rt, mov)) return false;
-  foundation::MU_FUNC(rt, data::Cp("Forgalom állomány bővítés"));
+  if (!SelectAlias(rt, "SZOLGAL")) return true;
   data::Engine& db = rt.db();
-  const int mov_order = db.cur().order();
-  const foundation::TablePlace arutor = foundation::PlaceOf(db, db.FindAlias("ARUTOR"));
-  const foundation::TablePlace szolgal = foundation::PlaceOf(db, db.FindAlias("SZOLGAL"));
-  const uint32_t count = db.cur().lastrec();
-  const std::string offset_code = mnem == "2322"   ? "6801"
-                                  : mnem == "2901" ? "6802"
-                                  : mnem == "2321" ? "6802"
-                                                   : "6801";
-  const std::string usage_code = mnem == "2322" ? "3182" : "3181";
-  const char* kWhat = "A forgalom bővítése nem készült el. ";
-  Scratch scratch;
-  bool ok = true;
-  for (uint32_t recno = 1; ok && recno <= count; ++recno) {
-    if (!SelectAlias(rt, mov) || !Guard(rt, [&] { return db.Goto(recno); }).ok()) {
-      ok = false;
-      break;
-    }
-    if (db.cur().deleted()) continue;
-    Values item;
-    if (!ReadAll(rt, &item)) {
-      ok = false;
-      break;
-    }
-    const std::string min_kod = TextOf(item, "MIN_KOD");
-    if (min_kod != "7" && min_kod != "8") {
-      const Values clear = {{"BEL_BIZ", Value::Char(std::string(8, ' '))},
-                            {"BELB_DAT", Value::Date(data::kEmptyDate)}};
-      ok = Guard(rt, [&] { return db.ReplaceMany(clear); }).ok();
-      continue;
-    }
-    const std::string code = data::RTrim(TextOf(item, "ARUKOD"));
-    if (sale) {
-      // The service offset: its stock effect cancels the item's.
-      Values offset = item;
-      Set(offset, "MNEM", Value::Char(offset_code));
-      Set(offset, "GYUJT_J", Value::Char("5"));
-      Negate(offset, {"MENNY", "NFOGY_ERT", "AFA_ERT", "E_F_ERT", "E_F_AFA"});
-      Set(offset, "NYOMT_JEL", Value::Logical(false));
-      if (!AppendWith(rt, offset, kWhat)) {
-        ok = false;
-        break;
-      }
-      if (min_kod != "7") continue;
-      // The materials the service uses.
-      std::vector<std::pair<std::string, double>> relations;
-      {
-        AreaGuard inner(rt);
-        if (SelectAlias(rt, "SZOLGAL")) {
-          OrderByKey(rt, "arukod");
-          const std::string key = foundation::PadToField(rt, "ARUKOD", code, 20);
-          if (Guard(rt, [&] { return db.Seek(Value::Char(key)); }).ok()) {
-            while (!db.cur().eof() && foundation::FieldText(rt, "ARUKOD") == key) {
-              RecordReader rd(rt);
-              std::string material = data::RTrim(rd.Text("ARUKOD1"));
-              double per_unit = rd.Num("MENNY");
-              if (!rd.Report()) {
-                ok = false;
-                break;
-              }
-              relations.emplace_back(material, per_unit);
-              if (!Guard(rt, [&] { return db.Skip(); }).ok()) break;
-            }
-          }
-        }
-      }
-      if (!ok) break;
-      if (relations.empty()) {
-        native::WMESS(
-            rt.nat(), 4, 0,
-            data::Cp("     A ") + code +
-                data::Cp(" árukódú szolgáltatás ; nem szerepel a SZOLGÁLTATÁSI KAPCSOLATOK "
-                         "file-ban! ; Ezért ennek a szolgáltatásnak az anyagfelhasználása ; nem "
-                         "kerül átvezetésre a készleten! ; Vegye fel a SZOLGÁLTATÁSI KAPCSOLATOK "
-                         "közé ezt az árut! ;         Nyomjon egy  Print Screen-t !!!!"));
-        continue;
-      }
-      for (const auto& [material, per_unit] : relations) {
-        Values m;
-        {
-          AreaGuard inner(rt);
-          if (!SeekArticle(rt, material)) {
-            native::WMESS(
-                rt.nat(), 4, 0,
+  OrderByKey(rt, "arukod");
+  const std::string key = foundation::PadToField(rt, "ARUKOD", service, 20);
+  if (!Guard(rt, [&] { return db.Seek(Value::Char(key)); }).ok()) return true;
+  while (!db.cur().eof() && foundation::FieldText(rt, "ARUKOD") == key) {
+    RecordReader rd(rt);
+    Relation r{data::RTrim(rd.Text("ARUKOD1")), rd.Num("MENNY")};
+    if (!rd.Report()) return false;
+    out->push_back(std::move(r));
+    if (!Guard(rt, [&] { return db.Skip(); }).ok()) break;
+  }
+  return true;
+}
+
+void WarnServiceWithoutRelations(Runtime& rt, const std::string& service) {
+  native::WMESS(rt.nat(), 4, 0,
+                data::Cp("     A ") + service +
+                    data::Cp(" árukódú szolgáltatás ; nem szerepel a SZOLGÁLTATÁSI KAPCSOLATOK "
+                             "file-ban! ; Ezért ennek a szolgáltatásnak az anyagfelhasználása ; "
+                             "nem kerül átvezetésre a készleten! ; Vegye fel a SZOLGÁLTATÁSI "
+                             "KAPCSOLATOK közé ezt az árut! ;         Nyomjon egy  Print "
+                             "Screen-t !!!!"));
+}
+
+void WarnMissingMaterial(Runtime& rt, const std::string& material) {
+  native::WMESS(rt.nat(), 4, 0,
                 data::Cp(" - A ") + material +
                     data::Cp(" árukódú áru  nem található az ÁRUTÖRZSben! ; Ezért ennek az "
                              "árunak az anyagfelhasználása ; nem kerül átvezetésre a készleten! "
                              "; Teendök.: ;    1. Nyomjon egy  Print Screen-t !!!! ;    2. Vegye "
                              "fel az ÁRUTORZS-be a ") +
                     material + data::Cp(" árukódú árut ;"));
-            continue;
-          }
-          RecordReader rd(rt);
-          for (const char* f : {"MIN_KOD", "BETET", "BONTVA", "KIMERT", "FOKONYV", "ME",
-                                "AFA_JEL", "AFA_SZAZ", "NYILV_AR", "FOGY_AR"})
-            m.emplace_back(f, rd.Value(f));
-          if (!rd.Report()) {
-            ok = false;
-            break;
-          }
-        }
-        Values usage = item;
-        Set(usage, "MNEM", Value::Char(usage_code));
-        Set(usage, "GYUJT_J", Value::Char("4"));
-        Set(usage, "ARUKOD2", Value::Char(code));
-        Set(usage, "ARUKOD", Value::Char(material));
-        for (const char* f :
-             {"MIN_KOD", "BETET", "BONTVA", "KIMERT", "FOKONYV", "ME", "AFA_JEL", "AFA_SZAZ"})
-          for (const auto& [name, v] : m)
-            if (name == f) Set(usage, f, v);
-        const double menny = NumOf(item, "MENNY") * per_unit;
-        const double nyilv = NumOf(m, "NYILV_AR"), fogy = NumOf(m, "FOGY_AR");
-        bool betet = false;
-        for (const auto& [name, v] : m)
-          if (name == "BETET") betet = v.is_logical() && v.logical();
-        Set(usage, "NORMA", Value::Num(per_unit));
-        Set(usage, "MENNY", Value::Num(menny));
-        Set(usage, "NYILV_AR", Value::Num(nyilv));
-        Set(usage, "BESZ_AR", Value::Num(nyilv));
-        Set(usage, "FOGY_AR", Value::Num(fogy));
-        Set(usage, "FOGY_ART", Value::Num(fogy));
-        Set(usage, "NYOMT_JEL", Value::Logical(false));
-        const double nfogy_ar = articles::NETTOAR_KE(fogy, NumOf(usage, "BETET_FAR"),
-                                                     NumOf(usage, "AFA_SZAZ"),
-                                                     NumOf(usage, "BETET_AFA"), betet);
-        const double nfogy_ert = menny * nfogy_ar;
-        Set(usage, "NFOGY_AR", Value::Num(nfogy_ar));
-        Set(usage, "NFOGY_ERT", Value::Num(nfogy_ert));
-        Set(usage, "AFA_ERT", Value::Num(fogy * menny - nfogy_ert));
-        if (!SelectAlias(rt, mov) || !AppendWith(rt, usage, kWhat)) {
-          ok = false;
-          break;
-        }
-      }
-      continue;
-    }
-    // A reversal code: the reversed offset, built in the scratch tables.
-    if (scratch.build.empty() && !OpenScratch(rt, mov, &scratch)) {
-      ok = false;
-      break;
-    }
-    Values rev = item;
-    Set(rev, "MNEM", Value::Char(offset_code));
-    Set(rev, "HIV_BIZ", Value::Char(std::string(8, ' ')));
-    Set(rev, "HIV_DAT", Value::Date(data::kEmptyDate));
-    Set(rev, "BIZ_DAT", Value::Date(Today()));
-    Negate(rev, {"MENNY", "NFOGY_ERT", "AFA_ERT", "E_F_ERT", "E_F_AFA"});
-    {
-      AreaGuard inner(rt);
-      if (SeekArticle(rt, code)) {
-        RecordReader rd(rt);
-        Value price = rd.Value("NYILV_AR");
-        if (!rd.Report()) {
-          ok = false;
-          break;
-        }
-        Set(rev, "NYILV_AR", price);
-      }
-    }
-    const std::optional<double> stock = AKT_KESZ(rt, "KESZLET", TextOf(item, "RAKTAR"), code);
-    if (!stock) {  // unreadable: AKT_KESZ has shown which field
-      ok = false;
-      break;
-    }
-    Set(rev, "SAKT_ME", Value::Num(*stock + NumOf(rev, "MENNY")));
-    Set(rev, "NYOMT_JEL", Value::Logical(false));
-    // Built in "sfor", collected in "sfor1".
-    ok = SelectAlias(rt, scratch.build_alias) && Guard(rt, [&] { return db.Zap(); }).ok() &&
-         AppendWith(rt, rev, kWhat) && Guard(rt, [&] { return db.Commit(); }).ok();
-    Values built;
-    ok = ok && ReadAll(rt, &built) && SelectAlias(rt, scratch.collect_alias) &&
-         AppendWith(rt, built, kWhat);
+}
+
+// The material's article record as a usage line takes it.
+struct Material {
+  Values copied;  // MIN_KOD, BETET, BONTVA, KIMERT, FOKONYV, ME, AFA_JEL, AFA_SZAZ
+  double nyilv_ar = 0, fogy_ar = 0;
+  bool betet = false;
+};
+
+enum class Lookup { kFound, kMissing, kUnreadable };
+
+// 3b. The article record of `material` in ARUTOR: kMissing (the warning
+// shown) when it is not there, kUnreadable (shown) when a field cannot be
+// read. The caller's area is selected again.
+Lookup ReadMaterial(Runtime& rt, const std::string& material, Material* out) {
+  AreaGuard keep(rt);
+  if (!SeekArticle(rt, material)) {
+    WarnMissingMaterial(rt, material);
+    return Lookup::kMissing;
   }
-  if (ok && !scratch.build.empty()) {
-    // The collected reversed offsets go to the end of the movement lines.
-    foundation::VI_CLOSE(rt, scratch.collect_alias);
-    scratch.collect_alias.clear();
-    ok = SelectAlias(rt, mov) &&
-         Guard(rt, [&] { return db.AppendFrom(scratch.collect); }).ok();
+  RecordReader rd(rt);
+  Values m;
+  for (const char* f : {"MIN_KOD", "BETET", "BONTVA", "KIMERT", "FOKONYV", "ME", "AFA_JEL",
+                        "AFA_SZAZ", "NYILV_AR", "FOGY_AR"})
+    m.emplace_back(f, rd.Value(f));
+  if (!rd.Report()) return Lookup::kUnreadable;
+  *out = Material();
+  for (auto& [name, v] : m) {
+    if (name == "NYILV_AR") {
+      out->nyilv_ar = v.num();
+    } else if (name == "FOGY_AR") {
+      out->fogy_ar = v.num();
+    } else {
+      if (name == "BETET") out->betet = v.is_logical() && v.logical();
+      out->copied.emplace_back(name, std::move(v));
+    }
   }
-  if (!scratch.build.empty()) CloseScratch(rt, scratch);
-  if (SelectAlias(rt, mov)) {
+  return Lookup::kFound;
+}
+
+// 3c. The material usage line of one relation of the service `service`: a
+// copy of the service item under the invoice's usage code, for the
+// material, with the material's article data and prices; its quantity is
+// the service's times the relation's, so negative for a sale. The deposit
+// part and rate stay those of the service item.
+Values UsageLine(const MovementCode& invoice, const Values& item, const std::string& service,
+                 const Relation& rel, const Material& material) {
+  Values usage = item;
+  Set(usage, "MNEM", Value::Char(invoice.usage));
+  Set(usage, "GYUJT_J", Value::Char(std::string(DerivedLineClass(invoice.usage))));
+  Set(usage, "ARUKOD2", Value::Char(service));
+  Set(usage, "ARUKOD", Value::Char(rel.material));
+  for (const auto& [name, v] : material.copied) Set(usage, name, v);
+  const double menny = NumOf(item, "MENNY") * rel.per_unit;
+  Set(usage, "NORMA", Value::Num(rel.per_unit));
+  Set(usage, "MENNY", Value::Num(menny));
+  Set(usage, "NYILV_AR", Value::Num(material.nyilv_ar));
+  Set(usage, "BESZ_AR", Value::Num(material.nyilv_ar));
+  Set(usage, "FOGY_AR", Value::Num(material.fogy_ar));
+  Set(usage, "FOGY_ART", Value::Num(material.fogy_ar));
+  Set(usage, "NYOMT_JEL", Value::Logical(false));
+  const double nfogy_ar =
+      articles::NETTOAR_KE(material.fogy_ar, NumOf(usage, "BETET_FAR"), NumOf(usage, "AFA_SZAZ"),
+                           NumOf(usage, "BETET_AFA"), material.betet);
+  const double nfogy_ert = menny * nfogy_ar;
+  Set(usage, "NFOGY_AR", Value::Num(nfogy_ar));
+  Set(usage, "NFOGY_ERT", Value::Num(nfogy_ert));
+  Set(usage, "AFA_ERT", Value::Num(material.fogy_ar * menny - nfogy_ert));
+  return usage;
+}
+
+// 3. The material usage lines of a service sold: one per relation in
+// SZOLGAL whose material is in ARUTOR. A service without relations, and a
+// relation naming a missing material, show their warning and go without.
+bool AppendMaterialUsage(Expansion& x, const Values& item, const std::string& service) {
+  std::vector<Relation> relations;
+  if (!ServiceRelations(x.rt, service, &relations)) return false;
+  if (relations.empty()) {
+    WarnServiceWithoutRelations(x.rt, service);
+    return true;
+  }
+  for (const Relation& rel : relations) {
+    Material material;
+    const Lookup found = ReadMaterial(x.rt, rel.material, &material);
+    if (found == Lookup::kUnreadable) return false;
+    if (found == Lookup::kMissing) continue;
+    if (!SelectAlias(x.rt, x.mov) ||
+        !AppendWith(x.rt, UsageLine(x.invoice, item, service, rel, material), kExpansionFailed))
+      return false;
+  }
+  return true;
+}
+
+// 4. The reversed service offset of a reversal's line: a copy of the item
+// under the invoice's offset code, dated today, without reference, with
+// the article's current registered price (the item's when the article is
+// missing) and the stock it leaves. It is built in the scratch table
+// "sfor" and collected in "sfor1" (opened at the first one).
+bool AppendReversedOffset(Expansion& x, const Values& item, const std::string& code) {
+  Runtime& rt = x.rt;
+  if (x.scratch.build.empty() && !OpenScratch(rt, x.mov, &x.scratch)) return false;
+  Values rev = item;
+  Set(rev, "MNEM", Value::Char(x.invoice.offset));
+  Set(rev, "HIV_BIZ", Value::Char(std::string(8, ' ')));
+  Set(rev, "HIV_DAT", Value::Date(data::kEmptyDate));
+  Set(rev, "BIZ_DAT", Value::Date(Today()));
+  Negate(rev, kNegated);
+  {
+    AreaGuard keep(rt);
+    if (SeekArticle(rt, code)) {
+      RecordReader rd(rt);
+      Value price = rd.Value("NYILV_AR");
+      if (!rd.Report()) return false;
+      Set(rev, "NYILV_AR", price);
+    }
+  }
+  const std::optional<double> stock = AKT_KESZ(rt, "KESZLET", TextOf(item, "RAKTAR"), code);
+  if (!stock) return false;  // unreadable: AKT_KESZ has shown which field
+  Set(rev, "SAKT_ME", Value::Num(*stock + NumOf(rev, "MENNY")));
+  Set(rev, "NYOMT_JEL", Value::Logical(false));
+  data::Engine& db = rt.db();
+  const bool built = SelectAlias(rt, x.scratch.build_alias) &&
+                     Guard(rt, [&] { return db.Zap(); }).ok() &&
+                     AppendWith(rt, rev, kExpansionFailed) &&
+                     Guard(rt, [&] { return db.Commit(); }).ok();
+  Values done;
+  return built && ReadAll(rt, &done) && SelectAlias(rt, x.scratch.collect_alias) &&
+         AppendWith(rt, done, kExpansionFailed);
+}
+
+// The derived lines of movement line `recno`, by its article's
+// qualification and the invoice code. False when a write or a read failed
+// (shown).
+bool ExpandLine(Expansion& x, uint32_t recno) {
+  Runtime& rt = x.rt;
+  if (!SelectAlias(rt, x.mov) || !Guard(rt, [&] { return rt.db().Goto(recno); }).ok())
+    return false;
+  if (rt.db().cur().deleted()) return true;
+  Values item;
+  if (!ReadAll(rt, &item)) return false;
+  const std::string min_kod = TextOf(item, "MIN_KOD");
+  // 1. Neither a service ("7") nor class 8.
+  if (min_kod != "7" && min_kod != "8") return ClearCrossReference(rt);
+  const std::string code = data::RTrim(TextOf(item, "ARUKOD"));
+  if (x.invoice.kind == MovementKind::kSale) {
+    // 2. The service offset; 3. for a service, its material usage.
+    if (!AppendServiceOffset(x, item)) return false;
+    return min_kod != "7" || AppendMaterialUsage(x, item, code);
+  }
+  // 4. A reversal: the reversed offset.
+  return AppendReversedOffset(x, item, code);
+}
+
+// The collected reversed offsets to the end of the movement lines.
+bool AppendCollected(Expansion& x) {
+  foundation::VI_CLOSE(x.rt, x.scratch.collect_alias);
+  x.scratch.collect_alias.clear();
+  return SelectAlias(x.rt, x.mov) &&
+         Guard(x.rt, [&] { return x.rt.db().AppendFrom(x.scratch.collect); }).ok();
+}
+
+}  // namespace
+
+bool FORG2_BOVI(Runtime& rt, std::string_view alias, std::string_view mnem) {
+  if (!IsExpandedCode(mnem)) return true;
+  AreaGuard keep(rt);
+  Expansion x{rt, std::string(alias), *FindMovementCode(mnem), {}};
+  if (!SelectAlias(rt, x.mov)) return false;
+  foundation::MU_FUNC(rt, data::Cp("Forgalom állomány bővítés"));
+  data::Engine& db = rt.db();
+  const int mov_order = db.cur().order();
+  const foundation::TablePlace arutor = foundation::PlaceOf(db, db.FindAlias("ARUTOR"));
+  const foundation::TablePlace szolgal = foundation::PlaceOf(db, db.FindAlias("SZOLGAL"));
+  // 1-4. Each line present at the start, in record order; the derived lines
+  // go to the end and are not visited.
+  const uint32_t count = db.cur().lastrec();
+  bool ok = true;
+  for (uint32_t recno = 1; ok && recno <= count; ++recno) ok = ExpandLine(x, recno);
+  // The reversed offsets collected in "sfor1" follow the lines; the scratch
+  // tables are removed.
+  if (!x.scratch.build.empty()) {
+    if (ok) ok = AppendCollected(x);
+    CloseScratch(rt, x.scratch);
+  }
+  // At the end: the table packed, its order, ARUTOR and SZOLGAL given back.
+  if (SelectAlias(rt, x.mov)) {
     if (ok) ok = Guard(rt, [&] { return db.Pack(); }).ok();
     foundation::Ensure(rt, [&] { return db.SetOrder(mov_order); });
   }
