@@ -8,6 +8,7 @@
 #include "data/fault_point.h"
 #include "foundation/fields.h"
 #include "foundation/table_place.h"
+#include "stock/movement_codes.h"
 #include "stock/numbering.h"
 #include "stock/posting_operator.h"
 #include "stock/print_hooks.h"
@@ -20,26 +21,10 @@ using foundation::SelectAlias;
 
 namespace {
 
-using data::In;
-
-// The derived documents of an invoice code (for the numbering): the
-// offset and usage document codes and their opposites.
-struct DerivedCodes {
-  const char* offset;
-  const char* usage;
-  const char* opposite_offset;
-  const char* opposite_usage;
-};
-std::optional<DerivedCodes> Derived(std::string_view code) {
-  if (In(code, {"2322", "2902", "2332"})) return DerivedCodes{"6801", "3182", "6802", "3181"};
-  if (In(code, {"2321", "2901"})) return DerivedCodes{"6802", "3181", "6801", "3182"};
-  return std::nullopt;
-}
-
 // The documents to number and the code each is reserved for.
 std::vector<std::pair<DocKind, std::string>> Documents(const Run& r) {
   std::vector<std::pair<DocKind, std::string>> out = {{DocKind::kInvoice, r.invoice_code}};
-  std::optional<DerivedCodes> d = Derived(r.invoice_code);
+  std::optional<DerivedCodes> d = DerivedCodesOf(r.invoice_code);
   if (d && r.codes.size() > 1) out.emplace_back(DocKind::kOffset, d->offset);
   if (d && r.codes.size() == 3) out.emplace_back(DocKind::kUsage, d->usage);
   return out;
@@ -82,7 +67,7 @@ bool NumberLines(Run& r) {
                     usage = number(DocKind::kUsage);
   r.ap.number = invoice;
   r.ap.input.number = invoice;
-  std::optional<DerivedCodes> d = Derived(r.invoice_code);
+  std::optional<DerivedCodes> d = DerivedCodesOf(r.invoice_code);
   if (!SelectAlias(rt, r.mov)) return false;
   for (PostingLine& line : r.ap.input.lines) {
     const std::string& code = line.code;
@@ -118,7 +103,7 @@ bool NumberLines(Run& r) {
 }
 
 LineKind KindOf(std::string_view invoice_code, std::string_view code) {
-  std::optional<DerivedCodes> d = Derived(invoice_code);
+  std::optional<DerivedCodes> d = DerivedCodesOf(invoice_code);
   if (!d || code == invoice_code) return LineKind::kInvoice;
   if (code == d->offset || code == d->opposite_offset) return LineKind::kOffset;
   if (code == d->usage || code == d->opposite_usage) return LineKind::kUsage;
@@ -127,7 +112,7 @@ LineKind KindOf(std::string_view invoice_code, std::string_view code) {
 
 bool PrintUsage(Run& r) {
   Runtime& rt = r.rt;
-  std::optional<DerivedCodes> d = Derived(r.invoice_code);
+  std::optional<DerivedCodes> d = DerivedCodesOf(r.invoice_code);
   if (!d || r.codes.size() != 3 || r.ap.state.usage_printed) return true;
   if (!SelectAlias(rt, r.mov)) return false;
   const std::string filter =
