@@ -505,8 +505,17 @@ void QNB_KILEP(Runtime& rt) {
 }  // namespace qnb::shell
 
 namespace qnb::shell {
+namespace {
+
+// The typed calls a layer makes into a layer above it, wired for the run.
+void InstallHooks(Runtime& rt) {
+  rt.State<articles::IdentifyHooks>().collection_search = stock::A_KERES;
+}
+
+}  // namespace
 
 void RegisterProgramRoutines(Runtime& rt, data::RoutineRegistry& registry) {
+  InstallHooks(rt);
   invoice::RegisterHeaderRoutines(rt, registry);
   invoice::RegisterTotalRoutines(rt, registry);
   invoice::RegisterHeaderValidators(rt, registry);
