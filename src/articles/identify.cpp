@@ -305,10 +305,8 @@ bool CollectionSearch(Runtime& rt, ArticleSearch& st) {
     con.Box(10, 30, 14, 48, Cp("┌─┐│┘─└│ "));
     con.SayText(12, 32, Cp(" Gyüjtögetek ! "));
     std::string code;
-    std::vector<Value> args = {Value::Char(st.names[0]), Value::Char(st.names[1]),
-                               Value::Char(st.names[2])};
-    auto r = data::RoutineRegistry::Global().Call("A_KERES", args);
-    if (r.ok() && r->is_char()) code = r->str();
+    if (const auto& search = rt.State<IdentifyHooks>().collection_search)
+      code = search(rt, st.names[0], st.names[1], st.names[2]);
     con.RestoreScreen(saved);
     (void)db.Select(art);
     if (data::AllTrim(code).empty()) {

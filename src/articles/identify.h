@@ -9,6 +9,7 @@
 // area again before it returns, and puts back the index orders it changed.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,18 @@
 #include "foundation/runtime.h"
 
 namespace qnb::articles {
+
+// What identification calls in the layers above it, set where the program
+// starts (shell::RegisterProgramRoutines). An unset hook is a search that
+// found nothing.
+struct IdentifyHooks {
+  // The part-name collection search of the browse's search dialog (choice
+  // 0, stock::A_KERES): the three part names as typed; the code chosen,
+  // blank when none.
+  std::function<std::string(foundation::Runtime&, std::string_view, std::string_view,
+                            std::string_view)>
+      collection_search;
+};
 
 // Identifies the article meant by `text`; the browses it may open use the
 // window top, left, height, width. True: ARUTOR stands on the article (and

@@ -35,4 +35,12 @@ Result<Value> RoutineRegistry::Call(std::string_view name, std::vector<Value>& a
   return (*r)(args);
 }
 
+std::vector<std::string> RoutineRegistry::Names() const {
+  std::vector<std::string> out;
+  out.reserve(routines_.size());
+  for (const auto& [key, fn] : routines_) out.push_back(key);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
 }  // namespace qnb::data

@@ -32,6 +32,8 @@ class RoutineRegistry {
   const Routine* Find(std::string_view name) const;
   // Calls `name`; kUndefined when it is not registered.
   Result<Value> Call(std::string_view name, std::vector<Value>& args) const;
+  // The key of every routine registered, sorted.
+  std::vector<std::string> Names() const;
 
   // The key a name is stored under: upper case, first 10 characters.
   static std::string Key(std::string_view name);

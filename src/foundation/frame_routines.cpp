@@ -2,6 +2,7 @@
 // registry, for browse columns, key handlers and other evaluated texts.
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "foundation/input.h"
 #include "foundation/shell_frame.h"
@@ -36,138 +37,179 @@ Result<Value> StatusValue(const data::Status& s) {
   return Value();
 }
 
+// A registry form: the runtime, the arguments and the name it is
+// registered under (for its refusals).
+using Call = std::function<Result<Value>(Runtime&, Args&, const char* name)>;
+
+struct Row {
+  const char* name;
+  Call call;
+};
+
+// ---- Adapters shared by routines of one shape ---------------------------
+
+// An optional text: (rt, text) with it, (rt, "") without.
+Call OptionalText(void (*fn)(Runtime&, std::string_view)) {
+  return [fn](Runtime& rt, Args& a, const char* name) -> Result<Value> {
+    if (Absent(a, 0)) {
+      fn(rt, {});
+    } else if (Text(a, 0)) {
+      fn(rt, a[0].str());
+    } else {
+      return Refuse(name, "a text or nothing");
+    }
+    return Value();
+  };
+}
+
+// No arguments, no result.
+Call Proc(void (*fn)(Runtime&)) {
+  return [fn](Runtime& rt, Args&, const char*) -> Result<Value> {
+    fn(rt);
+    return Value();
+  };
+}
+
+// The message line: MU_UZENET with the text given, or without one.
+Call Message() {
+  return [](Runtime& rt, Args& a, const char* name) -> Result<Value> {
+    if (Absent(a, 0))
+      MU_UZENET(rt);
+    else if (Text(a, 0))
+      MU_UZENET(rt, a[0].str());
+    else
+      return Refuse(name, "a text or nothing");
+    return Value();
+  };
+}
+
+// Top, left, height, width; the window's number.
+Call Window(int (*fn)(Runtime&, int, int, int, int)) {
+  return [fn](Runtime& rt, Args& a, const char* name) -> Result<Value> {
+    if (!(Num(a, 0) && Num(a, 1) && Num(a, 2) && Num(a, 3)))
+      return Refuse(name, "top, left, height, width");
+    return Value::Num(fn(rt, ToInt(a[0]), ToInt(a[1]), ToInt(a[2]), ToInt(a[3])));
+  };
+}
+
+// ---- The routines -----------------------------------------------------------
+
+std::vector<Row> Rows() {
+  return {
+      {"MU_PAGE", OptionalText(MU_PAGE)},
+      {"MU_FOKEP", OptionalText(MU_FOKEP)},
+      {"MU_CIM", OptionalText(MU_CIM)},
+      {"MU_FUNC", OptionalText(MU_FUNC)},
+      {"MU_MENU", OptionalText(MU_MENU)},
+      {"MU_MENUS", OptionalText(MU_MENUS)},
+      {"FEJLEC", OptionalText(FEJLEC)},
+      {"FEJSZOV", OptionalText(FEJSZOV)},
+      {"MU_UZENET", Message()},
+      {"UZENET", Message()},
+      {"FOKEP", Proc(FOKEP)},
+      {"MU_TIME", Proc(MU_TIME)},
+      {"MU_OPER", Proc(MU_OPER)},
+      {"MU_MEMO", Proc(MU_MEMO)},
+      {"MENUKIIR", Proc(MENUKIIR)},
+      {"MU_ENES", Proc(MU_ENES)},
+      {"ALSOSOR2", Proc(ALSOSOR2)},
+      {"MU_FILL", Proc(MU_FILL)},
+      {"MU_RAST", Proc(MU_RAST)},
+      {"SETCOLOR_1", Proc(SETCOLOR_1)},
+      {"MU_MENUI",
+       [](Runtime& rt, Args&, const char*) -> Result<Value> { return Value::Num(MU_MENUI(rt)); }},
+      {"INKEYF5",
+       [](Runtime& rt, Args& a, const char* name) -> Result<Value> {
+         if (Absent(a, 0)) return Value::Num(INKEYF5(rt));
+         if (!Num(a, 0)) return Refuse(name, "seconds or nothing");
+         return Value::Num(INKEYF5(rt, a[0].num()));
+       }},
+      {"ABLAK_XW", Window(ABLAK_XW)},
+      {"ABLAK_XQ", Window(ABLAK_XQ)},
+      {"MU_0_RGBV",
+       [](Runtime& rt, Args& a, const char* name) -> Result<Value> {
+         if (!(Num(a, 0) && Num(a, 1))) return Refuse(name, "say entry, get entry");
+         return Value::Char(MU_0_RGBV(rt, ToInt(a[0]), ToInt(a[1])));
+       }},
+
+      // ---- Input ----
+      {"GET_GET_IN",
+       [](Runtime& rt, Args& a, const char*) -> Result<Value> {
+         if (Absent(a, 0))
+           GET_GET_IN(rt);
+         else
+           GET_GET_IN(rt, a[0]);
+         return Value();
+       }},
+      {"GETNUM",
+       [](Runtime& rt, Args& a, const char* name) -> Result<Value> {
+         if (!(Num(a, 0) && Num(a, 1) && Num(a, 2) && Text(a, 3)))
+           return Refuse(name, "row, column, number, picture");
+         const std::string& pic = a[3].str();
+         size_t point = pic.find('.');
+         int decimals = point == std::string::npos ? 0 : static_cast<int>(pic.size() - point - 1);
+         return Value::Num(GETNUM(rt, ToInt(a[0]), ToInt(a[1]), a[2].num(), pic),
+                           static_cast<int>(pic.size()), decimals);
+       }},
+      {"GETSTR",
+       [](Runtime& rt, Args& a, const char* name) -> Result<Value> {
+         if (!(Num(a, 0) && Num(a, 1) && Text(a, 2) && (Absent(a, 3) || Text(a, 3))))
+           return Refuse(name, "row, column, text [, picture]");
+         return Value::Char(GETSTR(rt, ToInt(a[0]), ToInt(a[1]), a[2].str(),
+                                   Absent(a, 3) ? std::string_view(" ") : a[3].str()));
+       }},
+      {"CHAR_OLVAS",
+       [](Runtime& rt, Args& a, const char* name) -> Result<Value> {
+         if (!(a.size() >= 4 && !a[0].is_undef() && Text(a, 1) && Num(a, 2) && Num(a, 3)))
+           return Refuse(name, "value, picture, row, column");
+         return CHAR_OLVAS(rt, a[0], a[1].str(), ToInt(a[2]), ToInt(a[3]));
+       }},
+      {"DATUM_OLVA",
+       [](Runtime& rt, Args& a, const char* name) -> Result<Value> {
+         if (!(a.size() >= 4 && a[1].is_logical() && Num(a, 2) && Num(a, 3)))
+           return Refuse(name, "date, required, row, column");
+         return DATUM_OLVA(rt, a[0], a[1].logical(), ToInt(a[2]), ToInt(a[3]));
+       }},
+      {"DATUM_ELL",
+       [](Runtime& rt, Args& a, const char* name) -> Result<Value> {
+         bool required = a.size() > 1 && a[1].logical();
+         if (Text(a, 0)) return Value::Logical(DATUM_ELL(rt, a[0].str(), required));
+         if (a.empty() || !(a[0].is_date())) return Refuse(name, "a date [, required]");
+         return Value::Logical(DATUM_ELL(rt, a[0], required));
+       }},
+      {"PICT_C",
+       [](Runtime&, Args& a, const char* name) -> Result<Value> {
+         if (Num(a, 0)) return Value::Char(PICT_C(ToInt(a[0])));
+         if (Text(a, 0)) return Value::Char(PICT_C(a[0].str()));
+         return Refuse(name, "a length or a text");
+       }},
+      {"IN_CHS",
+       [](Runtime&, Args& a, const char* name) -> Result<Value> {
+         if (!(Num(a, 0) && Text(a, 1))) return Refuse(name, "key code, key set");
+         return Value::Logical(IN_CHS(ToInt(a[0]), a[1].str()));
+       }},
+      {"SOFTSEEK",
+       [](Runtime& rt, Args& a, const char* name) -> Result<Value> {
+         if (Absent(a, 0)) return Refuse(name, "a key");
+         return StatusValue(SOFTSEEK(rt, a[0]));
+       }},
+      {"SETINDEXKE",
+       [](Runtime& rt, Args& a, const char* name) -> Result<Value> {
+         if (Num(a, 0)) return StatusValue(SETINDEXKE(rt, ToInt(a[0])));
+         if (Text(a, 0)) return StatusValue(SETINDEXKE(rt, a[0].str()));
+         return Refuse(name, "an index number or a key expression");
+       }},
+  };
+}
+
 }  // namespace
 
 void RegisterShellRoutines(Runtime& rt, data::RoutineRegistry& reg) {
   Runtime* p = &rt;
-
-  // Routines taking an optional text: (rt, text) with it, (rt) without.
-  auto optional_text = [p](const char* name, void (*with)(Runtime&, std::string_view)) {
-    return [p, name, with](Args& a) -> Result<Value> {
-      if (Absent(a, 0)) {
-        with(*p, {});
-      } else if (Text(a, 0)) {
-        with(*p, a[0].str());
-      } else {
-        return Refuse(name, "a text or nothing");
-      }
-      return Value();
-    };
-  };
-  auto no_args = [p](void (*fn)(Runtime&)) {
-    return [p, fn](Args&) -> Result<Value> {
-      fn(*p);
-      return Value();
-    };
-  };
-
-  reg.Register("MU_PAGE", optional_text("MU_PAGE", [](Runtime& r, std::string_view t) { MU_PAGE(r, t); }));
-  reg.Register("MU_FOKEP", optional_text("MU_FOKEP", [](Runtime& r, std::string_view t) { MU_FOKEP(r, t); }));
-  reg.Register("MU_CIM", optional_text("MU_CIM", [](Runtime& r, std::string_view t) { MU_CIM(r, t); }));
-  reg.Register("MU_FUNC", optional_text("MU_FUNC", [](Runtime& r, std::string_view t) { MU_FUNC(r, t); }));
-  reg.Register("MU_MENU", optional_text("MU_MENU", [](Runtime& r, std::string_view t) { MU_MENU(r, t); }));
-  reg.Register("MU_MENUS", optional_text("MU_MENUS", [](Runtime& r, std::string_view t) { MU_MENUS(r, t); }));
-  reg.Register("FEJLEC", optional_text("FEJLEC", [](Runtime& r, std::string_view t) { FEJLEC(r, t); }));
-  reg.Register("FEJSZOV", optional_text("FEJSZOV", [](Runtime& r, std::string_view t) { FEJSZOV(r, t); }));
-  for (const char* name : {"MU_UZENET", "UZENET"}) {
-    reg.Register(name, [p, name](Args& a) -> Result<Value> {
-      if (Absent(a, 0))
-        MU_UZENET(*p);
-      else if (Text(a, 0))
-        MU_UZENET(*p, a[0].str());
-      else
-        return Refuse(name, "a text or nothing");
-      return Value();
+  for (Row& row : Rows())
+    reg.Register(row.name, [p, name = row.name, call = std::move(row.call)](Args& a) {
+      return call(*p, a, name);
     });
-  }
-  reg.Register("FOKEP", no_args(FOKEP));
-  reg.Register("MU_TIME", no_args(MU_TIME));
-  reg.Register("MU_OPER", no_args(MU_OPER));
-  reg.Register("MU_MEMO", no_args(MU_MEMO));
-  reg.Register("MENUKIIR", no_args(MENUKIIR));
-  reg.Register("MU_ENES", no_args(MU_ENES));
-  reg.Register("ALSOSOR2", no_args(ALSOSOR2));
-  reg.Register("MU_FILL", no_args(MU_FILL));
-  reg.Register("MU_RAST", no_args(MU_RAST));
-  reg.Register("SETCOLOR_1", no_args(SETCOLOR_1));
-  reg.Register("MU_MENUI", [p](Args&) -> Result<Value> { return Value::Num(MU_MENUI(*p)); });
-  reg.Register("INKEYF5", [p](Args& a) -> Result<Value> {
-    if (Absent(a, 0)) return Value::Num(INKEYF5(*p));
-    if (!Num(a, 0)) return Refuse("INKEYF5", "seconds or nothing");
-    return Value::Num(INKEYF5(*p, a[0].num()));
-  });
-  for (const char* name : {"ABLAK_XW", "ABLAK_XQ"}) {
-    const bool save = name[7] == 'Q';
-    reg.Register(name, [p, name, save](Args& a) -> Result<Value> {
-      if (!(Num(a, 0) && Num(a, 1) && Num(a, 2) && Num(a, 3)))
-        return Refuse(name, "top, left, height, width");
-      int args[4] = {ToInt(a[0]), ToInt(a[1]), ToInt(a[2]), ToInt(a[3])};
-      return Value::Num(save ? ABLAK_XQ(*p, args[0], args[1], args[2], args[3])
-                             : ABLAK_XW(*p, args[0], args[1], args[2], args[3]));
-    });
-  }
-  reg.Register("MU_0_RGBV", [p](Args& a) -> Result<Value> {
-    if (!(Num(a, 0) && Num(a, 1))) return Refuse("MU_0_RGBV", "say entry, get entry");
-    return Value::Char(MU_0_RGBV(*p, ToInt(a[0]), ToInt(a[1])));
-  });
-
-  // ---- Input ----
-  reg.Register("GET_GET_IN", [p](Args& a) -> Result<Value> {
-    if (Absent(a, 0))
-      GET_GET_IN(*p);
-    else
-      GET_GET_IN(*p, a[0]);
-    return Value();
-  });
-  reg.Register("GETNUM", [p](Args& a) -> Result<Value> {
-    if (!(Num(a, 0) && Num(a, 1) && Num(a, 2) && Text(a, 3)))
-      return Refuse("GETNUM", "row, column, number, picture");
-    const std::string& pic = a[3].str();
-    size_t point = pic.find('.');
-    int decimals = point == std::string::npos ? 0 : static_cast<int>(pic.size() - point - 1);
-    return Value::Num(GETNUM(*p, ToInt(a[0]), ToInt(a[1]), a[2].num(), pic),
-                      static_cast<int>(pic.size()), decimals);
-  });
-  reg.Register("GETSTR", [p](Args& a) -> Result<Value> {
-    if (!(Num(a, 0) && Num(a, 1) && Text(a, 2) && (Absent(a, 3) || Text(a, 3))))
-      return Refuse("GETSTR", "row, column, text [, picture]");
-    return Value::Char(GETSTR(*p, ToInt(a[0]), ToInt(a[1]), a[2].str(),
-                              Absent(a, 3) ? std::string_view(" ") : a[3].str()));
-  });
-  reg.Register("CHAR_OLVAS", [p](Args& a) -> Result<Value> {
-    if (!(a.size() >= 4 && !a[0].is_undef() && Text(a, 1) && Num(a, 2) && Num(a, 3)))
-      return Refuse("CHAR_OLVAS", "value, picture, row, column");
-    return CHAR_OLVAS(*p, a[0], a[1].str(), ToInt(a[2]), ToInt(a[3]));
-  });
-  reg.Register("DATUM_OLVA", [p](Args& a) -> Result<Value> {
-    if (!(a.size() >= 4 && a[1].is_logical() && Num(a, 2) && Num(a, 3)))
-      return Refuse("DATUM_OLVA", "date, required, row, column");
-    return DATUM_OLVA(*p, a[0], a[1].logical(), ToInt(a[2]), ToInt(a[3]));
-  });
-  reg.Register("DATUM_ELL", [p](Args& a) -> Result<Value> {
-    bool required = a.size() > 1 && a[1].logical();
-    if (Text(a, 0)) return Value::Logical(DATUM_ELL(*p, a[0].str(), required));
-    if (a.empty() || !(a[0].is_date())) return Refuse("DATUM_ELL", "a date [, required]");
-    return Value::Logical(DATUM_ELL(*p, a[0], required));
-  });
-  reg.Register("PICT_C", [](Args& a) -> Result<Value> {
-    if (Num(a, 0)) return Value::Char(PICT_C(ToInt(a[0])));
-    if (Text(a, 0)) return Value::Char(PICT_C(a[0].str()));
-    return Refuse("PICT_C", "a length or a text");
-  });
-  reg.Register("IN_CHS", [](Args& a) -> Result<Value> {
-    if (!(Num(a, 0) && Text(a, 1))) return Refuse("IN_CHS", "key code, key set");
-    return Value::Logical(IN_CHS(ToInt(a[0]), a[1].str()));
-  });
-  reg.Register("SOFTSEEK", [p](Args& a) -> Result<Value> {
-    if (Absent(a, 0)) return Refuse("SOFTSEEK", "a key");
-    return StatusValue(SOFTSEEK(*p, a[0]));
-  });
-  reg.Register("SETINDEXKE", [p](Args& a) -> Result<Value> {
-    if (Num(a, 0)) return StatusValue(SETINDEXKE(*p, ToInt(a[0])));
-    if (Text(a, 0)) return StatusValue(SETINDEXKE(*p, a[0].str()));
-    return Refuse("SETINDEXKE", "an index number or a key expression");
-  });
 }
 
 }  // namespace qnb::foundation

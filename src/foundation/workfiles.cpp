@@ -68,7 +68,9 @@ bool EndsBrowse(Runtime& rt, int mode, const std::string& keys) {
   return mode == screen::kBrowseKey && KeyInSet(rt.con().LastKey(), keys + kBrowseAlwaysEnds);
 }
 
-// Puts "dbfs_null" into DBFS_IFUN and calls the routine it names.
+// Puts "dbfs_null" into DBFS_IFUN and calls the routine it names. By name
+// through the registry: DBFS_IFUN is a public variable of the browse
+// protocol, and the routine called is whichever one it names.
 Status CallPerKeyRoutine(Runtime& rt) {
   QNB_RETURN_IF_ERROR(rt.vars().Assign(kVarBrowseIdle, Value::Char(kBrowseNullRoutine)));
   std::string name = VarText(rt, kVarBrowseIdle);

@@ -1,5 +1,7 @@
 #include "invoice/header.h"
 
+#include <source_location>
+
 #include "articles/cash_rounding.h"
 #include "data/catalog.h"
 #include "data/clock.h"
@@ -26,27 +28,50 @@ using foundation::VarFlag;
 using foundation::VarText;
 using foundation::VarValue;
 
-data::RoutineRegistry& Registry(Runtime& rt) {
-  data::RoutineRegistry* r = rt.State<HeaderHooks>().registry;
-  return r ? *r : data::RoutineRegistry::Global();
+// A hook left unset: the error of a routine nobody registered, with its
+// name. Its handler ends the program.
+void Unset(Runtime& rt, std::string_view name,
+           std::source_location loc = std::source_location::current()) {
+  Ensure(
+      rt,
+      [&]() -> data::Status {
+        return data::MakeError(data::ErrorKind::kUndefined,
+                               "undefined routine: " + std::string(name));
+      },
+      loc);
 }
 
-// Calls a validation by name: its logical result. A routine nobody
-// registered, and a failing one, go to the error handlers.
-bool CallValidation(Runtime& rt, const std::string& name) {
-  std::vector<Value> args;
-  return foundation::CallRoutine(rt, Registry(rt), name, args).logical();
+// A field validation: the hook and the routine it stands for.
+struct Validation {
+  HeaderHooks::Check HeaderHooks::*hook;
+  const char* name;
+};
+constexpr Validation kMnemEll{&HeaderHooks::mnem_ell, "MNEM_ELL"};
+constexpr Validation kRaktEll{&HeaderHooks::rakt_ell, "RAKT_ELL"};
+constexpr Validation kPartnEll{&HeaderHooks::partn_ell, "PARTN_ELL"};
+constexpr Validation kFizmodEll{&HeaderHooks::fizmod_ell, "FIZMOD_ELL"};
+constexpr Validation kFizHidoE{&HeaderHooks::fiz_hido_e, "FIZ_HIDO_E"};
+constexpr Validation kTeljKelt{&HeaderHooks::telj_kelt_, "TELJ_KELT_"};
+constexpr Validation kDnemEll{&HeaderHooks::dnem_ell, "DNEM_ELL"};
+
+bool CallValidation(Runtime& rt, const Validation& v) {
+  const HeaderHooks::Check check = rt.State<HeaderHooks>().*v.hook;
+  if (!check) {
+    Unset(rt, v.name);
+    return false;
+  }
+  return check(rt);
 }
 
 screen::GetField VarField(Runtime& rt, int row, int col, std::string name, std::string picture,
-                          std::string validation) {
+                          const Validation& validation) {
   screen::GetField f;
   f.row = row;
   f.col = col;
   f.picture = std::move(picture);
   f.get = [&rt, name] { return VarValue(rt, name); };
   f.set = [&rt, name](const Value& v) { AssignVar(rt, name, v); };
-  if (!validation.empty()) f.valid = [&rt, validation] { return CallValidation(rt, validation); };
+  f.valid = [&rt, validation] { return CallValidation(rt, validation); };
   return f;
 }
 
@@ -71,8 +96,12 @@ void SelectHeaderTable(Runtime& rt) {
 }
 
 void ItemMenu(Runtime& rt) {
-  std::vector<Value> args;
-  foundation::CallRoutine(rt, Registry(rt), kItemMenuRoutine, args);
+  const std::function<void(Runtime&)> menu = rt.State<HeaderHooks>().item_menu;
+  if (!menu) {
+    Unset(rt, kItemMenuRoutine);
+    return;
+  }
+  menu(rt);
 }
 
 // Step 4 of both entries: read until the answer is no longer "M".
@@ -197,10 +226,10 @@ void FEJ_V_KI(Runtime& rt, bool read) {
   Say(rt, 9, 14, "W_PARTN_UT");
   Say(rt, 10, 25, "W_FIZMOD_N");
   if (read) {
-    c.Get(VarField(rt, 5, 14, "W_MNEM", "9999", "MNEM_ELL"));
-    c.Get(VarField(rt, 6, 14, "W_RAKT", "99", "RAKT_ELL"));
-    c.Get(VarField(rt, 7, 14, "W_PARTN", "xxxx", "PARTN_ELL"));
-    c.Get(VarField(rt, 10, 22, "W_FIZMOD", "9", "FIZMOD_ELL"));
+    c.Get(VarField(rt, 5, 14, "W_MNEM", "9999", kMnemEll));
+    c.Get(VarField(rt, 6, 14, "W_RAKT", "99", kRaktEll));
+    c.Get(VarField(rt, 7, 14, "W_PARTN", "xxxx", kPartnEll));
+    c.Get(VarField(rt, 10, 22, "W_FIZMOD", "9", kFizmodEll));
     c.Read();
     if (c.LastKey() == screen::kKeyEsc) return;
   } else {
@@ -218,9 +247,9 @@ void FEJ_V_KI(Runtime& rt, bool read) {
   c.SayText(12, 2, Cp("Teljesítés kelte  :"));
   const bool deviza = VarFlag(rt, "V_DEVIZA");
   if (read) {
-    c.Get(VarField(rt, 11, 22, "W_FIZ_HATI", "", "FIZ_HIDO_E"));
-    c.Get(VarField(rt, 12, 22, "W_TELJ_DAT", "", "TELJ_KELT_"));
-    if (deviza) c.Get(VarField(rt, 13, 15, "W_DNEM", "!!!", "DNEM_ELL"));
+    c.Get(VarField(rt, 11, 22, "W_FIZ_HATI", "", kFizHidoE));
+    c.Get(VarField(rt, 12, 22, "W_TELJ_DAT", "", kTeljKelt));
+    if (deviza) c.Get(VarField(rt, 13, 15, "W_DNEM", "!!!", kDnemEll));
   } else {
     Say(rt, 11, 22, "W_FIZ_HATI");
     Say(rt, 12, 22, "W_TELJ_DAT");

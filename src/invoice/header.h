@@ -5,12 +5,11 @@
 // and is stored, field for field, into the header work table (fields D_MNEM
 // ... D_DME, the same names with "D_" for "W_") when the operator confirms.
 //
-// Field validations are called by name through the routine registry
-// (MNEM_ELL, RAKT_ELL, PARTN_ELL, FIZMOD_ELL, FIZ_HIDO_E, TELJ_KELT_,
-// DNEM_ELL), so whoever registers them is called. The item menu is reached
-// the same way (kItemMenuRoutine). A routine called so that is not
-// registered is an error naming it (foundation::CallRoutine), never a field
-// accepted or a step skipped.
+// Field validations (MNEM_ELL, RAKT_ELL, PARTN_ELL, FIZMOD_ELL, FIZ_HIDO_E,
+// TELJ_KELT_, DNEM_ELL) and the item menu (TETEL_FELD) are called through
+// HeaderHooks, which the program sets at start-up and a test may fill with
+// stand-ins. One left unset is the error of a routine nobody registered,
+// naming it (UNDEF_ERRO), never a field accepted or a step skipped.
 //
 // A header the work table could not store (the write failed) is not taken
 // as stored: the message names the table and what failed, the item menu is
@@ -21,6 +20,7 @@
 // the name being held in W_FEJF, W_TETF, W_FORG, W_SZLAF, PR_INFO.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,10 +34,18 @@ using foundation::Runtime;
 
 inline constexpr char kItemMenuRoutine[] = "TETEL_FELD";
 
-// Where header routines look up validations and the item menu; the global
-// registry when null.
+// The validations of the header fields (true accepts the field) and the
+// item menu, in rt.State<HeaderHooks>().
 struct HeaderHooks {
-  data::RoutineRegistry* registry = nullptr;
+  using Check = std::function<bool(Runtime&)>;
+  Check mnem_ell;    // MNEM_ELL
+  Check rakt_ell;    // RAKT_ELL
+  Check partn_ell;   // PARTN_ELL
+  Check fizmod_ell;  // FIZMOD_ELL
+  Check fiz_hido_e;  // FIZ_HIDO_E
+  Check telj_kelt_;  // TELJ_KELT_
+  Check dnem_ell;    // DNEM_ELL
+  std::function<void(Runtime&)> item_menu;  // kItemMenuRoutine
 };
 
 // One header variable and its work-table field ("W_MNEM", "D_MNEM").

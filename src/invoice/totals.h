@@ -8,7 +8,7 @@
 //   SUM_ENG_ER   discount value       SUM_E_F_AF   VAT in the discount
 //   SUM_SZLAOS, SUM_ADOALN            not used by invoice entry
 //
-// Start-up declares them and calls SUM_V_INI by name; posting calls it again
+// Start-up declares them and calls SUM_V_INI; posting calls it again
 // for every invoice.
 #pragma once
 

@@ -77,13 +77,6 @@ void OpenFailed(Runtime& rt) {
                                   foundation::StationCharText(rt));
 }
 
-// Calls a routine of another part by name: one that is not registered, or
-// that fails, reaches the error handlers with its name.
-void CallByName(Runtime& rt, std::string_view name) {
-  std::vector<Value> args;
-  foundation::CallRoutine(rt, data::RoutineRegistry::Global(), name, args);
-}
-
 // Builds the work table of `var` from the catalogue's field list.
 bool CreateFromLayout(Runtime& rt, std::string_view var) {
   const data::TableLayout* l = data::FindLayout(var);
@@ -368,8 +361,8 @@ bool DeclareEntryVars(Runtime& rt) {
   invoice::FEJ_V_INI(rt);
   foundation::CLOSE_ALL(rt, ";MNEM;KOD;");
   invoice::DeclareTotals(rt);
-  CallByName(rt, "SUM_V_INI");
-  CallByName(rt, "TET_V_INI");
+  invoice::SUM_V_INI(rt);
+  invoice::TET_V_INI(rt);
   for (const char* v : {"WZ_ENGF_SZ", "WZ_ENGF_ER"})
     if (!rt.vars().Exists(v)) DeclarePublicVar(rt, v, Value::Logical(false));
   DeclarePublicVar(rt, "OK_USE", Value::Logical(true));
@@ -531,8 +524,27 @@ void QNB_KILEP(Runtime& rt) {
 }  // namespace qnb::shell
 
 namespace qnb::shell {
+namespace {
+
+// The typed calls a layer makes into a layer above it, and the seams a
+// test fills with stand-ins, wired for the run.
+void InstallHooks(Runtime& rt) {
+  rt.State<articles::IdentifyHooks>().collection_search = stock::A_KERES;
+  invoice::HeaderHooks& header = rt.State<invoice::HeaderHooks>();
+  header.mnem_ell = invoice::MNEM_ELL;
+  header.rakt_ell = invoice::RAKT_ELL;
+  header.partn_ell = invoice::PARTN_ELL;
+  header.fizmod_ell = invoice::FIZMOD_ELL;
+  header.fiz_hido_e = invoice::FIZ_HIDO_E;
+  header.telj_kelt_ = invoice::TELJ_KELT_;
+  header.dnem_ell = invoice::DNEM_ELL;
+  header.item_menu = invoice::TETEL_FELD;
+}
+
+}  // namespace
 
 void RegisterProgramRoutines(Runtime& rt, data::RoutineRegistry& registry) {
+  InstallHooks(rt);
   invoice::RegisterHeaderRoutines(rt, registry);
   invoice::RegisterTotalRoutines(rt, registry);
   invoice::RegisterHeaderValidators(rt, registry);

@@ -47,8 +47,11 @@ namespace qnb::shell {
 
 // Registers the routines of the shell that other parts call by name
 // (MEM_VKT, TK_OPERATO, JOGOSULT, QNB_KILEP, ERTEKESIT) and the routines of
-// the invoice and stock parts, bound to `rt`. The program calls it
-// once after RegisterAllRoutines.
+// the invoice and stock parts, bound to `rt`, and sets the typed hooks
+// through which the lower layers call the higher ones (the article
+// browse's collection search) and the header's validations and item menu
+// (invoice::HeaderHooks). The program calls it once after
+// RegisterAllRoutines.
 void RegisterProgramRoutines(Runtime& rt,
                              data::RoutineRegistry& registry = data::RoutineRegistry::Global());
 

@@ -20,6 +20,7 @@
 #include "foundation/workfiles.h"
 #include "native/dialogs.h"
 #include "stock/movement_codes.h"
+#include "stock/numbering.h"
 #include "stock/stock_records.h"
 
 namespace qnb::stock {
@@ -115,21 +116,12 @@ bool ArticleExists(Runtime& rt, std::string_view arukod) {
   return SeekArticle(rt, arukod);
 }
 
-// The provisional (unreserved) number of BIZSZAM_OL; "" when the routine is
-// not registered or gives no text.
+// The provisional (unreserved) number of the document: the stand-in of
+// MovementHooks when set, else BIZSZAM_OL ("" after its message).
 std::string ProvisionalNumber(Runtime& rt, const std::string& mnem, const std::string& raktar) {
-  const data::Routine* fn = data::RoutineRegistry::Global().Find(kNumberingRoutine);
-  if (!fn) return {};
-  std::vector<Value> args = {Value::Char(mnem), Value::Char(raktar), Value::Logical(false),
-                             Value::Num(0),     Value::Num(0),       Value::Num(0),
-                             Value::Num(0),     Value::Logical(false)};
-  data::Result<Value> r = (*fn)(args);
-  if (!r.ok()) {
-    foundation::HandleError(rt, r.error(), foundation::Operation::kGeneral, kNumberingRoutine,
-                            std::source_location::current());
-    return {};
-  }
-  return r->is_char() ? r->str() : std::string();
+  if (const auto& stand_in = rt.State<MovementHooks>().provisional_number)
+    return stand_in(rt, mnem, raktar);
+  return BIZSZAM_OL(rt, mnem, raktar, /*reserve=*/false);
 }
 
 // Deletes every record of the movement work table (HIBA: nothing of the

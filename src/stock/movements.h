@@ -23,6 +23,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -31,10 +32,14 @@
 
 namespace qnb::stock {
 
-// Name under which the document-number routine is called:
-// BIZSZAM_OL(movement code, warehouse, reserve, number row, number column,
-// date row, date column, ask date) -> the 8-digit number, "" on error.
-inline constexpr char kNumberingRoutine[] = "BIZSZAM_OL";
+// The provisional document number FORG_K stores: BIZSZAM_OL of the
+// movement code and warehouse without reservation when `provisional_number`
+// is unset; a stand-in set here answers instead (the 8-digit number, ""
+// when there is none).
+struct MovementHooks {
+  std::function<std::string(foundation::Runtime&, std::string_view mnem, std::string_view raktar)>
+      provisional_number;
+};
 
 // True for a movement code that makes the stock application recompute the
 // article's registered price: class "1", or one of "9021", "9022", "9041",

@@ -137,26 +137,32 @@ std::vector<std::vector<std::string>> g_asked;  // the names it was given
 const screen::Screen* g_screen = nullptr;       // the screen it looks at when called
 bool g_notice_framed = false;                    // the notice was in its frame then
 
-void RegisterFakeCollection() {
+void ResetFakeCollection() {
   g_collected.clear();
   g_asked.clear();
-  data::RoutineRegistry::Global().Register(
-      "A_KERES", [](std::vector<data::Value>& a) -> data::Result<data::Value> {
-        std::vector<std::string> names;
-        for (const data::Value& v : a) names.push_back(v.is_char() ? data::RTrim(v.str()) : "?");
-        g_asked.push_back(names);
-        g_notice_framed = g_screen != nullptr &&
-                          g_screen->RowText(12).find(Cp(" Gyüjtögetek ! ")) == 32 &&
-                          native::testing::Cells(*g_screen, 10, 30, 1) == "┌" &&
-                          native::testing::Cells(*g_screen, 14, 48, 1) == "┘";
-        std::string code = g_collected.empty() ? std::string(20, ' ') : g_collected.front();
-        if (!g_collected.empty()) g_collected.pop_front();
-        return data::Value::Char(code);
-      });
+}
+
+// The fake goes into the runtime's hook; every Start makes a new runtime.
+void InstallFakeCollection(foundation::Runtime& rt) {
+  rt.State<IdentifyHooks>().collection_search =
+      [](foundation::Runtime&, std::string_view first, std::string_view second,
+         std::string_view third) -> std::string {
+    std::vector<std::string> names;
+    for (std::string_view v : {first, second, third}) names.push_back(data::RTrim(std::string(v)));
+    g_asked.push_back(names);
+    g_notice_framed = g_screen != nullptr &&
+                      g_screen->RowText(12).find(Cp(" Gyüjtögetek ! ")) == 32 &&
+                      native::testing::Cells(*g_screen, 10, 30, 1) == "┌" &&
+                      native::testing::Cells(*g_screen, 14, 48, 1) == "┘";
+    std::string code = g_collected.empty() ? std::string(20, ' ') : g_collected.front();
+    if (!g_collected.empty()) g_collected.pop_front();
+    return code;
+  };
 }
 
 BrowseRun RunArticleBrowse(IdentRig& rig, const std::string& keys) {
   rig.Start(keys);
+  InstallFakeCollection(rig.r());
   g_screen = &rig.base().screen();
   PlaceStart(rig);
   rig.Place("ARUTOR", "ARUKOD", "B200", 1);
@@ -278,7 +284,7 @@ TEST(ArticleBrowse, ContinueStepsThroughMatches) {
 
 TEST(ArticleBrowse, CollectionSearch) {
   IdentRig rig;
-  RegisterFakeCollection();
+  ResetFakeCollection();
   g_collected = {std::string(20, ' '), "A101"};
   // Nothing chosen: the names cleared and asked again.
   BrowseRun r = RunArticleBrowse(rig, "K0csa{ENTER}m{ENTER}{ENTER}x{ENTER}{ENTER}{ENTER}{ENTER}");

@@ -134,12 +134,11 @@ TEST(Header, StoreAndReloadTheRecord) {
 
 // The header work table of station 3 in a PickerRig, opened (exclusively,
 // as the sales loop opens it) while `fs` is the program's file system; its
-// name in W_FEJF, the header variables declared, and the validations and
-// item menu called by name taken from `reg`: every field accepted, the item
-// menu counting its calls and the writes made until it was reached.
+// name in W_FEJF, the header variables declared, and stand-ins for the
+// validations and the item menu in HeaderHooks: every field accepted, the
+// item menu counting its calls and the writes made until it was reached.
 struct HeaderEntry {
   stock::testing::PickerRig rig;
-  data::RoutineRegistry reg;
   int item_menu_calls = 0;
   uint64_t writes_at_item_menu = 0;
 
@@ -160,16 +159,15 @@ struct HeaderEntry {
     }
     ASSERT_TRUE(rt.db().Select(1).ok());
     rt.con().SetConfirm(true);
-    for (const char* v : {"MNEM_ELL", "RAKT_ELL", "PARTN_ELL", "FIZMOD_ELL", "FIZ_HIDO_E",
-                          "TELJ_KELT_", "DNEM_ELL"})
-      reg.Register(v,
-                   [](std::vector<Value>&) -> data::Result<Value> { return Value::Logical(true); });
-    reg.Register(kItemMenuRoutine, [this, &fs](std::vector<Value>&) -> data::Result<Value> {
+    HeaderHooks& hooks = rt.State<HeaderHooks>();
+    for (HeaderHooks::Check* v : {&hooks.mnem_ell, &hooks.rakt_ell, &hooks.partn_ell,
+                                  &hooks.fizmod_ell, &hooks.fiz_hido_e, &hooks.telj_kelt_,
+                                  &hooks.dnem_ell})
+      *v = [](Runtime&) { return true; };
+    hooks.item_menu = [this, &fs](Runtime&) {
       ++item_menu_calls;
       writes_at_item_menu = fs.calls(data::FaultCall::kWrite);
-      return Value();
-    });
-    rt.State<HeaderHooks>().registry = &reg;
+    };
   }
 };
 

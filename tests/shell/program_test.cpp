@@ -179,36 +179,31 @@ struct HeaderRun {
 
 // Every validation accepts its field and the item menu returns at once,
 // counting its calls.
-void AcceptEverything(data::RoutineRegistry& reg, HeaderRun& run) {
-  for (const char* v :
-       {"MNEM_ELL", "RAKT_ELL", "PARTN_ELL", "FIZMOD_ELL", "FIZ_HIDO_E", "TELJ_KELT_", "DNEM_ELL"})
-    reg.Register(v,
-                 [](std::vector<Value>&) -> data::Result<Value> { return Value::Logical(true); });
-  reg.Register("TETEL_FELD", [&run](std::vector<Value>&) -> data::Result<Value> {
-    ++run.item_menu_calls;
-    return Value();
-  });
+void AcceptEverything(invoice::HeaderHooks& hooks, HeaderRun& run) {
+  for (invoice::HeaderHooks::Check* v :
+       {&hooks.mnem_ell, &hooks.rakt_ell, &hooks.partn_ell, &hooks.fizmod_ell, &hooks.fiz_hido_e,
+        &hooks.telj_kelt_, &hooks.dnem_ell})
+    *v = [](foundation::Runtime&) { return true; };
+  hooks.item_menu = [&run](foundation::Runtime&) { ++run.item_menu_calls; };
 }
 
-void RegisterStandIns(ShellRig& s, data::RoutineRegistry& reg, HeaderRun& run) {
-  AcceptEverything(reg, run);
-  foundation::Runtime& rt = s.rig.r();
-  reg.Register("RAKT_ELL", [&rt](std::vector<Value>&) -> data::Result<Value> {
+void StandIns(invoice::HeaderHooks& hooks, HeaderRun& run) {
+  AcceptEverything(hooks, run);
+  hooks.rakt_ell = [](foundation::Runtime& rt) {
     (void)rt.vars().Assign("W_RAKT_NEV", Value::Char(data::PadRight("Központi raktár", 30)));
-    return Value::Logical(rt.vars().Find("W_RAKT")->str() == "01");
-  });
-  reg.Register("PARTN_ELL", [&rt](std::vector<Value>&) -> data::Result<Value> {
+    return rt.vars().Find("W_RAKT")->str() == "01";
+  };
+  hooks.partn_ell = [](foundation::Runtime& rt) {
     (void)rt.vars().Assign("W_PARTN_NE", Value::Char(data::PadRight("Minta Bt.", 30)));
-    return Value::Logical(true);
-  });
-  reg.Register("TETEL_FELD", [&rt, &run](std::vector<Value>&) -> data::Result<Value> {
+    return true;
+  };
+  hooks.item_menu = [&run](foundation::Runtime& rt) {
     ++run.item_menu_calls;
     EXPECT_TRUE(invoice::SelectWork(rt, "W_FEJF"));
     for (const invoice::HeaderField& f : invoice::HeaderFields())
       run.stored.emplace_back(f.field, *rt.db().cur().Get(f.field));
     EXPECT_EQ(rt.db().cur().lastrec(), 1u);
-    return Value();
-  });
+  };
 }
 
 Value Field(const HeaderRun& run, const std::string& name) {
@@ -227,10 +222,8 @@ TEST(Header, TypedHeaderIsStoredWithTheDueDateRule) {
   data::Clock::Instance().SetFixed(day);
   s.rows["MNEM"] = {{Value::Char("2322"), Value::Char("Készpénzes eladás")}};
   s.Build();
-  data::RoutineRegistry reg;
   HeaderRun run;
-  RegisterStandIns(s, reg, run);
-  s.rig.r().State<invoice::HeaderHooks>().registry = &reg;
+  StandIns(s.rig.r().State<invoice::HeaderHooks>(), run);
   EXPECT_EQ(RunProgram(s), 0);
   ASSERT_EQ(run.item_menu_calls, 1);
   EXPECT_EQ(Field(run, "D_MNEM").str(), "2322");
@@ -253,34 +246,30 @@ TEST(Header, SecondEntryIsRefused) {
       "F{UNTIL Már megtörtént a fej felvitele}{ENTER}"
       "K{UNTIL Nincsenek felvéve tételek}{ENTER}{ESC}");
   s.Build();
-  data::RoutineRegistry reg;
   HeaderRun run;
-  AcceptEverything(reg, run);
-  s.rig.r().State<invoice::HeaderHooks>().registry = &reg;
+  AcceptEverything(s.rig.r().State<invoice::HeaderHooks>(), run);
   EXPECT_EQ(RunProgram(s), 0);
   EXPECT_EQ(run.item_menu_calls, 1);
   EXPECT_EQ(s.MenuBytes(), kWritten);
 }
 
-// A validation or the item menu that nobody registered is an error naming
-// it: never a field accepted, never a step skipped.
+// A validation or the item menu that nobody set is an error naming it:
+// never a field accepted, never a step skipped.
 TEST(Header, RoutineNobodyRegisteredIsAnErrorWithItsName) {
   struct Case {
     const char* missing;
     std::string keys;
-  } cases[] = {{"MNEM_ELL", "{ENTER}"},
-               {"TETEL_FELD", "{ENTER}{ENTER}{ENTER}{ENTER}{ENTER}{ENTER}I"}};
+    void (*unset)(invoice::HeaderHooks&);
+  } cases[] = {{"MNEM_ELL", "{ENTER}", [](invoice::HeaderHooks& h) { h.mnem_ell = nullptr; }},
+               {"TETEL_FELD", "{ENTER}{ENTER}{ENTER}{ENTER}{ENTER}{ENTER}I",
+                [](invoice::HeaderHooks& h) { h.item_menu = nullptr; }}};
   for (const Case& c : cases) {
     ShellRig s(c.keys);
     s.Build();
-    data::RoutineRegistry reg;
     HeaderRun run;
-    AcceptEverything(reg, run);
-    data::RoutineRegistry without;
-    for (const char* v : {"MNEM_ELL", "RAKT_ELL", "PARTN_ELL", "FIZMOD_ELL", "FIZ_HIDO_E",
-                          "TELJ_KELT_", "DNEM_ELL", "TETEL_FELD"})
-      if (std::string(v) != c.missing) without.Register(v, *reg.Find(v));
-    s.rig.r().State<invoice::HeaderHooks>().registry = &without;
+    invoice::HeaderHooks& hooks = s.rig.r().State<invoice::HeaderHooks>();
+    AcceptEverything(hooks, run);
+    c.unset(hooks);
     EXPECT_EQ(testing::ExitCode([&] { QNB_Z624(s.rig.r()); }), foundation::kHandlerExitCode)
         << c.missing;
     EXPECT_NE(s.rig.Row(0).find(std::string("undefined routine ") + c.missing), std::string::npos)
@@ -308,10 +297,8 @@ TEST(Header, ChangeWithoutHeaderAndDiscardedChangeKeepsTheRecord) {
       "F{ENTER}{ENTER}{ENTER}{ENTER}{ENTER}{ENTER}I"
       "M99{ENTER}{ESC}{ESC}");
   s.Build();
-  data::RoutineRegistry reg;
   HeaderRun run;
-  AcceptEverything(reg, run);
-  s.rig.r().State<invoice::HeaderHooks>().registry = &reg;
+  AcceptEverything(s.rig.r().State<invoice::HeaderHooks>(), run);
   EXPECT_EQ(RunProgram(s), 0);
   // The discarded change left the variables equal to the stored record.
   EXPECT_EQ(s.rig.r().vars().Find("W_MNEM")->str(), "2322");

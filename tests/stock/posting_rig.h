@@ -12,6 +12,7 @@
 #include "data/dbf.h"
 #include "data/routines.h"
 #include "foundation/netuse.h"
+#include "stock/movements.h"
 #include "stock/picker_rig.h"
 
 namespace qnb::stock::testing {
@@ -35,7 +36,7 @@ inline std::vector<Row> PostingArticles() {
 
 class PostingRig : public PickerRig {
  public:
-  // The number BIZSZAM_OL gives while the rig's routine is registered.
+  // The provisional number FORG_K takes (the rig's stand-in for BIZSZAM_OL).
   std::string number = "03000042";
 
   // Once per rig (the articles are appended to ARUTOR). Starts the console
@@ -64,10 +65,8 @@ class PostingRig : public PickerRig {
     Set("W_NYILV_KO", C("OP01"));
     Set("HIBA", L(false));
     Set("OPEN_ERR", C(" Nem sikerült megnyitni : "));
-    data::RoutineRegistry::Global().Register(
-        "BIZSZAM_OL", [this](std::vector<Value>&) -> data::Result<Value> {
-          return Value::Char(number);
-        });
+    r().State<MovementHooks>().provisional_number =
+        [this](foundation::Runtime&, std::string_view, std::string_view) { return number; };
   }
 
   // SZOLGAL in the data directory with `rows`, opened shared with its index.
