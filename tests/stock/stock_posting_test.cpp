@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string_view>
 #include <vector>
 
@@ -31,6 +32,7 @@
 #include "stock/numbering.h"
 #include "stock/posting_operator.h"
 #include "stock/picker_rig.h"
+#include "stock/print_hooks.h"
 #include "support/processes.h"
 #include "support/temp_dir.h"
 
@@ -100,6 +102,7 @@ class StockPosting : public ::testing::Test {
   // else as they are), with the posting's variables and numbering.
   void Station(const std::string& script, bool make) {
     rig_.Start(script);
+    usage_prints_ = 0;
     foundation::Runtime& rt = rig_.r();
     for (auto [var, file, layout] : {std::tuple{"W_FEJF", "w3__f_", "W_FEJF"},
                                      {"W_TETF", "w3__t_", "W_TETF"},
@@ -119,6 +122,33 @@ class StockPosting : public ::testing::Test {
     rig_.Set("HIBA", L(false));
     rig_.Set("PT_NEGATIV", L(false));
     RegisterNumberingRoutines(rt);
+    Printing(rt).document = [this](foundation::Runtime&, std::string_view, bool,
+                                   std::string_view) {
+      ++usage_prints_;
+      return data::Status();
+    };
+  }
+
+  // The invoice of Build gets a service (SRV, its material 2 of P25 each):
+  // with it an offset line (6801) and a usage line (3182), each document
+  // numbered from its own pad.
+  void WithService() {
+    service_ = true;
+    rig_.MakeTable("MNEM", "mnem",
+                   {{{"MNEM", C("2322")}, {"GYUJT_J", C("3")}, {"LIS_JEL", C("SZAMLA")},
+                     {"BIZ_TJ", C("03")}},
+                    {{"MNEM", C("6801")}, {"BIZ_TJ", C("68")}},
+                    {{"MNEM", C("3182")}, {"BIZ_TJ", C("31")}}});
+    rig_.MakeTable("BIZTOMB", "biztomb",
+                   {{{"RAKTAR", C("01")}, {"BIZTIP", C("03")}, {"SORSZ", N(41)}},
+                    {{"RAKTAR", C("01")}, {"BIZTIP", C("68")}, {"SORSZ", N(7)}},
+                    {{"RAKTAR", C("01")}, {"BIZTIP", C("31")}, {"SORSZ", N(3)}}});
+    Row srv = Article("SRV", 27, 0, 254);
+    srv["MIN_KOD"] = C("7");
+    rig_.MakeTable("ARUTOR", "arutor",
+                   {Article("P25", 25, 60, 100), Article("P27", 27, 80, 127), srv});
+    rig_.MakeTable("SZOLGAL", "szolgal",
+                   {{{"ARUKOD", C("SRV")}, {"ARUKOD1", C("P25")}, {"MENNY", N(2)}}});
   }
 
   // The invoice built; `missing` articles then deleted from ARUTOR.
@@ -130,9 +160,15 @@ class StockPosting : public ::testing::Test {
                                  {{"D_MNEM", C("2322")}, {"D_RAKT", C("01")},
                                   {"D_BIZ_DAT", Value::Date(data::JdnFromYmd(2026, 5, 4))},
                                   {"D_PARTN", C("0001")}, {"D_FIZMOD", C("2")}});
-    for (auto [code, price, afa] : {std::tuple{"P25", 100.0, 25.0}, {"P27", 127.0, 27.0}})
+    std::vector<std::tuple<const char*, double, double, const char*>> items = {
+        {"P25", 100.0, 25.0, "1"}, {"P27", 127.0, 27.0, "1"}};
+    if (service_) {
+      items.emplace_back("SRV", 254.0, 27.0, "7");
+      ASSERT_TRUE(foundation::VI_NETUSE(rt, "?", "", 10, "SZOLGAL", "*"));
+    }
+    for (auto [code, price, afa, min_kod] : items)
       ::qnb::testing::AppendRecord(db, "W3__T_",
-                                   {{"D_ARUKOD", C(code)}, {"D_MINKOD", C("1")}, {"D_MENNY", N(1)},
+                                   {{"D_ARUKOD", C(code)}, {"D_MINKOD", C(min_kod)}, {"D_MENNY", N(1)},
                                     {"D_FOGY_AR", N(price)}, {"D_FOGY_ART", N(price)},
                                     {"D_AFA_JEL", C("I")}, {"D_AFA_SZAZ", N(afa)},
                                     {"D_ENGF_SZA", C("     ")}, {"D_ME", C("db")}});
@@ -151,9 +187,9 @@ class StockPosting : public ::testing::Test {
 
   // `in` holds what the shared tables were given by the posting of the
   // invoice Build makes: the final number, every line as appended to FORG
-  // (numbered, with the stock after it, the article's name from ARUTOR)
-  // and the summary as appended to SZLAF; the header as the header work
-  // table has it.
+  // (its kind, numbered, with its references and the stock after it, the
+  // article's name from ARUTOR) and the summary as appended to SZLAF; the
+  // header as the header work table has it.
   void ExpectAsPosted(const PostingInput& in) {
     EXPECT_EQ(in.number, "03000042");
     EXPECT_EQ(in.header.movement_code, "2322");
@@ -165,20 +201,28 @@ class StockPosting : public ::testing::Test {
     std::map<std::string, std::string> names;
     for (const Row& a : Table("arutor")) names[a.at("ARUKOD").str()] = a.at("ARUNEV").str();
     const std::vector<Row> forg = Table("forg");
-    ASSERT_EQ(forg.size(), 2u);
+    ASSERT_EQ(forg.size(), service_ ? 5u : 2u);
     ASSERT_EQ(in.lines.size(), forg.size());
+    const std::map<std::string, LineKind> kinds = {
+        {"2322", LineKind::kInvoice}, {"6801", LineKind::kOffset}, {"3182", LineKind::kUsage}};
+    std::set<std::string> numbers;
     for (size_t i = 0; i < forg.size(); ++i) {
       const PostingLine& line = in.lines[i];
       const Row& row = forg[i];
       SCOPED_TRACE(row.at("ARUKOD").str());
-      EXPECT_EQ(line.kind, LineKind::kInvoice);
+      EXPECT_EQ(line.kind, kinds.at(row.at("MNEM").str()));
       EXPECT_EQ(line.code, row.at("MNEM").str());
       EXPECT_EQ(line.warehouse, row.at("RAKTAR").str());
       EXPECT_EQ(line.article, row.at("ARUKOD").str());
       EXPECT_EQ(line.article_name, names.at(row.at("ARUKOD").str()));
       EXPECT_EQ(line.line_number, row.at("BIZ_TET").str());
       EXPECT_EQ(line.number, row.at("BIZ_SZAM").str());
-      EXPECT_EQ(line.number, "03000042");
+      if (line.kind == LineKind::kInvoice) {
+        EXPECT_EQ(line.number, "03000042");
+      }
+      numbers.insert(line.number);
+      EXPECT_EQ(line.reference, row.at("BEL_BIZ").str());
+      EXPECT_EQ(line.reference_date, row.at("BELB_DAT").date());
       EXPECT_EQ(line.unit, row.at("ME").str());
       for (auto [value, field] : {std::pair{line.quantity, "MENNY"},
                                   {line.price, "FOGY_AR"},
@@ -191,6 +235,7 @@ class StockPosting : public ::testing::Test {
                                   {line.stock_value, "SAKT_ERT"}})
         EXPECT_DOUBLE_EQ(value, row.at(field).num()) << field;
     }
+    EXPECT_EQ(numbers.size(), service_ ? 3u : 1u) << "a number of its own for each document";
     EXPECT_EQ(in.lines[0].line_number, "001");
     EXPECT_EQ(in.lines[1].line_number, "002");
     EXPECT_EQ(in.lines[0].stock_quantity, 9);
@@ -305,6 +350,8 @@ class StockPosting : public ::testing::Test {
 
   PickerRig rig_;
   bool operator_set_ = false;
+  bool service_ = false;   // Build adds the service of WithService
+  int usage_prints_ = 0;   // usage documents printed since the last Station
 };
 
 // The line of P27, whose article went missing, is dropped with the warning;
@@ -472,6 +519,26 @@ INSTANTIATE_TEST_SUITE_P(FaultPoints, CutOffPosting,
                                            std::string(fault::kNumberReserved),
                                            std::string(fault::kForgRecord) + ":1",
                                            std::string(fault::kSzlafAppended)));
+
+// The same for an invoice with a service: its offset and usage lines keep
+// their kinds, and each document its own number and references.
+TEST_P(CutOffPosting, TheCompletionHoldsTheLinesOfEachDocument) {
+  WithService();
+  ASSERT_EQ(PostCutOff(GetParam()), 128 + SIGKILL);
+  ASSERT_TRUE(Complete());
+  ActivePosting& ap = Active(rig_.r());
+  ExpectAsPosted(ap.input);
+  ASSERT_EQ(ap.input.lines.size(), 5u);
+  EXPECT_EQ(ap.input.lines[4].kind, LineKind::kUsage);
+  EXPECT_EQ(data::RTrim(ap.input.lines[4].article), "P25");
+  EXPECT_EQ(ap.input.lines[4].quantity, -2);
+  for (const Row& k : Table("keszlet"))
+    if (data::RTrim(k.at("ARUKOD").str()) == "P25") {
+      EXPECT_EQ(k.at("SAKT_ME").num(), 7);
+    }
+  ASSERT_TRUE(ap.journal().Remove().ok());
+  ap.Release();
+}
 
 // A journalled stock write whose record was changed meanwhile by a program
 // that does not journal (neither as before nor as after the write) is
