@@ -54,6 +54,8 @@ class TestOperator : public PostingOperator {
   int empty_reservations = 0;    // RetryReservation calls
   int record_busy = 0;           // StockRecordBusy calls
   std::function<void()> on_record_busy;
+  std::optional<bool> applied;     // the answer to WasApplied; unset: not to be asked
+  std::vector<std::string> asked;  // what WasApplied was shown
 
   void StockTableBusy() override { ADD_FAILURE() << "KESZLET busy"; }
   void StockRecordBusy() override {
@@ -62,9 +64,6 @@ class TestOperator : public PostingOperator {
   }
   void TableBusy(std::string_view table) override { ADD_FAILURE() << table << " busy"; }
   bool RetryReservation() override { return ++empty_reservations <= retries; }
-  std::optional<bool> applied;   // the answer to WasApplied; unset: not to be asked
-  std::vector<std::string> asked;  // what WasApplied was shown
-
   bool WasApplied(std::string_view what) override {
     asked.emplace_back(what);
     if (!applied) ADD_FAILURE() << "asked: " << what;
@@ -532,6 +531,11 @@ TEST_P(CutOffPosting, TheCompletionHoldsTheLinesOfEachDocument) {
   EXPECT_EQ(ap.input.lines[4].kind, LineKind::kUsage);
   EXPECT_EQ(data::RTrim(ap.input.lines[4].article), "P25");
   EXPECT_EQ(ap.input.lines[4].quantity, -2);
+  // The usage document is printed once: by the completion when the posting
+  // was killed before it printed it.
+  const bool printed = GetParam().starts_with(fault::kForgRecord) ||
+                       GetParam().starts_with(fault::kSzlafAppended);
+  EXPECT_EQ(usage_prints_, printed ? 0 : 1);
   for (const Row& k : Table("keszlet"))
     if (data::RTrim(k.at("ARUKOD").str()) == "P25") {
       EXPECT_EQ(k.at("SAKT_ME").num(), 7);
