@@ -20,6 +20,9 @@ using foundation::SelectAlias;
 
 namespace {
 
+constexpr char kForg[] = "FORG";
+constexpr char kSzlaf[] = "SZLAF";
+
 // The record `rec` of table `from` in the structure of `to`, fields matched
 // by name and type (as APPEND FROM matches them). False after a message
 // naming the record when a field cannot be read or does not fit.

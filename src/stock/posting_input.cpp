@@ -16,6 +16,21 @@ using foundation::SelectAlias;
 
 namespace {
 
+// The table of the current area as the journal keeps it; the records'
+// numbers into *recnos when given.
+TableImage Image(Runtime& rt, std::vector<uint32_t>* recnos = nullptr) {
+  TableImage t;
+  for (const data::FieldInfo& f : rt.db().cur().Fields())
+    t.fields.push_back({f.name, f.type, f.len, f.dec});
+  std::string rec;
+  for (uint32_t recno : LiveRecords(rt)) {
+    if (!rt.db().cur().table()->ReadRecord(recno, &rec).ok()) continue;
+    t.records.push_back(rec);
+    if (recnos) recnos->push_back(recno);
+  }
+  return t;
+}
+
 // The fields of one record's bytes of the current area's table.
 class Fields {
  public:

@@ -24,6 +24,16 @@ using foundation::SelectAlias;
 
 namespace {
 
+// Calls `each` with every live line of the movement work table in record
+// order, the table selected and the line current; false as soon as a line
+// cannot be reached or `each` gives false (having shown why).
+bool EachLine(Run& r, const std::function<bool(uint32_t recno)>& each) {
+  if (!SelectAlias(r.rt, r.mov)) return false;
+  for (uint32_t recno : LiveRecords(r.rt))
+    if (!GotoRecord(r.rt, recno) || !each(recno)) return false;
+  return true;
+}
+
 bool ArticleExists(Runtime& rt, std::string_view arukod) {
   foundation::AreaGuard keep(rt);
   if (!SelectAlias(rt, "ARUTOR")) return false;

@@ -1,10 +1,11 @@
 // Internal to the stock posting (stock_posting.h): what its steps share.
 // One file per step of the posting:
 //
-//   posting_tables.cpp   the run's tables, record images, journalled writes
+//   posting_tables.cpp   the run's tables, their records, journalled writes
 //   posting_lines.cpp    the first line, lines of missing articles and the
 //                        summary built again, the line numbers
-//   posting_input.cpp    the input read from the work tables' images
+//   posting_input.cpp    the work tables' images taken and the input read
+//                        from them
 //   posting_stock.cpp    the stock records locked, checked and applied
 //   posting_numbers.cpp  the final numbers, their lines, the usage print
 //   posting_appends.cpp  FORG and SZLAF appended, the invoice lines left
@@ -40,8 +41,6 @@ using Values = std::vector<std::pair<std::string, data::Value>>;
 
 inline constexpr char kKeszlet[] = "KESZLET";
 inline constexpr char kBiztomb[] = "BIZTOMB";
-inline constexpr char kForg[] = "FORG";
-inline constexpr char kSzlaf[] = "SZLAF";
 
 // ---- The tables of one run (posting_tables.cpp) --------------------------------
 
@@ -76,13 +75,6 @@ bool OpenTables(Run& r);
 // The live records of the current area in record order.
 std::vector<uint32_t> LiveRecords(Runtime& rt);
 bool GotoRecord(Runtime& rt, uint32_t recno);
-// Calls `each` with every live line of the movement work table in record
-// order, the table selected and the line current; false as soon as a line
-// cannot be reached or `each` gives false (having shown why).
-bool EachLine(Run& r, const std::function<bool(uint32_t recno)>& each);
-// The table of the current area as the journal keeps it; the records'
-// numbers into *recnos when given.
-TableImage Image(Runtime& rt, std::vector<uint32_t>* recnos = nullptr);
 // The value of `field` in the record bytes `rec` of the current area's
 // table; an undefined value when it cannot be read.
 data::Value FieldOf(Runtime& rt, std::string_view rec, std::string_view field);

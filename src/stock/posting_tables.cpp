@@ -63,28 +63,8 @@ std::vector<uint32_t> LiveRecords(Runtime& rt) {
   return out;
 }
 
-bool EachLine(Run& r, const std::function<bool(uint32_t recno)>& each) {
-  if (!SelectAlias(r.rt, r.mov)) return false;
-  for (uint32_t recno : LiveRecords(r.rt))
-    if (!GotoRecord(r.rt, recno) || !each(recno)) return false;
-  return true;
-}
-
 bool GotoRecord(Runtime& rt, uint32_t recno) {
   return Ok(rt, [&] { return rt.db().Goto(recno); });
-}
-
-TableImage Image(Runtime& rt, std::vector<uint32_t>* recnos) {
-  TableImage t;
-  for (const data::FieldInfo& f : rt.db().cur().Fields())
-    t.fields.push_back({f.name, f.type, f.len, f.dec});
-  std::string rec;
-  for (uint32_t recno : LiveRecords(rt)) {
-    if (!rt.db().cur().table()->ReadRecord(recno, &rec).ok()) continue;
-    t.records.push_back(rec);
-    if (recnos) recnos->push_back(recno);
-  }
-  return t;
 }
 
 Value FieldOf(Runtime& rt, std::string_view rec, std::string_view field) {

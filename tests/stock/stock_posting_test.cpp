@@ -1,26 +1,39 @@
 // The stock posting step on its own: lines whose article went missing after
 // the movement lines were built are dropped with the invoice's totals
 // computed again; with none left nothing is posted; a pad that gives no
-// number is asked again and nothing is appended meanwhile; and the posting
-// journal reads back what was written, up to a torn last entry.
+// number is asked again and nothing is appended meanwhile; a posting killed
+// after its journal was begun is completed into the input and tables of
+// one that ran through, and a write the journal cannot settle is decided
+// by the operator; and the posting journal reads back what was written, up
+// to a torn last entry.
 #include "stock/stock_posting.h"
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string_view>
+#include <vector>
 
 #include "data/fault_point.h"
 #include "foundation/netuse.h"
 #include "foundation/vars.h"
+#include "stock/journal_settle.h"
 #include "stock/movements.h"
 #include "stock/numbering.h"
 #include "stock/posting_operator.h"
 #include "stock/picker_rig.h"
+#include "stock/print_hooks.h"
+#include "support/processes.h"
 #include "support/temp_dir.h"
 
 namespace qnb::stock {
@@ -41,6 +54,8 @@ class TestOperator : public PostingOperator {
   int empty_reservations = 0;    // RetryReservation calls
   int record_busy = 0;           // StockRecordBusy calls
   std::function<void()> on_record_busy;
+  std::optional<bool> applied;     // the answer to WasApplied; unset: not to be asked
+  std::vector<std::string> asked;  // what WasApplied was shown
 
   void StockTableBusy() override { ADD_FAILURE() << "KESZLET busy"; }
   void StockRecordBusy() override {
@@ -49,9 +64,10 @@ class TestOperator : public PostingOperator {
   }
   void TableBusy(std::string_view table) override { ADD_FAILURE() << table << " busy"; }
   bool RetryReservation() override { return ++empty_reservations <= retries; }
-  bool WasApplied(std::string_view) override {
-    ADD_FAILURE() << "asked";
-    return false;
+  bool WasApplied(std::string_view what) override {
+    asked.emplace_back(what);
+    if (!applied) ADD_FAILURE() << "asked: " << what;
+    return applied.value_or(false);
   }
   bool InvoicePrinted() override { return true; }
 };
@@ -81,15 +97,17 @@ class StockPosting : public ::testing::Test {
             {"FOGY_AR", N(fogy)}, {"KKOD", C("K1")}};
   }
 
-  // The invoice built; `missing` articles then deleted from ARUTOR.
-  void Build(const std::string& script, const std::vector<std::string>& missing) {
+  // A fresh console on the station's work tables (made empty when `make`,
+  // else as they are), with the posting's variables and numbering.
+  void Station(const std::string& script, bool make) {
     rig_.Start(script);
+    usage_prints_ = 0;
     foundation::Runtime& rt = rig_.r();
     for (auto [var, file, layout] : {std::tuple{"W_FEJF", "w3__f_", "W_FEJF"},
                                      {"W_TETF", "w3__t_", "W_TETF"},
                                      {"W_FORG", "w3_f__", "FORG"},
                                      {"W_SZLAF", "w3_sz__", "SZLAF"}}) {
-      rig_.MakeTable(layout, file, {});
+      if (make) rig_.MakeTable(layout, file, {});
       rig_.Set(var, C(file));
       foundation::AssignOrCreatePublic(rt, "OK_USE", L(true));
       ASSERT_TRUE(foundation::VI_NETUSE(rt, "?", "E", 10, file, "", data::AsciiUpper(file)));
@@ -103,14 +121,53 @@ class StockPosting : public ::testing::Test {
     rig_.Set("HIBA", L(false));
     rig_.Set("PT_NEGATIV", L(false));
     RegisterNumberingRoutines(rt);
+    Printing(rt).document = [this](foundation::Runtime&, std::string_view, bool,
+                                   std::string_view) {
+      ++usage_prints_;
+      return data::Status();
+    };
+  }
+
+  // The invoice of Build gets a service (SRV, its material 2 of P25 each):
+  // with it an offset line (6801) and a usage line (3182), each document
+  // numbered from its own pad.
+  void WithService() {
+    service_ = true;
+    rig_.MakeTable("MNEM", "mnem",
+                   {{{"MNEM", C("2322")}, {"GYUJT_J", C("3")}, {"LIS_JEL", C("SZAMLA")},
+                     {"BIZ_TJ", C("03")}},
+                    {{"MNEM", C("6801")}, {"BIZ_TJ", C("68")}},
+                    {{"MNEM", C("3182")}, {"BIZ_TJ", C("31")}}});
+    rig_.MakeTable("BIZTOMB", "biztomb",
+                   {{{"RAKTAR", C("01")}, {"BIZTIP", C("03")}, {"SORSZ", N(41)}},
+                    {{"RAKTAR", C("01")}, {"BIZTIP", C("68")}, {"SORSZ", N(7)}},
+                    {{"RAKTAR", C("01")}, {"BIZTIP", C("31")}, {"SORSZ", N(3)}}});
+    Row srv = Article("SRV", 27, 0, 254);
+    srv["MIN_KOD"] = C("7");
+    rig_.MakeTable("ARUTOR", "arutor",
+                   {Article("P25", 25, 60, 100), Article("P27", 27, 80, 127), srv});
+    rig_.MakeTable("SZOLGAL", "szolgal",
+                   {{{"ARUKOD", C("SRV")}, {"ARUKOD1", C("P25")}, {"MENNY", N(2)}}});
+  }
+
+  // The invoice built; `missing` articles then deleted from ARUTOR.
+  void Build(const std::string& script, const std::vector<std::string>& missing) {
+    Station(script, true);
+    foundation::Runtime& rt = rig_.r();
     data::Engine& db = rig_.db();
     ::qnb::testing::AppendRecord(db, "W3__F_",
                                  {{"D_MNEM", C("2322")}, {"D_RAKT", C("01")},
                                   {"D_BIZ_DAT", Value::Date(data::JdnFromYmd(2026, 5, 4))},
                                   {"D_PARTN", C("0001")}, {"D_FIZMOD", C("2")}});
-    for (auto [code, price, afa] : {std::tuple{"P25", 100.0, 25.0}, {"P27", 127.0, 27.0}})
+    std::vector<std::tuple<const char*, double, double, const char*>> items = {
+        {"P25", 100.0, 25.0, "1"}, {"P27", 127.0, 27.0, "1"}};
+    if (service_) {
+      items.emplace_back("SRV", 254.0, 27.0, "7");
+      ASSERT_TRUE(foundation::VI_NETUSE(rt, "?", "", 10, "SZOLGAL", "*"));
+    }
+    for (auto [code, price, afa, min_kod] : items)
       ::qnb::testing::AppendRecord(db, "W3__T_",
-                                   {{"D_ARUKOD", C(code)}, {"D_MINKOD", C("1")}, {"D_MENNY", N(1)},
+                                   {{"D_ARUKOD", C(code)}, {"D_MINKOD", C(min_kod)}, {"D_MENNY", N(1)},
                                     {"D_FOGY_AR", N(price)}, {"D_FOGY_ART", N(price)},
                                     {"D_AFA_JEL", C("I")}, {"D_AFA_SZAZ", N(afa)},
                                     {"D_ENGF_SZA", C("     ")}, {"D_ME", C("db")}});
@@ -125,6 +182,83 @@ class StockPosting : public ::testing::Test {
       ASSERT_TRUE(db.Unlock().ok());
     }
     foundation::CLOSE_KIVE(rt, ";mnem;");
+  }
+
+  // `in` holds what the shared tables were given by the posting of the
+  // invoice Build makes: the final number, every line as appended to FORG
+  // (its kind, numbered, with its references and the stock after it, the
+  // article's name from ARUTOR) and the summary as appended to SZLAF; the
+  // header as the header work table has it.
+  void ExpectAsPosted(const PostingInput& in) {
+    EXPECT_EQ(in.number, "03000042");
+    EXPECT_EQ(in.header.movement_code, "2322");
+    EXPECT_EQ(in.header.warehouse, "01");
+    EXPECT_EQ(in.header.partner, "0001");
+    EXPECT_EQ(in.header.payment_mode, "2");
+    EXPECT_EQ(in.header.date, data::JdnFromYmd(2026, 5, 4));
+
+    std::map<std::string, std::string> names;
+    for (const Row& a : Table("arutor")) names[a.at("ARUKOD").str()] = a.at("ARUNEV").str();
+    const std::vector<Row> forg = Table("forg");
+    ASSERT_EQ(forg.size(), service_ ? 5u : 2u);
+    ASSERT_EQ(in.lines.size(), forg.size());
+    const std::map<std::string, LineKind> kinds = {
+        {"2322", LineKind::kInvoice}, {"6801", LineKind::kOffset}, {"3182", LineKind::kUsage}};
+    std::set<std::string> numbers;
+    for (size_t i = 0; i < forg.size(); ++i) {
+      const PostingLine& line = in.lines[i];
+      const Row& row = forg[i];
+      SCOPED_TRACE(row.at("ARUKOD").str());
+      EXPECT_EQ(line.kind, kinds.at(row.at("MNEM").str()));
+      EXPECT_EQ(line.code, row.at("MNEM").str());
+      EXPECT_EQ(line.warehouse, row.at("RAKTAR").str());
+      EXPECT_EQ(line.article, row.at("ARUKOD").str());
+      EXPECT_EQ(line.article_name, names.at(row.at("ARUKOD").str()));
+      EXPECT_EQ(line.line_number, row.at("BIZ_TET").str());
+      EXPECT_EQ(line.number, row.at("BIZ_SZAM").str());
+      if (line.kind == LineKind::kInvoice) {
+        EXPECT_EQ(line.number, "03000042");
+      }
+      numbers.insert(line.number);
+      EXPECT_EQ(line.reference, row.at("BEL_BIZ").str());
+      EXPECT_EQ(line.reference_date, row.at("BELB_DAT").date());
+      EXPECT_EQ(line.unit, row.at("ME").str());
+      for (auto [value, field] : {std::pair{line.quantity, "MENNY"},
+                                  {line.price, "FOGY_AR"},
+                                  {line.net_price, "NFOGY_AR"},
+                                  {line.net_value, "NFOGY_ERT"},
+                                  {line.vat_rate, "AFA_SZAZ"},
+                                  {line.vat_value, "AFA_ERT"},
+                                  {line.discount, "E_F_ERT"},
+                                  {line.stock_quantity, "SAKT_ME"},
+                                  {line.stock_value, "SAKT_ERT"}})
+        EXPECT_DOUBLE_EQ(value, row.at(field).num()) << field;
+    }
+    EXPECT_EQ(numbers.size(), service_ ? 3u : 1u) << "a number of its own for each document";
+    EXPECT_EQ(in.lines[0].line_number, "001");
+    EXPECT_EQ(in.lines[1].line_number, "002");
+    EXPECT_EQ(in.lines[0].stock_quantity, 9);
+
+    const std::vector<Row> szlaf = Table("szlaf");
+    ASSERT_EQ(szlaf.size(), 1u);
+    const PostingSummary& sum = in.summary;
+    EXPECT_EQ(sum.number, szlaf[0].at("BIZ_SZAM").str());
+    EXPECT_EQ(sum.number, "03000042");
+    EXPECT_EQ(sum.partner, szlaf[0].at("PARTNER").str());
+    EXPECT_EQ(sum.payment_mode, szlaf[0].at("FIZMOD").str());
+    EXPECT_EQ(sum.date, szlaf[0].at("BIZ_DAT").date());
+    for (auto [value, field] : {std::pair{sum.net, "ARUERT"},
+                                {sum.vat, "ARUAFA"},
+                                {sum.payable, "FIZOSSZ"},
+                                {sum.outside_vat, "ADOALM"},
+                                {sum.discount, "ENG_ERT"},
+                                {sum.discount_vat, "E_F_AFA"}})
+      EXPECT_DOUBLE_EQ(value, szlaf[0].at(field).num()) << field;
+    for (int i = 0; i < 5; ++i) {
+      EXPECT_DOUBLE_EQ(sum.rate_net[i], szlaf[0].at("ADOAL" + std::to_string(i + 1)).num()) << i;
+      EXPECT_DOUBLE_EQ(sum.rate_vat[i], szlaf[0].at("ADO" + std::to_string(i + 1)).num()) << i;
+    }
+    EXPECT_NE(sum.payable, 0);
   }
 
   std::vector<Row> Table(const std::string& file) {
@@ -146,6 +280,60 @@ class StockPosting : public ::testing::Test {
 
   bool JournalThere() { return access(rig_.DataFile("w3_post.jrn").c_str(), F_OK) == 0; }
 
+  // The invoice built and posted by a station of its own, killed at the
+  // n-th pass of its posting through fault point `point` (1 unless given
+  // as "name:n"); its exit code (128 + 9 when killed there).
+  int PostCutOff(const std::string& point) {
+    ::qnb::testing::Child station([&](::qnb::testing::Child&) {
+      const size_t colon = point.find(':');
+      const std::string name = point.substr(0, colon);
+      const int nth = colon == std::string::npos ? 1 : std::stoi(point.substr(colon + 1));
+      const int before = PassesSoFar(name);
+      if (before < 0) return 2;
+      setenv(data::kFaultPointEnvVar, (name + ":" + std::to_string(before + nth)).c_str(), 1);
+      Build("{ENTER}{ENTER}", {});
+      if (::testing::Test::HasFatalFailure()) return 2;
+      const PostingOutcome outcome =
+          KESZLET2_K(rig_.r(), "W3_F__", "W3_SZ__", kPostingProgram);
+      return outcome == PostingOutcome::kPosted ? 0 : 1;
+    });
+    return station.Wait();
+  }
+
+  // The passes through fault point `point` this process has made so far
+  // (its earlier postings count: the points count over a process's life),
+  // found by a process forked for each count, killed at the pass after
+  // it; -1 when not found.
+  static int PassesSoFar(const std::string& point) {
+    for (int n = 1; n <= 10000; ++n) {
+      std::fflush(nullptr);
+      const pid_t pid = fork();
+      if (pid == 0) {
+        setenv(data::kFaultPointEnvVar, (point + ":" + std::to_string(n)).c_str(), 1);
+        data::FaultPoint(point);
+        _exit(0);
+      }
+      int status = 0;
+      if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
+      if (WIFSIGNALED(status)) return n - 1;
+    }
+    return -1;
+  }
+
+  // The next start of the station: its journal claimed and the posting
+  // completed (ResumePosting); `before` runs on the fresh console first.
+  bool Complete(const std::function<void()>& before = {}) {
+    Station("{ENTER}{ENTER}", false);
+    if (before) before();
+    foundation::CLOSE_KIVE(rig_.r(), ";mnem;");  // as posting leaves them
+    const std::vector<std::string> journals = PostingJournals(rig_.r());
+    EXPECT_EQ(journals.size(), 1u);
+    if (journals.size() != 1 || !Active(rig_.r()).Claim(rig_.r(), journals[0])) return false;
+    bool done = false;
+    rig_.Run("completion", [&] { done = ResumePosting(rig_.r()); });
+    return done;
+  }
+
   // A TestOperator put in place for the rest of the test.
   TestOperator& UseTestOperator() {
     auto op = std::make_unique<TestOperator>();
@@ -161,6 +349,8 @@ class StockPosting : public ::testing::Test {
 
   PickerRig rig_;
   bool operator_set_ = false;
+  bool service_ = false;   // Build adds the service of WithService
+  int usage_prints_ = 0;   // usage documents printed since the last Station
 };
 
 // The line of P27, whose article went missing, is dropped with the warning;
@@ -196,77 +386,15 @@ TEST_F(StockPosting, LinesOfMissingArticlesAreDroppedAndTheTotalsComputedAgain) 
   Active(rig_.r()).Release();
 }
 
-// After a posting its input holds what the shared tables were given: the
-// final number, every line as appended to FORG (numbered, with the stock
-// after it, the article's name from ARUTOR) and the summary as appended to
-// SZLAF; the header as the header work table has it.
+// After a posting its input holds what the shared tables were given
+// (ExpectAsPosted).
 TEST_F(StockPosting, TheInputAfterAPostingHoldsTheNumberTheLinesAndTheTotals) {
   Build("{ENTER}{ENTER}", {});
   PostingOutcome outcome = PostingOutcome::kRefused;
   rig_.Run("posting", [&] { outcome = KESZLET2_K(rig_.r(), "W3_F__", "W3_SZ__", kPostingProgram); });
   ASSERT_EQ(outcome, PostingOutcome::kPosted);
   ActivePosting& ap = Active(rig_.r());
-  const PostingInput& in = ap.input;
-  EXPECT_EQ(in.number, "03000042");
-  EXPECT_EQ(in.header.movement_code, "2322");
-  EXPECT_EQ(in.header.warehouse, "01");
-  EXPECT_EQ(in.header.partner, "0001");
-  EXPECT_EQ(in.header.payment_mode, "2");
-  EXPECT_EQ(in.header.date, data::JdnFromYmd(2026, 5, 4));
-
-  std::map<std::string, std::string> names;
-  for (const Row& a : Table("arutor")) names[a.at("ARUKOD").str()] = a.at("ARUNEV").str();
-  const std::vector<Row> forg = Table("forg");
-  ASSERT_EQ(forg.size(), 2u);
-  ASSERT_EQ(in.lines.size(), forg.size());
-  for (size_t i = 0; i < forg.size(); ++i) {
-    const PostingLine& line = in.lines[i];
-    const Row& row = forg[i];
-    SCOPED_TRACE(row.at("ARUKOD").str());
-    EXPECT_EQ(line.kind, LineKind::kInvoice);
-    EXPECT_EQ(line.code, row.at("MNEM").str());
-    EXPECT_EQ(line.warehouse, row.at("RAKTAR").str());
-    EXPECT_EQ(line.article, row.at("ARUKOD").str());
-    EXPECT_EQ(line.article_name, names.at(row.at("ARUKOD").str()));
-    EXPECT_EQ(line.line_number, row.at("BIZ_TET").str());
-    EXPECT_EQ(line.number, row.at("BIZ_SZAM").str());
-    EXPECT_EQ(line.number, "03000042");
-    EXPECT_EQ(line.unit, row.at("ME").str());
-    for (auto [value, field] : {std::pair{line.quantity, "MENNY"},
-                                {line.price, "FOGY_AR"},
-                                {line.net_price, "NFOGY_AR"},
-                                {line.net_value, "NFOGY_ERT"},
-                                {line.vat_rate, "AFA_SZAZ"},
-                                {line.vat_value, "AFA_ERT"},
-                                {line.discount, "E_F_ERT"},
-                                {line.stock_quantity, "SAKT_ME"},
-                                {line.stock_value, "SAKT_ERT"}})
-      EXPECT_DOUBLE_EQ(value, row.at(field).num()) << field;
-  }
-  EXPECT_EQ(in.lines[0].line_number, "001");
-  EXPECT_EQ(in.lines[1].line_number, "002");
-  EXPECT_EQ(in.lines[0].stock_quantity, 9);
-
-  const std::vector<Row> szlaf = Table("szlaf");
-  ASSERT_EQ(szlaf.size(), 1u);
-  const PostingSummary& sum = in.summary;
-  EXPECT_EQ(sum.number, szlaf[0].at("BIZ_SZAM").str());
-  EXPECT_EQ(sum.number, "03000042");
-  EXPECT_EQ(sum.partner, szlaf[0].at("PARTNER").str());
-  EXPECT_EQ(sum.payment_mode, szlaf[0].at("FIZMOD").str());
-  EXPECT_EQ(sum.date, szlaf[0].at("BIZ_DAT").date());
-  for (auto [value, field] : {std::pair{sum.net, "ARUERT"},
-                              {sum.vat, "ARUAFA"},
-                              {sum.payable, "FIZOSSZ"},
-                              {sum.outside_vat, "ADOALM"},
-                              {sum.discount, "ENG_ERT"},
-                              {sum.discount_vat, "E_F_AFA"}})
-    EXPECT_DOUBLE_EQ(value, szlaf[0].at(field).num()) << field;
-  for (int i = 0; i < 5; ++i) {
-    EXPECT_DOUBLE_EQ(sum.rate_net[i], szlaf[0].at("ADOAL" + std::to_string(i + 1)).num()) << i;
-    EXPECT_DOUBLE_EQ(sum.rate_vat[i], szlaf[0].at("ADO" + std::to_string(i + 1)).num()) << i;
-  }
-  EXPECT_NE(sum.payable, 0);
+  ExpectAsPosted(ap.input);
 
   ASSERT_TRUE(ap.journal().Remove().ok());
   ap.Release();
@@ -362,6 +490,120 @@ TEST_F(StockPosting, ABusyStockRecordIsWaitedForWithEveryRecordLetGo) {
   ASSERT_TRUE(Active(rig_.r()).journal().Remove().ok());
   Active(rig_.r()).Release();
 }
+
+// ---- Completing a posting cut off ----------------------------------------------
+
+// A posting killed after its journal was begun, completed at the next
+// start: the completed posting's input is that of a posting that ran
+// through (ExpectAsPosted), built from the journal's images and what the
+// journal says was done, and the shared tables are as after one.
+class CutOffPosting : public StockPosting, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(CutOffPosting, TheCompletionHoldsTheInputOfAPostingThatRanThrough) {
+  ASSERT_EQ(PostCutOff(GetParam()), 128 + SIGKILL);
+  ASSERT_TRUE(JournalThere());
+  ASSERT_TRUE(Complete());
+  ActivePosting& ap = Active(rig_.r());
+  ExpectAsPosted(ap.input);
+  for (const Row& k : Table("keszlet"))
+    EXPECT_EQ(k.at("SAKT_ME").num(), data::RTrim(k.at("ARUKOD").str()) == "P25" ? 9 : 4);
+  EXPECT_EQ(Table("biztomb").at(0).at("SORSZ").num(), 42);
+  ASSERT_TRUE(ap.journal().Remove().ok());
+  ap.Release();
+}
+
+INSTANTIATE_TEST_SUITE_P(FaultPoints, CutOffPosting,
+                         ::testing::Values(std::string(fault::kJournalBegun),
+                                           std::string(fault::kStockWritten) + ":2",
+                                           std::string(fault::kNumberReserved),
+                                           std::string(fault::kForgRecord) + ":1",
+                                           std::string(fault::kSzlafAppended)));
+
+// The same for an invoice with a service: its offset and usage lines keep
+// their kinds, and each document its own number and references.
+TEST_P(CutOffPosting, TheCompletionHoldsTheLinesOfEachDocument) {
+  WithService();
+  ASSERT_EQ(PostCutOff(GetParam()), 128 + SIGKILL);
+  ASSERT_TRUE(Complete());
+  ActivePosting& ap = Active(rig_.r());
+  ExpectAsPosted(ap.input);
+  ASSERT_EQ(ap.input.lines.size(), 5u);
+  EXPECT_EQ(ap.input.lines[4].kind, LineKind::kUsage);
+  EXPECT_EQ(data::RTrim(ap.input.lines[4].article), "P25");
+  EXPECT_EQ(ap.input.lines[4].quantity, -2);
+  // The usage document is printed once: by the completion when the posting
+  // was killed before it printed it.
+  const bool printed = GetParam().starts_with(fault::kForgRecord) ||
+                       GetParam().starts_with(fault::kSzlafAppended);
+  EXPECT_EQ(usage_prints_, printed ? 0 : 1);
+  for (const Row& k : Table("keszlet"))
+    if (data::RTrim(k.at("ARUKOD").str()) == "P25") {
+      EXPECT_EQ(k.at("SAKT_ME").num(), 7);
+    }
+  ASSERT_TRUE(ap.journal().Remove().ok());
+  ap.Release();
+}
+
+// A journalled stock write whose record was changed meanwhile by a program
+// that does not journal (neither as before nor as after the write) is
+// asked about, with the invoice, line, article and the three figures.
+// "Applied": the write is taken as done, the record left as it is and the
+// line gets the stock the write gave; "not applied": the line is applied
+// again, to the record as it is now. The answer is journalled.
+class AskedWrite : public StockPosting, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(AskedWrite, TheAnswerDecidesWhetherTheLineIsAppliedAgain) {
+  const bool applied = GetParam();
+  ASSERT_EQ(PostCutOff(std::string(fault::kStockWrite) + ":1"), 128 + SIGKILL);
+  TestOperator* op = nullptr;
+  ASSERT_TRUE(Complete([&] {
+    op = &UseTestOperator();
+    op->applied = applied;
+    data::Engine& db = rig_.db();
+    ASSERT_TRUE(db.Select("KESZLET").ok());
+    ASSERT_TRUE(db.Goto(1).ok());
+    ASSERT_EQ(data::RTrim(db.cur().Get("ARUKOD")->str()), "P25");
+    ASSERT_TRUE(db.RLock().ok());
+    ASSERT_TRUE(db.ReplaceMany({{"SAKT_ME", N(7)}}).ok());
+    ASSERT_TRUE(db.Commit().ok());
+    ASSERT_TRUE(db.Unlock().ok());
+  }));
+  ActivePosting& ap = Active(rig_.r());
+  ASSERT_EQ(op->asked.size(), 1u);
+  EXPECT_EQ(op->asked[0], testing::Cp(" Befejezetlen könyvelés : számla ") +
+                              ap.state.begin.provisional +
+                              testing::Cp(", 1. tétel, áru P25, raktár 01 ; készlet előtte : "
+                                          "10.000 / 600.00 ; utána : 9.000 / 600.00 ; most : "
+                                          "7.000 / 600.00"));
+  for (const Row& k : Table("keszlet")) {
+    const bool p25 = data::RTrim(k.at("ARUKOD").str()) == "P25";
+    EXPECT_EQ(k.at("SAKT_ME").num(), p25 ? (applied ? 7 : 6) : 4);
+    EXPECT_EQ(k.at("SAKT_ERT").num(), p25 ? 600 : 400);
+  }
+  const std::vector<Row> forg = Table("forg");
+  ASSERT_EQ(forg.size(), 2u);
+  EXPECT_EQ(forg[0].at("SAKT_ME").num(), applied ? 9 : 6);
+  // The journal: the answer to the write, and P25's record written once
+  // more only when it was not applied.
+  auto read = ap.journal().Read();
+  ASSERT_TRUE(read.ok());
+  int writes = 0;
+  for (const JournalWrite& w : read->writes) {
+    if (w.alias != "KESZLET" || w.line != 1 || w.step != WriteStep::kApplication) continue;
+    if (++writes == 1) {
+      ASSERT_TRUE(w.decision.has_value());
+      EXPECT_EQ(*w.decision, applied);
+    } else {
+      EXPECT_TRUE(w.done);
+    }
+  }
+  EXPECT_EQ(writes, applied ? 1 : 2);
+  EXPECT_EQ(read->applied.at(1), std::make_pair(applied ? 9.0 : 6.0, 600.0));
+  ASSERT_TRUE(ap.journal().Remove().ok());
+  ap.Release();
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, AskedWrite, ::testing::Bool());
 
 // ---- The journal file ---------------------------------------------------------
 
