@@ -40,9 +40,7 @@ constexpr int kMessageRow = 18;
 constexpr int kMessageCol = 40;
 
 // Tables are put back with PutBack (table_place.h). Moving VONAL moves
-// ARUTOR through the relation: give VONAL back before ARUTOR. The (void)s
-// left on Select select an area FindAlias found or current() gave: that
-// cannot fail.
+// ARUTOR through the relation: give VONAL back before ARUTOR.
 
 // Makes the index keyed exactly `key` (case and outer blanks aside) the
 // controlling one of the current area; SETINDEXKE's prefix rule (with its
@@ -204,13 +202,13 @@ bool BarCodeSearch(Runtime& rt) {
     bool found = false;
     if (von != 0) {
       const TablePlace von_back = PlaceOf(db, von);
-      (void)db.Select(von);
+      db.Reselect(von);
       found = UseOrder(rt, "vonalkod") && SeekText(db, data::AllTrim(value));
       if (found) code = FieldText(rt, "ARUKOD");
       PutBack(rt, von_back);
       PutBack(rt, art_back);
     }
-    (void)db.Select(art);
+    db.Reselect(art);
     if (!found) {
       MessageUtf8(rt, kMessageRow, kMessageCol, " Nemlétező vonalkód! ");
       continue;
@@ -310,7 +308,7 @@ bool CollectionSearch(Runtime& rt, ArticleSearch& st) {
     auto r = data::RoutineRegistry::Global().Call("A_KERES", args);
     if (r.ok() && r->is_char()) code = r->str();
     con.RestoreScreen(saved);
-    (void)db.Select(art);
+    db.Reselect(art);
     if (data::AllTrim(code).empty()) {
       st.names = {};
       continue;
@@ -428,7 +426,7 @@ int RunBrowse(Runtime& rt, int top, int left, int height, int width, screen::Bro
   const int area = rt.db().current();
   data::Status s = screen::Browse(rt.con(), rt.db(), top + 1, left + 1, top + height - 2,
                                   left + width - 2, spec);
-  (void)rt.db().Select(area);
+  rt.db().Reselect(area);
   return s.ok() ? rt.con().LastKey() : screen::kKeyEsc;
 }
 
@@ -440,7 +438,7 @@ void UTAN_MOZGA(Runtime& rt, std::string_view arukod, bool flag) {
   AreaGuard guard(rt);
   const std::string key = data::PadRight(arukod, kCodeWidth);
   if (int von = db.FindAlias("VONAL")) {
-    (void)db.Select(von);
+    db.Reselect(von);
     const int order = db.cur().order();
     if (UseOrder(rt, "arukod")) Ensure(rt, [&] { return db.Seek(Value::Char(key)); });
     Ensure(rt, [&] { return db.SetOrder(order); });
@@ -448,7 +446,7 @@ void UTAN_MOZGA(Runtime& rt, std::string_view arukod, bool flag) {
   // Without a bar code the relation left ARUTOR past its end (and with one
   // it seeks in ARUTOR's own order): make sure it stands on the article.
   if (int art = db.FindAlias("ARUTOR")) {
-    (void)db.Select(art);
+    db.Reselect(art);
     if (FieldText(rt, "ARUKOD") != key || db.cur().eof()) {
       const int order = db.cur().order();
       if (UseOrder(rt, "arukod")) Ensure(rt, [&] { return db.Seek(Value::Char(key)); });
@@ -466,7 +464,7 @@ void MEGMUT_ARU(Runtime& rt, int top, int left, int height, int width) {
   const int art = db.FindAlias("ARUTOR");
   if (art == 0) return;
   AreaGuard guard(rt);
-  (void)db.Select(art);
+  db.Reselect(art);
   const int order = db.cur().order();
   screen::Console& con = rt.con();
   const std::string saved = con.SaveScreen();
@@ -480,10 +478,10 @@ void MEGMUT_ARU(Runtime& rt, int top, int left, int height, int width) {
   st.notice_row = top + height - 4;
   st.notice_col = left + 1;
   for (;;) {
-    (void)db.Select(art);
+    db.Reselect(art);
     int key = RunBrowse(rt, top, left, height, width, spec, ".K.k.F.f.");
     if (key == screen::kKeyEnter || key == screen::kKeyEsc) break;
-    (void)db.Select(art);
+    db.Reselect(art);
     if (key == 'K' || key == 'k') {
       st.more = false;
       MM_ARUKERE(rt, st);
@@ -495,7 +493,7 @@ void MEGMUT_ARU(Runtime& rt, int top, int left, int height, int width) {
   foundation::MU_MENU(rt);
   con.ClearRect(24, 0, 24, 79);
   native::ABLAK_UNDQ(rt.nat(), w);
-  (void)db.Select(art);
+  db.Reselect(art);
   Ensure(rt, [&] { return db.SetOrder(order); });
   con.RestoreScreen(saved);
 }
@@ -510,11 +508,11 @@ void MEGMUT_VON(Runtime& rt, int top, int left, int height, int width) {
   const int art = db.FindAlias("ARUTOR");
   int art_order = 0;
   if (art != 0) {
-    (void)db.Select(art);
+    db.Reselect(art);
     art_order = db.cur().order();
     (void)UseOrder(rt, "arukod");  // a missing index or a failure was reported
   }
-  (void)db.Select(von);
+  db.Reselect(von);
   const int order = db.cur().order();
   // The article of the bar code under the cursor.
   Ensure(rt, [&] { return db.Goto(db.cur().recno()); });
@@ -528,19 +526,19 @@ void MEGMUT_VON(Runtime& rt, int top, int left, int height, int width) {
                   art != 0 ? "SUBSTR(ARUTOR->ARUNEV,1,30)" : "SPACE(30)", "nyilv_dat"};
   spec.headings = {Cp("TERMÉK AZ"), Cp("VONALKÓD"), Cp("MEGNEVEZÉS"), Cp("NYILV. DÁTUMA")};
   for (;;) {
-    (void)db.Select(von);
+    db.Reselect(von);
     int key = RunBrowse(rt, top, left, height, width, spec, ".A.a.");
     if (key != 'A' && key != 'a') break;
-    (void)db.Select(von);
+    db.Reselect(von);
     BarCodeKeySearch(rt);
   }
   native::ABLAK_UNDQ(rt.nat(), w);
   foundation::MU_MENU(rt);
   con.ClearRect(24, 0, 24, 79);
-  (void)db.Select(von);
+  db.Reselect(von);
   Ensure(rt, [&] { return db.SetOrder(order); });
   if (art != 0) {
-    (void)db.Select(art);
+    db.Reselect(art);
     Ensure(rt, [&] { return db.SetOrder(art_order); });
   }
   con.RestoreScreen(saved);
@@ -574,44 +572,44 @@ bool BAZON_ELL(Runtime& rt, std::string_view text, int top, int left, int height
     if (!position_bar_code) {
       // VONAL stands on the bar code: its article, whether or not the
       // relation is set.
-      (void)db.Select(von);
+      db.Reselect(von);
       const std::string code = FieldText(rt, "ARUKOD");
-      (void)db.Select(art);
+      db.Reselect(art);
       if (!SeekText(db, data::PadRight(code, kCodeWidth))) return refuse();  // no such article
     }
-    (void)db.Select(art);
+    db.Reselect(art);
     if (db.cur().eof()) return refuse();
     const uint32_t rec = db.cur().recno();
     const std::string code = FieldText(rt, "ARUKOD");
     if (von != 0) {
       if (position_bar_code) UTAN_MOZGA(rt, code, true);  // ARUTOR is in code order here
-      (void)db.Select(von);
+      db.Reselect(von);
       Ensure(rt, [&] { return db.SetOrder(von_back.order); });
     }
-    (void)db.Select(art);
+    db.Reselect(art);
     Ensure(rt, [&] { return db.SetOrder(art_back.order); });
     Ensure(rt, [&] { return db.Goto(rec); });
     return true;
   };
   // Which browse, and whether its ENTER accepts.
   auto browse_articles = [&] {
-    (void)db.Select(art);
+    db.Reselect(art);
     MEGMUT_ARU(rt, top, left, height, width);
-    (void)db.Select(art);
+    db.Reselect(art);
     if (con.LastKey() != screen::kKeyEnter || db.cur().eof()) return refuse();
     return accept(true);
   };
   auto browse_bar_codes = [&] {
     if (von == 0) return refuse();
-    (void)db.Select(von);
+    db.Reselect(von);
     MEGMUT_VON(rt, top, left, height, width);
-    (void)db.Select(von);
+    db.Reselect(von);
     if (con.LastKey() != screen::kKeyEnter || db.cur().eof()) return refuse();
     return accept(false);
   };
 
   // The article relation seeks in ARUTOR's controlling order: code order.
-  (void)db.Select(art);
+  db.Reselect(art);
   if (!UseOrder(rt, "arukod")) return refuse();
 
   if (t.empty()) {
@@ -620,12 +618,12 @@ bool BAZON_ELL(Runtime& rt, std::string_view text, int top, int left, int height
                                Cp(" Hol akar keresgélni? ; 1 - TERMÉK TÖRZSBEN ; 2 - VONALKÓDBAN ; "
                                   "Esc - Nem kell keresni "));
     if (choice == 1) {
-      (void)db.Select(art);
+      db.Reselect(art);
       Ensure(rt, [&] { return db.GoTop(); });
       return browse_articles();
     }
     if (choice == 2 && von != 0) {
-      (void)db.Select(von);
+      db.Reselect(von);
       if (!UseOrder(rt, "arukod")) return refuse();
       Ensure(rt, [&] { return db.GoTop(); });
       return browse_bar_codes();
@@ -634,7 +632,7 @@ bool BAZON_ELL(Runtime& rt, std::string_view text, int top, int left, int height
   }
 
   if (von != 0) {
-    (void)db.Select(von);
+    db.Reselect(von);
     if (UseOrder(rt, "vonalkod") && SeekText(db, t)) {
       const std::string bar = FieldText(rt, "VONALKOD");
       if (t.size() == kBarCodeWidth) return accept(false);
@@ -643,7 +641,7 @@ bool BAZON_ELL(Runtime& rt, std::string_view text, int top, int left, int height
       if (equal) return accept(false);
       // A short beginning of a bar code: an article code first.
       const TablePlace art_now = PlaceOf(db, art);
-      (void)db.Select(art);
+      db.Reselect(art);
       if (SeekText(db, t) && ExactEqual(t, FieldText(rt, "ARUKOD"))) return accept(true);
       PutBack(rt, art_now);
       return browse_bar_codes();
@@ -651,7 +649,7 @@ bool BAZON_ELL(Runtime& rt, std::string_view text, int top, int left, int height
     PutBack(rt, von_back);
   }
 
-  (void)db.Select(art);
+  db.Reselect(art);
   if (!SeekText(db, t)) return refuse();
   if (ExactEqual(t, FieldText(rt, "ARUKOD"))) return accept(true);
   return browse_articles();

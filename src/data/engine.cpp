@@ -1,6 +1,8 @@
 #include "data/engine.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <unordered_map>
 
 #include "data/clock.h"
@@ -224,6 +226,17 @@ Status Engine::Select(std::string_view alias_or_number) {
   if (n == 0) return MakeError(ErrorKind::kNotFound, "alias not found: " + s);
   current_ = n;
   return Status::Ok();
+}
+
+void Engine::Reselect(int n) {
+  if (n < 1 || n > kMaxAreas) {
+    std::fprintf(stderr,
+                 "qnb: program fault: Reselect(%d): no work area has that number (1-%d)\n", n,
+                 kMaxAreas);
+    std::fflush(stderr);
+    std::abort();
+  }
+  current_ = n;
 }
 
 Area* Engine::RequireUsed() {

@@ -165,6 +165,14 @@ class Engine {
   Area& cur() { return area(current_); }
   Status Select(int n);                    // 0 selects the first free area
   Status Select(std::string_view alias_or_number);
+  // Selects area `n` again: a number current() gave, or one FindAlias found,
+  // or a fixed area number of the program. Such a selection cannot fail, so
+  // there is no status; the area may be empty.
+  // REQUIRES: 1 <= n <= kMaxAreas. Any other number (0 included, which
+  // Select takes for "the first free area") is a fault of the program: the
+  // process ends at once (abort) with a message naming the number on
+  // stderr, never going on in an area the caller did not mean.
+  void Reselect(int n);
   int FirstFree() const;                   // 0 when every area is used
   // Area number of an alias (case-insensitive), 0 when none.
   int FindAlias(std::string_view alias) const;
