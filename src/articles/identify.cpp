@@ -5,14 +5,13 @@
 #include <vector>
 
 #include "data/codepage.h"
-#include "data/memvars.h"
 #include "foundation/errors.h"
 #include "foundation/fields.h"
 #include "foundation/input.h"
 #include "foundation/messages.h"
+#include "foundation/picker_window.h"
 #include "foundation/shell_frame.h"
 #include "foundation/table_place.h"
-#include "foundation/workfiles.h"
 #include "native/dialogs.h"
 #include "native/markup.h"
 #include "native/windows.h"
@@ -27,6 +26,7 @@ using foundation::AreaGuard;
 using foundation::Ensure;
 using foundation::FieldText;
 using foundation::MessageUtf8;
+using foundation::PickerWindow;
 using foundation::PlaceOf;
 using foundation::PutBack;
 using foundation::Runtime;
@@ -415,21 +415,6 @@ const char* const kArticleHeadings[] = {
     "MIN_KÉSZL",  "NYILV_DAT"};
 static_assert(std::size(kArticleColumns) == 32 && std::size(kArticleHeadings) == 32);
 
-// The table browse in a DBFS_ALAP handler ending on ENTER, ESC and `keys`.
-// Returns the last key; ESC when the browse could not run.
-int RunBrowse(Runtime& rt, int top, int left, int height, int width, screen::BrowseSpec spec,
-              const char* keys) {
-  data::MemVars::Frame frame(rt.vars());
-  // A fixed name in the frame just opened: the declaration cannot fail.
-  (void)rt.vars().DeclarePrivate(foundation::kVarBrowseKeys, Value::Char(keys));
-  spec.handler = [&rt](int mode, int column) { return foundation::DBFS_ALAP(rt, mode, column); };
-  const int area = rt.db().current();
-  data::Status s = screen::Browse(rt.con(), rt.db(), top + 1, left + 1, top + height - 2,
-                                  left + width - 2, spec);
-  rt.db().Reselect(area);
-  return s.ok() ? rt.con().LastKey() : screen::kKeyEsc;
-}
-
 }  // namespace
 
 void UTAN_MOZGA(Runtime& rt, std::string_view arukod, bool flag) {
@@ -466,11 +451,10 @@ void MEGMUT_ARU(Runtime& rt, int top, int left, int height, int width) {
   AreaGuard guard(rt);
   db.Reselect(art);
   const int order = db.cur().order();
-  screen::Console& con = rt.con();
-  const std::string saved = con.SaveScreen();
-  foundation::MU_MENU(rt, Cp("$0<$1ENTER$0>-Kiválasztás <$1ESC$0>-Kilépés <$1K$0>-Keresés  "
-                             "<$1F$0>-Keresés folytatása"));
-  int w = foundation::ABLAK_XQ(rt, top, left, height, width);
+  PickerWindow picker(rt, top, left, height, width,
+                      Cp("$0<$1ENTER$0>-Kiválasztás <$1ESC$0>-Kilépés <$1K$0>-Keresés  "
+                         "<$1F$0>-Keresés folytatása"),
+                      PickerWindow::Closing::kLinesFirst);
   screen::BrowseSpec spec;
   for (const char* c : kArticleColumns) spec.columns.push_back(c);
   for (const char* h : kArticleHeadings) spec.headings.push_back(Cp(h));
@@ -479,7 +463,7 @@ void MEGMUT_ARU(Runtime& rt, int top, int left, int height, int width) {
   st.notice_col = left + 1;
   for (;;) {
     db.Reselect(art);
-    int key = RunBrowse(rt, top, left, height, width, spec, ".K.k.F.f.");
+    int key = picker.Browse(spec, ".K.k.F.f.");
     if (key == screen::kKeyEnter || key == screen::kKeyEsc) break;
     db.Reselect(art);
     if (key == 'K' || key == 'k') {
@@ -490,12 +474,10 @@ void MEGMUT_ARU(Runtime& rt, int top, int left, int height, int width) {
     }
   }
   st.more = false;
-  foundation::MU_MENU(rt);
-  con.ClearRect(24, 0, 24, 79);
-  native::ABLAK_UNDQ(rt.nat(), w);
+  picker.Close();
   db.Reselect(art);
   Ensure(rt, [&] { return db.SetOrder(order); });
-  con.RestoreScreen(saved);
+  picker.RestoreScreen();
 }
 
 void MEGMUT_VON(Runtime& rt, int top, int left, int height, int width) {
@@ -516,32 +498,29 @@ void MEGMUT_VON(Runtime& rt, int top, int left, int height, int width) {
   const int order = db.cur().order();
   // The article of the bar code under the cursor.
   Ensure(rt, [&] { return db.Goto(db.cur().recno()); });
-  screen::Console& con = rt.con();
-  const std::string saved = con.SaveScreen();
-  foundation::MU_MENU(rt, Cp("$0<$1ENTER$0>-Kiválaszt <$1ESC$0>-Vissza <$1A$0>-Kulcs szerinti "
-                             "keresés"));
-  int w = foundation::ABLAK_XQ(rt, top, left, height, width);
+  PickerWindow picker(rt, top, left, height, width,
+                      Cp("$0<$1ENTER$0>-Kiválaszt <$1ESC$0>-Vissza <$1A$0>-Kulcs szerinti "
+                         "keresés"),
+                      PickerWindow::Closing::kWindowFirst);
   screen::BrowseSpec spec;
   spec.columns = {"arukod", "vonalkod",
                   art != 0 ? "SUBSTR(ARUTOR->ARUNEV,1,30)" : "SPACE(30)", "nyilv_dat"};
   spec.headings = {Cp("TERMÉK AZ"), Cp("VONALKÓD"), Cp("MEGNEVEZÉS"), Cp("NYILV. DÁTUMA")};
   for (;;) {
     db.Reselect(von);
-    int key = RunBrowse(rt, top, left, height, width, spec, ".A.a.");
+    int key = picker.Browse(spec, ".A.a.");
     if (key != 'A' && key != 'a') break;
     db.Reselect(von);
     BarCodeKeySearch(rt);
   }
-  native::ABLAK_UNDQ(rt.nat(), w);
-  foundation::MU_MENU(rt);
-  con.ClearRect(24, 0, 24, 79);
+  picker.Close();
   db.Reselect(von);
   Ensure(rt, [&] { return db.SetOrder(order); });
   if (art != 0) {
     db.Reselect(art);
     Ensure(rt, [&] { return db.SetOrder(art_order); });
   }
-  con.RestoreScreen(saved);
+  picker.RestoreScreen();
 }
 
 bool BAZON_ELL(Runtime& rt, std::string_view text, int top, int left, int height, int width,

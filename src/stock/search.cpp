@@ -13,12 +13,12 @@
 #include "foundation/input.h"
 #include "foundation/messages.h"
 #include "foundation/netuse.h"
+#include "foundation/picker_window.h"
 #include "foundation/shell_frame.h"
 #include "foundation/table_place.h"
 #include "foundation/workfiles.h"
 #include "native/dialogs.h"
 #include "native/utils.h"
-#include "native/windows.h"
 #include "print/engine.h"
 #include "screen/browse.h"
 #include "screen/keys.h"
@@ -201,27 +201,13 @@ bool FillStock(Runtime& rt, std::string_view warehouse) {
 int BrowseResults(Runtime& rt, int top, int left, int height, int width, const std::string& legend,
                   const screen::BrowseSpec& spec_in, const char* extra) {
   data::Engine& db = rt.db();
-  screen::Console& con = rt.con();
   db.Reselect(kResultArea);
   foundation::Ensure(rt, [&] { return db.GoTop(); });
-  const std::string saved = con.SaveScreen();
-  foundation::MU_MENU(rt, legend);
-  int w = foundation::ABLAK_XQ(rt, top, left, height, width);
-  screen::BrowseSpec spec = spec_in;
-  int key = 0;
-  {
-    data::MemVars::Frame frame(rt.vars());
-    // A fixed name in the frame just opened: the declaration cannot fail.
-    (void)rt.vars().DeclarePrivate(foundation::kVarBrowseKeys, Value::Char(extra));
-    spec.handler = [&rt](int mode, int column) { return foundation::DBFS_ALAP(rt, mode, column); };
-    data::Status s =
-        screen::Browse(con, db, top + 1, left + 1, top + height - 2, left + width - 2, spec);
-    key = s.ok() ? con.LastKey() : screen::kKeyEsc;
-  }
-  foundation::MU_MENU(rt);
-  con.ClearRect(24, 0, 24, 79);
-  native::ABLAK_UNDQ(rt.nat(), w);
-  con.RestoreScreen(saved);
+  foundation::PickerWindow picker(rt, top, left, height, width, legend,
+                                  foundation::PickerWindow::Closing::kLinesFirst);
+  const int key = picker.Browse(spec_in, extra);
+  picker.Close();
+  picker.RestoreScreen();
   return key;
 }
 
