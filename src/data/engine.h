@@ -377,6 +377,12 @@ class Engine {
   Result<bool> LoadEntry(Area& a, const AreaIndex& ix, const NtxEntry& e, uint32_t item_at);
   // The keys of record bytes `rec` in each index of the area, in order.
   Result<std::vector<std::string>> KeysOfRecord(Area& a, const std::string& rec);
+  // The area stands on record `recno`, just appended with the bytes `rec`
+  // (which the file holds). `keyed`: the record is in every index already
+  // and the buffer is clean; otherwise it is buffered as appended and enters
+  // the indexes when the buffer is written. The key of the controlling index
+  // is the caller's to set.
+  void StandOnAppended(Area& a, uint32_t recno, const std::string& rec, bool keyed);
   // Appends `rec` and enters it in every index, after checking the way to
   // each key's place; stands on it. With `lock_refused`, a new record that
   // cannot be locked sets it and appends nothing (no error).
