@@ -2,17 +2,17 @@
 
 #include <array>
 #include <iterator>
+#include <optional>
 #include <vector>
 
 #include "data/codepage.h"
-#include "data/memvars.h"
 #include "foundation/errors.h"
 #include "foundation/fields.h"
 #include "foundation/input.h"
 #include "foundation/messages.h"
+#include "foundation/picker_window.h"
 #include "foundation/shell_frame.h"
 #include "foundation/table_place.h"
-#include "foundation/workfiles.h"
 #include "native/dialogs.h"
 #include "native/markup.h"
 #include "native/windows.h"
@@ -27,6 +27,7 @@ using foundation::AreaGuard;
 using foundation::Ensure;
 using foundation::FieldText;
 using foundation::MessageUtf8;
+using foundation::PickerWindow;
 using foundation::PlaceOf;
 using foundation::PutBack;
 using foundation::Runtime;
@@ -40,9 +41,7 @@ constexpr int kMessageRow = 18;
 constexpr int kMessageCol = 40;
 
 // Tables are put back with PutBack (table_place.h). Moving VONAL moves
-// ARUTOR through the relation: give VONAL back before ARUTOR. The (void)s
-// left on Select select an area FindAlias found or current() gave: that
-// cannot fail.
+// ARUTOR through the relation: give VONAL back before ARUTOR.
 
 // Makes the index keyed exactly `key` (case and outer blanks aside) the
 // controlling one of the current area; SETINDEXKE's prefix rule (with its
@@ -204,13 +203,13 @@ bool BarCodeSearch(Runtime& rt) {
     bool found = false;
     if (von != 0) {
       const TablePlace von_back = PlaceOf(db, von);
-      (void)db.Select(von);
+      db.Reselect(von);
       found = UseOrder(rt, "vonalkod") && SeekText(db, data::AllTrim(value));
       if (found) code = FieldText(rt, "ARUKOD");
       PutBack(rt, von_back);
       PutBack(rt, art_back);
     }
-    (void)db.Select(art);
+    db.Reselect(art);
     if (!found) {
       MessageUtf8(rt, kMessageRow, kMessageCol, " Nemlétező vonalkód! ");
       continue;
@@ -308,7 +307,7 @@ bool CollectionSearch(Runtime& rt, ArticleSearch& st) {
     if (const auto& search = rt.State<IdentifyHooks>().collection_search)
       code = search(rt, st.names[0], st.names[1], st.names[2]);
     con.RestoreScreen(saved);
-    (void)db.Select(art);
+    db.Reselect(art);
     if (data::AllTrim(code).empty()) {
       st.names = {};
       continue;
@@ -415,21 +414,6 @@ const char* const kArticleHeadings[] = {
     "MIN_KÉSZL",  "NYILV_DAT"};
 static_assert(std::size(kArticleColumns) == 32 && std::size(kArticleHeadings) == 32);
 
-// The table browse in a DBFS_ALAP handler ending on ENTER, ESC and `keys`.
-// Returns the last key; ESC when the browse could not run.
-int RunBrowse(Runtime& rt, int top, int left, int height, int width, screen::BrowseSpec spec,
-              const char* keys) {
-  data::MemVars::Frame frame(rt.vars());
-  // A fixed name in the frame just opened: the declaration cannot fail.
-  (void)rt.vars().DeclarePrivate(foundation::kVarBrowseKeys, Value::Char(keys));
-  spec.handler = [&rt](int mode, int column) { return foundation::DBFS_ALAP(rt, mode, column); };
-  const int area = rt.db().current();
-  data::Status s = screen::Browse(rt.con(), rt.db(), top + 1, left + 1, top + height - 2,
-                                  left + width - 2, spec);
-  (void)rt.db().Select(area);
-  return s.ok() ? rt.con().LastKey() : screen::kKeyEsc;
-}
-
 }  // namespace
 
 void UTAN_MOZGA(Runtime& rt, std::string_view arukod, bool flag) {
@@ -438,7 +422,7 @@ void UTAN_MOZGA(Runtime& rt, std::string_view arukod, bool flag) {
   AreaGuard guard(rt);
   const std::string key = data::PadRight(arukod, kCodeWidth);
   if (int von = db.FindAlias("VONAL")) {
-    (void)db.Select(von);
+    db.Reselect(von);
     const int order = db.cur().order();
     if (UseOrder(rt, "arukod")) Ensure(rt, [&] { return db.Seek(Value::Char(key)); });
     Ensure(rt, [&] { return db.SetOrder(order); });
@@ -446,7 +430,7 @@ void UTAN_MOZGA(Runtime& rt, std::string_view arukod, bool flag) {
   // Without a bar code the relation left ARUTOR past its end (and with one
   // it seeks in ARUTOR's own order): make sure it stands on the article.
   if (int art = db.FindAlias("ARUTOR")) {
-    (void)db.Select(art);
+    db.Reselect(art);
     if (FieldText(rt, "ARUKOD") != key || db.cur().eof()) {
       const int order = db.cur().order();
       if (UseOrder(rt, "arukod")) Ensure(rt, [&] { return db.Seek(Value::Char(key)); });
@@ -464,13 +448,12 @@ void MEGMUT_ARU(Runtime& rt, int top, int left, int height, int width) {
   const int art = db.FindAlias("ARUTOR");
   if (art == 0) return;
   AreaGuard guard(rt);
-  (void)db.Select(art);
+  db.Reselect(art);
   const int order = db.cur().order();
-  screen::Console& con = rt.con();
-  const std::string saved = con.SaveScreen();
-  foundation::MU_MENU(rt, Cp("$0<$1ENTER$0>-Kiválasztás <$1ESC$0>-Kilépés <$1K$0>-Keresés  "
-                             "<$1F$0>-Keresés folytatása"));
-  int w = foundation::ABLAK_XQ(rt, top, left, height, width);
+  PickerWindow picker(rt, top, left, height, width,
+                      Cp("$0<$1ENTER$0>-Kiválasztás <$1ESC$0>-Kilépés <$1K$0>-Keresés  "
+                         "<$1F$0>-Keresés folytatása"),
+                      PickerWindow::Closing::kLinesFirst);
   screen::BrowseSpec spec;
   for (const char* c : kArticleColumns) spec.columns.push_back(c);
   for (const char* h : kArticleHeadings) spec.headings.push_back(Cp(h));
@@ -478,10 +461,10 @@ void MEGMUT_ARU(Runtime& rt, int top, int left, int height, int width) {
   st.notice_row = top + height - 4;
   st.notice_col = left + 1;
   for (;;) {
-    (void)db.Select(art);
-    int key = RunBrowse(rt, top, left, height, width, spec, ".K.k.F.f.");
+    db.Reselect(art);
+    int key = picker.Browse(spec, ".K.k.F.f.");
     if (key == screen::kKeyEnter || key == screen::kKeyEsc) break;
-    (void)db.Select(art);
+    db.Reselect(art);
     if (key == 'K' || key == 'k') {
       st.more = false;
       MM_ARUKERE(rt, st);
@@ -490,12 +473,10 @@ void MEGMUT_ARU(Runtime& rt, int top, int left, int height, int width) {
     }
   }
   st.more = false;
-  foundation::MU_MENU(rt);
-  con.ClearRect(24, 0, 24, 79);
-  native::ABLAK_UNDQ(rt.nat(), w);
-  (void)db.Select(art);
+  picker.Close();
+  db.Reselect(art);
   Ensure(rt, [&] { return db.SetOrder(order); });
-  con.RestoreScreen(saved);
+  picker.RestoreScreen();
 }
 
 void MEGMUT_VON(Runtime& rt, int top, int left, int height, int width) {
@@ -508,151 +489,215 @@ void MEGMUT_VON(Runtime& rt, int top, int left, int height, int width) {
   const int art = db.FindAlias("ARUTOR");
   int art_order = 0;
   if (art != 0) {
-    (void)db.Select(art);
+    db.Reselect(art);
     art_order = db.cur().order();
     (void)UseOrder(rt, "arukod");  // a missing index or a failure was reported
   }
-  (void)db.Select(von);
+  db.Reselect(von);
   const int order = db.cur().order();
   // The article of the bar code under the cursor.
   Ensure(rt, [&] { return db.Goto(db.cur().recno()); });
-  screen::Console& con = rt.con();
-  const std::string saved = con.SaveScreen();
-  foundation::MU_MENU(rt, Cp("$0<$1ENTER$0>-Kiválaszt <$1ESC$0>-Vissza <$1A$0>-Kulcs szerinti "
-                             "keresés"));
-  int w = foundation::ABLAK_XQ(rt, top, left, height, width);
+  PickerWindow picker(rt, top, left, height, width,
+                      Cp("$0<$1ENTER$0>-Kiválaszt <$1ESC$0>-Vissza <$1A$0>-Kulcs szerinti "
+                         "keresés"),
+                      PickerWindow::Closing::kWindowFirst);
   screen::BrowseSpec spec;
   spec.columns = {"arukod", "vonalkod",
                   art != 0 ? "SUBSTR(ARUTOR->ARUNEV,1,30)" : "SPACE(30)", "nyilv_dat"};
   spec.headings = {Cp("TERMÉK AZ"), Cp("VONALKÓD"), Cp("MEGNEVEZÉS"), Cp("NYILV. DÁTUMA")};
   for (;;) {
-    (void)db.Select(von);
-    int key = RunBrowse(rt, top, left, height, width, spec, ".A.a.");
+    db.Reselect(von);
+    int key = picker.Browse(spec, ".A.a.");
     if (key != 'A' && key != 'a') break;
-    (void)db.Select(von);
+    db.Reselect(von);
     BarCodeKeySearch(rt);
   }
-  native::ABLAK_UNDQ(rt.nat(), w);
-  foundation::MU_MENU(rt);
-  con.ClearRect(24, 0, 24, 79);
-  (void)db.Select(von);
+  picker.Close();
+  db.Reselect(von);
   Ensure(rt, [&] { return db.SetOrder(order); });
   if (art != 0) {
-    (void)db.Select(art);
+    db.Reselect(art);
     Ensure(rt, [&] { return db.SetOrder(art_order); });
   }
-  con.RestoreScreen(saved);
+  picker.RestoreScreen();
 }
 
-bool BAZON_ELL(Runtime& rt, std::string_view text, int top, int left, int height, int width,
-               bool /*flag*/) {
-  screen::Console& con = rt.con();
-  if (con.LastKey() == screen::kKeyEsc) return true;
-  data::Engine& db = rt.db();
-  const int art = db.FindAlias("ARUTOR");
-  const int von = db.FindAlias("VONAL");
-  if (art == 0) return false;
-  AreaGuard guard(rt);
-  const TablePlace art_back = PlaceOf(db, art);
-  const TablePlace von_back = PlaceOf(db, von);
-  const std::string t = data::AllTrim(text);
+namespace {
 
-  // Everything back as it was: the answer is no.
-  auto refuse = [&] {
-    PutBack(rt, von_back);
-    PutBack(rt, art_back);
-    return false;
+// One identification by BAZON_ELL: ARUTOR (open) and VONAL (0 when not
+// open), where each stood at the start, and the window of the browses.
+class Identification {
+ public:
+  struct Window {
+    int top, left, height, width;
   };
-  // The answer is yes. accept(true): ARUTOR stands on the article and VONAL
-  // goes to its first bar code; accept(false): VONAL stands on the bar code
-  // and ARUTOR is put on its article (none: no). Then the orders go back and
-  // ARUTOR is put on the article again, whatever VONAL's moves did to it
-  // through the relation.
-  auto accept = [&](bool position_bar_code) {
-    if (!position_bar_code) {
-      // VONAL stands on the bar code: its article, whether or not the
-      // relation is set.
-      (void)db.Select(von);
-      const std::string code = FieldText(rt, "ARUKOD");
-      (void)db.Select(art);
-      if (!SeekText(db, data::PadRight(code, kCodeWidth))) return refuse();  // no such article
-    }
-    (void)db.Select(art);
-    if (db.cur().eof()) return refuse();
-    const uint32_t rec = db.cur().recno();
-    const std::string code = FieldText(rt, "ARUKOD");
-    if (von != 0) {
-      if (position_bar_code) UTAN_MOZGA(rt, code, true);  // ARUTOR is in code order here
-      (void)db.Select(von);
-      Ensure(rt, [&] { return db.SetOrder(von_back.order); });
-    }
-    (void)db.Select(art);
-    Ensure(rt, [&] { return db.SetOrder(art_back.order); });
-    Ensure(rt, [&] { return db.Goto(rec); });
-    return true;
-  };
-  // Which browse, and whether its ENTER accepts.
-  auto browse_articles = [&] {
-    (void)db.Select(art);
-    MEGMUT_ARU(rt, top, left, height, width);
-    (void)db.Select(art);
-    if (con.LastKey() != screen::kKeyEnter || db.cur().eof()) return refuse();
-    return accept(true);
-  };
-  auto browse_bar_codes = [&] {
-    if (von == 0) return refuse();
-    (void)db.Select(von);
-    MEGMUT_VON(rt, top, left, height, width);
-    (void)db.Select(von);
-    if (con.LastKey() != screen::kKeyEnter || db.cur().eof()) return refuse();
-    return accept(false);
-  };
+  // REQUIRES: ARUTOR is open.
+  Identification(Runtime& rt, Window window)
+      : rt_(rt),
+        db_(rt.db()),
+        art_(db_.FindAlias("ARUTOR")),
+        von_(db_.FindAlias("VONAL")),
+        art_back_(PlaceOf(db_, art_)),
+        von_back_(PlaceOf(db_, von_)),
+        window_(window) {}
 
-  // The article relation seeks in ARUTOR's controlling order: code order.
-  (void)db.Select(art);
-  if (!UseOrder(rt, "arukod")) return refuse();
+  // ARUTOR in code order, the order VONAL's relation seeks in. False when
+  // it has no such index.
+  bool ArticlesInCodeOrder() {
+    db_.Reselect(art_);
+    return UseOrder(rt_, "arukod");
+  }
 
-  if (t.empty()) {
-    native::WCASE_X(rt.nat(), 1);
-    int choice = native::WCASE(rt.nat(), 4, 0,
+  // Nothing typed: the operator chooses where to look, then browses it from
+  // the top in code order.
+  bool OfferBrowse() {
+    native::WCASE_X(rt_.nat(), 1);
+    int choice = native::WCASE(rt_.nat(), 4, 0,
                                Cp(" Hol akar keresgélni? ; 1 - TERMÉK TÖRZSBEN ; 2 - VONALKÓDBAN ; "
                                   "Esc - Nem kell keresni "));
     if (choice == 1) {
-      (void)db.Select(art);
-      Ensure(rt, [&] { return db.GoTop(); });
-      return browse_articles();
+      db_.Reselect(art_);
+      Ensure(rt_, [&] { return db_.GoTop(); });
+      return BrowseArticles();
     }
-    if (choice == 2 && von != 0) {
-      (void)db.Select(von);
-      if (!UseOrder(rt, "arukod")) return refuse();
-      Ensure(rt, [&] { return db.GoTop(); });
-      return browse_bar_codes();
+    if (choice == 2 && von_ != 0) {
+      db_.Reselect(von_);
+      if (!UseOrder(rt_, "arukod")) return Refuse();
+      Ensure(rt_, [&] { return db_.GoTop(); });
+      return BrowseBarCodes();
     }
-    return refuse();
+    return Refuse();
   }
 
-  if (von != 0) {
-    (void)db.Select(von);
-    if (UseOrder(rt, "vonalkod") && SeekText(db, t)) {
-      const std::string bar = FieldText(rt, "VONALKOD");
-      if (t.size() == kBarCodeWidth) return accept(false);
-      const bool equal = ExactEqual(t, bar);
-      if (!equal && t.size() > 6) return browse_bar_codes();
-      if (equal) return accept(false);
-      // A short beginning of a bar code: an article code first.
-      const TablePlace art_now = PlaceOf(db, art);
-      (void)db.Select(art);
-      if (SeekText(db, t) && ExactEqual(t, FieldText(rt, "ARUKOD"))) return accept(true);
-      PutBack(rt, art_now);
-      return browse_bar_codes();
+  // The text looked up in VONAL by bar code (the beginning of a bar code
+  // matches). The answer when found; nothing (VONAL back where it stood)
+  // when not.
+  std::optional<bool> ByBarCode(const std::string& t) {
+    if (von_ == 0) return std::nullopt;
+    db_.Reselect(von_);
+    if (!UseOrder(rt_, "vonalkod") || !SeekText(db_, t)) {
+      PutBack(rt_, von_back_);
+      return std::nullopt;
     }
-    PutBack(rt, von_back);
+    const std::string bar = FieldText(rt_, "VONALKOD");
+    // 4.1 A whole bar code's length: that bar code.
+    if (t.size() == kBarCodeWidth) return Accept(Standing::kBarCode);
+    // 4.2 More than six characters of a bar code, not all of it: the bar
+    // code browse on the one found.
+    const bool equal = ExactEqual(t, bar);
+    if (!equal && t.size() > 6) return BrowseBarCodes();
+    // 4.3 The bar code itself.
+    if (equal) return Accept(Standing::kBarCode);
+    // 4.4 A short beginning of a bar code: an article code first, else the
+    // bar code browse on the one found.
+    const TablePlace art_now = PlaceOf(db_, art_);
+    db_.Reselect(art_);
+    if (SeekText(db_, t) && ExactEqual(t, FieldText(rt_, "ARUKOD")))
+      return Accept(Standing::kArticle);
+    PutBack(rt_, art_now);
+    return BrowseBarCodes();
   }
 
-  (void)db.Select(art);
-  if (!SeekText(db, t)) return refuse();
-  if (ExactEqual(t, FieldText(rt, "ARUKOD"))) return accept(true);
-  return browse_articles();
+  // The text looked up in ARUTOR by article code.
+  bool ByArticleCode(const std::string& t) {
+    db_.Reselect(art_);
+    // 5.3 No code begins with it: no, without a message.
+    if (!SeekText(db_, t)) return Refuse();
+    // 5.1 An article code.
+    if (ExactEqual(t, FieldText(rt_, "ARUKOD"))) return Accept(Standing::kArticle);
+    // 5.2 The beginning of article codes: the article browse on the first.
+    return BrowseArticles();
+  }
+
+  // 6. The answer is no: every table back where it stood (VONAL first, as
+  // moving it moves ARUTOR through the relation).
+  bool Refuse() {
+    PutBack(rt_, von_back_);
+    PutBack(rt_, art_back_);
+    return false;
+  }
+
+ private:
+  // What the accepted record is found by.
+  enum class Standing {
+    kArticle,  // ARUTOR stands on the article; VONAL goes to its first bar code
+    kBarCode,  // VONAL stands on the bar code; ARUTOR is put on its article
+  };
+
+  // 7. The answer is yes: ARUTOR on the article (no such article: no), the
+  // orders of both tables given back, and ARUTOR put on the article again,
+  // whatever VONAL's moves did to it through the relation.
+  bool Accept(Standing standing) {
+    if (standing == Standing::kBarCode) {
+      // The bar code's article, whether or not the relation is set.
+      db_.Reselect(von_);
+      const std::string code = FieldText(rt_, "ARUKOD");
+      db_.Reselect(art_);
+      if (!SeekText(db_, data::PadRight(code, kCodeWidth))) return Refuse();
+    }
+    db_.Reselect(art_);
+    if (db_.cur().eof()) return Refuse();
+    const uint32_t rec = db_.cur().recno();
+    const std::string code = FieldText(rt_, "ARUKOD");
+    if (von_ != 0) {
+      // ARUTOR is in code order here.
+      if (standing == Standing::kArticle) UTAN_MOZGA(rt_, code, true);
+      db_.Reselect(von_);
+      Ensure(rt_, [&] { return db_.SetOrder(von_back_.order); });
+    }
+    db_.Reselect(art_);
+    Ensure(rt_, [&] { return db_.SetOrder(art_back_.order); });
+    Ensure(rt_, [&] { return db_.Goto(rec); });
+    return true;
+  }
+
+  // The article browse from where ARUTOR stands; ENTER on an article
+  // accepts it.
+  bool BrowseArticles() {
+    db_.Reselect(art_);
+    MEGMUT_ARU(rt_, window_.top, window_.left, window_.height, window_.width);
+    db_.Reselect(art_);
+    if (rt_.con().LastKey() != screen::kKeyEnter || db_.cur().eof()) return Refuse();
+    return Accept(Standing::kArticle);
+  }
+
+  // The bar code browse from where VONAL stands; ENTER on a bar code
+  // accepts its article.
+  bool BrowseBarCodes() {
+    if (von_ == 0) return Refuse();
+    db_.Reselect(von_);
+    MEGMUT_VON(rt_, window_.top, window_.left, window_.height, window_.width);
+    db_.Reselect(von_);
+    if (rt_.con().LastKey() != screen::kKeyEnter || db_.cur().eof()) return Refuse();
+    return Accept(Standing::kBarCode);
+  }
+
+  Runtime& rt_;
+  data::Engine& db_;
+  const int art_, von_;
+  const TablePlace art_back_, von_back_;
+  const Window window_;
+};
+
+}  // namespace
+
+bool BAZON_ELL(Runtime& rt, std::string_view text, int top, int left, int height, int width,
+               bool /*flag*/) {
+  // 1. ESC pressed: nothing to check.
+  if (rt.con().LastKey() == screen::kKeyEsc) return true;
+  if (rt.db().FindAlias("ARUTOR") == 0) return false;
+  // The caller's work area is selected again at the end, whatever the answer.
+  AreaGuard guard(rt);
+  Identification id(rt, {top, left, height, width});
+  // 2. The text trimmed; exact comparison from here on.
+  const std::string t = data::AllTrim(text);
+  if (!id.ArticlesInCodeOrder()) return id.Refuse();
+  // 3. Nothing typed: a browse of the operator's choice.
+  if (t.empty()) return id.OfferBrowse();
+  // 4. A bar code, or the beginning of one.
+  if (std::optional<bool> answer = id.ByBarCode(t)) return *answer;
+  // 5. Otherwise an article code, or the beginning of one.
+  return id.ByArticleCode(t);
 }
 
 void RegisterIdentifyRoutines(Runtime& rt, data::RoutineRegistry& registry) {

@@ -97,9 +97,6 @@ Result<ArticlePrice> ReadArticlePrice(Engine& db) {
   return a;
 }
 
-// The (void)s on Select below select the area current() gave before: that
-// cannot fail.
-
 namespace {
 
 // Seeks `key` in the area aliased `alias` and, when found, reads `field`
@@ -131,7 +128,7 @@ Result<bool> SeekAndRead(Engine& db, std::string_view alias, const std::string& 
 Result<bool> PartnerPrice(Engine& db, std::string_view partkod, std::string_view arukod,
                           double* price) {
   int selected = db.current();
-  auto restore = [&] { (void)db.Select(selected); };
+  auto restore = [&] { db.Reselect(selected); };
   Value kind;
   Result<bool> partner = SeekAndRead(db, "PARTNER", data::PadRight(partkod, 4), "FOGY_AR_T", &kind);
   if (!partner.ok() || !*partner) {
@@ -159,7 +156,7 @@ Result<double> ItemPrice(Engine& db, std::string_view partkod, const data::Clock
   if (!s.ok()) return s;
   Result<ArticlePrice> a = ReadArticlePrice(db);
   Result<Value> code = Field(db, "ARUKOD", data::Type::kChar);
-  (void)db.Select(selected);
+  db.Reselect(selected);
   if (!a.ok()) return a.error();
   if (!code.ok()) return code.error();
   double price = OfferedPrice(*a, now);
@@ -206,7 +203,7 @@ Result<std::vector<PriceVariant>> PriceVariants(Engine& db, std::string_view aru
   s = CollectVariants(db, data::PadRight(arukod, 20), &out);
   Status back = db.Select("ARVALTO");
   if (back.ok()) back = db.Goto(rec);
-  (void)db.Select(selected);
+  db.Reselect(selected);
   if (!s.ok()) return s;
   if (!back.ok()) return back;
   return out;

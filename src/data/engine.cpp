@@ -1,6 +1,8 @@
 #include "data/engine.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <unordered_map>
 
 #include "data/clock.h"
@@ -224,6 +226,17 @@ Status Engine::Select(std::string_view alias_or_number) {
   if (n == 0) return MakeError(ErrorKind::kNotFound, "alias not found: " + s);
   current_ = n;
   return Status::Ok();
+}
+
+void Engine::Reselect(int n) {
+  if (n < 1 || n > kMaxAreas) {
+    std::fprintf(stderr,
+                 "qnb: program fault: Reselect(%d): no work area has that number (1-%d)\n", n,
+                 kMaxAreas);
+    std::fflush(stderr);
+    std::abort();
+  }
+  current_ = n;
 }
 
 Area* Engine::RequireUsed() {
@@ -471,6 +484,16 @@ Result<std::vector<std::string>> Engine::KeysOfRecord(Area& a, const std::string
   return keys;
 }
 
+void Engine::StandOnAppended(Area& a, uint32_t recno, const std::string& rec, bool keyed) {
+  a.recno_ = recno;
+  a.eof_ = a.bof_ = false;
+  a.found_ = false;
+  a.rec_ = rec;
+  a.disk_rec_ = rec;
+  a.write_failed_ = false;
+  a.appended_ = a.dirty_ = !keyed;
+}
+
 Status Engine::AppendKeyed(Area& a, const std::string& rec, bool lock_new, bool* lock_refused) {
   QNB_RETURN_IF_ERROR(CheckIndexesWritable(a));
   auto keys = KeysOfRecord(a, rec);
@@ -488,12 +511,7 @@ Status Engine::AppendKeyed(Area& a, const std::string& rec, bool lock_new, bool*
     }
     return r.status();
   }
-  a.recno_ = *r;
-  a.eof_ = a.bof_ = false;
-  a.found_ = false;
-  a.rec_ = rec;
-  a.disk_rec_ = rec;
-  a.dirty_ = a.appended_ = a.write_failed_ = false;
+  StandOnAppended(a, *r, rec, /*keyed=*/true);
   for (size_t i = 0; i < a.indexes_.size(); ++i) {
     QNB_RETURN_IF_ERROR(a.indexes_[i].ntx->Insert((*keys)[i], *r));
     if (int(i) + 1 == a.order_) a.cur_key_ = (*keys)[i];
@@ -1142,13 +1160,8 @@ Status Engine::AppendBlank() {
     }
     return r.status();
   }
-  a.recno_ = *r;
-  a.eof_ = a.bof_ = false;
-  a.found_ = false;
-  a.rec_ = blank;
   // The new record enters the indexes when its buffer is written.
-  a.appended_ = true;
-  a.dirty_ = true;
+  StandOnAppended(a, *r, blank, /*keyed=*/false);
   return Status::Ok();
 }
 

@@ -165,6 +165,14 @@ class Engine {
   Area& cur() { return area(current_); }
   Status Select(int n);                    // 0 selects the first free area
   Status Select(std::string_view alias_or_number);
+  // Selects area `n` again: a number current() gave, or one FindAlias found,
+  // or a fixed area number of the program. Such a selection cannot fail, so
+  // there is no status; the area may be empty.
+  // REQUIRES: 1 <= n <= kMaxAreas. Any other number (0 included, which
+  // Select takes for "the first free area") is a fault of the program: the
+  // process ends at once (abort) with a message naming the number on
+  // stderr, never going on in an area the caller did not mean.
+  void Reselect(int n);
   int FirstFree() const;                   // 0 when every area is used
   // Area number of an alias (case-insensitive), 0 when none.
   int FindAlias(std::string_view alias) const;
@@ -369,6 +377,12 @@ class Engine {
   Result<bool> LoadEntry(Area& a, const AreaIndex& ix, const NtxEntry& e, uint32_t item_at);
   // The keys of record bytes `rec` in each index of the area, in order.
   Result<std::vector<std::string>> KeysOfRecord(Area& a, const std::string& rec);
+  // The area stands on record `recno`, just appended with the bytes `rec`
+  // (which the file holds). `keyed`: the record is in every index already
+  // and the buffer is clean; otherwise it is buffered as appended and enters
+  // the indexes when the buffer is written. The key of the controlling index
+  // is the caller's to set.
+  void StandOnAppended(Area& a, uint32_t recno, const std::string& rec, bool keyed);
   // Appends `rec` and enters it in every index, after checking the way to
   // each key's place; stands on it. With `lock_refused`, a new record that
   // cannot be locked sets it and appends nothing (no error).

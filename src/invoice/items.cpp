@@ -51,9 +51,6 @@ constexpr int kVariantArea = 97;
 // What an item that meets an unreadable figure of its article leaves.
 constexpr char kNotTaken[] = "A tétel nem vehető fel. ";
 
-// (The (void)s left on Select in this file select an area FindAlias found or
-// kVariantArea: such a selection cannot fail.)
-
 std::string Fmt(double v, int width, int decimals) {
   std::string out;
   if (!data::FormatNumberFits(v, width, decimals, &out)) out = std::string(size_t(width), '*');
@@ -117,7 +114,7 @@ double PartnerDiscount(Runtime& rt) {
   AreaGuard guard(rt);
   const int partner = db.FindAlias("PARTNER");
   if (!partner) return -1;
-  (void)db.Select(partner);
+  db.Reselect(partner);
   foundation::PlaceGuard place(rt);
   double out = -1;
   const std::string code = VarText(rt, "W_PARTN");
@@ -192,7 +189,7 @@ bool SeekArticle(Runtime& rt, std::string_view code) {
   AreaGuard guard(rt);
   const int arutor = db.FindAlias("ARUTOR");
   if (!arutor) return false;
-  (void)db.Select(arutor);
+  db.Reselect(arutor);
   const std::string key = data::PadRight(data::AllTrim(code), 20);
   Ensure(rt, [&] { return db.Seek(Value::Char(key), false); });
   return db.cur().found() && FieldText(rt, "ARUKOD") == key;
@@ -379,7 +376,7 @@ bool LookUpStock(Runtime& rt) {
   if (!stock) return false;
   double book = 0;
   if (SeekArticle(rt, code)) {
-    (void)rt.db().Select(rt.db().FindAlias("ARUTOR"));
+    rt.db().Reselect(rt.db().FindAlias("ARUTOR"));
     std::optional<Value> v = foundation::ReadField(rt, "NYILV_AR", Cp(kNotTaken));
     if (!v) return false;
     book = v->num();
@@ -412,7 +409,7 @@ bool ARUKOD_ELL(Runtime& rt) {
     std::string code;
     {
       AreaGuard guard(rt);
-      (void)db.Select(db.FindAlias("ARUTOR"));
+      db.Reselect(db.FindAlias("ARUTOR"));
       code = FieldText(rt, "ARUKOD");
     }
     AssignOrCreatePublic(rt, "W_AZON", Value::Char(data::PadRight(code, 20)));
@@ -453,7 +450,7 @@ bool ARUKOD_ELL(Runtime& rt) {
   AssignOrCreatePublic(rt, "W_AZON", Value::Char(data::PadRight(code, 20)));
   if (SeekArticle(rt, code)) {
     AreaGuard guard(rt);
-    (void)rt.db().Select(rt.db().FindAlias("ARUTOR"));
+    rt.db().Reselect(rt.db().FindAlias("ARUTOR"));
     AssignOrCreatePublic(rt, "W_ARUNEV", Value::Char(FieldText(rt, "ARUNEV").substr(0, 60)));
     AssignOrCreatePublic(rt, "W_MINKOD", Value::Char(FieldText(rt, "MIN_KOD")));
   }
@@ -500,7 +497,7 @@ void TERMEK_ARV(Runtime& rt) {
   }
   std::string dos = foundation::RAM_DBF(rt, *name);
   if (!foundation::INISTR(rt, dos).ok()) return;
-  (void)db.Select(kVariantArea);
+  db.Reselect(kVariantArea);
   if (!foundation::GuardOpen(rt, dos, [&] {
          return db.Use(dos, "VARV", data::ShareMode::kExclusive);
        }).ok())
@@ -508,7 +505,7 @@ void TERMEK_ARV(Runtime& rt) {
   Ensure(rt, [&] { return db.Zap(); });
   data::Result<std::vector<articles::PriceVariant>> variants =
       articles::PriceVariants(db, VarText(rt, "W_ARUKOD"));
-  (void)db.Select(kVariantArea);
+  db.Reselect(kVariantArea);
   if (variants.ok())
     for (const articles::PriceVariant& v : *variants) {
       Ensure(rt, [&] { return db.AppendBlank(); });
@@ -526,7 +523,7 @@ void ARVALTOZAT(Runtime& rt, int top, int left, int rows, int cols) {
   screen::Console& c = rt.con();
   data::Engine& db = rt.db();
   AreaGuard guard(rt);
-  (void)db.Select(kVariantArea);
+  db.Reselect(kVariantArea);
   const std::string saved = c.SaveScreen();
   foundation::MU_MENU(
       rt, Cp("$0      <$1ENTER$0>-Kiválasztás             <$1ESC$0>-Kilépés  "));
@@ -539,7 +536,7 @@ void ARVALTOZAT(Runtime& rt, int top, int left, int rows, int cols) {
     return screen::Browse(c, db, top + 1, left + 1, top + rows - 2, left + cols - 2, spec);
   });
   if (c.LastKey() == screen::kKeyEnter) {
-    (void)db.Select(kVariantArea);
+    db.Reselect(kVariantArea);
     AssignOrCreatePublic(rt, "W_FOGY_AR",
                          Value::Num(db.cur().eof() ? 0 : FieldValue(rt, "TFOGY_AR").num()));
   } else {
@@ -606,7 +603,7 @@ bool QuantityAllowed(Runtime& rt) {
   data::Engine& db = rt.db();
   const int szolgal = db.FindAlias("SZOLGAL");
   if (!szolgal) return true;
-  (void)db.Select(szolgal);
+  db.Reselect(szolgal);
   const std::string code = data::PadRight(data::AllTrim(VarText(rt, "W_ARUKOD")), 20);
   std::vector<std::pair<std::string, double>> parts;
   Ensure(rt, [&] { return db.Seek(Value::Char(code), true); });

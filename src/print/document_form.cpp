@@ -77,7 +77,7 @@ std::string DictionaryName(Runtime& rt, internal::FormReader& rd, const std::str
 // order) with every lookup.
 bool ReadDocument(Runtime& rt, internal::FormReader& rd, int area, Document* doc) {
   data::Engine& db = rt.db();
-  (void)db.Select(area);
+  db.Reselect(area);
   foundation::Ensure(rt, [&] { return db.GoTop(); });
   while (!db.cur().eof() && !rd.failed()) {
     DocLine l;
@@ -107,7 +107,7 @@ bool ReadDocument(Runtime& rt, internal::FormReader& rd, int area, Document* doc
     l.visszaruok = rd.Text(area, "VISSZARUOK");
     l.nyomt_jel = rd.Logical(area, "NYOMT_JEL");
     doc->lines.push_back(std::move(l));
-    (void)db.Select(area);
+    db.Reselect(area);
     foundation::Ensure(rt, [&] { return db.Skip(1); });
   }
   if (rd.failed()) return false;
@@ -138,9 +138,9 @@ bool ReadDocument(Runtime& rt, internal::FormReader& rd, int area, Document* doc
     {
       // UARU_INFO leaves ARUTOR on the article: its place is given back.
       foundation::AreaGuard selected(rt);
-      if (arutor) (void)db.Select(arutor);
+      if (arutor) db.Reselect(arutor);
       foundation::PlaceGuard place(rt);
-      (void)db.Select(selected.area());
+      db.Reselect(selected.area());
       l.name = Pad(articles::UARU_INFO(rt, l.arukod), 65);
     }
     (void)internal::LookUp(rt, "ARUTOR", "arukod", l.arukod, [&](int a) {
@@ -255,14 +255,14 @@ class DocumentForm {
   void MarkPrinted(const DocLine& l) {
     data::Engine& db = rt_.db();
     const int selected = db.current();
-    (void)db.Select(area_);
+    db.Reselect(area_);
     foundation::Ensure(rt_, [&] { return db.Goto(l.recno); });
     while (!foundation::LOCK_REC(rt_, 10))
       foundation::MessageCp852(
           rt_, Cp(" Egy kis türelmet. Foglalt a ") + Literal(db.cur().alias()) + Cp(" állomány."));
     foundation::Ensure(rt_, [&] { return db.Replace("NYOMT_JEL", Value::Logical(true)); });
     foundation::Ensure(rt_, [&] { return db.Unlock(); });
-    (void)db.Select(selected);
+    db.Reselect(selected);
   }
 
   Runtime& rt_;
@@ -332,7 +332,7 @@ std::string BIZ_NYOMTA(Runtime& rt, std::string_view alias, bool open_job,
   data::Engine& db = rt.db();
   const int remembered = db.current();
   auto finish = [&] {
-    (void)db.Select(remembered);
+    db.Reselect(remembered);
     if (db.Used(remembered) && db.cur().index_count() > 0)
       foundation::Ensure(rt, [&] { return db.SetOrder(1); });
   };
@@ -341,7 +341,7 @@ std::string BIZ_NYOMTA(Runtime& rt, std::string_view alias, bool open_job,
   const int area = internal::NeedTable(rt, rd, alias);
   Document doc;
   if (area != 0) {
-    (void)db.Select(area);
+    db.Reselect(area);
     if (db.cur().index_count() >= 2) foundation::Ensure(rt, [&] { return db.SetOrder(2); });
     (void)ReadDocument(rt, rd, area, &doc);
   }

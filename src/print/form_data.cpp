@@ -124,7 +124,7 @@ bool LookUp(Runtime& rt, std::string_view alias, std::string_view index_key, con
   if (area == 0) return false;
   data::Engine& db = rt.db();
   foundation::AreaGuard selected(rt);
-  (void)db.Select(area);
+  db.Reselect(area);
   foundation::PlaceGuard place(rt);
   data::Area& a = db.cur();
   int order = a.index_count() > 0 ? 1 : 0;
@@ -161,11 +161,11 @@ bool ReadInvoice(Runtime& rt, FormReader& rd, std::string_view invoice_table,
   const int selected = db.current();
 
   // The invoice record.
-  (void)db.Select(inv);
+  db.Reselect(inv);
   foundation::Ensure(rt, [&] { return db.GoTop(); });
   if (db.cur().eof()) {
     rd.Fail(Cp(" Üres a(z) ") + Literal(db.cur().alias()) + Cp(" számla állomány !"));
-    (void)db.Select(selected);
+    db.Reselect(selected);
     return false;
   }
   InvoiceHead& h = out->head;
@@ -186,7 +186,7 @@ bool ReadInvoice(Runtime& rt, FormReader& rd, std::string_view invoice_table,
   }
 
   // The lines, from the top in the table's order.
-  (void)db.Select(mov);
+  db.Reselect(mov);
   foundation::Ensure(rt, [&] { return db.GoTop(); });
   while (!db.cur().eof() && !rd.failed()) {
     InvoiceLine l;
@@ -197,10 +197,10 @@ bool ReadInvoice(Runtime& rt, FormReader& rd, std::string_view invoice_table,
     l.afa_szaz = rd.Num(mov, "AFA_SZAZ");
     l.afa_jel = rd.Text(mov, "AFA_JEL");
     out->lines.push_back(std::move(l));
-    (void)db.Select(mov);
+    db.Reselect(mov);
     foundation::Ensure(rt, [&] { return db.Skip(1); });
   }
-  (void)db.Select(selected);
+  db.Reselect(selected);
   if (rd.failed()) return false;
 
   // The buyer.

@@ -381,9 +381,9 @@ std::string SZ_NYOMT(Runtime& rt, const InvoicePrint& p) {
     for (int i = 1; i <= a.index_count(); ++i) {
       if (data::AsciiLower(a.IndexKey(i)) != "raktar+arukod+biz_szam") continue;
       const int selected = rt.db().current();
-      (void)rt.db().Select(info);
+      rt.db().Reselect(info);
       foundation::Ensure(rt, [&] { return rt.db().SetOrder(i); });
-      (void)rt.db().Select(selected);
+      rt.db().Reselect(selected);
       break;
     }
   }

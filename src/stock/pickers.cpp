@@ -8,6 +8,7 @@
 #include "foundation/fields.h"
 #include "foundation/input.h"
 #include "foundation/netuse.h"
+#include "foundation/picker_window.h"
 #include "foundation/shell_frame.h"
 #include "foundation/table_place.h"
 #include "foundation/vars.h"
@@ -211,36 +212,25 @@ bool S_MEGMUT_P(Runtime& rt, int top, int left, int rows, int cols) {
       foundation::Ensure(rt, [&] { return db.Skip(1); });
     if (db.cur().eof()) foundation::Ensure(rt, [&] { return db.GoTop(); });
   }
-  screen::Console& con = rt.con();
-  const std::string saved = con.SaveScreen();
-  foundation::MU_MENU(rt, Cp("$0<$1ENTER$0>-Kiválaszt <$1ESC$0>-Vissza <$1A$0>-Kulcs szerinti "
-                             "keresés"));
-  int w = foundation::ABLAK_XQ(rt, top, left, rows, cols);
+  foundation::PickerWindow picker(
+      rt, top, left, rows, cols,
+      Cp("$0<$1ENTER$0>-Kiválaszt <$1ESC$0>-Vissza <$1A$0>-Kulcs szerinti keresés"),
+      foundation::PickerWindow::Closing::kWindowFirst);
   screen::BrowseSpec spec;
   spec.columns = {"partkod", "partnev", "partnev1", "helyseg", "utca_hsz", "ir_szam"};
   spec.headings = {Cp("PARTNERKÓD"), Cp("PARTNERNÉV"), Cp("PARTNERNÉV1"),
                    Cp("HELYSÉGNÉV"), Cp("CÍM"),        Cp("IRÁNYÍTÓSZÁM")};
-  {
-    data::MemVars::Frame frame(rt.vars());
-    // A fixed name in the frame just opened: the declaration cannot fail.
-    (void)rt.vars().DeclarePrivate(foundation::kVarBrowseKeys, Value::Char(".A.a."));
-    spec.handler = [&rt](int mode, int column) { return foundation::DBFS_ALAP(rt, mode, column); };
-    for (;;) {
-      data::Status s =
-          screen::Browse(con, db, top + 1, left + 1, top + rows - 2, left + cols - 2, spec);
-      int key = con.LastKey();
-      if (!s.ok() || (key != 'A' && key != 'a')) break;
-      PartnerSearch(rt);
-      foundation::Ensure(rt, [&] { return db.Select(area); });
-    }
+  for (;;) {
+    int key = picker.Browse(spec, ".A.a.");
+    if (key != 'A' && key != 'a') break;
+    PartnerSearch(rt);
+    foundation::Ensure(rt, [&] { return db.Select(area); });
   }
-  native::ABLAK_UNDQ(rt.nat(), w);
-  foundation::MU_MENU(rt);
-  con.ClearRect(24, 0, 24, 79);
+  picker.Close();
   const uint32_t rec = db.cur().recno();
   foundation::Ensure(rt, [&] { return db.SetFilter(old_filter); });
   foundation::PutBack(rt, {area, order, rec});
-  con.RestoreScreen(saved);
+  picker.RestoreScreen();
   return true;
 }
 

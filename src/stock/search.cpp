@@ -13,12 +13,12 @@
 #include "foundation/input.h"
 #include "foundation/messages.h"
 #include "foundation/netuse.h"
+#include "foundation/picker_window.h"
 #include "foundation/shell_frame.h"
 #include "foundation/table_place.h"
 #include "foundation/workfiles.h"
 #include "native/dialogs.h"
 #include "native/utils.h"
-#include "native/windows.h"
 #include "print/engine.h"
 #include "screen/browse.h"
 #include "screen/keys.h"
@@ -38,9 +38,6 @@ namespace {
 using Values = std::vector<std::pair<std::string, Value>>;
 
 const std::string kBlankCode(20, ' ');
-
-// (The (void)s on Select in this file select kResultArea or an area
-// FindAlias found: that cannot fail.)
 
 // Why a search could not give its list (code page 852): shown, and nothing
 // of the search is offered.
@@ -85,7 +82,7 @@ bool MakeResultTable(Runtime& rt, std::string_view layout_name) {
   }
   std::string dos = foundation::RAM_DBF(rt, *name);
   if (!foundation::INISTR(rt, dos).ok()) return false;
-  (void)db.Select(kResultArea);
+  db.Reselect(kResultArea);
   return db.Use(dos, "", data::ShareMode::kExclusive).ok();
 }
 
@@ -111,7 +108,7 @@ bool CollectByName(Runtime& rt, const std::string& text, const std::function<boo
     SearchFailed(rt, Cp("Az ARUTOR tábla nincs megnyitva."));
     return false;
   }
-  (void)db.Select(art);
+  db.Reselect(art);
   const int order = db.cur().order();
   foundation::Ensure(rt, [&] { return foundation::SETINDEXKE(rt, "arukod"); });
   const uint32_t count = db.cur().lastrec();
@@ -125,7 +122,7 @@ bool CollectByName(Runtime& rt, const std::string& text, const std::function<boo
         if (rec > count) return false;  // appended since the search began
         if (!matched) ScanPanel(rt, text, "**** Megvan  ****");
         matched = true;
-        (void)db.Select(art);
+        db.Reselect(art);
         if (!db.Goto(rec).ok() || db.cur().eof()) return true;
         const std::string code = FieldText(rt, "ARUKOD");
         if (!db.Seek(Value::Char(code)).ok() || !db.cur().found()) return true;
@@ -135,7 +132,7 @@ bool CollectByName(Runtime& rt, const std::string& text, const std::function<boo
       db.paths());
   ScanPanel(rt, text, scan.ok() ? "****  Vége   ****" : "**** File nyitási hiba ****");
   con.RestoreScreen(saved);
-  (void)db.Select(art);
+  db.Reselect(art);
   foundation::Ensure(rt, [&] { return db.SetOrder(order); });
   return Checked(rt, scan, "A terméktörzs olvasása") && taken;
 }
@@ -160,17 +157,17 @@ bool FillStock(Runtime& rt, std::string_view warehouse) {
     SearchFailed(rt, Cp("A KESZLET tábla nincs megnyitva."));
     return false;
   }
-  (void)db.Select(stock);
+  db.Reselect(stock);
   const int order = db.cur().order();
   foundation::Ensure(rt, [&] { return foundation::SETINDEXKE(rt, "arukod+raktar"); });
   const bool all = data::AllTrim(warehouse).empty();
   auto fill = [&]() -> bool {
-    (void)db.Select(kResultArea);
+    db.Reselect(kResultArea);
     if (!Checked(rt, db.GoTop(), "A találati tábla")) return false;
     while (!db.cur().eof()) {
       const std::string code = data::PadRight(FieldText(rt, "ARUKOD"), 20);
       double qty = 0, value = 0;
-      (void)db.Select(stock);
+      db.Reselect(stock);
       const std::string key = code + (all ? "" : std::string(warehouse));
       if (!Checked(rt, db.Seek(Value::Char(key)), "A KESZLET tábla")) return false;
       if (db.cur().found()) {
@@ -183,7 +180,7 @@ bool FillStock(Runtime& rt, std::string_view warehouse) {
           if (!Checked(rt, db.Skip(1), "A KESZLET tábla")) return false;
         } while (!db.cur().eof() && FieldText(rt, "ARUKOD") == code);
       }
-      (void)db.Select(kResultArea);
+      db.Reselect(kResultArea);
       if (!Checked(rt,
                    db.ReplaceMany({{"AKT_ME", Value::Num(qty)}, {"AKT_ERT", Value::Num(value)}}),
                    "A találati tábla") ||
@@ -193,7 +190,7 @@ bool FillStock(Runtime& rt, std::string_view warehouse) {
     return true;
   };
   const bool ok = fill();
-  (void)db.Select(stock);
+  db.Reselect(stock);
   foundation::Ensure(rt, [&] { return db.SetOrder(order); });
   return ok;
 }
@@ -204,27 +201,13 @@ bool FillStock(Runtime& rt, std::string_view warehouse) {
 int BrowseResults(Runtime& rt, int top, int left, int height, int width, const std::string& legend,
                   const screen::BrowseSpec& spec_in, const char* extra) {
   data::Engine& db = rt.db();
-  screen::Console& con = rt.con();
-  (void)db.Select(kResultArea);
+  db.Reselect(kResultArea);
   foundation::Ensure(rt, [&] { return db.GoTop(); });
-  const std::string saved = con.SaveScreen();
-  foundation::MU_MENU(rt, legend);
-  int w = foundation::ABLAK_XQ(rt, top, left, height, width);
-  screen::BrowseSpec spec = spec_in;
-  int key = 0;
-  {
-    data::MemVars::Frame frame(rt.vars());
-    // A fixed name in the frame just opened: the declaration cannot fail.
-    (void)rt.vars().DeclarePrivate(foundation::kVarBrowseKeys, Value::Char(extra));
-    spec.handler = [&rt](int mode, int column) { return foundation::DBFS_ALAP(rt, mode, column); };
-    data::Status s =
-        screen::Browse(con, db, top + 1, left + 1, top + height - 2, left + width - 2, spec);
-    key = s.ok() ? con.LastKey() : screen::kKeyEsc;
-  }
-  foundation::MU_MENU(rt);
-  con.ClearRect(24, 0, 24, 79);
-  native::ABLAK_UNDQ(rt.nat(), w);
-  con.RestoreScreen(saved);
+  foundation::PickerWindow picker(rt, top, left, height, width, legend,
+                                  foundation::PickerWindow::Closing::kLinesFirst);
+  const int key = picker.Browse(spec_in, extra);
+  picker.Close();
+  picker.RestoreScreen();
   return key;
 }
 
@@ -233,7 +216,7 @@ int BrowseResults(Runtime& rt, int top, int left, int height, int width, const s
 void PrintArticleList(Runtime& rt) {
   if (!print::PRN_BEGIN(rt, "out=fdn form=k")) return;
   data::Engine& db = rt.db();
-  (void)db.Select(kResultArea);
+  db.Reselect(kResultArea);
   const std::string heading =
       Cp(" TERMÉK AZ          M   E   G   N   E   V   E   Z   É   S          GYÁRTÓKÓD        "
          "I  D  E  G  E  N   N  É  V  NYILV.ÁR   ELAD.ÁR    FOGY.ÁR  ");
@@ -297,7 +280,7 @@ std::string K_KERES(Runtime& rt, std::string_view fragment, std::string_view war
   how = SearchEnd::kLeft;
   if (key != screen::kKeyEnter) return kBlankCode;
   how = SearchEnd::kChosen;
-  (void)rt.db().Select(kResultArea);
+  rt.db().Reselect(kResultArea);
   return FieldText(rt, "ARUKOD");
 }
 
@@ -344,7 +327,7 @@ std::string A_KERES(Runtime& rt, std::string_view first, std::string_view second
     return kBlankCode;
   }
   if (key != screen::kKeyEnter) return kBlankCode;
-  (void)rt.db().Select(kResultArea);
+  rt.db().Reselect(kResultArea);
   return FieldText(rt, "ARUKOD");
 }
 

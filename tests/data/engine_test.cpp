@@ -297,6 +297,38 @@ TEST_F(EngineTest, AreasAliasesLocksAndRelations) {
   EXPECT_EQ(db_.Select("NINCS").kind(), ErrorKind::kNotFound);
 }
 
+// Reselect goes back to an area the program had selected, empty or not,
+// and keeps its table where it stood.
+TEST_F(EngineTest, ReselectReturnsToAnAreaHadBefore) {
+  MakeArticles({{"A1", "alma", 10, "        "}, {"B1", "banan", 20, "        "}});
+  ASSERT_TRUE(db_.Select(5).ok());
+  const int empty = db_.current();
+  ASSERT_TRUE(db_.Select(0).ok());
+  ASSERT_TRUE(db_.Use("arutor", "", ShareMode::kShared).ok());
+  ASSERT_TRUE(db_.Goto(2).ok());
+  const int art = db_.FindAlias("ARUTOR");
+  db_.Reselect(empty);
+  EXPECT_EQ(db_.current(), 5);
+  EXPECT_FALSE(db_.cur().used());
+  db_.Reselect(art);
+  EXPECT_EQ(db_.current(), art);
+  EXPECT_EQ(db_.cur().recno(), 2u);
+  db_.Reselect(kMaxAreas);
+  EXPECT_EQ(db_.current(), kMaxAreas);
+}
+
+// A number no area has is a fault of the caller: the process ends with the
+// number named, rather than going on in some other area (Select(0) would
+// take the first free one).
+TEST_F(EngineTest, ReselectOfANumberNoAreaHasEndsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (int n : {0, -1, kMaxAreas + 1}) {
+    SCOPED_TRACE(n);
+    EXPECT_DEATH(db_.Reselect(n), "program fault: Reselect\\(" + std::to_string(n) +
+                                      "\\): no work area has that number");
+  }
+}
+
 TEST_F(EngineTest, StructuresAndCopies) {
   MakeArticles({{"A1", "alma", 10, "20261201"}, {"B1", "banan", 20, "        "}});
   ASSERT_TRUE(db_.Use("arutor", "", ShareMode::kShared).ok());
