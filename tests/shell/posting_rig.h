@@ -24,6 +24,7 @@
 #include "data/paths.h"
 #include "data/value.h"
 #include "support/e2e.h"
+#include "support/held_record.h"
 #include "support/processes.h"
 #include "support/scoped_env.h"
 #include "support/tables.h"
@@ -35,6 +36,8 @@ namespace qnb::shell::testing {
 
 using data::Value;
 using qnb::testing::DemoInstallation;
+using qnb::testing::HeldPostingLock;
+using qnb::testing::HeldRecord;
 using qnb::testing::RunResult;
 
 // The moment the installations are made and the programs run.
@@ -310,48 +313,25 @@ inline std::string Item(const std::string& code, const std::string& qty,
 // Leaves the item menu and posts; the remarks form is left with ESC.
 inline std::string Post() { return "{ESC}K{UNTIL M E G J}{ESC}"; }
 
-// A record of an installation's table held locked by this process, as
-// another station holds it: the table opened shared with its catalogue
-// indexes, the record the first index finds under `key` locked until
-// Release (or until the object goes).
-class HeldRecord {
- public:
-  HeldRecord(const PostingInstallation& inst, const std::string& table, const std::string& key) {
-    const data::TableLayout* l = data::FindLayout(table);
-    std::vector<std::string> ix;
-    if (l)
-      for (const data::IndexDef& d : l->indexes) ix.push_back("C:\\vkt\\ntx\\" + d.file);
-    ok_ = l && paths_.Configure("C=" + inst.dir()).ok() &&
-          (db_.SetPaths(&paths_),
-           db_.Use("C:\\vkt\\adat\\" + data::AsciiLower(table), table, data::ShareMode::kShared, ix)
-               .ok()) &&
-          db_.Seek(Value::Char(key)).ok() && db_.cur().found() && db_.RLock().ok();
+// Waits up to a minute for `ready` to give true, asking every 10 ms; its
+// last answer.
+inline bool Eventually(const std::function<bool()>& ready) {
+  for (int tries = 0; tries < 6000; ++tries) {
+    if (ready()) return true;
+    usleep(10000);
   }
-  bool ok() const { return ok_; }
-  data::Engine& db() { return db_; }
-  // Lets go of the lock and the table; false when either failed.
-  bool Release() { return db_.Unlock().ok() && db_.CloseAll().ok(); }
-
- private:
-  data::DosPaths paths_;
-  data::Engine db_;
-  bool ok_ = false;
-};
+  return ready();
+}
 
 // Waits up to a minute for a screen of the screen log `log` that `shows`
 // accepts; false when none came.
 inline bool AwaitScreen(const std::string& log,
                         const std::function<bool(const qnb::testing::Snapshot&)>& shows) {
-  auto seen = [&] {
+  return Eventually([&] {
     for (const auto& snap : qnb::testing::ParseScreenLog(qnb::testing::ReadFileBytes(log)))
       if (shows(snap)) return true;
     return false;
-  };
-  for (int tries = 0; tries < 6000; ++tries) {
-    if (seen()) return true;
-    usleep(10000);
-  }
-  return seen();
+  });
 }
 
 // "Könyvelés" taken: the header menu with the amount payable is logged as
@@ -376,20 +356,12 @@ inline void KillAtStockWriteAndChangeTheRecord(PostingInstallation& inst) {
   RunResult killed = inst.Run(Header() + Item("99900025", "1") + Post(), "1",
                               {{"QNB_FAULT", "stock-write"}});
   ASSERT_EQ(killed.exit_code, 128 + SIGKILL) << Dump(killed);
-  data::DosPaths paths;
-  ASSERT_TRUE(paths.Configure("C=" + inst.dir()).ok());
-  data::Engine e;
-  e.SetPaths(&paths);
-  ASSERT_TRUE(
-      e.Use("C:\\vkt\\adat\\keszlet", "", data::ShareMode::kShared, {"C:\\vkt\\ntx\\keszlet1"})
-          .ok());
-  ASSERT_TRUE(e.Seek(data::Value::Char("0199900025")).ok());
-  ASSERT_TRUE(e.cur().found());
-  ASSERT_TRUE(e.RLock().ok());
-  ASSERT_TRUE(
-      e.ReplaceMany({{"SAKT_ME", data::Value::Num(7)}, {"SAKT_ERT", data::Value::Num(420)}}).ok());
-  ASSERT_TRUE(e.Unlock().ok());
-  EXPECT_TRUE(e.CloseAll().ok());
+  HeldRecord stock(inst.dir(), "KESZLET", "0199900025");
+  ASSERT_TRUE(stock.ok());
+  ASSERT_TRUE(stock.db()
+                  .ReplaceMany({{"SAKT_ME", data::Value::Num(7)}, {"SAKT_ERT", data::Value::Num(420)}})
+                  .ok());
+  EXPECT_TRUE(stock.Release());
 }
 
 }  // namespace qnb::shell::testing
