@@ -294,19 +294,14 @@ namespace {
 
 // Sets the serial of a document pad, as another station's reservations do.
 void SetPad(const testing::PostingInstallation& inst, const std::string& key, double sorsz) {
-  data::DosPaths paths;
-  ASSERT_TRUE(paths.Configure("C=" + inst.dir()).ok());
-  data::Engine e;
-  e.SetPaths(&paths);
-  ASSERT_TRUE(e.Use("C:\\vkt\\adat\\biztomb", "", data::ShareMode::kShared,
-                    {"C:\\vkt\\ntx\\biztomb1"})
-                  .ok());
-  ASSERT_TRUE(e.Seek(data::Value::Char(key)).ok());
-  ASSERT_TRUE(e.cur().found());
-  ASSERT_TRUE(e.FLock().ok());
-  ASSERT_TRUE(e.Replace("SORSZ", data::Value::Num(sorsz)).ok());
-  ASSERT_TRUE(e.Unlock().ok());
-  EXPECT_TRUE(e.CloseAll().ok());
+  testing::InstallationTables t(inst.dir());
+  ASSERT_TRUE(t.Open("BIZTOMB").ok());
+  ASSERT_TRUE(t.db().Seek(data::Value::Char(key)).ok());
+  ASSERT_TRUE(t.db().cur().found());
+  ASSERT_TRUE(t.db().FLock().ok());
+  ASSERT_TRUE(t.db().Replace("SORSZ", data::Value::Num(sorsz)).ok());
+  ASSERT_TRUE(t.db().Unlock().ok());
+  EXPECT_TRUE(t.Close());
 }
 
 // A station killed after the reservation of a number was journalled and

@@ -25,6 +25,7 @@
 #include "data/value.h"
 #include "support/e2e.h"
 #include "support/held_record.h"
+#include "support/installation_tables.h"
 #include "support/processes.h"
 #include "support/scoped_env.h"
 #include "support/tables.h"
@@ -38,6 +39,7 @@ using data::Value;
 using qnb::testing::DemoInstallation;
 using qnb::testing::HeldPostingLock;
 using qnb::testing::HeldRecord;
+using qnb::testing::InstallationTables;
 using qnb::testing::RunResult;
 
 // The moment the installations are made and the programs run.
@@ -92,7 +94,6 @@ class PostingInstallation {
     demo_ = std::make_unique<DemoInstallation>(
         std::vector<std::string>{"--articles", std::to_string(articles)});
     if (!demo_->ok()) return;
-    EXPECT_TRUE(paths_.Configure("C=" + demo_->dir()).ok());
     Article("99900025", "PROBA ARU 25 SZAZALEK", "1", 25, 60, 100);
     Article("99900008", "PROBA NEM KESZLETEZETT", "8", 27, 0, 1270);
     Article("99900007", "PROBA SZOLGALTATAS", "7", 27, 0, 2540);
@@ -162,18 +163,10 @@ class PostingInstallation {
 
   // Appends a record to a shared table with its indexes kept.
   void Append(const std::string& table, const qnb::testing::FieldValues& values) {
-    data::Engine e;
-    e.SetPaths(&paths_);
-    const data::TableLayout* l = data::FindLayout(table);
-    ASSERT_NE(l, nullptr);
-    std::vector<std::string> ix;
-    for (const data::IndexDef& d : l->indexes) ix.push_back("C:\\vkt\\ntx\\" + d.file);
-    ASSERT_TRUE(e.Use("C:\\vkt\\adat\\" + data::AsciiLower(table), table,
-                      data::ShareMode::kShared, ix)
-                    .ok())
-        << table;
-    ASSERT_NO_FATAL_FAILURE(qnb::testing::AppendRecord(e, table, values));
-    EXPECT_TRUE(e.CloseAll().ok());
+    qnb::testing::InstallationTables t(dir());
+    ASSERT_TRUE(t.Open(table).ok()) << table;
+    ASSERT_NO_FATAL_FAILURE(qnb::testing::AppendRecord(t.db(), table, values));
+    EXPECT_TRUE(t.Close());
   }
 
   void Article(const std::string& code, const std::string& name, const std::string& min_kod,
@@ -290,7 +283,6 @@ class PostingInstallation {
 
  private:
   std::unique_ptr<DemoInstallation> demo_;
-  data::DosPaths paths_;
 };
 
 // The header: movement code and warehouse as offered unless given, the

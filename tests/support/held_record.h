@@ -1,8 +1,9 @@
 // A record of an installation's shared table held locked by this process,
 // as another station holds it while the program runs in processes of its
-// own: the table opened shared with its catalogue indexes, the record the
-// first index finds under a key locked until Release (or until the object
-// goes). The posting lock (KONYVEL record "03") is one such record.
+// own: the table opened as the program opens it (InstallationTables), the
+// record the first index finds under a key locked until Release (or until
+// the object goes). The posting lock (KONYVEL record "03") is one such
+// record.
 //
 //   HeldPostingLock lock(inst.dir());
 //   ASSERT_TRUE(lock.ok());
@@ -13,7 +14,7 @@
 #include <string>
 
 #include "data/engine.h"
-#include "data/paths.h"
+#include "support/installation_tables.h"
 
 namespace qnb::testing {
 
@@ -29,13 +30,12 @@ class HeldRecord {
   bool ok() const { return ok_; }
   // The engine holding the table, on the locked record (to change it as
   // the other station would).
-  data::Engine& db() { return db_; }
+  data::Engine& db() { return tables_.db(); }
   // Lets go of the lock and the table; false when either failed.
   bool Release();
 
  private:
-  data::DosPaths paths_;
-  data::Engine db_;
+  InstallationTables tables_;
   bool ok_ = false;
 };
 
