@@ -36,9 +36,7 @@ class WorkFilesTest : public ::testing::Test {
   // A fresh console reading `script`, and a Runtime over it. The time of
   // day runs with the fake clock from 12:34:56.
   void Start(const std::string& script) {
-    qnb::testing::RuntimeRig::Setup s;
-    s.time_of_day = [this] { return 45296 + static_cast<int>(rig_.clock.Now() - 1000.0); };
-    rig_.StartRuntime(script, std::move(s));
+    rig_.StartRuntime(script, native::testing::NativeSetup());
     rt().State<StationSource>().number = [this]() -> data::Result<int> { return station_; };
     RegisterWorkFileRoutines(rt());
     rig_.AttachSignal();

@@ -27,29 +27,25 @@ using ::qnb::testing::ExitCode;
 
 using ::qnb::testing::RecordingDisplay;
 
+// The console settings of the native layer's tests: the time of day runs
+// with the fake clock from 12:34:56.
+inline ::qnb::testing::ConsoleSetup NativeSetup() {
+  ::qnb::testing::ConsoleSetup s;
+  s.clock_time_of_day = 45296;
+  return s;
+}
+
 struct Rig : ::qnb::testing::ConsoleRig {
   int alt_calls = 0;
 
   // `config_dir` holds the colour table files ("" for a directory that
   // does not exist). The time of day runs with the fake clock from 12:34:56.
   explicit Rig(const std::string& script = "", const std::string& config_dir = "") {
-    Setup s;
+    Setup s = NativeSetup();
     if (!config_dir.empty()) s.config_dir = config_dir;
-    s.time_of_day = [this] { return 45296 + static_cast<int>(clock.Now() - 1000.0); };
     s.alt_c = [this] { ++alt_calls; };
     s.alt_d = [this] { ++alt_calls; };
     StartConsole(script, std::move(s));
-  }
-
-  // Fills the screen with a pattern of characters and attributes, so that a
-  // restore that misses or shifts a cell shows.
-  void Pattern() {
-    for (int r = 0; r < screen::kRows; ++r) {
-      for (int c = 0; c < screen::kCols; ++c) {
-        screen().Put(r, c, static_cast<uint8_t>('A' + (r * 7 + c) % 26),
-                     static_cast<uint8_t>((r * 31 + c * 3) & 0x7F));
-      }
-    }
   }
 
   // The first recorded frame showing `cp852` on some row, or nullptr.

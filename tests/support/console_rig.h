@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -77,6 +78,9 @@ struct ConsoleSetup {
   std::string config_dir = "/nonexistent-qnb-config";
   // Seconds since midnight; noon when empty.
   std::function<int()> time_of_day;
+  // When 0 or more (and no time_of_day is given): the time of day runs with
+  // the console's clock from this second of the day.
+  int clock_time_of_day = -1;
   std::function<void()> alt_c, alt_d;
   // Called before each key is handed to the program (without {UNTIL} in
   // the script: the inner script source sees no screen).
@@ -129,7 +133,14 @@ struct ConsoleRig {
       return it->second;
     };
     o.config_dir = setup.config_dir;
-    o.time_of_day = setup.time_of_day ? std::move(setup.time_of_day) : [] { return 43200; };
+    if (setup.time_of_day)
+      o.time_of_day = std::move(setup.time_of_day);
+    else if (setup.clock_time_of_day >= 0)
+      o.time_of_day = [this, from = setup.clock_time_of_day] {
+        return from + static_cast<int>(clock.Now() - 1000.0);
+      };
+    else
+      o.time_of_day = [] { return 43200; };
     o.alt_c = std::move(setup.alt_c);
     o.alt_d = std::move(setup.alt_d);
     nat = std::make_unique<native::Native>(*console, std::move(o));
@@ -162,6 +173,17 @@ struct ConsoleRig {
 
   native::Native& n() { return *nat; }
   screen::Screen& screen() { return console->screen(); }
+
+  // Fills the screen with a pattern of characters and attributes, so that a
+  // restore that misses or shifts a cell shows.
+  void Pattern() {
+    for (int r = 0; r < screen::kRows; ++r) {
+      for (int c = 0; c < screen::kCols; ++c) {
+        screen().Put(r, c, static_cast<uint8_t>('A' + (r * 7 + c) % 26),
+                     static_cast<uint8_t>((r * 31 + c * 3) & 0x7F));
+      }
+    }
+  }
   // The screens recorded at the key waits (none on a headless display).
   const std::vector<screen::Screen>& frames() const {
     static const std::vector<screen::Screen> none;
