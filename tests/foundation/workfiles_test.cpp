@@ -12,9 +12,9 @@
 #include "data/dbf.h"
 #include "foundation/station.h"
 #include "native/native_rig.h"
-#include "support/runtime_rig.h"
 #include "native/utils.h"
 #include "screen/browse.h"
+#include "support/runtime_rig.h"
 #include "support/temp_dir.h"
 
 namespace qnb::foundation {
@@ -60,9 +60,10 @@ class WorkFilesTest : public ::testing::Test {
       std::snprintf(kod, sizeof kod, "K%03d", i);
       std::snprintf(nev, sizeof nev, "NEV%03d", i);
       ASSERT_TRUE(rig_.db.AppendBlank().ok());
-      ASSERT_TRUE(rig_.db.ReplaceMany({{"KOD", Value::Char(kod)},
-                                   {"NEV", Value::Char(nev)},
-                                   {"TIPUS", Value::Char(i % 2 ? "A" : "B")}})
+      ASSERT_TRUE(rig_.db
+                      .ReplaceMany({{"KOD", Value::Char(kod)},
+                                    {"NEV", Value::Char(nev)},
+                                    {"TIPUS", Value::Char(i % 2 ? "A" : "B")}})
                       .ok());
     }
     ASSERT_TRUE(rig_.db.Unlock().ok());
@@ -294,10 +295,11 @@ TEST_F(WorkFilesTest, SaveAndRestoreARecord) {
   for (int i = 0; i < 2; ++i) {
     ASSERT_TRUE(rig_.db.AppendBlank().ok());
     if (i == 0) {
-      ASSERT_TRUE(rig_.db.ReplaceMany({{"KOD", Value::Char("AB")},
-                                   {"AR", Value::Num(12.5)},
-                                   {"NAP", Value::Date(day)},
-                                   {"OK", Value::Logical(true)}})
+      ASSERT_TRUE(rig_.db
+                      .ReplaceMany({{"KOD", Value::Char("AB")},
+                                    {"AR", Value::Num(12.5)},
+                                    {"NAP", Value::Date(day)},
+                                    {"OK", Value::Logical(true)}})
                       .ok());
     }
   }

@@ -350,9 +350,10 @@ inline void KillAtStockWriteAndChangeTheRecord(PostingInstallation& inst) {
   ASSERT_EQ(killed.exit_code, 128 + SIGKILL) << Dump(killed);
   HeldRecord stock(inst.dir(), "KESZLET", "0199900025");
   ASSERT_TRUE(stock.ok());
-  ASSERT_TRUE(stock.db()
-                  .ReplaceMany({{"SAKT_ME", data::Value::Num(7)}, {"SAKT_ERT", data::Value::Num(420)}})
-                  .ok());
+  ASSERT_TRUE(
+      stock.db()
+          .ReplaceMany({{"SAKT_ME", data::Value::Num(7)}, {"SAKT_ERT", data::Value::Num(420)}})
+          .ok());
   EXPECT_TRUE(stock.Release());
 }
 

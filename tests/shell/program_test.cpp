@@ -97,8 +97,7 @@ TEST(Start, RefusalsEndWith0AndLeaveTheMenuStateUntouched) {
          s.rights = {};
        },
        [](ShellRig& s) { EXPECT_EQ(s.rig.r().vars().Find("W_NYILV_KO")->str(), ""); }},
-      {"a login site without the mask gets a configuration message",
-       "{UNTIL QNB_KODOL}{ENTER}",
+      {"a login site without the mask gets a configuration message", "{UNTIL QNB_KODOL}{ENTER}",
        [](ShellRig& s) {
          s.site = "KV";
          s.with_mask = false;

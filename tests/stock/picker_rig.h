@@ -155,8 +155,9 @@ class PickerRig {
     EXPECT_TRUE(rig_.paths.MakeDir("C:\\vkt\\work").ok());
     EXPECT_TRUE(rig_.paths.SetDefault("C:\\").ok());
     rig_.db.SetDeleted(true);
-    rig_.env = {
-        {"PATH_DBF", "C:\\vkt\\adat"}, {"PATH_NTX", "C:\\vkt\\adat"}, {"RAM_PATH", "C:\\vkt\\work"}};
+    rig_.env = {{"PATH_DBF", "C:\\vkt\\adat"},
+                {"PATH_NTX", "C:\\vkt\\adat"},
+                {"RAM_PATH", "C:\\vkt\\work"}};
     for (const auto& [table, rows] : DemoRows()) MakeTable(table, data::AsciiLower(table), rows);
     MakeIndexDirectory();
   }

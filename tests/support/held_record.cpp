@@ -6,8 +6,8 @@ namespace qnb::testing {
 
 HeldRecord::HeldRecord(const std::string& root, const std::string& table, const std::string& key)
     : tables_(root) {
-  ok_ = tables_.Open(table).ok() && db().Seek(data::Value::Char(key)).ok() &&
-        db().cur().found() && db().RLock().ok();
+  ok_ = tables_.Open(table).ok() && db().Seek(data::Value::Char(key)).ok() && db().cur().found() &&
+        db().RLock().ok();
 }
 
 bool HeldRecord::Release() {

@@ -18,7 +18,9 @@ InstallationTables::InstallationTables(const std::string& root, std::string data
   db_.SetPaths(&paths_);
 }
 
-InstallationTables::~InstallationTables() { (void)db_.CloseAll(); }
+InstallationTables::~InstallationTables() {
+  (void)db_.CloseAll();
+}
 
 data::Status InstallationTables::Open(const std::string& table, data::ShareMode mode) {
   if (!configured_) return data::MakeError(data::ErrorKind::kIo, "no installation drive");
@@ -30,6 +32,8 @@ data::Status InstallationTables::Open(const std::string& table, data::ShareMode 
   return db_.Use(data_dir_ + "\\" + data::AsciiLower(table), data::AsciiUpper(table), mode, ix);
 }
 
-bool InstallationTables::Close() { return db_.CloseAll().ok(); }
+bool InstallationTables::Close() {
+  return db_.CloseAll().ok();
+}
 
 }  // namespace qnb::testing

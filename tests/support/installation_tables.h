@@ -32,8 +32,7 @@ class InstallationTables {
   // Opens the catalogue table `table` (any case) with its indexes in a
   // fresh work area, selected, on its first record in the first index's
   // order.
-  data::Status Open(const std::string& table,
-                    data::ShareMode mode = data::ShareMode::kShared);
+  data::Status Open(const std::string& table, data::ShareMode mode = data::ShareMode::kShared);
   data::Engine& db() { return db_; }
   // Closes every table; false when one failed.
   bool Close();

@@ -35,8 +35,7 @@ struct RuntimeRig : ConsoleRig {
     db.SetPaths(&paths);
   }
   // Started at once on `script`.
-  explicit RuntimeRig(const std::string& script, Setup setup = {}, int station = 0)
-      : RuntimeRig() {
+  explicit RuntimeRig(const std::string& script, Setup setup = {}, int station = 0) : RuntimeRig() {
     StartRuntime(script, std::move(setup), station);
   }
   ~RuntimeRig() { StopRuntime(); }
