@@ -11,6 +11,7 @@
 #include "native/native_rig.h"
 #include "native/utils.h"
 #include "native/windows.h"
+#include "support/runtime_rig.h"
 
 namespace qnb::foundation {
 namespace {
@@ -23,13 +24,12 @@ using native::testing::Cp;
 constexpr uint8_t kE[10] = {0x01, 0x12, 0x23, 0x34, 0x45, 0x56, 0x61, 0x17, 0x1e, 0x2f};
 constexpr char kScreen[] = "S:01_12_23_34_45_56_61_17_1e_2f";
 
-struct ShellRig {
-  native::testing::Rig rig;
-  data::Engine db;
-  Runtime rt;
+struct ShellRig : qnb::testing::RuntimeRig {
+  Runtime& rt;
 
-  explicit ShellRig(const std::string& script = "") : rig(script), rt(*rig.console, *rig.nat, db) {
-    rig.env["SCREEN"] = kScreen;
+  explicit ShellRig(const std::string& script = "")
+      : RuntimeRig(script, native::testing::NativeSetup()), rt(r()) {
+    env["SCREEN"] = kScreen;
     rt.State<StationSource>().number = [] { return data::Result<int>(3); };
     data::ClockReading at;
     at.jdn = data::JdnFromYmd(2024, 3, 5);
@@ -38,7 +38,6 @@ struct ShellRig {
   }
   ~ShellRig() { data::Clock::Instance().UseSystemTime(); }
 
-  screen::Screen& screen() { return rig.screen(); }
   void Set(const char* name, Value v) { ASSERT_TRUE(rt.vars().DeclarePublic(name, std::move(v)).ok()); }
 };
 
@@ -182,7 +181,7 @@ TEST(ShellFrame, FunctionLine) {
     SCOPED_TRACE("title '" + c.title + "'");
     ShellRig s;
     ABLAK_DINI(s.rt);
-    s.rig.Pattern();
+    s.Pattern();
     MU_FUNC(s.rt, c.title);
     Row want(s.screen().RowText(3), 0);
     for (int col = 0; col < 80; ++col) want.attrs[col] = static_cast<char>(s.screen().At(3, col).attr);
@@ -246,7 +245,7 @@ TEST(ShellFrame, MenuLineDrawnOnlyWhenItsTextChanges) {
 TEST(ShellFrame, MessageLine) {
   ShellRig s;
   ABLAK_DINI(s.rt);
-  s.rig.Pattern();
+  s.Pattern();
   s.rt.con().SetPos(10, 11);
   MU_UZENET(s.rt, std::string(100, 'm'));
   Row want(s.screen().RowText(23), 0);
@@ -287,7 +286,7 @@ TEST(ShellFrame, MenuKeyWaitSignalsEvery30Seconds) {
   ShellRig s("{WAIT 65000}x");
   s.rt.con().Stuff({'q'});
   EXPECT_EQ(MU_MENUI(s.rt), 'x');
-  EXPECT_EQ(s.rig.display->beeps, 2);
+  EXPECT_EQ(s.display->beeps, 2);
   EXPECT_TRUE(s.rt.con().cursor_on());
 }
 
@@ -351,13 +350,13 @@ TEST(ShellFrame, StartupReportsAMissingStation) {
 TEST(ShellFrame, FramedWindow) {
   ShellRig s;
   ABLAK_DINI(s.rt);
-  s.rig.Pattern();
+  s.Pattern();
   const std::string before = s.screen().Save();
   int w = ABLAK_XQ(s.rt, 5, 10, 4, 6);
   EXPECT_EQ(s.screen().RowText(5).substr(10, 6), Cp("┌────┐"));
   EXPECT_EQ(s.screen().RowText(6).substr(10, 6), Cp("│    │"));
   EXPECT_EQ(s.screen().At(6, 12).attr, kE[0]);
-  native::ABLAK_UNDQ(s.rig.n(), w);
+  native::ABLAK_UNDQ(s.n(), w);
   EXPECT_EQ(s.screen().Save(), before);
 }
 

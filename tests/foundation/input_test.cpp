@@ -7,6 +7,7 @@
 #include "data/dbf.h"
 #include "native/native_rig.h"
 #include "native/windows.h"
+#include "support/runtime_rig.h"
 #include "support/temp_dir.h"
 
 namespace qnb::foundation {
@@ -15,15 +16,13 @@ namespace {
 using data::Value;
 using native::testing::Cp;
 
-struct InputRig {
-  native::testing::Rig rig;
-  data::Engine db;
-  Runtime rt;
+struct InputRig : qnb::testing::RuntimeRig {
+  Runtime& rt;
 
-  explicit InputRig(const std::string& script) : rig(script), rt(*rig.console, *rig.nat, db) {
-    native::ABLAK_INI(rig.n(), 0);
+  explicit InputRig(const std::string& script)
+      : RuntimeRig(script, native::testing::NativeSetup()), rt(r()) {
+    native::ABLAK_INI(n(), 0);
   }
-  screen::Screen& screen() { return rig.screen(); }
 };
 
 TEST(Input, Getnum) {
@@ -61,8 +60,8 @@ TEST(Input, GetnumEditsInTheInputColourAndPutsTheColourBack) {
   InputRig t("1{ENTER}");
   ASSERT_TRUE(t.rt.con().SetColour("GR+/B,W/R").ok());
   GETNUM(t.rt, 5, 10, 0, "999");
-  ASSERT_FALSE(t.rig.display->frames.empty());
-  EXPECT_EQ(t.rig.display->frames[0].At(5, 10).attr, 0x70);  // N/W
+  ASSERT_FALSE(t.display->frames.empty());
+  EXPECT_EQ(t.display->frames[0].At(5, 10).attr, 0x70);  // N/W
   EXPECT_EQ(t.rt.con().colour(), "GR+/B,W/R");
   EXPECT_EQ(t.rt.vars().Find("_GET_GET_D")->str(), "N/W,W/N");
   EXPECT_EQ(t.rt.vars().Find("_GET_GET_R")->str(), "GR+/B,W/R");
@@ -124,7 +123,7 @@ TEST(Input, DatumOlvaStaysUntilValid) {
   EXPECT_EQ(v.date(), data::JdnFromYmd(2000, 2, 29));
   EXPECT_EQ(t.screen().RowText(4).substr(5, 10), "2000.02.29");
   for (const char* msg : {" Kitöltése kötelezö!", "Hibás hónap érték!", "Hibás nap érték!"})
-    EXPECT_NE(t.rig.FrameShowing(Cp(msg)), nullptr) << msg;
+    EXPECT_NE(t.FrameShowingCp852(Cp(msg)), nullptr) << msg;
 }
 
 TEST(Input, DatumOlva) {
@@ -188,7 +187,7 @@ TEST(Input, DateRefusals) {
 TEST(Input, DatumEllShowsItsMessage) {
   InputRig t("{ENTER}");
   EXPECT_FALSE(DATUM_ELL(t.rt, "2001.02.29", false));
-  EXPECT_NE(t.rig.FrameShowing(Cp("Hibás nap érték!")), nullptr);
+  EXPECT_NE(t.FrameShowingCp852(Cp("Hibás nap érték!")), nullptr);
   EXPECT_TRUE(DATUM_ELL(t.rt, Value::Date(data::JdnFromYmd(2001, 2, 28)), true));
   EXPECT_TRUE(DATUM_ELL(t.rt, Value::Date(data::kEmptyDate), false));
 }
@@ -296,7 +295,7 @@ TEST_F(IndexTest, ChoosesTheIndexByLeadingPartOfItsKey) {
     EXPECT_EQ(db.cur().order(), c.want);
     EXPECT_EQ(db.cur().recno(), 3u);
     EXPECT_EQ(t_->screen().RowText(0), std::string(80, ' ')) << "no diagnosis";
-    EXPECT_EQ(t_->rig.display->beeps, 0);
+    EXPECT_EQ(t_->display->beeps, 0);
   }
 }
 
@@ -317,12 +316,12 @@ TEST_F(IndexTest, UnknownKeyEndsWithAMessage) {
   data::Status s = SETINDEXKE(t_->rt, "szallito");
   EXPECT_EQ(s.kind(), data::ErrorKind::kNotFound);
   EXPECT_EQ(db.cur().order(), 2);
-  EXPECT_EQ(t_->rig.display->beeps, 3);
+  EXPECT_EQ(t_->display->beeps, 3);
   EXPECT_EQ(t_->screen().RowText(0),
             data::PadRight("[BIZT] 03 [szallito] [RAKTAR+ARUKOD]", 80));
-  EXPECT_NE(t_->rig.FrameShowing(data::PadRight("[BIZT] 01 [szallito] [ARUKOD+RAKTAR]", 70)),
+  EXPECT_NE(t_->FrameShowingCp852(data::PadRight("[BIZT] 01 [szallito] [ARUKOD+RAKTAR]", 70)),
             nullptr);
-  EXPECT_NE(t_->rig.FrameShowing(Cp(" Nincs ilyen kulcsú index : szallito ")), nullptr);
+  EXPECT_NE(t_->FrameShowingCp852(Cp(" Nincs ilyen kulcsú index : szallito ")), nullptr);
 }
 
 TEST_F(IndexTest, ErrorsOfTheOrder) {

@@ -4,19 +4,17 @@
 
 #include "data/codepage.h"
 #include "native/native_rig.h"
+#include "support/runtime_rig.h"
 
 namespace qnb::foundation {
 namespace {
 
 using native::testing::Cp;
-using native::testing::Rig;
 
 // The frame shown while the message waits for its Enter.
 screen::Screen Shown(const std::function<void(Runtime&)>& show) {
-  Rig rig("{ENTER}");
-  data::Engine db;
-  Runtime rt(*rig.console, rig.n(), db);
-  show(rt);
+  qnb::testing::RuntimeRig rig("{ENTER}", native::testing::NativeSetup());
+  show(rig.r());
   EXPECT_FALSE(rig.display->frames.empty());
   return rig.display->frames.empty() ? rig.screen() : rig.display->frames.front();
 }

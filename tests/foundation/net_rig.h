@@ -1,8 +1,9 @@
-// A Runtime on a headless console for the tests of the network routines and
-// the error handlers: drive C on a fresh temporary directory, keys from a
-// script on a fake clock that moves the program clock (data::Clock) with it,
-// so retry deadlines pass without real waiting, an environment of the
-// test's choosing, and an exit that throws instead of ending the process.
+// A Runtime on a headless console (the shared runtime rig) for the tests of
+// the network routines and the error handlers: drive C on a fresh temporary
+// directory, keys from a script on a fake clock that moves the program clock
+// (data::Clock) with it, so retry deadlines pass without real waiting, an
+// environment of the test's choosing, and an exit that throws instead of
+// ending the process.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -20,16 +21,11 @@
 #include "data/engine.h"
 #include "data/paths.h"
 #include "foundation/runtime.h"
-#include "native/native.h"
-#include "screen/clock.h"
-#include "screen/console.h"
-#include "screen/display.h"
-#include "screen/key_script.h"
 #include "support/cp852.h"
 #include "support/exit_code.h"
 #include "support/linked_clock.h"
+#include "support/runtime_rig.h"
 #include "support/tables.h"
-#include "support/temp_dir.h"
 
 namespace qnb::foundation::testing {
 
@@ -40,55 +36,24 @@ using ::qnb::testing::Ended;
 using ::qnb::testing::ExitCode;
 using ::qnb::testing::LinkedClock;
 
-struct NetRig {
-  ::qnb::testing::TempDir dir;
-  data::DosPaths paths;
-  LinkedClock clock;
-  std::unique_ptr<screen::Console> console;
-  std::unique_ptr<native::Native> nat;
-  data::Engine db;
-  std::unique_ptr<Runtime> rt;
-  std::map<std::string, std::string> env;
-
+struct NetRig : ::qnb::testing::RuntimeRig {
   // The default script lets time pass in every timed wait and gives no key.
   explicit NetRig(const std::string& script = "{WAIT 90000000}") {
-    EXPECT_TRUE(paths.Configure("C=" + dir.path()).ok());
-    db.SetPaths(&paths);
     db.SetDeleted(true);
     data::ClockReading noon;
     noon.jdn = data::JdnFromYmd(2026, 5, 4);
     noon.hour = 12;
     data::Clock::Instance().SetFixed(noon);
-    auto items = screen::ParseKeyScript(script, "test.keys");
-    EXPECT_TRUE(items.ok()) << (items.ok() ? "" : items.error().ToString());
-    screen::ConsoleOptions co;
-    co.clock = &clock;
-    co.exit = [](int code) { throw Ended{code}; };
-    console = std::make_unique<screen::Console>(
-        std::make_unique<screen::HeadlessDisplay>(),
-        std::make_unique<screen::ScriptKeySource>(
-            items.ok() ? *items : std::vector<screen::ScriptItem>{}, clock),
-        std::move(co));
-    native::NativeOptions o;
-    o.getenv = [this](const char* name) -> std::optional<std::string> {
-      auto it = env.find(name);
-      if (it == env.end()) return std::nullopt;
-      return it->second;
-    };
-    o.config_dir = "/nonexistent-qnb-config";
-    o.time_of_day = [] { return 43200; };
-    nat = std::make_unique<native::Native>(*console, std::move(o));
-    rt = std::make_unique<Runtime>(*console, *nat, db);
+    Setup s;
+    s.link_program_clock = true;
+    s.record_frames = false;
+    s.speaker_on_clock = false;
+    StartRuntime(script, std::move(s));
   }
   ~NetRig() { data::Clock::Instance().UseSystemTime(); }
 
-  Runtime& r() { return *rt; }
-  screen::Screen& screen() { return console->screen(); }
   // A screen row as UTF-8, trailing blanks dropped.
   std::string Row(int row) { return data::RTrim(data::Cp852ToUtf8(screen().RowText(row))); }
-  // Host path of a file under the drive root ("data/keszlet.dbf").
-  std::string Host(const std::string& rel) { return dir.File(rel); }
-  void MakeDir(const std::string& rel) { ASSERT_TRUE(paths.MakeDir("C:\\" + rel).ok()); }
 
   // Creates a table (host path under the root) with `rows` records, each a
   // list of field values in field order.

@@ -9,6 +9,7 @@
 #include "data/engine.h"
 #include "foundation/workfiles.h"
 #include "native/native_rig.h"
+#include "support/runtime_rig.h"
 
 namespace qnb::foundation {
 namespace {
@@ -79,11 +80,9 @@ TEST(Strings, NumbersThatDoNotFitAreRefused) {
 }
 
 // A Runtime on a headless console with the routines registered.
-struct Rt {
-  native::testing::Rig rig;
-  data::Engine db;
-  Runtime rt{*rig.console, rig.n(), db};
-  Rt() { RegisterWorkFileRoutines(rt); }
+struct Rt : qnb::testing::RuntimeRig {
+  Runtime& rt;
+  Rt() : RuntimeRig("", native::testing::NativeSetup()), rt(r()) { RegisterWorkFileRoutines(rt); }
 };
 
 TEST(Strings, MID3ReadsTheLineWidth) {
@@ -98,7 +97,7 @@ TEST(Strings, MID3ReadsTheLineWidth) {
 TEST(Strings, SayTextWritesRowsWithMarkup) {
   Rt r;
   ASSERT_TRUE(SAY_TEXT(r.rt, 3, 5, {"one", "t$1wo", "three"}).ok());
-  const screen::Screen& s = r.rig.screen();
+  const screen::Screen& s = r.screen();
   EXPECT_EQ(s.RowText(3).substr(5, 5), "one  ");
   EXPECT_EQ(s.RowText(4).substr(5, 5), "two  ") << "markup codes take no cell";
   EXPECT_EQ(s.RowText(5).substr(5, 5), "three");

@@ -4,28 +4,19 @@
 
 #include <memory>
 
+#include "support/runtime_rig.h"
+
 namespace qnb::foundation {
 namespace {
 
 using data::Value;
 using data::VarScope;
 
-struct VarsRig {
-  std::unique_ptr<screen::Console> con;
-  std::unique_ptr<native::Native> nat;
-  data::Engine db;
-  std::unique_ptr<Runtime> rt;
-
-  VarsRig() {
-    auto c = screen::Console::FromScript("", "test", screen::ConsoleOptions{});
-    EXPECT_TRUE(c.ok());
-    con = std::move(*c);
-    nat = std::make_unique<native::Native>(*con);
-    rt = std::make_unique<Runtime>(*con, *nat, db);
-  }
-  data::MemVars& vars() { return rt->vars(); }
+struct VarsRig : qnb::testing::RuntimeRig {
+  VarsRig() : RuntimeRig("") {}
+  data::MemVars& vars() { return r().vars(); }
   // The visible X as text, "<none>" when there is none.
-  std::string Visible() { return VarText(*rt, "X", "<none>"); }
+  std::string Visible() { return VarText(r(), "X", "<none>"); }
 };
 
 // The three writes differ once a routine frame is open or a private hides
@@ -65,7 +56,7 @@ TEST(Vars, TheThreeWritesLandWhereTheirNamesSay) {
       ASSERT_TRUE(r.vars().DeclarePrivate("X", Value::Char("priv")).ok());
     }
     if (c.setup == kNothing) r.vars().PopFrame();
-    c.write(*r.rt, "X", Value::Char("new"));
+    c.write(r.r(), "X", Value::Char("new"));
     EXPECT_EQ(r.vars().ScopeOf("X"), c.scope) << c.what;
     EXPECT_EQ(r.Visible(), c.visible) << c.what;
     r.vars().PopFrame();
@@ -75,7 +66,7 @@ TEST(Vars, TheThreeWritesLandWhereTheirNamesSay) {
 
 TEST(Vars, ReadsGiveTheEmptyValueOfWhatWasAsked) {
   VarsRig r;
-  Runtime& rt = *r.rt;
+  Runtime& rt = r.r();
   DeclarePublicVar(rt, "T", Value::Char("abc"));
   DeclarePublicVar(rt, "N", Value::Num(12.5));
   DeclarePublicVar(rt, "L", Value::Logical(true));

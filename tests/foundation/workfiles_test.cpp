@@ -14,6 +14,7 @@
 #include "native/native_rig.h"
 #include "native/utils.h"
 #include "screen/browse.h"
+#include "support/runtime_rig.h"
 #include "support/temp_dir.h"
 
 namespace qnb::foundation {
@@ -22,76 +23,66 @@ namespace {
 using data::ErrorKind;
 using data::Value;
 using native::testing::Ended;
-using native::testing::Rig;
 
 // An engine whose drive C is a temporary directory, made the default, and a
-// Runtime on a scripted console for station 12.
+// Runtime on a scripted console for station 12 (the shared runtime rig).
 class WorkFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(paths_.Configure("C=" + dir_.path()).ok());
-    ASSERT_TRUE(paths_.SetDefault("C:\\").ok());
-    db_.SetPaths(&paths_);
+    ASSERT_TRUE(rig_.paths.SetDefault("C:\\").ok());
     Start("");
   }
-  void TearDown() override { native::AttachSignalConsole(nullptr); }
 
-  // A fresh console reading `script`, and a Runtime over it.
+  // A fresh console reading `script`, and a Runtime over it. The time of
+  // day runs with the fake clock from 12:34:56.
   void Start(const std::string& script) {
-    native::AttachSignalConsole(nullptr);
-    rt_.reset();
-    rig_.reset();  // before the next one: a Rig going away detaches the speaker clock
-    rig_ = std::make_unique<Rig>(script);
-    rt_ = std::make_unique<Runtime>(*rig_->console, rig_->n(), db_);
-    rt_->State<StationSource>().number = [this]() -> data::Result<int> { return station_; };
-    RegisterWorkFileRoutines(*rt_);
-    native::AttachSignalConsole(rig_->console.get());
+    rig_.StartRuntime(script, native::testing::NativeSetup());
+    rt().State<StationSource>().number = [this]() -> data::Result<int> { return station_; };
+    RegisterWorkFileRoutines(rt());
+    rig_.AttachSignal();
   }
 
-  Runtime& rt() { return *rt_; }
-  bool Exists(const std::string& name) { return std::filesystem::exists(dir_.File(name)); }
+  Runtime& rt() { return rig_.r(); }
+  bool Exists(const std::string& name) { return std::filesystem::exists(rig_.dir.File(name)); }
   void Set(const char* name, Value v) { ASSERT_TRUE(rt().vars().Assign(name, std::move(v)).ok()); }
 
   // Table T, open shared in area 1: KOD "K001".., NEV "NEV001"..,
   // TIPUS "A" on odd and "B" on even records.
   void MakeTable(int n) {
     ASSERT_TRUE(
-        data::DbfTable::Create(dir_.File("t.dbf"),
+        data::DbfTable::Create(rig_.dir.File("t.dbf"),
                                {{"KOD", 'C', 4, 0}, {"NEV", 'C', 10, 0}, {"TIPUS", 'C', 1, 0}})
             .ok());
-    ASSERT_TRUE(db_.Select(1).ok());
-    ASSERT_TRUE(db_.Use("t", "", data::ShareMode::kShared).ok());
+    ASSERT_TRUE(rig_.db.Select(1).ok());
+    ASSERT_TRUE(rig_.db.Use("t", "", data::ShareMode::kShared).ok());
     for (int i = 1; i <= n; ++i) {
       char kod[8], nev[12];
       std::snprintf(kod, sizeof kod, "K%03d", i);
       std::snprintf(nev, sizeof nev, "NEV%03d", i);
-      ASSERT_TRUE(db_.AppendBlank().ok());
-      ASSERT_TRUE(db_.ReplaceMany({{"KOD", Value::Char(kod)},
-                                   {"NEV", Value::Char(nev)},
-                                   {"TIPUS", Value::Char(i % 2 ? "A" : "B")}})
+      ASSERT_TRUE(rig_.db.AppendBlank().ok());
+      ASSERT_TRUE(rig_.db
+                      .ReplaceMany({{"KOD", Value::Char(kod)},
+                                    {"NEV", Value::Char(nev)},
+                                    {"TIPUS", Value::Char(i % 2 ? "A" : "B")}})
                       .ok());
     }
-    ASSERT_TRUE(db_.Unlock().ok());
-    ASSERT_TRUE(db_.GoTop().ok());
+    ASSERT_TRUE(rig_.db.Unlock().ok());
+    ASSERT_TRUE(rig_.db.GoTop().ok());
   }
 
   // Runs a browse of T in rows 3..12 (data rows from 5) that must end
   // inside the script.
   data::Status Browse(const screen::BrowseSpec& spec) {
     try {
-      return screen::Browse(*rig_->console, db_, 3, 0, 12, 79, spec);
+      return screen::Browse(*rig_.console, rig_.db, 3, 0, 12, 79, spec);
     } catch (const Ended& e) {
       ADD_FAILURE() << "the browse waited past the script (exit " << e.code << ")";
       return data::MakeError(ErrorKind::kIo, "script exhausted");
     }
   }
 
-  qnb::testing::TempDir dir_;
-  data::DosPaths paths_;
-  data::Engine db_;
+  qnb::testing::RuntimeRig rig_;
   int station_ = 12;
-  std::unique_ptr<Rig> rig_;
-  std::unique_ptr<Runtime> rt_;
 };
 
 TEST_F(WorkFilesTest, WorkFileNames) {
@@ -117,12 +108,12 @@ TEST_F(WorkFilesTest, WorkFileNames) {
 
 TEST_F(WorkFilesTest, TableOfARunTimeLayout) {
   // A leftover structure table of an interrupted run is replaced.
-  ASSERT_TRUE(data::DbfTable::Create(dir_.File("wc_stru.dbf"), {{"X", 'C', 1, 0}}).ok());
-  ASSERT_TRUE(db_.Select(1).ok());
+  ASSERT_TRUE(data::DbfTable::Create(rig_.dir.File("wc_stru.dbf"), {{"X", 'C', 1, 0}}).ok());
+  ASSERT_TRUE(rig_.db.Select(1).ok());
   ASSERT_TRUE(INISTR(rt()).ok());
-  ASSERT_TRUE(db_.cur().used());
-  EXPECT_EQ(db_.cur().lastrec(), 0u);
-  EXPECT_EQ(db_.cur().FieldIndex("FIELD_NAME"), 0);
+  ASSERT_TRUE(rig_.db.cur().used());
+  EXPECT_EQ(rig_.db.cur().lastrec(), 0u);
+  EXPECT_EQ(rig_.db.cur().FieldIndex("FIELD_NAME"), 0);
 
   ASSERT_TRUE(GENSTR(rt(), "arukod", "c", 20).ok());
   ASSERT_TRUE(GENSTR(rt(), "nyilv_ar", "n", 10, 2).ok());
@@ -132,10 +123,10 @@ TEST_F(WorkFilesTest, TableOfARunTimeLayout) {
   ASSERT_TRUE(target.ok());
   ASSERT_TRUE(INISTR(rt(), *target).ok());
 
-  EXPECT_FALSE(db_.cur().used()) << "the current area is left closed";
+  EXPECT_FALSE(rig_.db.cur().used()) << "the current area is left closed";
   EXPECT_FALSE(Exists("wc_stru.dbf")) << "the structure table is erased";
-  ASSERT_TRUE(db_.Use(*target, "", data::ShareMode::kExclusive).ok());
-  std::vector<data::FieldInfo> f = db_.cur().Fields();
+  ASSERT_TRUE(rig_.db.Use(*target, "", data::ShareMode::kExclusive).ok());
+  std::vector<data::FieldInfo> f = rig_.db.cur().Fields();
   ASSERT_EQ(f.size(), 4u);
   struct Want {
     const char* name;
@@ -152,11 +143,11 @@ TEST_F(WorkFilesTest, TableOfARunTimeLayout) {
     EXPECT_EQ(f[i].len, want[i].len) << want[i].name;
     EXPECT_EQ(f[i].dec, want[i].dec) << want[i].name;
   }
-  EXPECT_EQ(db_.cur().lastrec(), 0u);
+  EXPECT_EQ(rig_.db.cur().lastrec(), 0u);
 }
 
 TEST_F(WorkFilesTest, TableOfARunTimeLayoutRefusals) {
-  ASSERT_TRUE(db_.Select(1).ok());
+  ASSERT_TRUE(rig_.db.Select(1).ok());
   EXPECT_EQ(GENSTR(rt(), "a", "c", 1).kind(), ErrorKind::kNotFound) << "no structure table";
   EXPECT_EQ(INISTR(rt(), " ").kind(), ErrorKind::kInvalidArgument);
   EXPECT_EQ(INISTR(rt(), "x").kind(), ErrorKind::kNotFound) << "no structure table to build from";
@@ -195,13 +186,13 @@ TEST_F(WorkFilesTest, BrowseEndsOnTheKeySetEnterAndEsc) {
     Start(c.keys);
     Set(kVarBrowseKeys, Value::Char(".N.n."));
     Set(kVarBrowseIdle, Value::Char("nothing_like_this"));
-    ASSERT_TRUE(db_.GoTop().ok());
+    ASSERT_TRUE(rig_.db.GoTop().ok());
     screen::BrowseSpec spec;
     spec.columns = {"KOD", "NEV"};
     spec.handler_name = c.handler;
     data::Status s = Browse(spec);
     ASSERT_TRUE(s.ok()) << c.handler << " " << c.keys << ": " << s.ToString();
-    EXPECT_EQ(rig_->console->LastKey(), c.last_key) << c.handler << " " << c.keys;
+    EXPECT_EQ(rig_.console->LastKey(), c.last_key) << c.handler << " " << c.keys;
     EXPECT_EQ(rt().vars().Find(kVarBrowseIdle)->str(), kBrowseNullRoutine) << c.keys;
   }
 }
@@ -243,19 +234,19 @@ TEST_F(WorkFilesTest, RestrictedBrowse) {
     Set(kVarCondition, Value::Char("TIPUS='A'"));
     Set(kVarConditionRecord, Value::Num(c.good));
     Set(kVarBrowseKeys, Value::Char(".q."));
-    ASSERT_TRUE(db_.Goto(c.start).ok());
+    ASSERT_TRUE(rig_.db.Goto(c.start).ok());
     screen::BrowseSpec spec;
     spec.columns = {"TAKAR1(KOD)", "TAKAR2(NEV)"};
     spec.headings = {"KOD", "NEV"};
     spec.handler_name = "DBFS_TAKAR";
     data::Status s = Browse(spec);
     ASSERT_TRUE(s.ok()) << c.what << ": " << s.ToString();
-    EXPECT_EQ(db_.cur().recno(), c.end) << c.what;
-    EXPECT_EQ(rig_->display->beeps, c.beeps) << c.what;
+    EXPECT_EQ(rig_.db.cur().recno(), c.end) << c.what;
+    EXPECT_EQ(rig_.display->beeps, c.beeps) << c.what;
     EXPECT_EQ(rt().vars().Find(kVarConditionRecord)->num(), double(c.end)) << c.what;
     // Every row of the window: records 1..6 on rows 5..10 once the
     // window shows the first record.
-    const screen::Screen& scr = rig_->screen();
+    const screen::Screen& scr = rig_.screen();
     int shown_foreign = 0, shown_good = 0;
     for (int row = 5; row <= 10; ++row) {
       std::string text = scr.RowText(row);
@@ -295,46 +286,47 @@ TEST_F(WorkFilesTest, RestrictedBrowseWithoutACondition) {
 
 TEST_F(WorkFilesTest, SaveAndRestoreARecord) {
   ASSERT_TRUE(data::DbfTable::Create(
-                  dir_.File("r.dbf"),
+                  rig_.dir.File("r.dbf"),
                   {{"KOD", 'C', 5, 0}, {"AR", 'N', 8, 2}, {"NAP", 'D', 8, 0}, {"OK", 'L', 1, 0}})
                   .ok());
-  ASSERT_TRUE(db_.Select(2).ok());
-  ASSERT_TRUE(db_.Use("r", "R", data::ShareMode::kShared).ok());
+  ASSERT_TRUE(rig_.db.Select(2).ok());
+  ASSERT_TRUE(rig_.db.Use("r", "R", data::ShareMode::kShared).ok());
   const int32_t day = data::JdnFromYmd(2026, 3, 14);
   for (int i = 0; i < 2; ++i) {
-    ASSERT_TRUE(db_.AppendBlank().ok());
+    ASSERT_TRUE(rig_.db.AppendBlank().ok());
     if (i == 0) {
-      ASSERT_TRUE(db_.ReplaceMany({{"KOD", Value::Char("AB")},
-                                   {"AR", Value::Num(12.5)},
-                                   {"NAP", Value::Date(day)},
-                                   {"OK", Value::Logical(true)}})
+      ASSERT_TRUE(rig_.db
+                      .ReplaceMany({{"KOD", Value::Char("AB")},
+                                    {"AR", Value::Num(12.5)},
+                                    {"NAP", Value::Date(day)},
+                                    {"OK", Value::Logical(true)}})
                       .ok());
     }
   }
-  ASSERT_TRUE(db_.Unlock().ok());
-  ASSERT_TRUE(db_.Select(1).ok());
+  ASSERT_TRUE(rig_.db.Unlock().ok());
+  ASSERT_TRUE(rig_.db.Select(1).ok());
 
   Value arr = Value::NewArray(4);
-  ASSERT_TRUE(db_.Select("R").ok());
-  ASSERT_TRUE(db_.Goto(1).ok());
-  ASSERT_TRUE(db_.Select(1).ok());
+  ASSERT_TRUE(rig_.db.Select("R").ok());
+  ASSERT_TRUE(rig_.db.Goto(1).ok());
+  ASSERT_TRUE(rig_.db.Select(1).ok());
   ASSERT_TRUE(SAVE_REC(rt(), "r", arr).ok());
-  EXPECT_EQ(db_.current(), 2) << "the alias stays selected";
+  EXPECT_EQ(rig_.db.current(), 2) << "the alias stays selected";
   EXPECT_EQ(arr.array()[0].str(), "AB   ");
   EXPECT_EQ(arr.array()[1].num(), 12.5);
   EXPECT_EQ(arr.array()[2].date(), day);
   EXPECT_TRUE(arr.array()[3].logical());
 
-  ASSERT_TRUE(db_.Goto(2).ok());
+  ASSERT_TRUE(rig_.db.Goto(2).ok());
   EXPECT_EQ(REST_REC(rt(), "r", arr).kind(), ErrorKind::kNotLocked) << "the caller holds the lock";
-  ASSERT_TRUE(db_.RLock().ok());
+  ASSERT_TRUE(rig_.db.RLock().ok());
   ASSERT_TRUE(REST_REC(rt(), "r", arr).ok());
-  ASSERT_TRUE(db_.Unlock().ok());
-  ASSERT_TRUE(db_.Goto(2).ok());
-  EXPECT_EQ(db_.cur().Get("KOD")->str(), "AB   ");
-  EXPECT_EQ(db_.cur().Get("AR")->num(), 12.5);
-  EXPECT_EQ(db_.cur().Get("NAP")->date(), day);
-  EXPECT_TRUE(db_.cur().Get("OK")->logical());
+  ASSERT_TRUE(rig_.db.Unlock().ok());
+  ASSERT_TRUE(rig_.db.Goto(2).ok());
+  EXPECT_EQ(rig_.db.cur().Get("KOD")->str(), "AB   ");
+  EXPECT_EQ(rig_.db.cur().Get("AR")->num(), 12.5);
+  EXPECT_EQ(rig_.db.cur().Get("NAP")->date(), day);
+  EXPECT_TRUE(rig_.db.cur().Get("OK")->logical());
 
   Value short_arr = Value::NewArray(3);
   EXPECT_EQ(SAVE_REC(rt(), "r", short_arr).kind(), ErrorKind::kInvalidArgument);
@@ -343,7 +335,7 @@ TEST_F(WorkFilesTest, SaveAndRestoreARecord) {
 }
 
 TEST_F(WorkFilesTest, FileDel) {
-  qnb::testing::WriteFileBytes(dir_.File("wc_kesz.dbf"), "x");
+  qnb::testing::WriteFileBytes(rig_.dir.File("wc_kesz.dbf"), "x");
   ASSERT_TRUE(FILE_DEL(rt(), "WC_KESZ.DBF").ok());
   EXPECT_FALSE(Exists("wc_kesz.dbf"));
   EXPECT_TRUE(FILE_DEL(rt(), "WC_KESZ.DBF").ok()) << "a missing file is no error";
@@ -396,7 +388,7 @@ TEST_F(WorkFilesTest, SettingsFile) {
   };
   for (const Case& c : cases) {
     rt().vars().ClearPublics();
-    qnb::testing::WriteFileBytes(dir_.File("menu_oc.zmf"), c.content);
+    qnb::testing::WriteFileBytes(rig_.dir.File("menu_oc.zmf"), c.content);
     TextMemReport rep = TEXTMEM(rt(), "MENU_OC.ZMF");
     EXPECT_TRUE(rep.opened) << c.what;
     EXPECT_EQ(rep.warnings.size(), c.warnings) << c.what;

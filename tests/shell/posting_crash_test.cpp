@@ -294,19 +294,14 @@ namespace {
 
 // Sets the serial of a document pad, as another station's reservations do.
 void SetPad(const testing::PostingInstallation& inst, const std::string& key, double sorsz) {
-  data::DosPaths paths;
-  ASSERT_TRUE(paths.Configure("C=" + inst.dir()).ok());
-  data::Engine e;
-  e.SetPaths(&paths);
-  ASSERT_TRUE(e.Use("C:\\vkt\\adat\\biztomb", "", data::ShareMode::kShared,
-                    {"C:\\vkt\\ntx\\biztomb1"})
-                  .ok());
-  ASSERT_TRUE(e.Seek(data::Value::Char(key)).ok());
-  ASSERT_TRUE(e.cur().found());
-  ASSERT_TRUE(e.FLock().ok());
-  ASSERT_TRUE(e.Replace("SORSZ", data::Value::Num(sorsz)).ok());
-  ASSERT_TRUE(e.Unlock().ok());
-  EXPECT_TRUE(e.CloseAll().ok());
+  testing::InstallationTables t(inst.dir());
+  ASSERT_TRUE(t.Open("BIZTOMB").ok());
+  ASSERT_TRUE(t.db().Seek(data::Value::Char(key)).ok());
+  ASSERT_TRUE(t.db().cur().found());
+  ASSERT_TRUE(t.db().FLock().ok());
+  ASSERT_TRUE(t.db().Replace("SORSZ", data::Value::Num(sorsz)).ok());
+  ASSERT_TRUE(t.db().Unlock().ok());
+  EXPECT_TRUE(t.Close());
 }
 
 // A station killed after the reservation of a number was journalled and
@@ -411,42 +406,18 @@ TEST(PostingRecovery, AWriteLeftOpenIsSettledBeforeAnotherStationWritesTheRecord
       ASSERT_TRUE(journal.ok()) << fault;
       ASSERT_TRUE(journal->TryLock(stock::kJournalLockOffset, 1, data::LockMode::kExclusive).ok());
 
-      data::DosPaths paths;
-      ASSERT_TRUE(paths.Configure("C=" + inst.dir()).ok());
-      data::Engine held;
-      held.SetPaths(&paths);
-      ASSERT_TRUE(held.Use("C:\\vkt\\adat\\konyvel", "KONYVEL", data::ShareMode::kShared,
-                           {"C:\\vkt\\ntx\\konyvel1"})
-                      .ok());
-      ASSERT_TRUE(held.Seek(data::Value::Char("03")).ok());
-      ASSERT_TRUE(held.cur().found());
-      ASSERT_TRUE(held.RLock().ok());
+      testing::HeldPostingLock posting_lock(inst.dir());
+      ASSERT_TRUE(posting_lock.ok());
 
       qnb::testing::TempDir tmp;
-      qnb::testing::WriteFileBytes(tmp.File("keys"), sale);
-      qnb::testing::Spawned second = qnb::testing::SpawnProgram(
-          {inst.dir() + "/qnb"},
-          {{"QNB_PROGRAM", QNB_POSTDRIVER}, {"QNB_CLOCK", testing::kNow}, {"STATION", "2"},
-           {"QNB_KEYS", tmp.File("keys")}, {"QNB_SCREEN_LOG", tmp.File("screen")},
-           {"QNB_PRINT_LOG", inst.PrintLog()}, {"QNB_PRINT_OUT", "m"}},
-          inst.dir(), tmp.File("out"));
-      // "Könyvelés" is taken: the header menu with the amount payable is
-      // logged as the key is read.
-      auto posting = [&] {
-        for (const auto& snap :
-             qnb::testing::ParseScreenLog(qnb::testing::ReadFileBytes(tmp.File("screen"))))
-          if (snap.Row(23).find("Kilépés") != std::string::npos && snap.Shows("100.00"))
-            return true;
-        return false;
-      };
-      for (int tries = 0; tries < 6000 && !posting(); ++tries) usleep(10000);
-      EXPECT_TRUE(posting()) << fault << ": the second station never took \"Könyvelés\"";
+      qnb::testing::Spawned second = inst.Spawn(sale, tmp, "2");
+      EXPECT_TRUE(testing::AwaitScreen(tmp.File("screen"), testing::TookPosting("100.00")))
+          << fault << ": the second station never took \"Könyvelés\"";
       // Its posting begins while the dead journal still looks held (a
       // writer that meets it then waits, its locks let go), and goes on
       // once the journal's lock is free.
-      ASSERT_TRUE(held.Unlock().ok());
-      EXPECT_TRUE(held.CloseAll().ok());
-      for (int tries = 0; tries < 6000 && inst.Journals().size() < 2; ++tries) usleep(10000);
+      ASSERT_TRUE(posting_lock.Release());
+      (void)testing::Eventually([&] { return inst.Journals().size() >= 2; });
       journal->Close();
       const int code = qnb::testing::WaitProgram(second, 120000);
       const std::string screen = qnb::testing::ReadFileBytes(tmp.File("screen"));
@@ -490,7 +461,7 @@ namespace {
 int PostWithNumberTakenMeanwhile(const PostingInstallation& inst, const std::string& keys,
                                  const std::map<std::string, std::string>& env,
                                  std::string* screen) {
-  testing::HeldRecord posting_lock(inst, "KONYVEL", "03");
+  testing::HeldPostingLock posting_lock(inst.dir());
   EXPECT_TRUE(posting_lock.ok());
   qnb::testing::TempDir tmp;
   qnb::testing::Spawned station = inst.Spawn(keys, tmp, "1", env);

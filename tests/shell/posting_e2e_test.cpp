@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "posting_rig.h"
+#include "support/installation_tables.h"
 #include "support/processes.h"
 #include "support/temp_dir.h"
 #include "support/cp852.h"
@@ -374,17 +375,12 @@ TEST(PostingE2E, PriceSettingCodeIsRefused) {
   ASSERT_TRUE(inst.ok());
   // Code 2332 made a purchase code, as a careless edit of MNEM could.
   {
-    data::DosPaths paths;
-    ASSERT_TRUE(paths.Configure("C=" + inst.dir()).ok());
-    data::Engine e;
-    e.SetPaths(&paths);
-    ASSERT_TRUE(e.Use("C:\\vkt\\adat\\mnem", "", data::ShareMode::kExclusive,
-                      {"C:\\vkt\\ntx\\mnem1"})
-                    .ok());
-    ASSERT_TRUE(e.Seek(Value::Char("2332")).ok());
-    ASSERT_TRUE(e.cur().found());
-    ASSERT_TRUE(e.Replace("GYUJT_J", Value::Char("1")).ok());
-    EXPECT_TRUE(e.CloseAll().ok());
+    qnb::testing::InstallationTables t(inst.dir());
+    ASSERT_TRUE(t.Open("MNEM", data::ShareMode::kExclusive).ok());
+    ASSERT_TRUE(t.db().Seek(Value::Char("2332")).ok());
+    ASSERT_TRUE(t.db().cur().found());
+    ASSERT_TRUE(t.db().Replace("GYUJT_J", Value::Char("1")).ok());
+    EXPECT_TRUE(t.Close());
   }
   RunResult r = inst.Run(Header("0001", "2332") + Item("99900025", "1") +
                          "{ESC}K{UNTIL 2332 mozgásnem árat képez}{ENTER}{UNTIL Felvitel}"

@@ -24,6 +24,8 @@
 #include "data/paths.h"
 #include "data/value.h"
 #include "support/e2e.h"
+#include "support/held_record.h"
+#include "support/installation_tables.h"
 #include "support/processes.h"
 #include "support/scoped_env.h"
 #include "support/tables.h"
@@ -35,6 +37,9 @@ namespace qnb::shell::testing {
 
 using data::Value;
 using qnb::testing::DemoInstallation;
+using qnb::testing::HeldPostingLock;
+using qnb::testing::HeldRecord;
+using qnb::testing::InstallationTables;
 using qnb::testing::RunResult;
 
 // The moment the installations are made and the programs run.
@@ -89,7 +94,6 @@ class PostingInstallation {
     demo_ = std::make_unique<DemoInstallation>(
         std::vector<std::string>{"--articles", std::to_string(articles)});
     if (!demo_->ok()) return;
-    EXPECT_TRUE(paths_.Configure("C=" + demo_->dir()).ok());
     Article("99900025", "PROBA ARU 25 SZAZALEK", "1", 25, 60, 100);
     Article("99900008", "PROBA NEM KESZLETEZETT", "8", 27, 0, 1270);
     Article("99900007", "PROBA SZOLGALTATAS", "7", 27, 0, 2540);
@@ -159,18 +163,10 @@ class PostingInstallation {
 
   // Appends a record to a shared table with its indexes kept.
   void Append(const std::string& table, const qnb::testing::FieldValues& values) {
-    data::Engine e;
-    e.SetPaths(&paths_);
-    const data::TableLayout* l = data::FindLayout(table);
-    ASSERT_NE(l, nullptr);
-    std::vector<std::string> ix;
-    for (const data::IndexDef& d : l->indexes) ix.push_back("C:\\vkt\\ntx\\" + d.file);
-    ASSERT_TRUE(e.Use("C:\\vkt\\adat\\" + data::AsciiLower(table), table,
-                      data::ShareMode::kShared, ix)
-                    .ok())
-        << table;
-    ASSERT_NO_FATAL_FAILURE(qnb::testing::AppendRecord(e, table, values));
-    EXPECT_TRUE(e.CloseAll().ok());
+    qnb::testing::InstallationTables t(dir());
+    ASSERT_TRUE(t.Open(table).ok()) << table;
+    ASSERT_NO_FATAL_FAILURE(qnb::testing::AppendRecord(t.db(), table, values));
+    EXPECT_TRUE(t.Close());
   }
 
   void Article(const std::string& code, const std::string& name, const std::string& min_kod,
@@ -287,7 +283,6 @@ class PostingInstallation {
 
  private:
   std::unique_ptr<DemoInstallation> demo_;
-  data::DosPaths paths_;
 };
 
 // The header: movement code and warehouse as offered unless given, the
@@ -310,48 +305,25 @@ inline std::string Item(const std::string& code, const std::string& qty,
 // Leaves the item menu and posts; the remarks form is left with ESC.
 inline std::string Post() { return "{ESC}K{UNTIL M E G J}{ESC}"; }
 
-// A record of an installation's table held locked by this process, as
-// another station holds it: the table opened shared with its catalogue
-// indexes, the record the first index finds under `key` locked until
-// Release (or until the object goes).
-class HeldRecord {
- public:
-  HeldRecord(const PostingInstallation& inst, const std::string& table, const std::string& key) {
-    const data::TableLayout* l = data::FindLayout(table);
-    std::vector<std::string> ix;
-    if (l)
-      for (const data::IndexDef& d : l->indexes) ix.push_back("C:\\vkt\\ntx\\" + d.file);
-    ok_ = l && paths_.Configure("C=" + inst.dir()).ok() &&
-          (db_.SetPaths(&paths_),
-           db_.Use("C:\\vkt\\adat\\" + data::AsciiLower(table), table, data::ShareMode::kShared, ix)
-               .ok()) &&
-          db_.Seek(Value::Char(key)).ok() && db_.cur().found() && db_.RLock().ok();
+// Waits up to a minute for `ready` to give true, asking every 10 ms; its
+// last answer.
+inline bool Eventually(const std::function<bool()>& ready) {
+  for (int tries = 0; tries < 6000; ++tries) {
+    if (ready()) return true;
+    usleep(10000);
   }
-  bool ok() const { return ok_; }
-  data::Engine& db() { return db_; }
-  // Lets go of the lock and the table; false when either failed.
-  bool Release() { return db_.Unlock().ok() && db_.CloseAll().ok(); }
-
- private:
-  data::DosPaths paths_;
-  data::Engine db_;
-  bool ok_ = false;
-};
+  return ready();
+}
 
 // Waits up to a minute for a screen of the screen log `log` that `shows`
 // accepts; false when none came.
 inline bool AwaitScreen(const std::string& log,
                         const std::function<bool(const qnb::testing::Snapshot&)>& shows) {
-  auto seen = [&] {
+  return Eventually([&] {
     for (const auto& snap : qnb::testing::ParseScreenLog(qnb::testing::ReadFileBytes(log)))
       if (shows(snap)) return true;
     return false;
-  };
-  for (int tries = 0; tries < 6000; ++tries) {
-    if (seen()) return true;
-    usleep(10000);
-  }
-  return seen();
+  });
 }
 
 // "Könyvelés" taken: the header menu with the amount payable is logged as
@@ -376,20 +348,13 @@ inline void KillAtStockWriteAndChangeTheRecord(PostingInstallation& inst) {
   RunResult killed = inst.Run(Header() + Item("99900025", "1") + Post(), "1",
                               {{"QNB_FAULT", "stock-write"}});
   ASSERT_EQ(killed.exit_code, 128 + SIGKILL) << Dump(killed);
-  data::DosPaths paths;
-  ASSERT_TRUE(paths.Configure("C=" + inst.dir()).ok());
-  data::Engine e;
-  e.SetPaths(&paths);
+  HeldRecord stock(inst.dir(), "KESZLET", "0199900025");
+  ASSERT_TRUE(stock.ok());
   ASSERT_TRUE(
-      e.Use("C:\\vkt\\adat\\keszlet", "", data::ShareMode::kShared, {"C:\\vkt\\ntx\\keszlet1"})
+      stock.db()
+          .ReplaceMany({{"SAKT_ME", data::Value::Num(7)}, {"SAKT_ERT", data::Value::Num(420)}})
           .ok());
-  ASSERT_TRUE(e.Seek(data::Value::Char("0199900025")).ok());
-  ASSERT_TRUE(e.cur().found());
-  ASSERT_TRUE(e.RLock().ok());
-  ASSERT_TRUE(
-      e.ReplaceMany({{"SAKT_ME", data::Value::Num(7)}, {"SAKT_ERT", data::Value::Num(420)}}).ok());
-  ASSERT_TRUE(e.Unlock().ok());
-  EXPECT_TRUE(e.CloseAll().ok());
+  EXPECT_TRUE(stock.Release());
 }
 
 }  // namespace qnb::shell::testing

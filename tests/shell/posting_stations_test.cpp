@@ -19,7 +19,6 @@
 #include <functional>
 #include <set>
 
-#include <unistd.h>
 
 #include "data/catalog.h"
 #include "posting_rig.h"
@@ -170,65 +169,30 @@ TEST(PostingStations, ManyStationsPostOnSharedArticlesAndPads) {
 TEST(PostingStations, TheLastUnitIsSoldOnce) {
   PostingInstallation inst;
   ASSERT_TRUE(inst.ok());
-  data::DosPaths paths;
-  ASSERT_TRUE(paths.Configure("C=" + inst.dir()).ok());
-  data::Engine held;
-  held.SetPaths(&paths);
-  ASSERT_TRUE(held.Use("C:\\vkt\\adat\\konyvel", "KONYVEL", data::ShareMode::kShared,
-                       {"C:\\vkt\\ntx\\konyvel1"})
-                  .ok());
-  ASSERT_TRUE(held.Seek(Value::Char("03")).ok());
-  ASSERT_TRUE(held.cur().found());
-  ASSERT_TRUE(held.RLock().ok());
-  ASSERT_TRUE(held.Select(0).ok());
-  ASSERT_TRUE(held.Use("C:\\vkt\\adat\\keszlet", "KESZLET", data::ShareMode::kShared,
-                       {"C:\\vkt\\ntx\\keszlet1"})
-                  .ok());
-  ASSERT_TRUE(held.Seek(Value::Char("0199900009")).ok());
-  ASSERT_TRUE(held.cur().found());
-  ASSERT_TRUE(held.RLock().ok());
+  testing::HeldPostingLock posting_lock(inst.dir());
+  ASSERT_TRUE(posting_lock.ok());
+  testing::HeldRecord stock(inst.dir(), "KESZLET", "0199900009");
+  ASSERT_TRUE(stock.ok());
 
-  qnb::testing::TempDir tmp;
+  qnb::testing::TempDir tmp[2];
   std::vector<qnb::testing::Spawned> runs;
-  for (int s = 1; s <= 2; ++s) {
-    const std::string n = std::to_string(s);
-    qnb::testing::WriteFileBytes(tmp.File("keys" + n),
-                                 Header() + Item("99900009", "1") +
-                                     "{ESC}K{UNTIL Kérem az ENTER}{ENTER}{ESC}{ESC}");
-    runs.push_back(qnb::testing::SpawnProgram(
-        {inst.dir() + "/qnb"},
-        {{"QNB_PROGRAM", QNB_POSTDRIVER}, {"QNB_CLOCK", testing::kNow}, {"STATION", n},
-         {"QNB_KEYS", tmp.File("keys" + n)}, {"QNB_SCREEN_LOG", tmp.File("screen" + n)},
-         {"QNB_PRINT_LOG", inst.PrintLog()}, {"QNB_PRINT_OUT", "m"}},
-        inst.dir(), tmp.File("out" + n)));
-  }
-  auto wait_for = [](const std::function<bool()>& ready) {
-    for (int tries = 0; tries < 6000 && !ready(); ++tries) usleep(10000);
-    return ready();
-  };
-  // "Könyvelés" is taken: the header menu with the amount payable is logged
-  // as the key is read.
-  auto posting = [&](int s) {
-    for (const auto& snap : qnb::testing::ParseScreenLog(
-             qnb::testing::ReadFileBytes(tmp.File("screen" + std::to_string(s)))))
-      if (snap.Row(23).find("Kilépés") != std::string::npos && snap.Shows("254.00")) return true;
-    return false;
-  };
-  EXPECT_TRUE(wait_for([&] { return posting(1) && posting(2); }))
+  for (int s = 1; s <= 2; ++s)
+    runs.push_back(inst.Spawn(Header() + Item("99900009", "1") +
+                                  "{ESC}K{UNTIL Kérem az ENTER}{ENTER}{ESC}{ESC}",
+                              tmp[s - 1], std::to_string(s)));
+  EXPECT_TRUE(testing::AwaitScreen(tmp[0].File("screen"), testing::TookPosting("254.00")) &&
+              testing::AwaitScreen(tmp[1].File("screen"), testing::TookPosting("254.00")))
       << "the stations never took \"Könyvelés\"";
-  ASSERT_TRUE(held.Select("KONYVEL").ok());
-  ASSERT_TRUE(held.Unlock().ok());
-  EXPECT_TRUE(wait_for([&] { return inst.Journals().size() == 2; }))
+  ASSERT_TRUE(posting_lock.Release());
+  EXPECT_TRUE(testing::Eventually([&] { return inst.Journals().size() == 2; }))
       << "the two postings never both began";
-  ASSERT_TRUE(held.Select("KESZLET").ok());
-  ASSERT_TRUE(held.Unlock().ok());
-  EXPECT_TRUE(held.CloseAll().ok());
+  ASSERT_TRUE(stock.Release());
 
   std::vector<int> codes;
   std::vector<std::string> screens;
   for (int s = 1; s <= 2; ++s) {
     codes.push_back(qnb::testing::WaitProgram(runs[size_t(s - 1)], 120000));
-    screens.push_back(qnb::testing::ReadFileBytes(tmp.File("screen" + std::to_string(s))));
+    screens.push_back(qnb::testing::ReadFileBytes(tmp[s - 1].File("screen")));
   }
   const int posted = codes[0] == 98 ? 0 : 1, refused = 1 - posted;
   EXPECT_EQ(codes[size_t(posted)], 98);
@@ -260,50 +224,21 @@ TEST(PostingStations, TheLastUnitIsSoldOnce) {
 TEST(PostingRefusal, AnArticleGoneBeforePostingRefusesTheWholeInvoice) {
   PostingInstallation inst;
   ASSERT_TRUE(inst.ok());
-  data::DosPaths paths;
-  ASSERT_TRUE(paths.Configure("C=" + inst.dir()).ok());
-  data::Engine held;
-  held.SetPaths(&paths);
-  ASSERT_TRUE(held.Use("C:\\vkt\\adat\\konyvel", "KONYVEL", data::ShareMode::kShared,
-                       {"C:\\vkt\\ntx\\konyvel1"})
-                  .ok());
-  ASSERT_TRUE(held.Seek(Value::Char("03")).ok());
-  ASSERT_TRUE(held.cur().found());
-  ASSERT_TRUE(held.RLock().ok());
+  testing::HeldPostingLock posting_lock(inst.dir());
+  ASSERT_TRUE(posting_lock.ok());
 
   qnb::testing::TempDir tmp;
-  qnb::testing::WriteFileBytes(tmp.File("keys"), Header() + Item("99900025", "1") +
-                                                     "{ESC}K{UNTIL Hibás tétel}{ENTER}"
-                                                     "{UNTIL HIBÁS TÉTELEK}{ENTER}");
-  qnb::testing::Spawned run = qnb::testing::SpawnProgram(
-      {inst.dir() + "/qnb"},
-      {{"QNB_PROGRAM", QNB_POSTDRIVER}, {"QNB_CLOCK", testing::kNow}, {"STATION", "1"},
-       {"QNB_KEYS", tmp.File("keys")}, {"QNB_SCREEN_LOG", tmp.File("screen")},
-       {"QNB_PRINT_LOG", inst.PrintLog()}},
-      inst.dir(), tmp.File("out"));
-  // "Könyvelés" taken: the header menu with the amount payable.
-  auto posting = [&] {
-    for (const auto& snap :
-         qnb::testing::ParseScreenLog(qnb::testing::ReadFileBytes(tmp.File("screen"))))
-      if (snap.Row(23).find("Kilépés") != std::string::npos && snap.Shows("100.00")) return true;
-    return false;
-  };
-  for (int tries = 0; tries < 6000 && !posting(); ++tries) usleep(10000);
-  EXPECT_TRUE(posting()) << "the station never took \"Könyvelés\"";
-  ASSERT_TRUE(held.Select(0).ok());
-  ASSERT_TRUE(held.Use("C:\\vkt\\adat\\arutor", "ARUTOR", data::ShareMode::kShared,
-                       {"C:\\vkt\\ntx\\arutor1", "C:\\vkt\\ntx\\arutor2",
-                        "C:\\vkt\\ntx\\arutor3", "C:\\vkt\\ntx\\arutor4",
-                        "C:\\vkt\\ntx\\arutor5", "C:\\vkt\\ntx\\arutor6"})
-                  .ok());
-  ASSERT_TRUE(held.Seek(Value::Char("99900025")).ok());
-  ASSERT_TRUE(held.cur().found());
-  ASSERT_TRUE(held.RLock().ok());
-  ASSERT_TRUE(held.Replace("ARUKOD", Value::Char("99900026")).ok());
-  ASSERT_TRUE(held.Unlock().ok());
-  ASSERT_TRUE(held.Select("KONYVEL").ok());
-  ASSERT_TRUE(held.Unlock().ok());
-  EXPECT_TRUE(held.CloseAll().ok());
+  qnb::testing::Spawned run = inst.Spawn(Header() + Item("99900025", "1") +
+                                             "{ESC}K{UNTIL Hibás tétel}{ENTER}"
+                                             "{UNTIL HIBÁS TÉTELEK}{ENTER}",
+                                         tmp, "1", {{"QNB_PRINT_OUT", "n"}});
+  EXPECT_TRUE(testing::AwaitScreen(tmp.File("screen"), testing::TookPosting("100.00")))
+      << "the station never took \"Könyvelés\"";
+  testing::HeldRecord article(inst.dir(), "ARUTOR", "99900025");
+  ASSERT_TRUE(article.ok());
+  ASSERT_TRUE(article.db().Replace("ARUKOD", Value::Char("99900026")).ok());
+  ASSERT_TRUE(article.Release());
+  ASSERT_TRUE(posting_lock.Release());
 
   const int code = qnb::testing::WaitProgram(run, 120000);
   const std::string screens = qnb::testing::ReadFileBytes(tmp.File("screen"));
@@ -335,7 +270,7 @@ TEST(PostingStations, TheBusyMessageIsShownWithNoStockRecordHeld) {
   ASSERT_TRUE(inst.ok());
   // The record of the second line (after the first in warehouse and
   // article order) is another station's.
-  testing::HeldRecord held(inst, "KESZLET", "0199900101");
+  testing::HeldRecord held(inst.dir(), "KESZLET", "0199900101");
   ASSERT_TRUE(held.ok());
   ASSERT_TRUE(held.db().Seek(Value::Char("0199900025")).ok());
   ASSERT_TRUE(held.db().cur().found());

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "data/engine.h"
 #include "foundation/errors.h"
 #include "invoice/header.h"
@@ -71,42 +73,52 @@ TEST(Start, LoginRegimes) {
   }
 }
 
-TEST(Start, MissingRightRefusesTheStart) {
-  ShellRig s("7{ENTER}abc{ENTER}{UNTIL Erre a funkcióra Ön nem jogosult}{ENTER}");
-  s.site = "KV";
-  s.rights = {{"0001", "3", false}};
-  s.Build();
-  EXPECT_EQ(RunProgram(s), 0);
-  EXPECT_EQ(s.MenuBytes(), kUntouched);
-  EXPECT_EQ(s.rig.Row(0).substr(0, 4), "O.K.");
-}
-
-TEST(Start, XYWithoutARightsRowClosesWithoutTheInvoiceScreen) {
-  ShellRig s("{ESC}{ESC}");
-  s.site = "XY";
-  s.rights = {};
-  s.Build();
-  EXPECT_EQ(RunProgram(s), 0);
-  EXPECT_EQ(s.MenuBytes(), kUntouched);
-  EXPECT_EQ(s.rig.r().vars().Find("W_NYILV_KO")->str(), "");
-}
-
-TEST(Start, LoginSiteWithoutMaskGetsAConfigurationMessage) {
-  ShellRig s("{UNTIL QNB_KODOL}{ENTER}");
-  s.site = "KV";
-  s.with_mask = false;
-  s.Build();
-  EXPECT_EQ(RunProgram(s), 0);
-  EXPECT_EQ(s.MenuBytes(), kUntouched);
-}
-
-TEST(Start, MonthlyCloseRefusesBeforeAnyTableIsOpened) {
-  ShellRig s("{UNTIL HAVI ZÁRÁS FOLYAMATBAN, KÉSZLETMOZGÁS NEM MEGENGEDETT !}{ENTER}");
-  s.closing = true;
-  s.Build();
-  EXPECT_EQ(RunProgram(s), 0);
-  EXPECT_EQ(s.MenuBytes(), kUntouched);
-  EXPECT_FALSE(::qnb::testing::ReadFileBytes(s.Work("w3___f_.dbf")).size() > 0);
+// Starts refused or closed before the invoice screen, each by its own
+// setting of the installation: each ends with 0 and leaves the menu-state
+// file untouched, and shows or leaves what its case checks.
+TEST(Start, RefusalsEndWith0AndLeaveTheMenuStateUntouched) {
+  struct Case {
+    const char* what;
+    std::string script;
+    std::function<void(ShellRig&)> setup;
+    std::function<void(ShellRig&)> check;
+  };
+  const std::vector<Case> cases = {
+      {"a missing right refuses the start",
+       "7{ENTER}abc{ENTER}{UNTIL Erre a funkcióra Ön nem jogosult}{ENTER}",
+       [](ShellRig& s) {
+         s.site = "KV";
+         s.rights = {{"0001", "3", false}};
+       },
+       [](ShellRig& s) { EXPECT_EQ(s.rig.Row(0).substr(0, 4), "O.K."); }},
+      {"XY without a rights row closes without the invoice screen", "{ESC}{ESC}",
+       [](ShellRig& s) {
+         s.site = "XY";
+         s.rights = {};
+       },
+       [](ShellRig& s) { EXPECT_EQ(s.rig.r().vars().Find("W_NYILV_KO")->str(), ""); }},
+      {"a login site without the mask gets a configuration message", "{UNTIL QNB_KODOL}{ENTER}",
+       [](ShellRig& s) {
+         s.site = "KV";
+         s.with_mask = false;
+       },
+       [](ShellRig&) {}},
+      {"the monthly close refuses before any table is opened",
+       "{UNTIL HAVI ZÁRÁS FOLYAMATBAN, KÉSZLETMOZGÁS NEM MEGENGEDETT !}{ENTER}",
+       [](ShellRig& s) { s.closing = true; },
+       [](ShellRig& s) {
+         EXPECT_FALSE(::qnb::testing::ReadFileBytes(s.Work("w3___f_.dbf")).size() > 0);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ShellRig s(c.script);
+    c.setup(s);
+    s.Build();
+    EXPECT_EQ(RunProgram(s), 0);
+    EXPECT_EQ(s.MenuBytes(), kUntouched);
+    c.check(s);
+  }
 }
 
 TEST(Start, MissingSettingsAreListedInOneMessage) {

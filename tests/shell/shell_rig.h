@@ -20,6 +20,7 @@
 #include "native/kodol.h"
 #include "shell/kodol.h"
 #include "shell/program.h"
+#include "support/installation_tables.h"
 #include "support/tables.h"
 #include "support/temp_dir.h"
 
@@ -149,17 +150,13 @@ struct ShellRig {
     ASSERT_TRUE(data::WriteMemFile(Work("qnb.mem"), settings).ok());
   }
 
-  // Appends rows to a table of the work directory and reindexes it.
+  // Appends rows to a table of the work directory, its indexes kept.
   void Fill(const std::string& table, const std::vector<std::vector<Value>>& add) {
-    data::Engine e;
-    e.SetPaths(&rig.paths);
-    const data::TableLayout* l = data::FindLayout(table);
-    std::vector<std::string> ix;
-    for (const data::IndexDef& d : l->indexes) ix.push_back("C:\\work\\" + d.file);
-    ASSERT_TRUE(e.Use("C:\\work\\" + table, "", data::ShareMode::kExclusive, ix).ok()) << table;
-    ASSERT_NO_FATAL_FAILURE(::qnb::testing::AppendRows(e, add, table));
-    ASSERT_TRUE(e.Commit().ok());
-    EXPECT_TRUE(e.CloseAll().ok());
+    ::qnb::testing::InstallationTables t(rig.dir.path(), "C:\\work", "C:\\work");
+    ASSERT_TRUE(t.Open(table, data::ShareMode::kExclusive).ok()) << table;
+    ASSERT_NO_FATAL_FAILURE(::qnb::testing::AppendRows(t.db(), add, table));
+    ASSERT_TRUE(t.db().Commit().ok());
+    EXPECT_TRUE(t.Close());
   }
 
   std::string MenuBytes() { return ::qnb::testing::ReadFileBytes(MenuFile()); }

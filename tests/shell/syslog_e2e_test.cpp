@@ -11,6 +11,7 @@
 #include "data/engine.h"
 #include "data/paths.h"
 #include "posting_rig.h"
+#include "support/installation_tables.h"
 #include "support/syslog_receiver.h"
 
 namespace qnb::shell {
@@ -97,28 +98,15 @@ TEST(SysLogE2E, AReservedNumberLeftUnusedIsLogged) {
                               {{"QNB_FAULT", "pad-write"}});
   ASSERT_EQ(killed.exit_code, 128 + SIGKILL) << testing::Dump(killed);
   {
-    data::DosPaths paths;
-    ASSERT_TRUE(paths.Configure("C=" + inst.dir()).ok());
-    data::Engine e;
-    e.SetPaths(&paths);
-    ASSERT_TRUE(e.Use("C:\\vkt\\adat\\biztomb", "", data::ShareMode::kShared).ok());
-    bool moved = false;
-    ASSERT_TRUE(e.GoTop().ok());
-    for (; !e.cur().eof() && !moved;) {
-      auto raktar = e.cur().Get("RAKTAR");
-      auto biztip = e.cur().Get("BIZTIP");
-      ASSERT_TRUE(raktar.ok() && biztip.ok());
-      if (data::RTrim(raktar->str()) == "01" && data::RTrim(biztip->str()) == "03") {
-        ASSERT_TRUE(e.RLock().ok());
-        ASSERT_TRUE(e.ReplaceMany({{"SORSZ", data::Value::Num(50)}}).ok());
-        ASSERT_TRUE(e.Unlock().ok());
-        moved = true;
-      } else {
-        ASSERT_TRUE(e.Skip(1).ok());
-      }
-    }
-    ASSERT_TRUE(moved);
-    EXPECT_TRUE(e.CloseAll().ok());
+    // The pad of the sales invoices moved on by another station.
+    qnb::testing::InstallationTables t(inst.dir());
+    ASSERT_TRUE(t.Open("BIZTOMB").ok());
+    ASSERT_TRUE(t.db().Seek(data::Value::Char("0103")).ok());
+    ASSERT_TRUE(t.db().cur().found());
+    ASSERT_TRUE(t.db().RLock().ok());
+    ASSERT_TRUE(t.db().ReplaceMany({{"SORSZ", data::Value::Num(50)}}).ok());
+    ASSERT_TRUE(t.db().Unlock().ok());
+    EXPECT_TRUE(t.Close());
   }
   SysLogReceiver log;
   ASSERT_TRUE(log.ok());

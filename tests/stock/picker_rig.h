@@ -1,10 +1,11 @@
 // A small installation for the tests of the pickers, searches and header
-// validators: drive C on a temporary directory with the shared tables in
-// \vkt\adat (layouts and indexes from the catalogue, the index directory
-// table included), work files in \vkt\work, station 3, and a Runtime on a
-// scripted console whose display keeps the screen at every key wait. The
-// tables the program keeps open (MNEM, KOD, PARTNER, DEVIZA, ARUTOR,
-// KESZLET) are opened the way it opens them, with their listed indexes.
+// validators, on the shared runtime rig: drive C on a temporary directory
+// with the shared tables in \vkt\adat (layouts and indexes from the
+// catalogue, the index directory table included), work files in \vkt\work,
+// station 3, and a Runtime on a scripted console whose display keeps the
+// screen at every key wait. The tables the program keeps open (MNEM, KOD,
+// PARTNER, DEVIZA, ARUTOR, KESZLET) are opened the way it opens them, with
+// their listed indexes.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -21,17 +22,12 @@
 #include "data/dbf.h"
 #include "data/engine.h"
 #include "foundation/netuse.h"
-#include "foundation/routines.h"
 #include "foundation/runtime.h"
-#include "foundation/station.h"
 #include "foundation/workfiles.h"
 #include "native/native_rig.h"
-#include "native/sound.h"
-#include "native/utils.h"
-#include "screen/key_script.h"
 #include "support/linked_clock.h"
+#include "support/runtime_rig.h"
 #include "support/tables.h"
-#include "support/temp_dir.h"
 
 namespace qnb::stock::testing {
 
@@ -149,23 +145,25 @@ inline std::map<std::string, std::vector<Row>> DemoRows() {
 }
 
 class PickerRig {
+  ::qnb::testing::RuntimeRig rig_;
+
  public:
   // The tables are created once; each Start() gives a fresh console.
   PickerRig() {
-    EXPECT_TRUE(paths_.Configure("C=" + dir_.path()).ok());
-    EXPECT_TRUE(paths_.MakeDir("C:\\vkt").ok());
-    EXPECT_TRUE(paths_.MakeDir("C:\\vkt\\adat").ok());
-    EXPECT_TRUE(paths_.MakeDir("C:\\vkt\\work").ok());
-    EXPECT_TRUE(paths_.SetDefault("C:\\").ok());
-    db_.SetPaths(&paths_);
-    db_.SetDeleted(true);
+    EXPECT_TRUE(rig_.paths.MakeDir("C:\\vkt").ok());
+    EXPECT_TRUE(rig_.paths.MakeDir("C:\\vkt\\adat").ok());
+    EXPECT_TRUE(rig_.paths.MakeDir("C:\\vkt\\work").ok());
+    EXPECT_TRUE(rig_.paths.SetDefault("C:\\").ok());
+    rig_.db.SetDeleted(true);
+    rig_.env = {{"PATH_DBF", "C:\\vkt\\adat"},
+                {"PATH_NTX", "C:\\vkt\\adat"},
+                {"RAM_PATH", "C:\\vkt\\work"}};
     for (const auto& [table, rows] : DemoRows()) MakeTable(table, data::AsciiLower(table), rows);
     MakeIndexDirectory();
   }
   ~PickerRig() {
-    EXPECT_TRUE(db_.CloseAll().ok());
-    native::AttachSignalConsole(nullptr);
-    native::SetSpeakerClock(nullptr);
+    EXPECT_TRUE(rig_.db.CloseAll().ok());
+    rig_.StopRuntime();
     data::Clock::Instance().UseSystemTime();
   }
 
@@ -173,68 +171,40 @@ class PickerRig {
   // registered, and the program's tables open. The program clock moves with
   // the console's clock, so open and lock waits pass without real waiting.
   void Start(const std::string& script, bool open_tables = true) {
-    EXPECT_TRUE(db_.CloseAll().ok());
-    native::AttachSignalConsole(nullptr);
-    native::SetSpeakerClock(nullptr);
-    rt_.reset();
-    nat_.reset();
-    console_.reset();
-    clock_ = std::make_unique<LinkedClock>();
+    EXPECT_TRUE(rig_.db.CloseAll().ok());
     data::ClockReading noon;
     noon.jdn = data::JdnFromYmd(2026, 5, 4);
     noon.hour = 12;
     data::Clock::Instance().SetFixed(noon);
-    auto items = screen::ParseKeyScript(script, "test.keys");
-    ASSERT_TRUE(items.ok()) << items.error().ToString();
-    auto disp = std::make_unique<native::testing::RecordingDisplay>();
-    display_ = disp.get();
-    screen::ConsoleOptions co;
-    co.clock = clock_.get();
-    co.exit = [](int code) { throw native::testing::Ended{code}; };
-    console_ = std::make_unique<screen::Console>(
-        std::move(disp), std::make_unique<screen::ScriptKeySource>(*items, *clock_), std::move(co));
-    native::NativeOptions o;
-    o.getenv = [this](const char* name) -> std::optional<std::string> {
-      auto it = env_.find(name);
-      if (it == env_.end()) return std::nullopt;
-      return it->second;
-    };
-    o.config_dir = "/nonexistent-qnb-config";
-    o.time_of_day = [] { return 43200; };
-    nat_ = std::make_unique<native::Native>(*console_, std::move(o));
-    native::SetSpeakerClock(clock_.get());
-    native::Signal() = native::SignalSettings{};
-    rt_ = std::make_unique<foundation::Runtime>(*console_, *nat_, db_);
-    rt_->State<foundation::StationSource>().number = []() -> data::Result<int> { return 3; };
-    native::RegisterNativeRoutines();
-    foundation::RegisterAllRoutines(*rt_);
-    native::AttachSignalConsole(console_.get());
+    ::qnb::testing::ConsoleRig::Setup s;
+    s.link_program_clock = true;
+    rig_.StartRuntime(script, std::move(s), 3);
+    rig_.RegisterRoutines();
+    rig_.AttachSignal();
     if (!open_tables) return;
     for (const char* t : {"MNEM", "KOD", "PARTNER", "DEVIZA", "ARUTOR", "KESZLET"}) {
       ASSERT_TRUE(foundation::VI_NETUSE(r(), "?", "", 10, t, "*")) << t;
     }
-    ASSERT_TRUE(db_.Select(1).ok());
+    ASSERT_TRUE(rig_.db.Select(1).ok());
   }
 
-  foundation::Runtime& r() { return *rt_; }
-  data::Engine& db() { return db_; }
-  data::DosPaths& paths() { return paths_; }
-  screen::Screen& screen() { return console_->screen(); }
+  foundation::Runtime& r() { return rig_.r(); }
+  data::Engine& db() { return rig_.db; }
+  data::DosPaths& paths() { return rig_.paths; }
+  screen::Screen& screen() { return rig_.screen(); }
   // The console's clock of the last Start(); its on_sleep runs inside every
   // timed key wait.
-  LinkedClock& clock() { return *clock_; }
-  const std::vector<screen::Screen>& frames() const { return display_->frames; }
+  LinkedClock& clock() { return rig_.clock; }
+  const std::vector<screen::Screen>& frames() const { return rig_.frames(); }
   // The first frame showing `utf8`, or nullptr.
   const screen::Screen* FrameShowing(const std::string& utf8) const {
-    for (const auto& f : display_->frames)
-      if (f.Shows(Cp(utf8))) return &f;
-    return nullptr;
+    return rig_.FrameShowingCp852(Cp(utf8));
   }
-  std::string DataFile(const std::string& base) { return dir_.File("vkt/adat/" + base); }
+  std::string DataFile(const std::string& base) { return rig_.Host("vkt/adat/" + base); }
   // A table of the catalogue layout `layout` in the data directory as
   // `file`.dbf, with its indexes, filled with `rows`.
   void MakeTable(const std::string& layout, const std::string& file, const std::vector<Row>& rows) {
-    ::qnb::testing::MakeCatalogTable(paths_, "C:\\vkt\\adat", layout, file, rows);
+    ::qnb::testing::MakeCatalogTable(rig_.paths, "C:\\vkt\\adat", layout, file, rows);
   }
 
   // Runs `fn`, turning an end of the program (an exhausted key script) into
@@ -249,7 +219,7 @@ class PickerRig {
   }
 
   // Consumes the first script key, so LASTKEY is that key.
-  void PressFirstKey() { (void)console_->WaitKey(); }
+  void PressFirstKey() { (void)rig_.console->WaitKey(); }
 
   // Sets public variables.
   void Set(const std::string& name, Value v) {
@@ -260,7 +230,7 @@ class PickerRig {
     return v != nullptr && v->is_char() ? v->str() : "<missing>";
   }
   // Short signals sounded since the last Start().
-  int beeps() const { return display_->beeps; }
+  int beeps() const { return rig_.display->beeps; }
   // True when some frame shown while keys were waited for holds `utf8`.
   bool Showed(const std::string& utf8) { return FrameShowing(utf8) != nullptr; }
 
@@ -273,17 +243,6 @@ class PickerRig {
     MakeTable(std::string(data::kIndexDirectoryName), data::AsciiLower(data::kIndexDirectoryName),
               rows);
   }
-
-  ::qnb::testing::TempDir dir_;
-  data::DosPaths paths_;
-  data::Engine db_;
-  std::map<std::string, std::string> env_ = {
-      {"PATH_DBF", "C:\\vkt\\adat"}, {"PATH_NTX", "C:\\vkt\\adat"}, {"RAM_PATH", "C:\\vkt\\work"}};
-  std::unique_ptr<LinkedClock> clock_;
-  native::testing::RecordingDisplay* display_ = nullptr;
-  std::unique_ptr<screen::Console> console_;
-  std::unique_ptr<native::Native> nat_;
-  std::unique_ptr<foundation::Runtime> rt_;
 };
 
 }  // namespace qnb::stock::testing

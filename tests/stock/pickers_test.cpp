@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <memory>
 
 #include "foundation/workfiles.h"
 #include "picker_rig.h"
@@ -86,32 +88,46 @@ TEST(DictionaryCheck, PickerFrameAndScreenRestore) {
   EXPECT_EQ(rig.screen().RowText(5).substr(5, 13), "under the box") << "screen restored";
 }
 
+// KOD that cannot be opened, held by another station longer than the open
+// waits or missing: the code is not accepted and the failed open is told.
 TEST(DictionaryCheck, KodThatCannotBeOpenedIsNotAccepted) {
-  PickerRig rig;
-  // Another station keeps KOD for itself longer than the open waits.
-  data::Engine other;
-  other.SetPaths(&rig.paths());
-  ASSERT_TRUE(other.Use("C:\\vkt\\adat\\kod", "", data::ShareMode::kExclusive).ok());
-  rig.Start("{WAIT 10001000}{ENTER}", /*open_tables=*/false);
-  std::string code = "01", name;
-  bool valid = true;
-  rig.Run("KOD held",
-          [&] { UKOD_ELL(rig.r(), "07", "00", Cp("raktár"), code, name, valid, 0, 0, 10, 40); });
-  EXPECT_FALSE(valid);
-  EXPECT_TRUE(rig.Showed("Nem sikerült megnyitni a KOD.DBF -t!"));
-}
-
-TEST(DictionaryCheck, MissingKodIsReportedAndNotAccepted) {
-  PickerRig rig;
-  ASSERT_TRUE(std::filesystem::remove(rig.DataFile("kod.dbf")));
-  rig.Start("{ENTER}", /*open_tables=*/false);
-  std::string code = "01", name;
-  bool valid = true;
-  rig.Run("no KOD",
-          [&] { UKOD_ELL(rig.r(), "07", "00", Cp("raktár"), code, name, valid, 0, 0, 10, 40); });
-  EXPECT_FALSE(valid);
-  EXPECT_TRUE(rig.Showed("Nem sikerült megnyitni a KOD.DBF -t!"));
-  EXPECT_TRUE(rig.Showed("Próbálkozzon újra!"));
+  struct Case {
+    const char* what;
+    const char* script;
+    // Makes KOD unusable (false when it could not); what it leaves in
+    // `keep` keeps it so until the check is done.
+    std::function<bool(PickerRig&, std::unique_ptr<data::Engine>& keep)> spoil;
+    const char* also_shown;  // UTF-8, "" none checked
+  };
+  const Case cases[] = {
+      {"KOD held", "{WAIT 10001000}{ENTER}",
+       [](PickerRig& rig, std::unique_ptr<data::Engine>& keep) {
+         // Another station keeps KOD for itself longer than the open waits.
+         keep = std::make_unique<data::Engine>();
+         keep->SetPaths(&rig.paths());
+         return keep->Use("C:\\vkt\\adat\\kod", "", data::ShareMode::kExclusive).ok();
+       },
+       ""},
+      {"no KOD", "{ENTER}",
+       [](PickerRig& rig, std::unique_ptr<data::Engine>&) {
+         return std::filesystem::remove(rig.DataFile("kod.dbf"));
+       },
+       "Próbálkozzon újra!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PickerRig rig;
+    std::unique_ptr<data::Engine> keep;
+    ASSERT_TRUE(c.spoil(rig, keep));
+    rig.Start(c.script, /*open_tables=*/false);
+    std::string code = "01", name;
+    bool valid = true;
+    rig.Run(c.what,
+            [&] { UKOD_ELL(rig.r(), "07", "00", Cp("raktár"), code, name, valid, 0, 0, 10, 40); });
+    EXPECT_FALSE(valid);
+    EXPECT_TRUE(rig.Showed("Nem sikerült megnyitni a KOD.DBF -t!"));
+    if (*c.also_shown) EXPECT_TRUE(rig.Showed(c.also_shown));
+  }
 }
 
 TEST(DictionaryCheck, ByNameWithReferenceArguments) {

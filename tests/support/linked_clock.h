@@ -13,16 +13,19 @@
 
 namespace qnb::testing {
 
-// Sleeping moves the program clock too; `on_sleep` runs after each sleep
-// (the program is then inside a timed key wait).
+// Sleeping moves the program clock too (unless `moves_program_clock` is
+// false: a plain fake clock); `on_sleep` runs after each sleep (the program
+// is then inside a timed key wait).
 class LinkedClock : public screen::FakeClock {
  public:
   void Sleep(double seconds) override {
     FakeClock::Sleep(seconds);
-    if (seconds > 0) data::Clock::Instance().Advance(std::llround(seconds * 100));
+    if (seconds > 0 && moves_program_clock)
+      data::Clock::Instance().Advance(std::llround(seconds * 100));
     if (on_sleep) on_sleep();
   }
   std::function<void()> on_sleep;
+  bool moves_program_clock = true;
 };
 
 }  // namespace qnb::testing
