@@ -287,8 +287,8 @@ bool GroupSearch(Runtime& rt, ArticleSearch& st) {
   }
 }
 
-// Mode 10: the part-name collection search (A_KERES, registered by the
-// stock searches), then the chosen code.
+// Mode 10: the part-name collection search (IdentifyHooks, the stock
+// layer's A_KERES in the program), then the chosen code.
 bool CollectionSearch(Runtime& rt, ArticleSearch& st) {
   data::Engine& db = rt.db();
   const int art = db.current();

@@ -146,7 +146,7 @@ void Reopen(Runtime& rt) {
 
 // Step 15.
 void ResetEntry(Runtime& rt, int area) {
-  (void)rt.db().Select(area);  // an area number the program had selected
+  rt.db().Reselect(area);
   AssignOrCreatePublic(rt, "FIZETENDO", Value::Num(0));
   ShowPayable(rt);
   FEJ_V_INI(rt);
@@ -227,7 +227,7 @@ PostingResult KONYVELES(Runtime& rt) {
     for (const char* w : {"W_FORG", "W_SZLAF"})
       if (SelectWork(rt, w)) foundation::Ensure(rt, [&] { return rt.db().Zap(); });
     native::ABLAK_UNDQ(nat, window);
-    (void)rt.db().Select(area);
+    rt.db().Reselect(area);
     result.end = PostingEnd::kRefused;
     return result;
   }

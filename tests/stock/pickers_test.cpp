@@ -126,7 +126,9 @@ TEST(DictionaryCheck, KodThatCannotBeOpenedIsNotAccepted) {
             [&] { UKOD_ELL(rig.r(), "07", "00", Cp("raktár"), code, name, valid, 0, 0, 10, 40); });
     EXPECT_FALSE(valid);
     EXPECT_TRUE(rig.Showed("Nem sikerült megnyitni a KOD.DBF -t!"));
-    if (*c.also_shown) EXPECT_TRUE(rig.Showed(c.also_shown));
+    if (*c.also_shown) {
+      EXPECT_TRUE(rig.Showed(c.also_shown));
+    }
   }
 }
 

@@ -140,7 +140,7 @@ class PostingRig : public PickerRig {
       row["_DELETED"] = L(d.cur().deleted());
       out.push_back(row);
     }
-    (void)d.Select(keep);
+    d.Reselect(keep);
     return out;
   }
 

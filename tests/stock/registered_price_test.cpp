@@ -40,7 +40,7 @@ std::vector<Row> RowsOf(PickerRig& rig, const std::string& alias) {
     out.push_back(r);
   }
   (void)db.SetOrder(order);
-  (void)db.Select(area);
+  db.Reselect(area);
   return out;
 }
 
@@ -58,7 +58,7 @@ std::vector<Row> ClosedTableRows(PickerRig& rig, const std::string& file) {
     EXPECT_TRUE(db.Select("RD_TMP").ok());
     EXPECT_TRUE(db.CloseArea().ok());
   }
-  (void)db.Select(area);
+  db.Reselect(area);
   return out;
 }
 
