@@ -128,9 +128,11 @@ bool MadeAndUntouched(Run& r, uint32_t recno) {
   return true;
 }
 
-void ReleaseHeld(Runtime& rt) {
+// Lets every held stock record go, its changes written first. False after
+// the error handlers when that failed.
+bool ReleaseHeld(Runtime& rt) {
   foundation::AreaGuard keep(rt);
-  if (SelectAlias(rt, kKeszlet)) (void)Ok(rt, [&] { return rt.db().ReleaseHeld(); });
+  return !SelectAlias(rt, kKeszlet) || Ok(rt, [&] { return rt.db().ReleaseHeld(); });
 }
 
 }  // namespace
@@ -195,7 +197,7 @@ std::optional<PostingOutcome> PostStock(Run& r) {
       if (!SelectAlias(rt, kKeszlet)) return std::nullopt;
       uint32_t recno = StockRecord(rt, p);
       if (recno == 0) {
-        ReleaseHeld(rt);
+        ReleaseHeld(rt);  // the refusal stands; a failed release had its diagnosis
         MessageCp852(rt, Cp(" Nincs készlet-rekord : ") + data::RTrim(p.second) + Cp(" (raktár ") +
                              p.first + Cp(") ; A számla nincs könyvelve. "));
         return PostingOutcome::kRefused;
@@ -209,7 +211,7 @@ std::optional<PostingOutcome> PostStock(Run& r) {
       recnos[p] = recno;
     }
     if (busy) {
-      ReleaseHeld(rt);
+      if (!ReleaseHeld(rt)) return std::nullopt;
       Operator(rt).StockRecordBusy();
       continue;
     }
@@ -217,8 +219,7 @@ std::optional<PostingOutcome> PostStock(Run& r) {
     for (const auto& [p, recno] : recnos) held.push_back(recno);
     const RecordWrites others = SettleDeadWrites(rt, kKeszlet, held);
     if (others == RecordWrites::kFree) break;
-    ReleaseHeld(rt);
-    if (others == RecordWrites::kFailed) return std::nullopt;
+    if (!ReleaseHeld(rt) || others == RecordWrites::kFailed) return std::nullopt;
     PauseForJournal();
   }
   // With negative stock not allowed, every reducing line must be covered by
@@ -232,7 +233,7 @@ std::optional<PostingOutcome> PostStock(Run& r) {
       return me;
     });
     if (!refusal.empty()) {
-      ReleaseHeld(rt);
+      ReleaseHeld(rt);  // the refusal stands; a failed release had its diagnosis
       if (refusal != "?") MessageCp852(rt, refusal);
       return PostingOutcome::kRefused;
     }
@@ -256,9 +257,12 @@ std::optional<PostingOutcome> PostStock(Run& r) {
       if (!SelectAlias(rt, r.mov) || !GotoRecord(rt, l.recno)) return std::nullopt;
       PK_KESZ_ER(rt);
       writes.Step(WriteStep::kCorrection, l.recno);
-      if (!first_of_made) (void)KESZLET_EL(rt, r.mov);  // always true
+      // A correction or application that could not be stored (a figure of
+      // the stock record unreadable or too wide) has shown its message and
+      // written nothing: the posting stops there, its journal kept.
+      if (!first_of_made && !KESZLET_EL(rt, r.mov)) return std::nullopt;
       writes.Step(WriteStep::kApplication, l.recno);
-      (void)KESZLET_AT(rt, r.mov);  // always true
+      if (!KESZLET_AT(rt, r.mov)) return std::nullopt;
       if (!SelectAlias(rt, r.mov) || !GotoRecord(rt, l.recno)) return std::nullopt;
       if (rt.db().cur().deleted()) {  // its article went missing meanwhile
         gone.push_back(l.recno);
@@ -277,7 +281,7 @@ std::optional<PostingOutcome> PostStock(Run& r) {
   if (!Journalled(rt, r.ap.journal().StockDone()) || !Journalled(rt, r.ap.journal().Sync()))
     return std::nullopt;
   r.ap.state.stock_done = true;
-  ReleaseHeld(rt);
+  if (!ReleaseHeld(rt)) return std::nullopt;
   data::FaultPoint(fault::kStockPosted);
   return PostingOutcome::kPosted;
 }

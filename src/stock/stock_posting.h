@@ -20,7 +20,9 @@
 //    it is now: a line no longer covered refuses the posting before any
 //    stock changes, naming the article and the stock left; then every line
 //    is applied (KESZLET_EL, KESZLET_AT) and the records released. A
-//    record missing for a line is created empty first;
+//    record missing for a line is created empty first. A line whose
+//    figures cannot be stored (a figure of its stock record unreadable or
+//    too wide: the message names it) interrupts the posting there;
 //  - a number reservation that gives no number is tried again after its
 //    message (each has one, waiting for ENTER), without end;
 //  - FORG and SZLAF get their records at their end, each with one write,

@@ -350,7 +350,7 @@ bool KESZLET_AT(Runtime& rt, std::string_view mov_alias) {
     if (SelectAlias(rt, mov_alias)) Ensure(rt, [&] { return rt.db().Delete(); });
     return true;
   }
-  if (!ok) return true;
+  if (!ok) return false;
   double me = 0, ert = 0;
   if (SelectAlias(rt, "KESZLET")) {
     me = FieldNum(rt, "SAKT_ME");

@@ -95,11 +95,11 @@ void KESZL_HALM(foundation::Runtime& rt, std::string_view gyujt_j, double menny,
 // be read, or a corrected figure is too wide; true otherwise.
 bool KESZLET_EL(foundation::Runtime& rt, std::string_view mov_alias);
 bool KESZLET_EL(foundation::Runtime& rt, const Movement& m);
-// Applies the current movement record to stock; always true. The movement
-// form returns false when the figures could not be stored (too wide, or a
-// figure of the stock record cannot be read: nothing is written then) or
-// the article is missing; the alias form then deletes a movement whose
-// article is missing.
+// Applies the current movement record to stock. Both forms return false
+// when the figures could not be stored (too wide, or a figure of the stock
+// record cannot be read: nothing is written then, after the message). A
+// missing article is false for the movement form; the alias form deletes
+// that movement instead and returns true.
 bool KESZLET_AT(foundation::Runtime& rt, std::string_view mov_alias);
 bool KESZLET_AT(foundation::Runtime& rt, const Movement& m);
 

@@ -440,6 +440,42 @@ TEST_F(StockPosting, AnEmptyNumberIsAskedAgainAndNeverAppended) {
     }
 }
 
+// A line whose stock figures cannot be stored (another program left the
+// value of P27's stock record unreadable) stops the posting there, after
+// the message naming the field: the line before it is on stock and
+// journalled, P27's record keeps its bytes, no number is taken and nothing
+// reaches FORG or SZLAF; the journal keeps the posting for the next start.
+TEST_F(StockPosting, AStockFigureThatCannotBeStoredInterruptsThePosting) {
+  Build("{ENTER}{ENTER}{ENTER}{ENTER}", {});
+  const std::string keszlet = rig_.DataFile("keszlet.dbf");
+  ASSERT_NO_FATAL_FAILURE(::qnb::testing::GarbleField(keszlet, 2, "SAKT_ERT", "*****"));
+  auto record = [&](uint32_t recno) {
+    auto t = data::DbfTable::Open(keszlet, data::ShareMode::kShared);
+    std::string rec;
+    EXPECT_TRUE(t.ok() && (*t)->ReadRecord(recno, &rec).ok());
+    return rec;
+  };
+  const std::string before = record(2);
+  PostingOutcome outcome = PostingOutcome::kPosted;
+  rig_.Run("posting", [&] { outcome = KESZLET2_K(rig_.r(), "W3_F__", "W3_SZ__", kPostingProgram); });
+  EXPECT_EQ(outcome, PostingOutcome::kInterrupted);
+  EXPECT_TRUE(rig_.Showed("KESZLET tábla 2. rekordjának SAKT_ERT mezője nem olvasható !"));
+  EXPECT_EQ(record(2), before);
+  {
+    auto t = data::DbfTable::Open(keszlet, data::ShareMode::kShared);
+    ASSERT_TRUE(t.ok());
+    auto p25 = (*t)->GetField((*t)->FieldIndex("SAKT_ME"), record(1));
+    ASSERT_TRUE(p25.ok());
+    EXPECT_EQ(p25->num(), 9);
+  }
+  EXPECT_EQ(Active(rig_.r()).state.applied.size(), 1u);
+  EXPECT_TRUE(Table("forg").empty());
+  EXPECT_TRUE(Table("szlaf").empty());
+  EXPECT_EQ(Table("biztomb").at(0).at("SORSZ").num(), 41);
+  EXPECT_TRUE(JournalThere());
+  Active(rig_.r()).Release();
+}
+
 // ---- The operator's side, through a test operator ---------------------------------
 
 // An empty reservation is tried again while the operator wants it (the
