@@ -1,5 +1,8 @@
 #include "data/memvars.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include <algorithm>
 #include <unordered_set>
 #include <utility>
@@ -155,6 +158,14 @@ Status MemVars::DeclarePrivate(std::string_view name, Value value) {
     frame.emplace(std::move(key), Slot{std::move(value), next_seq_++});
   }
   return Status::Ok();
+}
+
+void MemVars::Frame::Declare(std::string_view name, Value value) {
+  Status s = vars_.DeclarePrivate(name, std::move(value));
+  if (s.ok()) return;
+  std::fprintf(stderr, "qnb: program fault: %s\n", s.error().ToString().c_str());
+  std::fflush(stderr);
+  std::abort();
 }
 
 bool MemVars::Release(std::string_view name) {

@@ -83,6 +83,11 @@ class MemVars {
     Frame(const Frame&) = delete;
     Frame& operator=(const Frame&) = delete;
 
+    // DeclarePrivate in the innermost frame, which this one guarantees is
+    // open: it cannot fail but for a name no variable may have, which is a
+    // program fault (a message on standard error, then abort).
+    void Declare(std::string_view name, Value value);
+
    private:
     MemVars& vars_;
   };

@@ -156,9 +156,8 @@ bool VI_NETUSE(Runtime& rt, std::string_view area, std::string_view share, doubl
 
   data::MemVars::Frame frame(vars);
   for (size_t i = 0; i < kSlotCodes.size(); ++i) {
-    // Fixed names in the frame just opened: a declaration cannot fail.
-    (void)vars.DeclarePrivate(Slot("INDEX_", i), data::Value::Char(""));
-    (void)vars.DeclarePrivate(Slot("INFEX_", i), data::Value::Char(""));
+    frame.Declare(Slot("INDEX_", i), data::Value::Char(""));
+    frame.Declare(Slot("INFEX_", i), data::Value::Char(""));
   }
 
   // The index names as written.

@@ -24,8 +24,7 @@ PickerWindow::PickerWindow(Runtime& rt, int top, int left, int height, int width
 
 int PickerWindow::Browse(screen::BrowseSpec spec, std::string_view keys) {
   data::MemVars::Frame frame(rt_.vars());
-  // A fixed name in the frame just opened: the declaration cannot fail.
-  (void)rt_.vars().DeclarePrivate(kVarBrowseKeys, data::Value::Char(std::string(keys)));
+  frame.Declare(kVarBrowseKeys, data::Value::Char(std::string(keys)));
   spec.handler = [this](int mode, int column) { return DBFS_ALAP(rt_, mode, column); };
   data::Engine& db = rt_.db();
   const int area = db.current();

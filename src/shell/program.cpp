@@ -144,11 +144,20 @@ void MarkRun(Runtime& rt) {
   if (!mark.ok()) return;
   if (!RunMarkLeft(rt)) {
     data::Result<data::File> f = data::File::CreateNew(*mark);
-    if (!f.ok()) return;  // no mark: a run cut off leaves its invoice unasked, as before
+    if (!f.ok()) {
+      // Without the mark a run cut off leaves its invoice unasked, as
+      // before marks: the sales screen goes on, the log says why.
+      foundation::SysLog(LOG_WARNING, "run mark not made: " + f.error().ToString() +
+                                          ", station " + foundation::StationCharText(rt));
+      return;
+    }
   }
-  // A mark that cannot be removed makes only the next start ask whether the
-  // invoice left (if any) is continued: nothing to tell at the end.
-  rt.con().AddEndHook([path = *mark] { (void)data::RemoveFile(path); });
+  // The screen is ending when the mark goes; a mark left behind only makes
+  // the next start ask about an invoice left (if any): the log says why.
+  rt.con().AddEndHook([path = *mark] {
+    data::Status s = data::RemoveFile(path);
+    if (!s.ok()) foundation::SysLog(LOG_WARNING, "run mark not removed: " + s.error().ToString());
+  });
 }
 
 // An invoice entered and not posted, left in this station's header and

@@ -102,14 +102,11 @@ void DictionaryCheck(Runtime& rt, std::string_view dict, std::string_view prefix
   bool chosen = false;
   {
     data::MemVars::Frame frame(rt.vars());
-    // Fixed names in the frame just opened: a declaration cannot fail.
-    (void)rt.vars().DeclarePrivate("SZTKOD", Value::Char(std::string(dict)));
-    (void)rt.vars().DeclarePrivate(foundation::kVarCondition,
-                                   Value::Char("AL_KOD->szotarkod = M->sztkod"));
-    (void)rt.vars().DeclarePrivate(foundation::kVarConditionRecord,
-                                   Value::Num(double(db.cur().recno())));
-    (void)rt.vars().DeclarePrivate(foundation::kVarBrowseKeys, Value::Char(""));
-    (void)rt.vars().DeclarePrivate(foundation::kVarRowFlag, Value::Logical(true));
+    frame.Declare("SZTKOD", Value::Char(std::string(dict)));
+    frame.Declare(foundation::kVarCondition, Value::Char("AL_KOD->szotarkod = M->sztkod"));
+    frame.Declare(foundation::kVarConditionRecord, Value::Num(double(db.cur().recno())));
+    frame.Declare(foundation::kVarBrowseKeys, Value::Char(""));
+    frame.Declare(foundation::kVarRowFlag, Value::Logical(true));
     screen::BrowseSpec spec;
     spec.columns = {"TAKAR1(RIGHT(KOD," + std::to_string(proper) + "))", "TAKAR2(MEGNEVEZES)"};
     spec.headings = {"KOD", Cp("MEGNEVEZÉS")};

@@ -1,10 +1,11 @@
 // The variable names the source spells out are the catalogue's: every string
 // literal given as the name to a memory-variable helper (VarText, VarNum,
 // VarFlag, VarValue, FindVarText, AssignVar, AssignOrCreatePublic,
-// DeclarePublicVar, and rt.vars().Find / Exists / Assign / DeclarePublic /
-// DeclarePrivate / Release / ScopeOf) names a catalogued variable, and where
-// the call shows the type (read as a flag, a number or a text, or written
-// with a literal Value::Logical / Num / Char / Date) it is the catalogue's.
+// DeclarePublicVar, rt.vars().Find / Exists / Assign / DeclarePublic /
+// DeclarePrivate / Release / ScopeOf, and a frame's Declare) names a
+// catalogued variable, and where the call shows the type (read as a flag,
+// a number or a text, or written with a literal Value::Logical / Num / Char
+// / Date) it is the catalogue's.
 //
 // A misspelt name reads as empty and a name read as the wrong type reads as
 // its fallback, both without a word; this finds them in the source.
@@ -126,12 +127,14 @@ constexpr Helper kHelpers[] = {
     {"Assign", true, 0, true},
     {"DeclarePublic", true, 0, true},
     {"DeclarePrivate", true, 0, true},
+    {"Declare", true, 0, true},
     {"Release", true, 0, false},
     {"ScopeOf", true, 0, false},
 };
 
 // True when the call to a MemVars method that starts at `at` is made on the
-// variables: "vars()." or "vars." just before it.
+// variables or on a frame of them: "vars().", "vars." or "frame." just
+// before it.
 bool OnVars(const std::string& s, size_t at) {
   size_t i = at;
   auto back_space = [&] {
@@ -145,7 +148,11 @@ bool OnVars(const std::string& s, size_t at) {
     i -= 2;
     back_space();
   }
-  return i >= 4 && s.compare(i - 4, 4, "vars") == 0 && (i == 4 || !IsIdent(s[i - 5]));
+  auto receiver = [&](std::string_view r) {
+    return i >= r.size() && s.compare(i - r.size(), r.size(), r) == 0 &&
+           (i == r.size() || !IsIdent(s[i - r.size() - 1]));
+  };
+  return receiver("vars") || receiver("frame");
 }
 
 // The type a written value shows: the X of a leading Value::X(...), else 0.

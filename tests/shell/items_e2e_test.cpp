@@ -5,8 +5,6 @@
 // are the same on every run).
 #include <gtest/gtest.h>
 
-#include <sstream>
-
 #include "support/e2e.h"
 #include "support/processes.h"
 #include "support/scoped_env.h"
@@ -76,15 +74,7 @@ class ItemsE2E : public ::testing::Test {
                                        &out),
               0)
         << out;
-    std::vector<std::vector<std::string>> rows;
-    std::istringstream in(out);
-    for (std::string line; std::getline(in, line);) {
-      std::vector<std::string> f;
-      std::istringstream fields(line);
-      for (std::string x; std::getline(fields, x, '|');) f.push_back(x);
-      if (f.size() > 10) rows.push_back(f);
-    }
-    return rows;
+    return qnb::testing::ListedRows(out, 11);
   }
 
   // The exact amount payable on the last screen: the invoices here are

@@ -22,6 +22,7 @@ namespace {
 
 using qnb::testing::BuiltPath;
 using qnb::testing::DemoInstallation;
+using qnb::testing::ListedRows;
 using qnb::testing::RunCommand;
 
 constexpr char kMade[] = "2026-12-12 17:00:00";
@@ -113,15 +114,7 @@ class TerminalBursts : public ::testing::Test {
       rc = RunCommand(cmd, &out);
     }
     EXPECT_EQ(rc, 0) << out;
-    std::vector<std::vector<std::string>> rows;
-    std::istringstream in(out);
-    for (std::string line; std::getline(in, line);) {
-      std::vector<std::string> f;
-      std::istringstream fields(line);
-      for (std::string x; std::getline(fields, x, '|');) f.push_back(x);
-      if (f.size() > 1) rows.push_back(f);
-    }
-    return rows;
+    return ListedRows(out, 2);
   }
 
   // Logs in and confirms the header with its defaults, in one burst, and

@@ -60,6 +60,18 @@ std::string BuiltPath(const std::string& relative) {
   return std::string(dir ? dir : ".") + "/" + relative;
 }
 
+std::vector<std::vector<std::string>> ListedRows(const std::string& listing, size_t min_fields) {
+  std::vector<std::vector<std::string>> rows;
+  std::istringstream in(listing);
+  for (std::string line; std::getline(in, line);) {
+    std::vector<std::string> f;
+    std::istringstream fields(line);
+    for (std::string x; std::getline(fields, x, '|');) f.push_back(x);
+    if (f.size() >= min_fields) rows.push_back(f);
+  }
+  return rows;
+}
+
 DemoInstallation::DemoInstallation(const std::vector<std::string>& args) {
   static std::atomic<int> serial{0};
   dir_ = (std::filesystem::temp_directory_path() /

@@ -61,4 +61,8 @@ class DemoInstallation {
 // The build directory's tool or program path (QNB_BINARY_DIR + relative).
 std::string BuiltPath(const std::string& relative);
 
+// The records of a `qnbdbf list` output, each split at "|" (the record
+// number first); lines of fewer than `min_fields` fields are left out.
+std::vector<std::vector<std::string>> ListedRows(const std::string& listing, size_t min_fields);
+
 }  // namespace qnb::testing
