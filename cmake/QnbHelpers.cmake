@@ -5,7 +5,7 @@ target_compile_options(qnb_warnings INTERFACE -Wall -Wextra -Wno-unused-paramete
 # The layers of the program, lowest first. A library may include the headers
 # of its own layer and of the layers below it, never of one above; the
 # layering test reads this list from here.
-set(QNB_LAYERS data screen native foundation articles print stock invoice shell
+set(QNB_LAYERS data screen native foundation articles print nav stock invoice shell
     CACHE INTERNAL "The program's layers, lowest first")
 
 # qnb_add_library(NAME [DEPS ...])

@@ -11,6 +11,14 @@ include(GNUInstallDirs)
 
 install(TARGETS qnb_z624 qnbdbf qnbdemo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
+# The online invoice report's schemas (MIT), with their licences beside them.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/third_party/nav-osa-3.0/schemas
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/qnb/nav)
+install(FILES ${PROJECT_SOURCE_DIR}/third_party/nav-osa-3.0/LICENCE-Online-Invoice.md
+              ${PROJECT_SOURCE_DIR}/third_party/nav-osa-3.0/LICENCE-Common.md
+              ${PROJECT_SOURCE_DIR}/third_party/nav-osa-3.0/README.md
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/qnb/nav)
+
 # Manual pages, compressed as Debian ships them.
 set(qnb_man_pages qnb_z624 qnbdbf qnbdemo)
 find_program(QNB_GZIP gzip REQUIRED)

@@ -16,7 +16,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(clang libclang-rt-14-dev cmake make pkg-config libncurses-dev)
+packages=(clang libclang-rt-14-dev cmake make pkg-config libncurses-dev
+          libxml2-dev libssl-dev libcurl4-openssl-dev)
 source scripts/packages.sh
 
 secs=${1:-60}

@@ -8,6 +8,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+packages=(g++ cmake make pkg-config libncurses-dev libgtest-dev libgmock-dev
+          libxml2-dev libssl-dev libcurl4-openssl-dev)
+source scripts/packages.sh
+
 # The same configuration as scripts/test.sh; only the targets differ.
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQNB_BUILD_BENCH=OFF >/dev/null
 cmake --build build -j"$(nproc)" --target qnb_z624 qnbdemo qnbdbf

@@ -7,7 +7,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(g++ cmake make pkg-config libncurses-dev libgtest-dev libgmock-dev
-          libdbd-xbase-perl python3-dbf python3-dbfread)
+          libdbd-xbase-perl python3-dbf python3-dbfread
+          libxml2-dev libssl-dev libcurl4-openssl-dev)
 source scripts/packages.sh
 
 # -O1 with line tables only: reports keep their file and line, and the

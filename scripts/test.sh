@@ -8,7 +8,8 @@ cd "$(dirname "$0")/.."
 
 packages=(g++ cmake make pkg-config libncurses-dev libgtest-dev libgmock-dev
           libbenchmark-dev tmux libdbd-xbase-perl python3-dbf python3-dbfread
-          dpkg-dev file groff-base lintian)
+          dpkg-dev file groff-base lintian
+          libxml2-dev libxml2-utils libssl-dev libcurl4-openssl-dev openssl)
 source scripts/packages.sh
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQNB_BUILD_BENCH=OFF >/dev/null

@@ -77,11 +77,14 @@ std::vector<std::string> UpwardIncludes(const fs::path& source_dir) {
 
 TEST(Layers, OrderIsKnown) {
   auto ranks = LayerRanks();
-  ASSERT_EQ(ranks.size(), 9u) << QNB_LAYER_ORDER;
+  ASSERT_EQ(ranks.size(), 10u) << QNB_LAYER_ORDER;
   EXPECT_EQ(ranks.at("data"), 0);
   EXPECT_LT(ranks.at("articles"), ranks.at("print"));
   EXPECT_LT(ranks.at("print"), ranks.at("stock"));
-  EXPECT_EQ(ranks.at("shell"), 8);
+  // The report's document and protocol know nothing of postings; the
+  // posting makes its document through them.
+  EXPECT_LT(ranks.at("nav"), ranks.at("stock"));
+  EXPECT_EQ(ranks.at("shell"), 9);
 }
 
 TEST(Layers, NoFileIncludesALayerAboveItsOwn) {
