@@ -70,6 +70,8 @@ struct Line {
                    // after the original's lines (lineNumberReference)
   std::string article_code;  // OWN product code
   std::string vtsz;          // the tariff number, "" when the article has none
+  std::string szj;           // a service's SZJ number (its product code of
+                             // category SZJ), "" when none
   LineNature nature = LineNature::kProduct;
   std::string description;
   double quantity = 0;       // signed: negative for goods taken back

@@ -90,6 +90,7 @@ PostingLine LineOf(const Fields& f) {
   l.vat_value = f.Num("AFA_ERT");
   l.discount = f.Num("E_F_ERT");
   l.discount_vat = f.Num("E_F_AFA");
+  l.return_reason = f.Text("VISSZARUOK");
   l.stock_quantity = f.Num("SAKT_ME");
   l.stock_value = f.Num("SAKT_ERT");
   return l;

@@ -82,6 +82,7 @@ struct PostingLine {
   double vat_value = 0;         // AFA_ERT
   double discount = 0;          // E_F_ERT, net discount of the line
   double discount_vat = 0;      // E_F_AFA
+  std::string return_reason;    // VISSZARUOK ("" in a table without it)
   double stock_quantity = 0;    // SAKT_ME, the stock after the line
   double stock_value = 0;       // SAKT_ERT
 };
