@@ -19,6 +19,8 @@
 //                        the menu settings menu_o_1.zmf ... menu_o_4.zmf
 //   DIR/vkt/ram          C:\vkt\ram, RAM_PATH
 //   DIR/vkt/prn          C:\vkt\prn, PATH_PRN
+//   DIR/vkt/nav          C:\vkt\nav, the report folder of the online invoice
+//                        report (its settings: qnbnav.ini in the work directory)
 //   DIR/printer          the printers: lpt1.prn and lpt2.prn (QNB_LPT1,
 //                        QNB_LPT2), files the printouts are appended to
 //
@@ -101,7 +103,7 @@ constexpr char kWorkDos[] = "C:\\vkt\\work";
 constexpr char kRamDos[] = "C:\\vkt\\ram";
 constexpr char kPrintDos[] = "C:\\vkt\\prn";
 constexpr const char* kHostDirs[] = {"vkt",     "vkt/adat", "vkt/ntx", "vkt/work",
-                                     "vkt/ram", "vkt/prn",  "printer"};
+                                     "vkt/ram", "vkt/prn",  "vkt/nav", "printer"};
 // The two printers of the demo are files: QNB_LPT1 and QNB_LPT2.
 constexpr const char* kPrinterFiles[] = {"printer/lpt1.prn", "printer/lpt2.prn"};
 constexpr char kMaskFile[] = "vkt/kodol.msk";
@@ -344,6 +346,7 @@ class Installer {
       QNB_RETURN_IF_ERROR(MakeTable(layout));
     }
     QNB_RETURN_IF_ERROR(MakeMemoryFiles());
+    QNB_RETURN_IF_ERROR(MakeReportSettings());
     QNB_RETURN_IF_ERROR(MakeMenuFiles());
     QNB_RETURN_IF_ERROR(MakeEnvironment());
     return Status::Ok();
@@ -1102,6 +1105,45 @@ class Installer {
   }
 
   static std::string AsciiLowerName(std::string_view s) { return data::AsciiLower(s); }
+
+  // ---- The online invoice report's settings ----
+
+  // qnbnav.ini in the work directory: reporting on into C:\vkt\nav, every
+  // payment mode of the dictionary, the units of the articles, the 0 %
+  // rates (V_AFA4, V_AFA5) and the deposits outside VAT.
+  Status MakeReportSettings() {
+    const std::string text =
+        "# The online invoice report of this installation.\r\n"
+        "reporting = on\r\n"
+        "report_folder = C:\\vkt\\nav\r\n"
+        "# Payment modes (KOD dictionary 02).\r\n"
+        "payment.1 = CASH\r\n"
+        "payment.2 = CASH\r\n"
+        "payment.3 = TRANSFER\r\n"
+        "payment.4 = CASH\r\n"
+        "payment.5 = CARD\r\n"
+        "payment.6 = OTHER\r\n"
+        "# 0 % rates and the deposits (outside VAT).\r\n"
+        "vat.zero = TAM Tárgyi adómentes termékértékesítés\r\n"
+        "vat.outside = ATK Visszaváltható göngyöleg betétdíja, az áfa tárgyi hatályán kívül\r\n"
+        "# Units of the articles; any other is reported as it is printed.\r\n"
+        "unit.db = PIECE\r\n"
+        "unit.kg = KILOGRAM\r\n"
+        "unit.l = LITER\r\n"
+        "unit.m = METER\r\n"
+        "unit.csom = PACK\r\n"
+        "unit.óra = HOUR\r\n"
+        "unit.pár = OWN\r\n"
+        "unit.alk = OWN\r\n"
+        "waiting_limit_hours = 24\r\n"
+        "endpoint = https://api-test.onlineszamla.nav.gov.hu/invoiceService/v3\r\n"
+        "# credentials = (the host path of the sender's secret file)\r\n";
+    auto cp = CpStrict(text);
+    if (!cp.ok()) return cp.status();
+    auto host = CreateHost(std::string(kWorkDos) + "\\qnbnav.ini");
+    if (!host.ok()) return host.status();
+    return WriteHostFile(*host, *cp);
+  }
 
   // ---- Menu system files ----
 

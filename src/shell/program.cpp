@@ -1,5 +1,6 @@
 #include "shell/program.h"
 
+#include <algorithm>
 #include <initializer_list>
 #include <string_view>
 
@@ -25,6 +26,7 @@
 #include "invoice/posting.h"
 #include "invoice/totals.h"
 #include "invoice/validators.h"
+#include "nav/report_settings.h"
 #include "native/dialogs.h"
 #include "print/engine.h"
 #include "screen/keys.h"
@@ -213,6 +215,45 @@ std::vector<std::string> MissingSettings(Runtime& rt) {
   return out;
 }
 
+std::vector<std::string> PaymentModeCodes(Runtime& rt) {
+  std::vector<std::string> out;
+  data::Engine& db = rt.db();
+  const int area = db.FindAlias("KOD");
+  if (area == 0) return out;
+  foundation::AreaGuard selected(rt);
+  db.Reselect(area);
+  foundation::PlaceGuard place(rt);
+  const int order = db.cur().order();
+  if (!db.SetOrder(0).ok() || !db.GoTop().ok()) return out;
+  while (!db.cur().eof()) {
+    data::Result<Value> dict = db.cur().Get("SZOTARKOD"), kod = db.cur().Get("KOD");
+    if (!db.cur().deleted() && dict.ok() && kod.ok() && dict->str() == "02" &&
+        kod->str().size() == 4 && kod->str().rfind("000", 0) == 0) {
+      const std::string code = kod->str().substr(3);
+      // Mode 1 is refused by the invoice header: no invoice has it.
+      if (code != "1" && code != " " &&
+          std::find(out.begin(), out.end(), code) == out.end())
+        out.push_back(code);
+    }
+    if (!db.Skip(1).ok()) break;
+  }
+  (void)db.SetOrder(order);
+  return out;
+}
+
+std::vector<std::string> ReportingProblems(Runtime& rt) {
+  data::Result<nav::ReportSettings> settings = nav::ReadReportSettings(rt.db().paths());
+  if (!settings.ok()) return {settings.status().error().message};
+  rt.State<nav::ReportSettings>() = *settings;
+  if (!settings->reporting) return {};
+  nav::SiteFacts site;
+  site.tax_number = VarText(rt, "V_ADOIG");
+  for (int i = 0; i < 5; ++i)
+    site.vat_rates[i] = foundation::VarNum(rt, "V_AFA" + std::to_string(i + 1));
+  site.payment_codes = PaymentModeCodes(rt);
+  return nav::CheckReportSettings(*settings, site, rt.db().paths());
+}
+
 namespace {
 
 // ---- The start-up of QNB_Z624, step by step ----------------------------------
@@ -256,14 +297,11 @@ bool RestoreSettings(Runtime& rt) {
   return false;
 }
 
-// The settings the files left missing or of the wrong type, listed in the
-// configuration message; false when there are any.
-bool SettingsComplete(Runtime& rt) {
-  const std::vector<std::string> missing = MissingSettings(rt);
-  if (missing.empty()) return true;
-  std::string text = Cp(" Hiányzó vagy hibás beállítás :");
-  for (const std::string& m : missing) {
-    // Long lists are broken into lines the window can show.
+// The lines of a configuration message after its heading: each item on
+// lines the window can show (long lists broken after a comma).
+std::string MessageLines(const std::vector<std::string>& items) {
+  std::string text;
+  for (const std::string& m : items) {
     size_t pos = 0;
     while (pos < m.size()) {
       size_t end = std::min(m.size(), pos + 64);
@@ -275,7 +313,27 @@ bool SettingsComplete(Runtime& rt) {
       pos = end;
     }
   }
-  ConfigMessage(rt, text);
+  return text;
+}
+
+// The settings the files left missing or of the wrong type, listed in the
+// configuration message; false when there are any.
+bool SettingsComplete(Runtime& rt) {
+  const std::vector<std::string> missing = MissingSettings(rt);
+  if (missing.empty()) return true;
+  ConfigMessage(rt, Cp(" Hiányzó vagy hibás beállítás :") + MessageLines(missing));
+  return false;
+}
+
+// The online invoice report's settings (needs KOD open), in the
+// configuration message as missing settings are; false when there are
+// problems.
+bool ReportingReady(Runtime& rt) {
+  const std::vector<std::string> problems = ReportingProblems(rt);
+  if (problems.empty()) return true;
+  std::vector<std::string> lines;
+  for (const std::string& p : problems) lines.push_back(Cp(p));
+  ConfigMessage(rt, Cp(" Online számla adatszolgáltatás :") + MessageLines(lines));
   return false;
 }
 
@@ -367,6 +425,7 @@ bool DeclareEntryVars(Runtime& rt) {
     OpenFailed(rt);
     return false;
   }
+  if (!ReportingReady(rt)) return false;
   invoice::FEJ_V_INI(rt);
   foundation::CLOSE_ALL(rt, ";MNEM;KOD;");
   invoice::DeclareTotals(rt);

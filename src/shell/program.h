@@ -33,6 +33,19 @@ void QNB_KILEP(Runtime& rt);
 // restored. Empty when all are there.
 std::vector<std::string> MissingSettings(Runtime& rt);
 
+// The payment-mode codes of the KOD dictionary "02" (codes "000" + mode),
+// in the table's order, without mode "1" (the header refuses it); needs
+// KOD open.
+std::vector<std::string> PaymentModeCodes(Runtime& rt);
+
+// The problems of the online invoice report's settings (qnbnav.ini of the
+// work directory), one line each (UTF-8): the file that cannot be read or
+// parsed, or, with reporting on, what nav::CheckReportSettings finds with
+// the site's tax number, VAT rates and payment modes (KOD must be open).
+// The settings read are kept in rt.State<nav::ReportSettings>() for the
+// postings. Empty when reporting is off or ready.
+std::vector<std::string> ReportingProblems(Runtime& rt);
+
 // The work tables: the variable holding each name and its TMPSTATION
 // suffix; the info work table (PR_INFO) lies in the RAM directory.
 struct WorkTable {

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 
 #include "data/engine.h"
 #include "foundation/errors.h"
 #include "invoice/header.h"
 #include "invoice/totals.h"
+#include "nav/report_settings.h"
 #include "shell/login.h"
 #include "shell_rig.h"
 
@@ -151,6 +153,61 @@ TEST(Start, MissingPrintSettingsAreReportedAtStart) {
   ASSERT_EQ(missing.size(), 1u);
   EXPECT_EQ(missing[0],
             "QNB.MEM: T_ANSI_S1 (N), T_NY_DISZK (L), V_K_E_L (C), V_ATUTSZ2 (C), T_KP_KEREK (L)");
+}
+
+// The online invoice report's settings are checked at the start as the
+// settings files are: a problem is named in the configuration message and
+// the start ends with 0, the menu-state file untouched; ready settings are
+// kept for the postings.
+TEST(Start, ReportSettingsAreCheckedAtStart) {
+  const std::string ready =
+      "reporting = on\nreport_folder = C:\\work\\nav\npayment.2 = CASH\npayment.3 = TRANSFER\n"
+      "vat.outside = ATK Betétdíj\n";
+  struct Case {
+    const char* what;
+    std::string script;
+    std::string ini;  // cp852 by Cp()
+    std::string tax_number;
+  };
+  const std::vector<Case> cases = {
+      {"a line the file cannot have",
+       "{UNTIL Online számla adatszolgáltatás}{UNTIL folder: unknown key}{ENTER}",
+       "reporting = on\nfolder = x\n", "12345676-2-03"},
+      {"the site's tax number, a payment mode and the outside-VAT rate",
+       "{UNTIL Online számla adatszolgáltatás}{UNTIL V_ADOIG}{UNTIL payment modes 5}"
+       "{UNTIL vat.outside}{ENTER}",
+       "reporting = on\nreport_folder = C:\\work\\nav\npayment.2 = CASH\npayment.3 = TRANSFER\n",
+       "12345678-2-03"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ShellRig s(c.script);
+    s.rows["KOD"] = {{Value::Char("02"), Value::Char("0001"), Value::Char("UTALVANY")},
+                     {Value::Char("02"), Value::Char("0002"), Value::Char("KESZPENZ")},
+                     {Value::Char("02"), Value::Char("0003"), Value::Char("ATUTALAS")},
+                     {Value::Char("02"), Value::Char("0005"), Value::Char("KARTYA")}};
+    for (data::MemEntry& e : s.settings)
+      if (e.name == "V_ADOIG") e.value = Value::Char(c.tax_number);
+    s.Build();
+    ::qnb::testing::WriteFileBytes(s.Work("qnbnav.ini"), data::Cp(c.ini));
+    EXPECT_EQ(RunProgram(s), 0);
+    EXPECT_EQ(s.MenuBytes(), kUntouched);
+  }
+  // Ready: the start goes on, the folder made, the settings kept.
+  ShellRig s("{ESC}{ESC}");
+  s.rows["KOD"] = {{Value::Char("02"), Value::Char("0002"), Value::Char("KESZPENZ")},
+                   {Value::Char("02"), Value::Char("0003"), Value::Char("ATUTALAS")},
+                   {Value::Char("07"), Value::Char("0005"), Value::Char("RAKTAR")}};
+  for (data::MemEntry& e : s.settings) {
+    if (e.name == "V_ADOIG") e.value = Value::Char("12345676-2-03");
+    if (e.name == "V_AFA4") e.value = Value::Num(0);
+  }
+  s.Build();
+  ::qnb::testing::WriteFileBytes(s.Work("qnbnav.ini"), data::Cp(ready + "vat.zero = AAM Alanyi\n"));
+  EXPECT_EQ(RunProgram(s), 0);
+  EXPECT_EQ(s.MenuBytes(), kWritten);
+  EXPECT_TRUE(s.rig.r().State<nav::ReportSettings>().reporting);
+  EXPECT_TRUE(std::filesystem::is_directory(s.Work("nav")));
 }
 
 TEST(Start, NoCashRegisterFileMeansNoReceiptModeAndStationFileGetsTheProgram) {

@@ -181,6 +181,19 @@ TEST(CheckInstallation, EachProblemIsOneLineNamingItsFile) {
       {"a missing print directory",
        [](const std::string& d) { std::filesystem::remove_all(d + "/vkt/prn"); },
        {"PATH_PRN: "}},
+      {"a report setting the file cannot have",
+       [](const std::string& d) {
+         WriteFileBytes(d + "/vkt/work/qnbnav.ini", "reporting = on\npayment.2 = KP\n");
+       },
+       {"qnbnav.ini line 2: payment.2: \"KP\" is not one of"}},
+      {"a payment mode of the dictionary without its method",
+       [](const std::string& d) {
+         std::string ini = ReadFileBytes(d + "/vkt/work/qnbnav.ini");
+         const size_t at = ini.find("payment.6 = OTHER\r\n");
+         ASSERT_NE(at, std::string::npos);
+         WriteFileBytes(d + "/vkt/work/qnbnav.ini", ini.erase(at, 19));
+       },
+       {"qnbnav.ini: no payment.<code> for the payment modes 6"}},
   };
   for (const Case& c : cases) {
     DemoInstallation demo;

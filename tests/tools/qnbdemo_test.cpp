@@ -21,6 +21,7 @@
 #include "data/memfile.h"
 #include "data/paths.h"
 #include "data/value.h"
+#include "nav/report_settings.h"
 #include "support/cp852.h"
 #include "support/processes.h"
 #include "support/temp_dir.h"
@@ -303,6 +304,38 @@ TEST_F(QnbdemoTest, MemoryFilesHoldEverySettingWithItsType) {
     std::string men = ReadFileBytes(Host("C:\\vkt\\adat\\qnb_men" + n + ".men"));
     EXPECT_GE(men.size(), 11u) << n;
   }
+}
+
+// The online invoice report is on: its settings read, its folder there,
+// every payment mode of the dictionary and every unit of the articles
+// with its setting (pár and alk are reported as printed).
+TEST_F(QnbdemoTest, TheReportSettingsCoverThePaymentModesAndUnits) {
+  const std::string ini = ReadFileBytes(Host(Env("QNB_WORK") + "\\QNBNAV.INI"));
+  data::Result<nav::ReportSettings> s = nav::ParseReportSettings(ini, "qnbnav.ini");
+  ASSERT_TRUE(s.ok()) << s.status().ToString();
+  EXPECT_TRUE(s->reporting);
+  EXPECT_EQ(s->report_folder, "C:\\vkt\\nav");
+  EXPECT_TRUE(paths_->Resolve(s->report_folder, data::ResolveMode::kDirectory).ok());
+  ASSERT_TRUE(s->vat_zero && s->vat_outside);
+  data::Engine db;
+  db.SetPaths(paths_);
+  ASSERT_TRUE(db.Use(TablePath("KOD"), "KOD", data::ShareMode::kShared).ok());
+  int modes = 0;
+  ASSERT_TRUE(db.GoTop().ok());
+  while (!db.cur().eof()) {
+    const std::string dict = db.cur().Get("SZOTARKOD")->str(), kod = db.cur().Get("KOD")->str();
+    if (dict == "02") {
+      ++modes;
+      EXPECT_NE(s->PaymentMethodOf(kod.substr(3)), "") << kod;
+    }
+    if (dict == "16") {
+      const std::string unit = data::AllTrim(kod);
+      const bool own = unit == Cp("pár") || unit == "alk";
+      EXPECT_EQ(s->UnitOf(unit) == "OWN", own) << data::Cp852ToUtf8(unit);
+    }
+    ASSERT_TRUE(db.Skip(1).ok());
+  }
+  EXPECT_EQ(modes, 6);
 }
 
 TEST_F(QnbdemoTest, OperatorsAndRightsAreScrambledWithTheMaskFile) {

@@ -20,6 +20,7 @@
 #include "data/status.h"
 #include "data/value.h"
 #include "native/kodol.h"
+#include "nav/report_settings.h"
 #include "progress.h"
 
 namespace qnb::tools {
@@ -104,6 +105,7 @@ class Checker {
     CheckDirectories();
     CheckTables();
     CheckMemoryFiles();
+    CheckReporting();
     CheckMask();
     return Finish();
   }
@@ -263,6 +265,50 @@ class Checker {
     }
     std::sort(optional.begin(), optional.end());
     for (const std::string& host : optional) CheckMemFile(host);
+  }
+
+  // The online invoice report's settings (qnbnav.ini of the work
+  // directory, when there is one), checked as the program checks them at
+  // its start: with the site's tax number and VAT rates of QNB.MEM and the
+  // payment modes of KOD (a missing report folder is made).
+  void CheckReporting() {
+    if (!work_ok_) return;
+    auto settings = nav::ReadReportSettings(paths_);
+    if (!settings.ok()) {
+      Problem(settings.status().error().message);
+      return;
+    }
+    if (!settings->reporting) return;
+    nav::SiteFacts site;
+    auto qnb = paths_.Resolve("QNB.MEM", data::ResolveMode::kExisting);
+    if (!qnb.ok()) return;  // reported with the memory files
+    auto mem = data::ReadMemFile(*qnb);
+    if (!mem.ok()) return;
+    for (const data::MemEntry& e : *mem) {
+      const std::string name = data::AsciiUpper(e.name);
+      if (name == "V_ADOIG" && e.value.is_char()) site.tax_number = e.value.str();
+      for (int i = 0; i < 5; ++i)
+        if (name == "V_AFA" + std::to_string(i + 1) && e.value.is_num())
+          site.vat_rates[i] = e.value.num();
+    }
+    auto kod = paths_.Resolve(Place("KOD", "PATH_DBF", ".dbf"), data::ResolveMode::kExisting);
+    if (!kod.ok()) return;  // reported with the tables
+    auto table = data::DbfTable::Open(*kod, data::ShareMode::kShared);
+    if (!table.ok()) return;
+    const int dict = (*table)->FieldIndex("SZOTARKOD"), code = (*table)->FieldIndex("KOD");
+    std::string rec;
+    for (uint32_t r = 1; dict >= 0 && code >= 0 && r <= (*table)->record_count(); ++r) {
+      if (!(*table)->ReadRecord(r, &rec).ok() || data::DbfTable::IsDeletedFlag(rec)) continue;
+      auto d = (*table)->GetField(dict, rec);
+      auto k = (*table)->GetField(code, rec);
+      if (!d.ok() || !k.ok() || d->str() != "02" || k->str().size() != 4 ||
+          k->str().rfind("000", 0) != 0)
+        continue;
+      // Mode 1 is refused by the invoice header: no invoice has it.
+      const std::string mode = k->str().substr(3);
+      if (mode != "1" && mode != " ") site.payment_codes.push_back(mode);
+    }
+    for (const std::string& p : nav::CheckReportSettings(*settings, site, paths_)) Problem(p);
   }
 
   void CheckMask() {
