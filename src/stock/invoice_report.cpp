@@ -45,10 +45,11 @@ bool Blank(std::string_view s) {
 
 // ---- Reading the shared tables ---------------------------------------------------
 
-// Visits the records of the table `alias` from the one `start` finds (the
+// Visits the records of the table `alias` from the one `key` finds (the
 // top when there is no key) in the order of its index on `index_key`
-// (record order with ""), while `visit` returns true. The table's order
-// and record and the selected area are put back.
+// (record order with ""), while `visit` returns true; without that index
+// open, every record in record order. The table's order and record and the
+// selected area are put back.
 data::Status Visit(foundation::Runtime& rt, std::string_view alias, std::string_view index_key,
                    const std::optional<std::string>& key,
                    const std::function<bool(data::Area&)>& visit) {
@@ -62,12 +63,8 @@ data::Status Visit(foundation::Runtime& rt, std::string_view alias, std::string_
   int order = 0;
   for (int i = 1; i <= a.index_count() && !index_key.empty(); ++i)
     if (data::AsciiLower(a.IndexKey(i)) == index_key) order = i;
-  if (!index_key.empty() && order == 0)
-    return data::MakeError(data::ErrorKind::kNotFound,
-                           Cp("A(z) ") + std::string(alias) + Cp(" állomány ") +
-                               std::string(index_key) + Cp(" indexe nincs megnyitva !"));
   QNB_RETURN_IF_ERROR(db.SetOrder(order));
-  if (key) {
+  if (key && order != 0) {
     QNB_RETURN_IF_ERROR(db.Seek(Value::Char(*key), false));
     if (!a.found()) return data::Status::Ok();
   } else {
@@ -91,7 +88,8 @@ data::Result<int> LinesOf(foundation::Runtime& rt, const std::string& number,
                           const std::function<bool(const std::string& code)>& counted) {
   int n = 0;
   data::Status s = Visit(rt, "FORG", "biz_szam", number, [&](data::Area& a) {
-    if (Trim(TextOf(a, "BIZ_SZAM")) != Trim(number)) return false;
+    const bool ordered = a.order() != 0;
+    if (Trim(TextOf(a, "BIZ_SZAM")) != Trim(number)) return !ordered;
     if (counted(TextOf(a, "MNEM"))) ++n;
     return true;
   });
@@ -112,12 +110,42 @@ std::optional<nav::TaxNumber> BuyerTaxNumber(std::string_view stored) {
   return nav::TaxNumber{t.substr(0, 8), t.substr(8, 1), t.substr(9, 2)};
 }
 
-// An EU VAT number without its blanks, upper case.
+bool Digits(std::string_view s) {
+  return s.find_first_not_of("0123456789") == std::string_view::npos;
+}
+bool Upper(char c) {
+  return c >= 'A' && c <= 'Z';
+}
+bool UpperOrDigit(char c) {
+  return Upper(c) || (c >= '0' && c <= '9');
+}
+
+// An EU VAT number without its blanks and dashes, upper case; "" when it is
+// not two letters and 2 to 13 letters or digits (sent as nothing rather
+// than as what the schema refuses).
 std::string CommunityVatNumber(std::string_view stored) {
   std::string out;
   for (char c : stored)
     if (c != ' ' && c != '-') out += c;
-  return data::AsciiUpper(out);
+  out = data::AsciiUpper(out);
+  const bool ok = out.size() >= 4 && out.size() <= 15 && Upper(out[0]) && Upper(out[1]) &&
+                  std::all_of(out.begin() + 2, out.end(), UpperOrDigit);
+  return ok ? out : std::string();
+}
+
+// A bank account number as the schema takes it (8-8 or 8-8-8 digits, or an
+// IBAN); "" for anything else.
+std::string BankAccount(std::string_view stored) {
+  const std::string t = data::AllTrim(stored);
+  const bool giro = (t.size() == 17 || t.size() == 26) && t[8] == '-' &&
+                    (t.size() == 17 || t[17] == '-') && Digits(t.substr(0, 8)) &&
+                    Digits(t.substr(9, 8)) && (t.size() == 17 || Digits(t.substr(18)));
+  const bool iban = t.size() >= 15 && t.size() <= 34 && Upper(t[0]) && Upper(t[1]) &&
+                    Digits(t.substr(2, 2)) &&
+                    std::all_of(t.begin() + 4, t.end(), [](char c) {
+                      return UpperOrDigit(c) || (c >= 'a' && c <= 'z');
+                    });
+  return giro || iban ? t : std::string();
 }
 
 // A tariff number with only its letters and digits (the schema's product
@@ -319,7 +347,7 @@ data::Result<nav::InvoiceDocument> MakeInvoiceDocument(foundation::Runtime& rt,
       Blank(VarText(rt, "V_IRSZ")) ? "0000" : Trim(VarText(rt, "V_IRSZ"));
   doc.supplier_address.city = Trim(VarText(rt, "V_CIM1"));
   doc.supplier_address.detail = Trim(VarText(rt, "V_CIM2"));
-  doc.supplier_bank_account = Trim(VarText(rt, "V_MNB"));
+  doc.supplier_bank_account = BankAccount(VarText(rt, "V_MNB"));
 
   // The buyer.
   data::Result<BuyerData> buyer = BuyerOf(rt, input);

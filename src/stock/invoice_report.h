@@ -22,6 +22,9 @@
 // and a currency in the header, the amounts are in that currency at
 // D_DSZOR per D_DME units (the printed "NETTÓ ÉRT.DEVIZÁBAN" figure), each
 // beside its forint figure; otherwise the invoice is in forints.
+//
+// Optional data the schema would refuse (a bank account or an EU VAT
+// number of another shape) are left out rather than refusing the document.
 #pragma once
 
 #include <string>

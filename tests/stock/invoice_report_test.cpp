@@ -293,6 +293,23 @@ TEST_F(InvoiceReport, TheBuyersStatusFollowsItsTaxNumbers) {
   EXPECT_EQ(eu->customer.address.city, "Szeged");
   EXPECT_EQ(eu->payment_method, "CASH");
 
+  // An EU number the schema would refuse is left out; so is such a bank
+  // account of the seller.
+  rig_.Set("V_MNB", C("OTP 1173"));
+  PostingInput odd = Posted("2322", "03000043", "xxxx", "2", items);
+  odd.remarks = {{"WW_VEVO_NE", C("ACME GMBH")}, {"WW_VEVO_VA", C("Wien")},
+                 {"WW_VEVO_UT", C("Ring 1")},     {"WW_V_ADO_E", C("12-345")}};
+  data::Result<nav::InvoiceDocument> odd_doc = Make(odd);
+  ASSERT_TRUE(odd_doc.ok()) << data::Cp852ToUtf8(odd_doc.status().error().message);
+  EXPECT_EQ(odd_doc->customer.status, nav::CustomerStatus::kOther);
+  EXPECT_EQ(odd_doc->customer.community_vat_number, "");
+  EXPECT_EQ(odd_doc->customer.address.postal_code, "0000");
+  EXPECT_EQ(odd_doc->supplier_bank_account, "");
+  odd.remarks.back().second = C("de 123 456 789");
+  odd_doc = Make(odd);
+  ASSERT_TRUE(odd_doc.ok());
+  EXPECT_EQ(odd_doc->customer.community_vat_number, "DE123456789");
+
   data::Result<nav::InvoiceDocument> person = Make(Posted("2322", "03000044", "0004", "5", items));
   ASSERT_TRUE(person.ok()) << data::Cp852ToUtf8(person.status().error().message);
   EXPECT_EQ(person->customer.status, nav::CustomerStatus::kPrivatePerson);
@@ -471,15 +488,25 @@ TEST_F(InvoiceReport, AReturnModifiesItsOriginalAfterItsChain) {
 }
 
 // An original that SZLAF does not hold: the modification is without
-// master, the original's lines counted from FORG without derived ones.
+// master, the original's lines counted from FORG without derived ones,
+// through FORG's index on the number or, without it, in record order.
 TEST_F(InvoiceReport, AReturnOfAnInvoiceNotHeldIsWithoutMaster) {
-  forg_ = {ForgLine("03000010", "2322", "ALMA"), ForgLine("03000010", "6801", "SZAK")};
+  forg_ = {ForgLine("03000010", "2322", "ALMA"), ForgLine("03000011", "2322", "ALMA"),
+           ForgLine("03000010", "6801", "SZAK"), ForgLine("03000010", "2322", "SZAK")};
   MakeTables();
   ASSERT_NO_FATAL_FAILURE(Start());
   data::Result<ModificationChain> chain = ModificationChainOf(rig_.r(), "03000010", "05000001");
   ASSERT_TRUE(chain.ok());
   EXPECT_EQ(chain->index, 1);
-  EXPECT_EQ(chain->lines_before, 1);
+  EXPECT_EQ(chain->lines_before, 2);
+  // FORG open without its index on the number: the same, read in record
+  // order.
+  foundation::VI_CLOSE(rig_.r(), "FORG");
+  ASSERT_TRUE(foundation::VI_NETUSE(rig_.r(), "?", "", 10, "FORG", ""));
+  ASSERT_EQ(rig_.db().area(rig_.db().FindAlias("FORG")).index_count(), 0);
+  chain = ModificationChainOf(rig_.r(), "03000010", "05000001");
+  ASSERT_TRUE(chain.ok()) << chain.status().ToString();
+  EXPECT_EQ(chain->lines_before, 2);
   PostingInput in = Posted("2321", "04000001", "0001", "2",
                            {{.article = "ALMA", .quantity = 1, .gross_price = 127}});
   in.header.reference = "03000010";
@@ -487,7 +514,7 @@ TEST_F(InvoiceReport, AReturnOfAnInvoiceNotHeldIsWithoutMaster) {
   ASSERT_TRUE(r.ok()) << data::Cp852ToUtf8(r.status().error().message);
   EXPECT_EQ(r->modification->original_number, "01-03000010");
   EXPECT_TRUE(r->modification->without_master);
-  EXPECT_EQ(r->lines[0].number, 2);
+  EXPECT_EQ(r->lines[0].number, 3);
   EXPECT_EQ(r->lines[0].net, -100);
 }
 
