@@ -8,12 +8,18 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <tuple>
 
 #include "data/codepage.h"
 #include "foundation/netuse.h"
+#include "foundation/vars.h"
+#include "stock/active_posting.h"
 #include "stock/movement_codes.h"
 #include "stock/movements.h"
+#include "stock/numbering.h"
 #include "stock/picker_rig.h"
+#include "stock/print_hooks.h"
+#include "stock/stock_posting.h"
 
 namespace qnb::stock {
 namespace {
@@ -572,6 +578,110 @@ TEST_F(InvoiceReport, RefusalsSayWhy) {
     EXPECT_NE(data::Cp852ToUtf8(r.status().error().message).find(c.message), std::string::npos)
         << data::Cp852ToUtf8(r.status().error().message);
   }
+}
+
+// What a real posting holds: an invoice of two articles and a service built
+// into the station's work tables and posted on stock, its offset and usage
+// lines among its lines; the document has the invoice's three lines.
+TEST(InvoiceReportOfAPosting, TheInputOfAPostingIsReported) {
+  testing::PickerRig rig;
+  rig.MakeTable("MNEM", "mnem",
+                {{{"MNEM", C("2322")}, {"GYUJT_J", C("3")}, {"LIS_JEL", C("SZAMLA")},
+                  {"BIZ_TJ", C("03")}},
+                 {{"MNEM", C("6801")}, {"BIZ_TJ", C("68")}},
+                 {{"MNEM", C("3182")}, {"BIZ_TJ", C("31")}}});
+  rig.MakeTable("BIZTOMB", "biztomb",
+                {{{"RAKTAR", C("01")}, {"BIZTIP", C("03")}, {"SORSZ", N(41)}},
+                 {{"RAKTAR", C("01")}, {"BIZTIP", C("68")}, {"SORSZ", N(7)}},
+                 {{"RAKTAR", C("01")}, {"BIZTIP", C("31")}, {"SORSZ", N(3)}}});
+  rig.MakeTable("ARUTOR", "arutor",
+                {Article("P25", "ÁRU 25", "1", "I", 25, "db", "1905", ""),
+                 Article("P27", "ÁRU 27", "1", "I", 27, "kg", "0808", ""),
+                 Article("SRV", "Szerelés", "7", "I", 27, "óra", "", "4521")});
+  rig.MakeTable("KESZLET", "keszlet",
+                {{{"ARUKOD", C("P25")}, {"RAKTAR", C("01")}, {"SAKT_ME", N(10)}, {"SAKT_ERT", N(600)}},
+                 {{"ARUKOD", C("P27")}, {"RAKTAR", C("01")}, {"SAKT_ME", N(5)}, {"SAKT_ERT", N(400)}}});
+  rig.MakeTable("SZOLGAL", "szolgal",
+                {{{"ARUKOD", C("SRV")}, {"ARUKOD1", C("P25")}, {"MENNY", N(2)}}});
+  for (const char* t : {"FORG", "SZLAF"}) rig.MakeTable(t, data::AsciiLower(t), {});
+  rig.Start("{ENTER}{ENTER}");
+  foundation::Runtime& rt = rig.r();
+  data::Engine& db = rig.db();
+  for (auto [var, file, layout] : {std::tuple{"W_FEJF", "w3__f_", "W_FEJF"},
+                                   {"W_TETF", "w3__t_", "W_TETF"},
+                                   {"W_FORG", "w3_f__", "FORG"},
+                                   {"W_SZLAF", "w3_sz__", "SZLAF"}}) {
+    rig.MakeTable(layout, file, {});
+    rig.Set(var, C(file));
+    foundation::AssignOrCreatePublic(rt, "OK_USE", L(true));
+    ASSERT_TRUE(foundation::VI_NETUSE(rt, "?", "E", 10, file, "", data::AsciiUpper(file)));
+  }
+  const double rates[5] = {27, 25, 18, 5, 0};
+  for (int i = 0; i < 5; ++i) rig.Set("V_AFA" + std::to_string(i + 1), N(rates[i]));
+  for (auto [name, v] : {std::pair{"V_ZELMOR", L(false)}, {"W_LIS_JEL", C("SZAMLA")},
+                         {"W_GYUJT_J", C("3")}, {"W_NYILV_KO", C("0001")}, {"HIBA", L(false)},
+                         {"PT_NEGATIV", L(false)}, {"V_ADOIG", C("12345676-2-03")},
+                         {"V_K_E_L", C("Tiszavirág Kft.")}, {"V_IRSZ", C("6000")},
+                         {"V_CIM1", C("Kecskemét")}, {"V_CIM2", C("Szegedi út 12.")}})
+    rig.Set(name, v);
+  RegisterNumberingRoutines(rt);
+  Printing(rt).document = [](foundation::Runtime&, std::string_view, bool, std::string_view) {
+    return data::Status();
+  };
+  ASSERT_TRUE(foundation::VI_NETUSE(rt, "?", "", 10, "SZOLGAL", "*"));
+  ::qnb::testing::AppendRecord(db, "W3__F_",
+                               {{"D_MNEM", C("2322")}, {"D_RAKT", C("01")},
+                                {"D_BIZ_DAT", Value::Date(data::JdnFromYmd(2026, 5, 4))},
+                                {"D_PARTN", C("0001")}, {"D_FIZMOD", C("2")}});
+  for (auto [code, price, afa, min_kod] : {std::tuple{"P25", 100.0, 25.0, "1"},
+                                           {"P27", 127.0, 27.0, "1"}, {"SRV", 254.0, 27.0, "7"}})
+    ::qnb::testing::AppendRecord(db, "W3__T_",
+                                 {{"D_ARUKOD", C(code)}, {"D_MINKOD", C(min_kod)}, {"D_MENNY", N(1)},
+                                  {"D_FOGY_AR", N(price)}, {"D_FOGY_ART", N(price)},
+                                  {"D_AFA_JEL", C("I")}, {"D_AFA_SZAZ", N(afa)},
+                                  {"D_ENGF_SZA", C("     ")}, {"D_ME", C("db")}});
+  ASSERT_TRUE(FORG_K(rt));
+  ASSERT_TRUE(SZLAF_K(rt));
+  foundation::CLOSE_KIVE(rt, ";mnem;");
+  PostingOutcome outcome = PostingOutcome::kRefused;
+  rig.Run("posting", [&] { outcome = KESZLET2_K(rt, "W3_F__", "W3_SZ__", kPostingProgram); });
+  ASSERT_EQ(outcome, PostingOutcome::kPosted);
+  ActivePosting& ap = Active(rt);
+  ASSERT_EQ(ap.input.lines.size(), 5u);  // with the offset and the usage line
+
+  for (const char* t : {"PARTNER", "ARUTOR", "FORG", "SZLAF"})
+    ASSERT_TRUE(foundation::VI_NETUSE(rt, "?", "", 10, t, "*")) << t;
+  data::Result<nav::ReportSettings> settings =
+      nav::ParseReportSettings(data::Cp(kSettings), "ini");
+  ASSERT_TRUE(settings.ok());
+  data::Result<nav::InvoiceDocument> r = MakeInvoiceDocument(rt, ap.input, *settings, nullptr);
+  ASSERT_TRUE(r.ok()) << data::Cp852ToUtf8(r.status().error().message);
+  EXPECT_EQ(r->number, "01-03000042");
+  EXPECT_EQ(r->payment_method, "CASH");
+  EXPECT_EQ(r->customer.status, nav::CustomerStatus::kDomestic);
+  ASSERT_EQ(r->lines.size(), 3u);
+  EXPECT_EQ(r->lines[0].article_code, "P25");
+  EXPECT_EQ(r->lines[0].net, 80);
+  EXPECT_EQ(r->lines[0].vat_amount, 20);
+  EXPECT_EQ(r->lines[1].article_code, "P27");
+  EXPECT_EQ(r->lines[1].unit, "KILOGRAM");
+  EXPECT_EQ(r->lines[2].article_code, "SRV");
+  EXPECT_EQ(r->lines[2].nature, nav::LineNature::kService);
+  EXPECT_EQ(r->lines[2].szj, "4521");
+  EXPECT_EQ(r->lines[2].net, 200);
+  EXPECT_EQ(r->lines[2].vat_amount, 54);
+  ASSERT_EQ(r->summary.by_rate.size(), 2u);
+  EXPECT_EQ(r->summary.by_rate[0].vat, Percent(0.25));
+  EXPECT_EQ(r->summary.by_rate[0].net, 80);
+  EXPECT_EQ(r->summary.by_rate[1].vat, Percent(0.27));
+  EXPECT_EQ(r->summary.by_rate[1].net, 300);
+  EXPECT_EQ(r->summary.by_rate[1].vat_amount, 81);
+  EXPECT_EQ(r->summary.net, 380);
+  EXPECT_EQ(r->summary.vat, 101);
+  EXPECT_EQ(r->summary.gross, 481);
+
+  ASSERT_TRUE(ap.journal().Remove().ok());
+  ap.Release();
 }
 
 }  // namespace
