@@ -15,7 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::vector<std::string_view> kExemptionCases = {"AAM", "TAM", "KBAET",
+const std::vector<std::string_view> kExemptionCases = {"AAM",   "TAM", "KBAET",
                                                        "KBAUK", "EAM", "NAM"};
 const std::vector<std::string_view> kOutOfScopeCases = {"ATK", "EUFAD37", "EUFADE", "EUE", "HO"};
 constexpr size_t kReasonMax = 200;
@@ -94,8 +94,8 @@ class Parser {
       if (code.size() != 1 || code == " ")
         Refuse(key, "a payment-mode code is one character");
       else if (!In(PaymentMethods(), value))
-        Refuse(key, "\"" + data::Cp852ToUtf8(value) + "\" is not one of " +
-                        Joined(PaymentMethods()));
+        Refuse(key,
+               "\"" + data::Cp852ToUtf8(value) + "\" is not one of " + Joined(PaymentMethods()));
       else
         s_.payment[code] = value;
     } else if (key == "vat.zero" || key == "vat.outside") {
@@ -112,7 +112,8 @@ class Parser {
     } else if (key == "waiting_limit_hours") {
       const int hours = AllDigits(value) && value.size() <= 4 ? std::stoi(value) : 0;
       if (hours < 1 || hours > 8760)
-        Refuse(key, "\"" + data::Cp852ToUtf8(value) + "\" is not a whole number of hours 1 .. 8760");
+        Refuse(key,
+               "\"" + data::Cp852ToUtf8(value) + "\" is not a whole number of hours 1 .. 8760");
       else
         s_.waiting_limit_hours = hours;
     } else if (key == "endpoint") {
@@ -215,9 +216,9 @@ data::Result<TaxNumber> ParseTaxNumber(std::string_view text) {
   else if (t.size() == 11)
     digits = t;
   auto refuse = [&](const std::string& why) {
-    return data::MakeError(data::ErrorKind::kInvalidArgument,
-                           "\"" + data::Cp852ToUtf8(t) + "\" is not a Hungarian tax number (" +
-                               why + ")");
+    return data::MakeError(
+        data::ErrorKind::kInvalidArgument,
+        "\"" + data::Cp852ToUtf8(t) + "\" is not a Hungarian tax number (" + why + ")");
   };
   if (!AllDigits(digits) || digits.size() != 11) return refuse("8-1-2 digits");
   if (digits[8] < '1' || digits[8] > '5') return refuse("its VAT code is not 1 to 5");
@@ -268,8 +269,8 @@ data::Result<std::string> ReportFolderHost(const ReportSettings& settings, data:
   return host.ok() ? host : failed(host.status().error().message);
 }
 
-std::vector<std::string> CheckReportSettings(const ReportSettings& settings,
-                                             const SiteFacts& site, data::DosPaths& paths) {
+std::vector<std::string> CheckReportSettings(const ReportSettings& settings, const SiteFacts& site,
+                                             data::DosPaths& paths) {
   std::vector<std::string> out;
   if (!settings.reporting) return out;
   const std::string file = kReportSettingsFile;

@@ -81,13 +81,13 @@ data::Result<TaxNumber> ParseTaxNumber(std::string_view text);
 
 // The host directory of the report folder; with `create` a missing folder
 // is made (with its missing parents). Errors name the folder.
-data::Result<std::string> ReportFolderHost(const ReportSettings& settings,
-                                           data::DosPaths& paths, bool create);
+data::Result<std::string> ReportFolderHost(const ReportSettings& settings, data::DosPaths& paths,
+                                           bool create);
 
 // What the start-up check needs to know about the site.
 struct SiteFacts {
-  std::string tax_number;               // V_ADOIG
-  double vat_rates[5] = {0, 0, 0, 0, 0};  // V_AFA1 .. V_AFA5
+  std::string tax_number;                  // V_ADOIG
+  double vat_rates[5] = {0, 0, 0, 0, 0};   // V_AFA1 .. V_AFA5
   std::vector<std::string> payment_codes;  // the payment-mode codes in use
 };
 
@@ -96,7 +96,7 @@ struct SiteFacts {
 // 0, vat.outside missing (any article may be outside VAT), no report
 // folder or one that cannot be made, a tax number that is not valid.
 // Reporting off: none.
-std::vector<std::string> CheckReportSettings(const ReportSettings& settings,
-                                             const SiteFacts& site, data::DosPaths& paths);
+std::vector<std::string> CheckReportSettings(const ReportSettings& settings, const SiteFacts& site,
+                                             data::DosPaths& paths);
 
 }  // namespace qnb::nav

@@ -141,8 +141,7 @@ std::string BankAccount(std::string_view stored) {
                     (t.size() == 17 || t[17] == '-') && Digits(t.substr(0, 8)) &&
                     Digits(t.substr(9, 8)) && (t.size() == 17 || Digits(t.substr(18)));
   const bool iban = t.size() >= 15 && t.size() <= 34 && Upper(t[0]) && Upper(t[1]) &&
-                    Digits(t.substr(2, 2)) &&
-                    std::all_of(t.begin() + 4, t.end(), [](char c) {
+                    Digits(t.substr(2, 2)) && std::all_of(t.begin() + 4, t.end(), [](char c) {
                       return UpperOrDigit(c) || (c >= 'a' && c <= 'z');
                     });
   return giro || iban ? t : std::string();
@@ -228,8 +227,9 @@ data::Result<nav::Customer> CustomerOf(const BuyerData& b) {
   c.address.city = Trim(b.town);
   c.address.detail = Trim(b.street);
   if (c.name.empty() || c.address.city.empty() || c.address.detail.empty())
-    return Refused(Cp(" A vevő neve, helysége vagy címe üres, a számla adatszolgáltatása "
-                      "nem készül el !"));
+    return Refused(
+        Cp(" A vevő neve, helysége vagy címe üres, a számla adatszolgáltatása "
+           "nem készül el !"));
   return c;
 }
 
@@ -360,8 +360,7 @@ data::Result<nav::InvoiceDocument> MakeInvoiceDocument(foundation::Runtime& rt,
   const bool foreign = foundation::VarFlag(rt, "V_DEVIZA") && !Blank(h.currency) &&
                        data::AsciiUpper(Trim(h.currency)) != "HUF";
   if (foreign) {
-    if (h.rate <= 0 || h.unit <= 0)
-      return Refused(Cp(" A devizás számla árfolyama hiányzik !"));
+    if (h.rate <= 0 || h.unit <= 0) return Refused(Cp(" A devizás számla árfolyama hiányzik !"));
     doc.currency = data::AsciiUpper(Trim(h.currency));
     doc.exchange_rate = data::RoundHalfAway(h.rate / h.unit, 6);
   }
@@ -372,8 +371,7 @@ data::Result<nav::InvoiceDocument> MakeInvoiceDocument(foundation::Runtime& rt,
   const std::string payment = Trim(h.payment_mode.empty() ? sum.payment_mode : h.payment_mode);
   doc.payment_method = settings.PaymentMethodOf(payment);
   if (doc.payment_method.empty())
-    return Refused(Cp(" A(z) ") + payment +
-                   Cp(" fizetési módhoz nincs payment.") + payment +
+    return Refused(Cp(" A(z) ") + payment + Cp(" fizetési módhoz nincs payment.") + payment +
                    Cp(" beállítás (qnbnav.ini) !"));
 
   // The sign of the changes: an outgoing invoice reports its stored
@@ -447,8 +445,7 @@ data::Result<nav::InvoiceDocument> MakeInvoiceDocument(foundation::Runtime& rt,
     data::Result<nav::VatRate> rate = VatRateOf(settings, OutsideVat(l.vat_mark), l.vat_rate);
     if (!rate.ok()) return rate.status();
     line.vat = *rate;
-    if (std::find(rates_in_order.begin(), rates_in_order.end(), line.vat) ==
-        rates_in_order.end())
+    if (std::find(rates_in_order.begin(), rates_in_order.end(), line.vat) == rates_in_order.end())
       rates_in_order.push_back(line.vat);
 
     line.quantity = -l.quantity;

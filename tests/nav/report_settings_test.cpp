@@ -71,20 +71,23 @@ TEST(ReportSettings, BadLinesAreRefusedNamingFileLineAndKey) {
       {"payment.2 = KESZPENZ",
        "1: payment.2: \"KESZPENZ\" is not one of TRANSFER CASH CARD VOUCHER OTHER"},
       {"payment.22 = CASH", "1: payment.22: a payment-mode code is one character"},
-      {"payment.2 = cash",
-       "1: payment.2: \"cash\" is not one of TRANSFER CASH CARD VOUCHER OTHER"},
-      {"unit.db = DARAB", "1: unit.db: \"DARAB\" is not one of PIECE KILOGRAM TON KWH DAY "
-                          "HOUR MINUTE MONTH LITER KILOMETER CUBIC_METER METER LINEAR_METER "
-                          "CARTON PACK OWN"},
+      {"payment.2 = cash", "1: payment.2: \"cash\" is not one of TRANSFER CASH CARD VOUCHER OTHER"},
+      {"unit.db = DARAB",
+       "1: unit.db: \"DARAB\" is not one of PIECE KILOGRAM TON KWH DAY "
+       "HOUR MINUTE MONTH LITER KILOMETER CUBIC_METER METER LINEAR_METER "
+       "CARTON PACK OWN"},
       {"vat.zero = XYZ ok",
        "1: vat.zero: \"XYZ\" is no exemption case (AAM TAM KBAET KBAUK EAM NAM) nor "
        "out-of-scope case (ATK EUFAD37 EUFADE EUE HO)"},
-      {"vat.outside = ATK", "1: vat.outside: the reason after the case must have 1 to 200 "
-                            "characters"},
-      {"waiting_limit_hours = 0", "1: waiting_limit_hours: \"0\" is not a whole number of "
-                                  "hours 1 .. 8760"},
-      {"waiting_limit_hours = 12h", "1: waiting_limit_hours: \"12h\" is not a whole number of "
-                                    "hours 1 .. 8760"},
+      {"vat.outside = ATK",
+       "1: vat.outside: the reason after the case must have 1 to 200 "
+       "characters"},
+      {"waiting_limit_hours = 0",
+       "1: waiting_limit_hours: \"0\" is not a whole number of "
+       "hours 1 .. 8760"},
+      {"waiting_limit_hours = 12h",
+       "1: waiting_limit_hours: \"12h\" is not a whole number of "
+       "hours 1 .. 8760"},
       {"endpoint = http://x", "1: endpoint: not an https:// address"},
       {"credentials = nav.secret", "1: credentials: not an absolute host path"},
   };

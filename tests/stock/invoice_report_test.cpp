@@ -25,10 +25,10 @@ namespace qnb::stock {
 namespace {
 
 using data::Value;
+using ::qnb::testing::Row;
 using testing::C;
 using testing::L;
 using testing::N;
-using ::qnb::testing::Row;
 
 const char kSettings[] =
     "reporting = on\n"
@@ -44,7 +44,7 @@ const char kSettings[] =
 
 Row Article(const char* code, const char* name, const char* min_kod, const char* afa_jel,
             double afa, const char* unit, const char* vtsz, const char* szj) {
-  return {{"ARUKOD", C(code)},     {"ARUNEV", C(name)}, {"MIN_KOD", C(min_kod)},
+  return {{"ARUKOD", C(code)},     {"ARUNEV", C(name)},  {"MIN_KOD", C(min_kod)},
           {"AFA_JEL", C(afa_jel)}, {"AFA_SZAZ", N(afa)}, {"ME", C(unit)},
           {"VTSZ", C(vtsz)},       {"SZJ", C(szj)}};
 }
@@ -89,11 +89,13 @@ class InvoiceReport : public ::testing::Test {
     rig_.Start("");
     for (const char* t : {"FORG", "SZLAF"})
       ASSERT_TRUE(foundation::VI_NETUSE(rig_.r(), "?", "", 10, t, "*")) << t;
-    for (auto [name, text] :
-         {std::pair{"V_ADOIG", "12345676-2-03"}, {"V_ADOIG_EU", "HU12345676"},
-          {"V_K_E_L", "Tiszavirág Kereskedelmi Kft.   "}, {"V_IRSZ", "6000"},
-          {"V_CIM1", "Kecskemét"}, {"V_CIM2", "Szegedi út 12."},
-          {"V_MNB", "11732002-20123456-00000000"}})
+    for (auto [name, text] : {std::pair{"V_ADOIG", "12345676-2-03"},
+                              {"V_ADOIG_EU", "HU12345676"},
+                              {"V_K_E_L", "Tiszavirág Kereskedelmi Kft.   "},
+                              {"V_IRSZ", "6000"},
+                              {"V_CIM1", "Kecskemét"},
+                              {"V_CIM2", "Szegedi út 12."},
+                              {"V_MNB", "11732002-20123456-00000000"}})
       rig_.Set(name, C(text));
     const double rates[5] = {27, 18, 5, 0, 0};
     for (int i = 0; i < 5; ++i) rig_.Set("V_AFA" + std::to_string(i + 1), N(rates[i]));
@@ -178,12 +180,15 @@ class InvoiceReport : public ::testing::Test {
   }
 
   static Row ForgLine(const char* number, const char* code, const char* article) {
-    return {{"MNEM", C(code)},       {"RAKTAR", C("01")}, {"BIZ_SZAM", C(number)},
-            {"ARUKOD", C(article)}, {"MENNY", N(-1)}};
+    return {{"MNEM", C(code)},
+            {"RAKTAR", C("01")},
+            {"BIZ_SZAM", C(number)},
+            {"ARUKOD", C(article)},
+            {"MENNY", N(-1)}};
   }
   static Row Szlaf(const char* number, const char* code, const char* hiv_biz) {
-    return {{"MNEM", C(code)}, {"RAKTAR", C("02")}, {"BIZ_SZAM", C(number)},
-            {"HIV_BIZ", C(hiv_biz)}};
+    return {
+        {"MNEM", C(code)}, {"RAKTAR", C("02")}, {"BIZ_SZAM", C(number)}, {"HIV_BIZ", C(hiv_biz)}};
   }
 
   testing::PickerRig rig_;
@@ -201,11 +206,13 @@ nav::VatRate Percent(double p) {
 // the figures of the printed invoice, the seller and the buyer.
 TEST_F(InvoiceReport, ADomesticCompanysInvoiceCarriesThePrintedFigures) {
   ASSERT_NO_FATAL_FAILURE(Start());
-  const PostingInput in =
-      Posted("2322", "03000042", "0001", "3",
-             {{.article = "ALMA", .quantity = 3, .gross_price = 127},
-              {.article = "SZAK", .quantity = 2, .gross_price = 254, .discount_percent = "10",
-               .min_kod = "7"}});
+  const PostingInput in = Posted("2322", "03000042", "0001", "3",
+                                 {{.article = "ALMA", .quantity = 3, .gross_price = 127},
+                                  {.article = "SZAK",
+                                   .quantity = 2,
+                                   .gross_price = 254,
+                                   .discount_percent = "10",
+                                   .min_kod = "7"}});
   data::Result<nav::InvoiceDocument> r = Make(in);
   ASSERT_TRUE(r.ok()) << data::Cp852ToUtf8(r.status().error().message);
   const nav::InvoiceDocument& d = *r;
@@ -303,8 +310,10 @@ TEST_F(InvoiceReport, TheBuyersStatusFollowsItsTaxNumbers) {
   // account of the seller.
   rig_.Set("V_MNB", C("OTP 1173"));
   PostingInput odd = Posted("2322", "03000043", "xxxx", "2", items);
-  odd.remarks = {{"WW_VEVO_NE", C("ACME GMBH")}, {"WW_VEVO_VA", C("Wien")},
-                 {"WW_VEVO_UT", C("Ring 1")},     {"WW_V_ADO_E", C("12-345")}};
+  odd.remarks = {{"WW_VEVO_NE", C("ACME GMBH")},
+                 {"WW_VEVO_VA", C("Wien")},
+                 {"WW_VEVO_UT", C("Ring 1")},
+                 {"WW_V_ADO_E", C("12-345")}};
   data::Result<nav::InvoiceDocument> odd_doc = Make(odd);
   ASSERT_TRUE(odd_doc.ok()) << data::Cp852ToUtf8(odd_doc.status().error().message);
   EXPECT_EQ(odd_doc->customer.status, nav::CustomerStatus::kOther);
@@ -328,9 +337,12 @@ TEST_F(InvoiceReport, TheBuyersStatusFollowsItsTaxNumbers) {
   rig_.Set("WW_VEVO_NE", C("VÁLTOZÓ NÉV"));
   rig_.Set("WW_VEVO_AD", C("           "));
   PostingInput one_off = Posted("2322", "03000045", "xxxx", "2", items);
-  one_off.remarks = {{"WW_VEVO_NE", C("BÉKE BT")},          {"WW_VEVO1_N", C("")},
-                     {"WW_VEVO_IR", C("6720")},             {"WW_VEVO_VA", C("Szeged")},
-                     {"WW_VEVO_UT", C("Tisza L. krt. 2.")}, {"WW_VEVO_AD", C("87654321-2-06")},
+  one_off.remarks = {{"WW_VEVO_NE", C("BÉKE BT")},
+                     {"WW_VEVO1_N", C("")},
+                     {"WW_VEVO_IR", C("6720")},
+                     {"WW_VEVO_VA", C("Szeged")},
+                     {"WW_VEVO_UT", C("Tisza L. krt. 2.")},
+                     {"WW_VEVO_AD", C("87654321-2-06")},
                      {"WW_V_ADO_E", C("")}};
   data::Result<nav::InvoiceDocument> given = Make(one_off);
   ASSERT_TRUE(given.ok()) << data::Cp852ToUtf8(given.status().error().message);
@@ -342,7 +354,8 @@ TEST_F(InvoiceReport, TheBuyersStatusFollowsItsTaxNumbers) {
 
   // Without the given values a one-off buyer with no tax number is a
   // private person.
-  data::Result<nav::InvoiceDocument> nameless = Make(Posted("2322", "03000046", "****", "2", items));
+  data::Result<nav::InvoiceDocument> nameless =
+      Make(Posted("2322", "03000046", "****", "2", items));
   ASSERT_TRUE(nameless.ok());
   EXPECT_EQ(nameless->customer.status, nav::CustomerStatus::kPrivatePerson);
 }
@@ -351,13 +364,17 @@ TEST_F(InvoiceReport, TheBuyersStatusFollowsItsTaxNumbers) {
 // summary row per rate in line order, no VAT on the exempt rows.
 TEST_F(InvoiceReport, ZeroAndOutsideRatesGoByTheSettings) {
   ASSERT_NO_FATAL_FAILURE(Start());
-  const PostingInput in = Posted(
-      "2322", "03000047", "0001", "2",
-      {{.article = "KONYV", .quantity = 2, .gross_price = 1000, .vat = 0},
-       {.article = "UVEG", .quantity = 10, .gross_price = 50, .vat = 0, .afa_jel = "N",
-        .min_kod = "5"},
-       {.article = "KENYER", .quantity = 3, .gross_price = 525, .vat = 5},
-       {.article = "ALMA", .quantity = 1, .gross_price = 127}});
+  const PostingInput in =
+      Posted("2322", "03000047", "0001", "2",
+             {{.article = "KONYV", .quantity = 2, .gross_price = 1000, .vat = 0},
+              {.article = "UVEG",
+               .quantity = 10,
+               .gross_price = 50,
+               .vat = 0,
+               .afa_jel = "N",
+               .min_kod = "5"},
+              {.article = "KENYER", .quantity = 3, .gross_price = 525, .vat = 5},
+              {.article = "ALMA", .quantity = 1, .gross_price = 127}});
   data::Result<nav::InvoiceDocument> r = Make(in);
   ASSERT_TRUE(r.ok()) << data::Cp852ToUtf8(r.status().error().message);
   const nav::InvoiceDocument& d = *r;
@@ -395,9 +412,9 @@ TEST_F(InvoiceReport, ZeroAndOutsideRatesGoByTheSettings) {
 // not list is reported as printed.
 TEST_F(InvoiceReport, UnlistedUnitsAreReportedAsPrinted) {
   ASSERT_NO_FATAL_FAILURE(Start());
-  data::Result<nav::InvoiceDocument> r = Make(Posted(
-      "2322", "03000048", "0001", "2",
-      {{.article = "SZALL", .quantity = 1, .gross_price = 3000, .min_kod = "8"}}));
+  data::Result<nav::InvoiceDocument> r =
+      Make(Posted("2322", "03000048", "0001", "2",
+                  {{.article = "SZALL", .quantity = 1, .gross_price = 3000, .min_kod = "8"}}));
   ASSERT_TRUE(r.ok()) << data::Cp852ToUtf8(r.status().error().message);
   EXPECT_EQ(r->lines[0].nature, nav::LineNature::kService);
   EXPECT_EQ(r->lines[0].szj, "6024");
@@ -449,9 +466,9 @@ TEST_F(InvoiceReport, AReturnModifiesItsOriginalAfterItsChain) {
   // The original 03000042 (2 lines, and a derived line under its own
   // number), an earlier return of it, this one, a later one, and a return
   // of another invoice.
-  forg_ = {ForgLine("03000042", "2322", "ALMA"),  ForgLine("03000042", "2322", "SZAK"),
-           ForgLine("09000007", "6801", "SZAK"),  ForgLine("05000001", "2901", "ALMA"),
-           ForgLine("05000002", "2901", "ALMA"),  ForgLine("05000003", "2901", "ALMA"),
+  forg_ = {ForgLine("03000042", "2322", "ALMA"), ForgLine("03000042", "2322", "SZAK"),
+           ForgLine("09000007", "6801", "SZAK"), ForgLine("05000001", "2901", "ALMA"),
+           ForgLine("05000002", "2901", "ALMA"), ForgLine("05000003", "2901", "ALMA"),
            ForgLine("05000004", "2901", "ALMA")};
   szlaf_ = {Szlaf("03000042", "2322", "        "), Szlaf("05000001", "2901", "03000042"),
             Szlaf("05000004", "2901", "03000099"), Szlaf("05000002", "2901", "03000042"),
@@ -468,9 +485,10 @@ TEST_F(InvoiceReport, AReturnModifiesItsOriginalAfterItsChain) {
   EXPECT_EQ(next->index, 4);
   EXPECT_EQ(next->lines_before, 5);
 
-  PostingInput in = Posted("2901", "05000002", "0001", "2",
-                           {{.article = "ALMA", .quantity = 1, .gross_price = 127, .reason = "10"},
-                            {.article = "ALMA", .quantity = 2, .gross_price = 127, .reason = "10"}});
+  PostingInput in =
+      Posted("2901", "05000002", "0001", "2",
+             {{.article = "ALMA", .quantity = 1, .gross_price = 127, .reason = "10"},
+              {.article = "ALMA", .quantity = 2, .gross_price = 127, .reason = "10"}});
   in.header.reference = "03000042";
   data::Result<nav::InvoiceDocument> r = Make(in, &*chain);
   ASSERT_TRUE(r.ok()) << data::Cp852ToUtf8(r.status().error().message);
@@ -553,8 +571,8 @@ TEST_F(InvoiceReport, RefusalsSayWhy) {
        "payment.6"},
       {"a seller's tax number with a wrong check digit",
        [this](PostingInput&) { rig_.Set("V_ADOIG", C("12345678-2-03")); }, "V_ADOIG"},
-      {"a return that names no original", [](PostingInput& in) { in.header.movement_code = "2901"; },
-       "D_HIV_BIZ"},
+      {"a return that names no original",
+       [](PostingInput& in) { in.header.movement_code = "2901"; }, "D_HIV_BIZ"},
       {"an outside-VAT line without vat.outside",
        [this](PostingInput& in) {
          settings_.vat_outside.reset();
@@ -585,11 +603,11 @@ TEST_F(InvoiceReport, RefusalsSayWhy) {
 // lines among its lines; the document has the invoice's three lines.
 TEST(InvoiceReportOfAPosting, TheInputOfAPostingIsReported) {
   testing::PickerRig rig;
-  rig.MakeTable("MNEM", "mnem",
-                {{{"MNEM", C("2322")}, {"GYUJT_J", C("3")}, {"LIS_JEL", C("SZAMLA")},
-                  {"BIZ_TJ", C("03")}},
-                 {{"MNEM", C("6801")}, {"BIZ_TJ", C("68")}},
-                 {{"MNEM", C("3182")}, {"BIZ_TJ", C("31")}}});
+  rig.MakeTable(
+      "MNEM", "mnem",
+      {{{"MNEM", C("2322")}, {"GYUJT_J", C("3")}, {"LIS_JEL", C("SZAMLA")}, {"BIZ_TJ", C("03")}},
+       {{"MNEM", C("6801")}, {"BIZ_TJ", C("68")}},
+       {{"MNEM", C("3182")}, {"BIZ_TJ", C("31")}}});
   rig.MakeTable("BIZTOMB", "biztomb",
                 {{{"RAKTAR", C("01")}, {"BIZTIP", C("03")}, {"SORSZ", N(41)}},
                  {{"RAKTAR", C("01")}, {"BIZTIP", C("68")}, {"SORSZ", N(7)}},
@@ -598,9 +616,10 @@ TEST(InvoiceReportOfAPosting, TheInputOfAPostingIsReported) {
                 {Article("P25", "ÁRU 25", "1", "I", 25, "db", "1905", ""),
                  Article("P27", "ÁRU 27", "1", "I", 27, "kg", "0808", ""),
                  Article("SRV", "Szerelés", "7", "I", 27, "óra", "", "4521")});
-  rig.MakeTable("KESZLET", "keszlet",
-                {{{"ARUKOD", C("P25")}, {"RAKTAR", C("01")}, {"SAKT_ME", N(10)}, {"SAKT_ERT", N(600)}},
-                 {{"ARUKOD", C("P27")}, {"RAKTAR", C("01")}, {"SAKT_ME", N(5)}, {"SAKT_ERT", N(400)}}});
+  rig.MakeTable(
+      "KESZLET", "keszlet",
+      {{{"ARUKOD", C("P25")}, {"RAKTAR", C("01")}, {"SAKT_ME", N(10)}, {"SAKT_ERT", N(600)}},
+       {{"ARUKOD", C("P27")}, {"RAKTAR", C("01")}, {"SAKT_ME", N(5)}, {"SAKT_ERT", N(400)}}});
   rig.MakeTable("SZOLGAL", "szolgal",
                 {{{"ARUKOD", C("SRV")}, {"ARUKOD1", C("P25")}, {"MENNY", N(2)}}});
   for (const char* t : {"FORG", "SZLAF"}) rig.MakeTable(t, data::AsciiLower(t), {});
@@ -618,11 +637,17 @@ TEST(InvoiceReportOfAPosting, TheInputOfAPostingIsReported) {
   }
   const double rates[5] = {27, 25, 18, 5, 0};
   for (int i = 0; i < 5; ++i) rig.Set("V_AFA" + std::to_string(i + 1), N(rates[i]));
-  for (auto [name, v] : {std::pair{"V_ZELMOR", L(false)}, {"W_LIS_JEL", C("SZAMLA")},
-                         {"W_GYUJT_J", C("3")}, {"W_NYILV_KO", C("0001")}, {"HIBA", L(false)},
-                         {"PT_NEGATIV", L(false)}, {"V_ADOIG", C("12345676-2-03")},
-                         {"V_K_E_L", C("Tiszavirág Kft.")}, {"V_IRSZ", C("6000")},
-                         {"V_CIM1", C("Kecskemét")}, {"V_CIM2", C("Szegedi út 12.")}})
+  for (auto [name, v] : {std::pair{"V_ZELMOR", L(false)},
+                         {"W_LIS_JEL", C("SZAMLA")},
+                         {"W_GYUJT_J", C("3")},
+                         {"W_NYILV_KO", C("0001")},
+                         {"HIBA", L(false)},
+                         {"PT_NEGATIV", L(false)},
+                         {"V_ADOIG", C("12345676-2-03")},
+                         {"V_K_E_L", C("Tiszavirág Kft.")},
+                         {"V_IRSZ", C("6000")},
+                         {"V_CIM1", C("Kecskemét")},
+                         {"V_CIM2", C("Szegedi út 12.")}})
     rig.Set(name, v);
   RegisterNumberingRoutines(rt);
   Printing(rt).document = [](foundation::Runtime&, std::string_view, bool, std::string_view) {
@@ -630,16 +655,23 @@ TEST(InvoiceReportOfAPosting, TheInputOfAPostingIsReported) {
   };
   ASSERT_TRUE(foundation::VI_NETUSE(rt, "?", "", 10, "SZOLGAL", "*"));
   ::qnb::testing::AppendRecord(db, "W3__F_",
-                               {{"D_MNEM", C("2322")}, {"D_RAKT", C("01")},
+                               {{"D_MNEM", C("2322")},
+                                {"D_RAKT", C("01")},
                                 {"D_BIZ_DAT", Value::Date(data::JdnFromYmd(2026, 5, 4))},
-                                {"D_PARTN", C("0001")}, {"D_FIZMOD", C("2")}});
-  for (auto [code, price, afa, min_kod] : {std::tuple{"P25", 100.0, 25.0, "1"},
-                                           {"P27", 127.0, 27.0, "1"}, {"SRV", 254.0, 27.0, "7"}})
+                                {"D_PARTN", C("0001")},
+                                {"D_FIZMOD", C("2")}});
+  for (auto [code, price, afa, min_kod] :
+       {std::tuple{"P25", 100.0, 25.0, "1"}, {"P27", 127.0, 27.0, "1"}, {"SRV", 254.0, 27.0, "7"}})
     ::qnb::testing::AppendRecord(db, "W3__T_",
-                                 {{"D_ARUKOD", C(code)}, {"D_MINKOD", C(min_kod)}, {"D_MENNY", N(1)},
-                                  {"D_FOGY_AR", N(price)}, {"D_FOGY_ART", N(price)},
-                                  {"D_AFA_JEL", C("I")}, {"D_AFA_SZAZ", N(afa)},
-                                  {"D_ENGF_SZA", C("     ")}, {"D_ME", C("db")}});
+                                 {{"D_ARUKOD", C(code)},
+                                  {"D_MINKOD", C(min_kod)},
+                                  {"D_MENNY", N(1)},
+                                  {"D_FOGY_AR", N(price)},
+                                  {"D_FOGY_ART", N(price)},
+                                  {"D_AFA_JEL", C("I")},
+                                  {"D_AFA_SZAZ", N(afa)},
+                                  {"D_ENGF_SZA", C("     ")},
+                                  {"D_ME", C("db")}});
   ASSERT_TRUE(FORG_K(rt));
   ASSERT_TRUE(SZLAF_K(rt));
   foundation::CLOSE_KIVE(rt, ";mnem;");
@@ -651,8 +683,7 @@ TEST(InvoiceReportOfAPosting, TheInputOfAPostingIsReported) {
 
   for (const char* t : {"PARTNER", "ARUTOR", "FORG", "SZLAF"})
     ASSERT_TRUE(foundation::VI_NETUSE(rt, "?", "", 10, t, "*")) << t;
-  data::Result<nav::ReportSettings> settings =
-      nav::ParseReportSettings(data::Cp(kSettings), "ini");
+  data::Result<nav::ReportSettings> settings = nav::ParseReportSettings(data::Cp(kSettings), "ini");
   ASSERT_TRUE(settings.ok());
   data::Result<nav::InvoiceDocument> r = MakeInvoiceDocument(rt, ap.input, *settings, nullptr);
   ASSERT_TRUE(r.ok()) << data::Cp852ToUtf8(r.status().error().message);
