@@ -98,13 +98,20 @@ int Num(const data::Area& a, std::string_view field) {
 
 }  // namespace
 
-std::string NowText() {
-  data::ClockReading now = data::Clock::Instance().Now();
+std::string NowText() { return MomentText(data::Clock::Instance().Now().Ticks() / 100); }
+
+std::string MomentText(int64_t seconds) {
+  data::ClockReading r = data::ClockReading::FromTicks(seconds * 100);
   int y = 0, m = 0, d = 0;
-  data::YmdFromJdn(now.jdn, &y, &m, &d);
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %s", y, m, d, now.TimeText().c_str());
+  data::YmdFromJdn(r.jdn, &y, &m, &d);
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %s", y, m, d, r.TimeText().c_str());
   return buf;
+}
+
+int64_t MomentSeconds(const std::string& text) {
+  data::Result<data::ClockReading> r = data::ParseClockText(text);
+  return r.ok() ? r->Ticks() / 100 : -1;
 }
 
 ReportFolder::~ReportFolder() {

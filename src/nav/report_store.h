@@ -103,5 +103,9 @@ class ReportFolder {
 
 // "YYYY-MM-DD HH:MM:SS" of the program's clock (data/clock.h).
 std::string NowText();
+// The same text of a moment given in seconds since the start of JDN 0,
+// and back (-1 for a text that is not such a moment).
+std::string MomentText(int64_t seconds);
+int64_t MomentSeconds(const std::string& text);
 
 }  // namespace qnb::nav
