@@ -12,6 +12,7 @@
 #include "data/clock.h"
 #include "data/dbf.h"
 #include "data/engine.h"
+#include "data/fault_point.h"
 #include "data/file_io.h"
 #include "data/paths.h"
 #include "data/value.h"
@@ -157,6 +158,17 @@ std::string ReportFolder::FileNameOf(std::string_view number) {
 
 Result<bool> ReportFolder::Store(std::string_view number, std::string_view operation,
                                  std::string_view xml) {
+  return Add(number, operation, report_status::kWaiting, &xml, {});
+}
+
+Result<bool> ReportFolder::StoreFault(std::string_view number, std::string_view operation,
+                                      std::string_view message) {
+  return Add(number, operation, report_status::kFaulty, nullptr, message);
+}
+
+Result<bool> ReportFolder::Add(std::string_view number, std::string_view operation,
+                               std::string_view status, const std::string_view* xml,
+                               std::string_view message) {
   if (number.empty() || number.size() > kNumberWidth)
     return MakeError(ErrorKind::kInvalidArgument,
                      "an invoice number of 1 to 20 characters is needed, not '" +
@@ -172,14 +184,18 @@ Result<bool> ReportFolder::Store(std::string_view number, std::string_view opera
     QNB_RETURN_IF_ERROR(unlock(Status::Ok()));
     return false;
   }
-  const std::string file = FileNameOf(number);
-  st = data::ReplaceFileWith(dir_ + "/" + file, xml);
+  const std::string file = xml ? FileNameOf(number) : std::string();
+  if (xml) {
+    st = data::ReplaceFileWith(dir_ + "/" + file, *xml);
+    if (st.ok()) data::FaultPoint(kReportFileWritten);
+  }
   if (st.ok()) {
     st = db_->AppendWith({{"SZAMLA", Value::Char(std::string(number))},
                           {"MUVELET", Value::Char(std::string(operation))},
-                          {"ALLAPOT", Value::Char(std::string(report_status::kWaiting))},
+                          {"ALLAPOT", Value::Char(std::string(status))},
                           {"KESZULT", Value::Char(NowText())},
-                          {"FAJL", Value::Char(file)}});
+                          {"FAJL", Value::Char(file)},
+                          {"UZENET", Value::Char(std::string(message.substr(0, 200)))}});
   }
   if (st.ok()) st = db_->Commit();
   QNB_RETURN_IF_ERROR(unlock(st));

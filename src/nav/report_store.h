@@ -39,7 +39,14 @@ inline constexpr std::string_view kProcessing = "PROCESSING";
 inline constexpr std::string_view kSaved = "SAVED";
 inline constexpr std::string_view kDone = "DONE";          // accepted (warnings kept)
 inline constexpr std::string_view kAborted = "ABORTED";    // refused, with its messages
+// The invoice's data could not make a valid document: the row says why,
+// and there is no file until the document is made again.
+inline constexpr std::string_view kFaulty = "FAULTY";
 }  // namespace report_status
+
+// The fault point (data/fault_point.h) between a document's file and its
+// row.
+inline constexpr char kReportFileWritten[] = "report-file";
 
 // One row of the status table.
 struct ReportRow {
@@ -79,6 +86,12 @@ class ReportFolder {
   data::Result<bool> Store(std::string_view number, std::string_view operation,
                            std::string_view xml);
 
+  // Adds the row of an invoice whose document could not be made (status
+  // FAULTY, `message` code page 852 saying why), unless the table has a
+  // row for it already. True when added now.
+  data::Result<bool> StoreFault(std::string_view number, std::string_view operation,
+                                std::string_view message);
+
   // The row of `number`, if any.
   data::Result<std::optional<ReportRow>> Find(std::string_view number);
   // Every live row, in the order they were added.
@@ -94,6 +107,11 @@ class ReportFolder {
  private:
   ReportFolder() = default;
   data::Status Lock();
+  // Under the lock: adds a row unless `number` has one; `xml` is written
+  // first when given.
+  data::Result<bool> Add(std::string_view number, std::string_view operation,
+                         std::string_view status, const std::string_view* xml,
+                         std::string_view message);
   ReportRow RowOfCurrent() const;
 
   std::string dir_;

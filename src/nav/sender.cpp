@@ -94,7 +94,7 @@ class Run {
     return out;
   }
 
-  Status Record(ReportRow& row, const ProcessingResult& result) {
+  Status Record(ReportRow& row, const DocumentOutcome& result) {
     const std::string before = row.status;
     row.status = result.status;
     row.answered = NowText();
@@ -194,7 +194,7 @@ class Run {
 
   Status Follow(const std::string& id, std::vector<ReportRow*>& rows) {
     for (int poll = 0; poll < options_.polls; ++poll) {
-      std::vector<ProcessingResult> results;
+      std::vector<DocumentOutcome> results;
       CallError e;
       if (!Call([&](CallError* err) { return authority_.Status(id, &results, err); }, &e)) {
         if (e.failure == CallFailure::kRefused) Stop(e);
@@ -202,7 +202,7 @@ class Run {
       }
       bool open = false;
       for (ReportRow* r : rows) {
-        for (const ProcessingResult& p : results) {
+        for (const DocumentOutcome& p : results) {
           if (p.index != r->transaction_index) continue;
           if (p.status != r->status || Final(p.status)) {
             if (!Final(r->status)) QNB_RETURN_IF_ERROR(Record(*r, p));

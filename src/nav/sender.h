@@ -65,7 +65,7 @@ struct ReportMessage {
 };
 
 // Where one document of a transaction stands.
-struct ProcessingResult {
+struct DocumentOutcome {
   int index = 0;           // 1-based in the request
   std::string status;      // RECEIVED PROCESSING SAVED DONE ABORTED
   std::vector<ReportMessage> messages;
@@ -86,7 +86,7 @@ class Authority {
   // Sends the documents (1..100); the transaction id.
   virtual bool Manage(const std::string& token, const std::vector<Operation>& ops,
                       std::string* transaction_id, CallError* error) = 0;
-  virtual bool Status(const std::string& transaction_id, std::vector<ProcessingResult>* results,
+  virtual bool Status(const std::string& transaction_id, std::vector<DocumentOutcome>* results,
                       CallError* error) = 0;
   // The transactions sent between the two moments ("YYYY-MM-DD HH:MM:SS",
   // local time), with the invoice numbers of each.

@@ -76,13 +76,13 @@ class FakeAuthority : public Authority {
     *id = Register(ops);
     return true;
   }
-  bool Status(const std::string& id, std::vector<ProcessingResult>* out,
+  bool Status(const std::string& id, std::vector<DocumentOutcome>* out,
               CallError* error) override {
     for (const auto& [tid, numbers] : transactions) {
       if (tid != id) continue;
       const bool processing = polls[id]++ < processing_polls;
       for (size_t i = 0; i < numbers.size(); ++i) {
-        ProcessingResult r;
+        DocumentOutcome r;
         r.index = int(i) + 1;
         std::string f = final_status.count(numbers[i]) ? final_status[numbers[i]] : "DONE";
         r.status = processing ? "PROCESSING" : f == "WARN" ? "DONE" : f;
