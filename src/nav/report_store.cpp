@@ -99,6 +99,27 @@ int Num(const data::Area& a, std::string_view field) {
 
 }  // namespace
 
+ReportTrouble TroubleOf(const std::vector<ReportRow>& rows, int waiting_limit_hours,
+                        int64_t now_seconds) {
+  ReportTrouble t;
+  for (const ReportRow& r : rows) {
+    bool trouble = true;
+    if (r.status == report_status::kAborted) {
+      ++t.aborted;
+    } else if (r.status == report_status::kFaulty) {
+      ++t.faulty;
+    } else if (r.status != report_status::kDone &&
+               now_seconds - MomentSeconds(r.made) > int64_t(waiting_limit_hours) * 3600 &&
+               MomentSeconds(r.made) >= 0) {
+      ++t.overdue;
+    } else {
+      trouble = false;
+    }
+    if (trouble && t.first.empty()) t.first = r.number;
+  }
+  return t;
+}
+
 std::string NowText() { return MomentText(data::Clock::Instance().Now().Ticks() / 100); }
 
 std::string MomentText(int64_t seconds) {

@@ -119,6 +119,16 @@ class ReportFolder {
   std::unique_ptr<data::Engine> db_;
 };
 
+// The reports that need the administrator: refused (ABORTED), without a
+// document (FAULTY), or not at their end after the waiting limit.
+struct ReportTrouble {
+  int aborted = 0, faulty = 0, overdue = 0;
+  std::string first;  // the number of the first of them
+  bool any() const { return aborted || faulty || overdue; }
+};
+ReportTrouble TroubleOf(const std::vector<ReportRow>& rows, int waiting_limit_hours,
+                        int64_t now_seconds);
+
 // "YYYY-MM-DD HH:MM:SS" of the program's clock (data/clock.h).
 std::string NowText();
 // The same text of a moment given in seconds since the start of JDN 0,

@@ -128,3 +128,30 @@ TEST(ReportFolder, RefusalsAreClear) {
 
 }  // namespace
 }  // namespace qnb::nav
+
+namespace qnb::nav {
+namespace {
+
+TEST(ReportTrouble, RefusedFaultyAndOverdueReportsAreCountedDoneAndFreshOnesNot) {
+  auto row = [](std::string number, std::string status, std::string made) {
+    ReportRow r;
+    r.number = number;
+    r.status = status;
+    r.made = made;
+    return r;
+  };
+  const int64_t now = MomentSeconds("2026-12-14 12:00:00");
+  std::vector<ReportRow> rows = {
+      row("1", "DONE", "2026-12-01 10:00:00"),     row("2", "WAITING", "2026-12-14 11:00:00"),
+      row("3", "SENDING", "2026-12-13 11:59:59"),  row("4", "ABORTED", "2026-12-14 11:00:00"),
+      row("5", "FAULTY", "2026-12-14 11:30:00"),   row("6", "RECEIVED", "2026-12-13 12:00:00")};
+  ReportTrouble t = TroubleOf(rows, 24, now);
+  EXPECT_EQ(t.overdue, 1);  // 3: a day and a second; 6: exactly a day is not over it
+  EXPECT_EQ(t.aborted, 1);
+  EXPECT_EQ(t.faulty, 1);
+  EXPECT_EQ(t.first, "3");
+  EXPECT_FALSE(TroubleOf({rows[0], rows[1]}, 24, now).any());
+}
+
+}  // namespace
+}  // namespace qnb::nav
