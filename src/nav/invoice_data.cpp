@@ -417,10 +417,10 @@ Status WriteVatRate(Xml& x, const VatRate& v, const std::string& field) {
   if (v.kind == VatRate::Kind::kPercentage) {
     // A 0 % rate is not taken by the authority as a percentage: the site
     // states it as an exemption or out-of-scope case.
-    if (std::isfinite(v.percentage) && v.percentage <= 0)
-      return Refuse(field + " VAT rate is 0 %: it needs an exemption or out-of-scope case");
     Result<std::string> rate = Rate(v.percentage, field + " VAT rate");
     if (!rate.ok()) return rate.status();
+    if (*rate == "0")
+      return Refuse(field + " VAT rate is 0 %: it needs an exemption or out-of-scope case");
     x.Leaf("vatPercentage", *rate);
     return Status::Ok();
   }
