@@ -23,7 +23,9 @@ using namespace qnb;
 
 namespace {
 
-nav::VatRate Percent(double p) { return {nav::VatRate::Kind::kPercentage, p, "", ""}; }
+nav::VatRate Percent(double p) {
+  return {nav::VatRate::Kind::kPercentage, p, "", ""};
+}
 
 // A 5-line invoice to a company; `serial` changes its number and amounts.
 nav::InvoiceDocument FiveLines(int serial) {
@@ -57,7 +59,8 @@ nav::InvoiceDocument FiveLines(int serial) {
     l.discount = i == 1 ? 50 : 0;
     l.vat = Percent(rates[i]);
     l.net = l.net_huf = l.quantity * l.unit_price - l.discount;
-    l.vat_amount = l.vat_amount_huf = static_cast<double>(static_cast<long>(l.net * rates[i] + 0.5));
+    l.vat_amount = l.vat_amount_huf =
+        static_cast<double>(static_cast<long>(l.net * rates[i] + 0.5));
     l.gross = l.gross_huf = l.net + l.vat_amount;
     nav::SummaryRow& r = rows[rates[i]];
     r.vat = l.vat;

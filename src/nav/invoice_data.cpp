@@ -94,10 +94,18 @@ Result<std::string> Text(std::string_view cp852, const std::string& field, size_
 bool AllOf(std::string_view s, bool (*pred)(char)) {
   return std::all_of(s.begin(), s.end(), pred);
 }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsUpper(char c) { return c >= 'A' && c <= 'Z'; }
-bool IsUpperOrDigit(char c) { return IsUpper(c) || IsDigit(c); }
-bool IsAlnum(char c) { return IsUpperOrDigit(c) || (c >= 'a' && c <= 'z'); }
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+bool IsUpper(char c) {
+  return c >= 'A' && c <= 'Z';
+}
+bool IsUpperOrDigit(char c) {
+  return IsUpper(c) || IsDigit(c);
+}
+bool IsAlnum(char c) {
+  return IsUpperOrDigit(c) || (c >= 'a' && c <= 'z');
+}
 
 bool IsOneOf(std::string_view s, std::initializer_list<std::string_view> names) {
   return std::find(names.begin(), names.end(), s) != names.end();
@@ -139,8 +147,8 @@ std::optional<std::string> Vtsz(std::string_view cp852) {
 Result<std::string> Decimal(double v, const std::string& field, int max_total, int max_frac,
                             int min_frac) {
   if (!std::isfinite(v)) return Refuse(field + " is not a number");
-  int int_digits = std::fabs(v) >= 1 ? static_cast<int>(std::floor(std::log10(std::fabs(v)))) + 1
-                                     : 0;
+  int int_digits =
+      std::fabs(v) >= 1 ? static_cast<int>(std::floor(std::log10(std::fabs(v)))) + 1 : 0;
   int frac = std::min({max_frac, 15 - int_digits, max_total - int_digits});
   frac = std::max(frac, min_frac);
   std::array<char, 64> buf;
@@ -258,8 +266,7 @@ Status WriteTaxNumber(Xml& x, const TaxNumber& t, const std::string& field) {
   if (!vat.empty() && (vat.size() != 1 || vat[0] < '1' || vat[0] > '5'))
     return Refuse(field + " VAT code \"" + data::EscapeBytes(vat) + "\" is not one of 1-5");
   if (!county.empty() && (county.size() != 2 || !AllOf(county, IsDigit)))
-    return Refuse(field + " county code \"" + data::EscapeBytes(county) +
-                  "\" is not 2 digits");
+    return Refuse(field + " county code \"" + data::EscapeBytes(county) + "\" is not 2 digits");
   x.Leaf("base:taxpayerId", id);
   if (!vat.empty()) x.Leaf("base:vatCode", vat);
   if (!county.empty()) x.Leaf("base:countyCode", county);
@@ -385,8 +392,8 @@ Status WriteDetail(Xml& x, const InvoiceDocument& doc, const std::string& issue_
   }
   std::string reason;
   if (doc.modification) {
-    Result<std::string> r = Text(doc.modification->reason, "the return reason", 512,
-                                 Need::kOptional);
+    Result<std::string> r =
+        Text(doc.modification->reason, "the return reason", 512, Need::kOptional);
     if (!r.ok()) return r.status();
     reason = *r;
   }
@@ -410,7 +417,9 @@ Status WriteDetail(Xml& x, const InvoiceDocument& doc, const std::string& issue_
   return Status::Ok();
 }
 
-bool HasVatAmount(const VatRate& v) { return v.kind == VatRate::Kind::kPercentage; }
+bool HasVatAmount(const VatRate& v) {
+  return v.kind == VatRate::Kind::kPercentage;
+}
 
 // The VatRateType choice, inside an element the caller opened.
 Status WriteVatRate(Xml& x, const VatRate& v, const std::string& field) {
@@ -441,8 +450,8 @@ Status WriteVatRate(Xml& x, const VatRate& v, const std::string& field) {
 }
 
 // <group><a>amount</a><b>huf</b></group>
-Status WritePair(Xml& x, const char* group, const char* a, double amount, const char* b,
-                 double huf, const std::string& field) {
+Status WritePair(Xml& x, const char* group, const char* a, double amount, const char* b, double huf,
+                 const std::string& field) {
   Result<std::string> s1 = Money(amount, field + " " + a);
   if (!s1.ok()) return s1.status();
   Result<std::string> s2 = Money(huf, field + " " + b);
@@ -455,9 +464,8 @@ Status WritePair(Xml& x, const char* group, const char* a, double amount, const 
 }
 
 constexpr std::string_view kUnits[] = {
-    "PIECE", "KILOGRAM",   "TON",         "KWH",   "DAY",          "HOUR",
-    "MINUTE", "MONTH",     "LITER",       "KILOMETER", "CUBIC_METER", "METER",
-    "LINEAR_METER", "CARTON", "PACK",     "OWN"};
+    "PIECE", "KILOGRAM",  "TON",         "KWH",   "DAY",          "HOUR",   "MINUTE", "MONTH",
+    "LITER", "KILOMETER", "CUBIC_METER", "METER", "LINEAR_METER", "CARTON", "PACK",   "OWN"};
 
 Status WriteLine(Xml& x, const Line& line, int position, bool modification) {
   const std::string field = "line " + std::to_string(position) + ":";
@@ -626,7 +634,8 @@ data::Result<std::string> WriteInvoiceData(const InvoiceDocument& doc) {
   x.Open("invoiceLines");
   x.Leaf("mergedItemIndicator", false);
   int position = 0;
-  for (const Line& line : doc.lines) QNB_RETURN_IF_ERROR(WriteLine(x, line, ++position, modification));
+  for (const Line& line : doc.lines)
+    QNB_RETURN_IF_ERROR(WriteLine(x, line, ++position, modification));
   x.Close();
   QNB_RETURN_IF_ERROR(WriteSummary(x, doc.summary));
   x.Close();  // invoice

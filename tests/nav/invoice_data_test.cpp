@@ -23,7 +23,9 @@ constexpr char kInvoice[] = "/InvoiceData/invoiceMain/invoice";
 constexpr char kHead[] = "/InvoiceData/invoiceMain/invoice/invoiceHead";
 constexpr char kLine[] = "/InvoiceData/invoiceMain/invoice/invoiceLines/line";
 
-int32_t Day(int y, int m, int d) { return data::JdnFromYmd(y, m, d); }
+int32_t Day(int y, int m, int d) {
+  return data::JdnFromYmd(y, m, d);
+}
 
 // The document written, checked against the schema. A refusal or an invalid
 // document fails the test and gives "".
@@ -36,9 +38,13 @@ std::string Written(const InvoiceDocument& doc) {
   return valid.ok() ? *xml : "";
 }
 
-std::vector<std::string> Flat(const InvoiceDocument& doc) { return FlattenXml(Written(doc)); }
+std::vector<std::string> Flat(const InvoiceDocument& doc) {
+  return FlattenXml(Written(doc));
+}
 
-VatRate Percent(double p) { return VatRate{VatRate::Kind::kPercentage, p, "", ""}; }
+VatRate Percent(double p) {
+  return VatRate{VatRate::Kind::kPercentage, p, "", ""};
+}
 
 Line MakeLine(int number, std::string code, std::string_view description, double quantity,
               std::string unit, double price, double discount, VatRate vat, double net,
@@ -102,8 +108,8 @@ InvoiceDocument DomesticCompanyCash() {
   InvoiceDocument doc = ExampleHead("01-03000042", Day(2026, 12, 1));
   doc.payment_method = "CASH";
   doc.lines = {
-      MakeLine(1, "A-1001", "Csavar M6x40 horganyzott", 10, "PIECE", 250, 500, Percent(0.27),
-               2000, 540),
+      MakeLine(1, "A-1001", "Csavar M6x40 horganyzott", 10, "PIECE", 250, 500, Percent(0.27), 2000,
+               540),
       MakeLine(2, "K-0205", "Kenyérliszt BL55", 2.5, "KILOGRAM", 496, 0, Percent(0.05), 1240, 62),
   };
   doc.summary = Totals({Row(Percent(0.27), 2000, 540), Row(Percent(0.05), 1240, 62)});
@@ -125,8 +131,8 @@ InvoiceDocument PrivatePersonCard() {
       bag,
       MakeLine(3, "X-0001", "Adómentes tétel (példa)", 1, "PIECE", 500, 0, tam, 500, 0),
   };
-  doc.summary = Totals(
-      {Row(Percent(0.18), 1800, 324), Row(Percent(0.27), 3000, 810), Row(tam, 500, 0)});
+  doc.summary =
+      Totals({Row(Percent(0.18), 1800, 324), Row(Percent(0.27), 3000, 810), Row(tam, 500, 0)});
   return doc;
 }
 
@@ -136,8 +142,8 @@ InvoiceDocument ReturnModify() {
   doc.delivery_date = Day(2026, 12, 1);
   doc.payment_method = "CASH";
   doc.modification = Modification{"01-03000042", false, 1, Cp("R02 minőségi kifogás")};
-  doc.lines = {MakeLine(3, "A-1001", "Csavar M6x40 horganyzott - visszáru", -4, "PIECE", 250,
-                        -200, Percent(0.27), -800, -216)};
+  doc.lines = {MakeLine(3, "A-1001", "Csavar M6x40 horganyzott - visszáru", -4, "PIECE", 250, -200,
+                        Percent(0.27), -800, -216)};
   doc.summary = Totals({Row(Percent(0.27), -800, -216)});
   return doc;
 }
@@ -263,8 +269,8 @@ TEST(InvoiceData, ValuesTheSchemaCannotTakeAreRefusedNamingTheField) {
        "line 1: quantity is not a number"},
       {"infinite price", [=](auto& d) { d.lines[1].unit_price = inf; },
        "line 2: unitPrice is not a number"},
-      {"net too wide", [](auto& d) { d.lines[0].net = 1e16; },
-       "line 1: lineNetAmount is too wide", data::ErrorKind::kOverflow},
+      {"net too wide", [](auto& d) { d.lines[0].net = 1e16; }, "line 1: lineNetAmount is too wide",
+       data::ErrorKind::kOverflow},
       {"summary too wide", [](auto& d) { d.summary.gross_huf = -1e17; },
        "the summary: invoiceGrossAmountHUF is too wide", data::ErrorKind::kOverflow},
       {"quantity too wide", [](auto& d) { d.lines[0].quantity = 1e23; },
@@ -277,17 +283,26 @@ TEST(InvoiceData, ValuesTheSchemaCannotTakeAreRefusedNamingTheField) {
       {"VAT above 1", [](auto& d) { d.summary.by_rate[0].vat = Percent(27); },
        "summary row 1: VAT rate is not between 0 and 1"},
       {"exemption case",
-       [](auto& d) { d.lines[0].vat = VatRate{VatRate::Kind::kExemption, 0, "XYZ", "x"}; },
+       [](auto& d) {
+         d.lines[0].vat = VatRate{VatRate::Kind::kExemption, 0, "XYZ", "x"};
+       },
        "line 1: exemption case \"XYZ\" is unknown"},
       {"out-of-scope reason",
-       [](auto& d) { d.lines[0].vat = VatRate{VatRate::Kind::kOutOfScope, 0, "ATK", ""}; },
+       [](auto& d) {
+         d.lines[0].vat = VatRate{VatRate::Kind::kOutOfScope, 0, "ATK", ""};
+       },
        "line 1: VAT case reason is empty"},
       {"no summary rows", [](auto& d) { d.summary.by_rate.clear(); },
        "the summary has no row by VAT rate"},
       {"modification index",
-       [](auto& d) { d.modification = Modification{"01-03000042", false, 0, ""}; },
+       [](auto& d) {
+         d.modification = Modification{"01-03000042", false, 0, ""};
+       },
        "the modification index is not above 0"},
-      {"modified number", [](auto& d) { d.modification = Modification{"", false, 1, ""}; },
+      {"modified number",
+       [](auto& d) {
+         d.modification = Modification{"", false, 1, ""};
+       },
        "the modified invoice's number is empty"},
       {"line reference",
        [](auto& d) {
@@ -347,8 +362,9 @@ TEST(InvoiceData, NumbersAreWrittenExactlyWithTheirTypesDecimals) {
   for (Rate r : {Rate{0.27, "0.27"}, Rate{0.05, "0.05"}, Rate{1, "1"}, Rate{0.123449, "0.1234"}}) {
     InvoiceDocument doc = DomesticCompanyCash();
     doc.lines[0].vat = Percent(r.value);
-    EXPECT_EQ(FlatValue(Flat(doc), std::string(kLine) + "/lineAmountsNormal/lineVatRate/vatPercentage"),
-              r.written);
+    EXPECT_EQ(
+        FlatValue(Flat(doc), std::string(kLine) + "/lineAmountsNormal/lineVatRate/vatPercentage"),
+        r.written);
   }
   for (Rate r : {Rate{1, "1"}, Rate{392.47, "392.47"}, Rate{0.0123456, "0.012346"},
                  Rate{12345678.9, "12345678.9"}}) {
@@ -430,10 +446,10 @@ TEST(InvoiceData, ALongDescriptionIsCroppedTo512CharactersOthersAreRefused) {
   const std::string a510(510, 'a');
   const std::string prefix = std::string(kLine) + "/lineDescription=";
   const Case cases[] = {
-      {a510 + "őű", a510 + "őű"},                    // exactly 512: whole
-      {a510 + "bőű", a510 + "bő"},                   // cut after a 2-byte character
+      {a510 + "őű", a510 + "őű"},   // exactly 512: whole
+      {a510 + "bőű", a510 + "bő"},  // cut after a 2-byte character
       {a510 + "bcdefgh", a510 + "bc"},
-      {a510 + " " + " " + "xyz", a510},              // blanks at the cut are trimmed
+      {a510 + " " + " " + "xyz", a510},  // blanks at the cut are trimmed
       {std::string(1000, 'u') + "ő", std::string(512, 'u')},
   };
   for (const Case& c : cases) {
@@ -530,8 +546,9 @@ TEST(InvoiceData, OptionalDataIsLeftOutWhenAbsentOrNotFittingTheSchema) {
   doc.customer.community_vat_number = "ATU12345678 ";
   flat = Flat(doc);
   EXPECT_EQ(FlatValue(flat, supplier + "/communityVatNumber"), "HU12345676");
-  EXPECT_EQ(FlatValue(flat, std::string(kHead) + "/customerInfo/customerVatData/communityVatNumber"),
-            "ATU12345678");
+  EXPECT_EQ(
+      FlatValue(flat, std::string(kHead) + "/customerInfo/customerVatData/communityVatNumber"),
+      "ATU12345678");
 }
 
 TEST(InvoiceData, APrivatePersonIsReportedByItsStatusOnly) {

@@ -1,5 +1,3 @@
-#include "xml_flat.h"
-
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
@@ -7,6 +5,8 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+
+#include "xml_flat.h"
 
 namespace qnb::testing {
 namespace {
