@@ -429,6 +429,7 @@ TEST(InvoiceData, Code852TextsComeOutAsUtf8Escaped) {
   InvoiceDocument doc = DomesticCompanyCash();
   doc.customer.name = Cp("Őrző & Űrhajó <Kft.> \"ő\" 'ű'") + "      ";  // padded as in a table
   doc.lines[0].description = Cp("tűzőgép ŐŰ & <fúró>");
+  doc.number = "01-03000042     ";
   ASSERT_EQ(Cp("őűŐŰ").size(), 4u);  // one byte each in the value
   std::string xml = Written(doc);
   std::vector<std::string> flat = FlattenXml(xml);
@@ -436,6 +437,7 @@ TEST(InvoiceData, Code852TextsComeOutAsUtf8Escaped) {
             "Őrző & Űrhajó <Kft.> \"ő\" 'ű'");
   EXPECT_EQ(FlatValue(flat, std::string(kLine) + "/lineDescription"), "tűzőgép ŐŰ & <fúró>");
   EXPECT_NE(xml.find("tűzőgép ŐŰ &amp; &lt;fúró&gt;"), std::string::npos) << xml;
+  EXPECT_EQ(FlatValue(flat, "/InvoiceData/invoiceNumber"), "01-03000042");
 }
 
 TEST(InvoiceData, ALongDescriptionIsCroppedTo512CharactersOthersAreRefused) {
