@@ -5,6 +5,8 @@
 // form and on the receipt.
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include "data/codepage.h"
 #include "posting_rig.h"
 #include "support/cp852.h"
@@ -193,6 +195,39 @@ TEST(ReturnE2E, PrintedAsTheModifyingInvoice) {
   EXPECT_EQ(receipt.find(Cp("KÉSZPÉNZFIZETÉSI")), std::string::npos);
   // Two returns of 03000042: the report counts them by HIV_BIZ.
   EXPECT_EQ(inst.Where("szlaf", "HIV_BIZ", "03000042").size(), 2u);
+}
+
+// A return cut off in its posting keeps its original: the journal holds
+// the header with it, the next start completes the posting with it in
+// SZLAF and FORG and prints the modifying invoice.
+TEST(ReturnE2E, CompletedReturnKeepsItsOriginal) {
+  for (const char* point : {"stock-write", "remarks-given"}) {
+    SCOPED_TRACE(point);
+    PostingInstallation inst;
+    ASSERT_TRUE(inst.ok());
+    RunResult sale = inst.Run(Header() + Item("99900025", "2") + Post());
+    ASSERT_EQ(sale.exit_code, 1) << Dump(sale);
+    RunResult killed = inst.Run(Header("0001", "2901") + kReturnItem + kPostReturn +
+                                    "03000042{ENTER}{UNTIL M E G J}{ESC}",
+                                "1", {{"QNB_FAULT", point}});
+    ASSERT_EQ(killed.exit_code, 128 + SIGKILL) << Dump(killed);
+    ASSERT_EQ(inst.Journals().size(), 1u);
+    RunResult again = inst.RunProgram(std::string(testing::kLogin) +
+                                      "{UNTIL könyvelése befejeződött}{ENTER}"
+                                      "{UNTIL Lista kimenet}n{UNTIL Sikerült}I{ESC}{ESC}");
+    EXPECT_EQ(again.exit_code, 0) << Dump(again);
+    const std::vector<Row> returns = inst.Where("szlaf", "MNEM", "2901");
+    ASSERT_EQ(returns.size(), 1u);
+    ExpectFields(returns[0], {{"HIV_BIZ", "03000042"}, {"HIVBIZ_DAT", kToday}}, "SZLAF");
+    const std::vector<Row> lines = Lines(inst, "2901");
+    ASSERT_EQ(lines.size(), 1u);
+    ExpectFields(lines[0], {{"HIV_BIZ", "03000042"}, {"HIV_DAT", kToday}}, "FORG");
+    const std::string printed = inst.Printer(1);
+    EXPECT_NE(printed.find(Cp(" M Ó D O S Í T Ó   S Z Á M L A  ")), std::string::npos);
+    EXPECT_NE(printed.find(Cp("  Az eredeti számla száma: 01-03000042   Kelte: 2026.12.12.")),
+              std::string::npos);
+    EXPECT_TRUE(inst.Journals().empty());
+  }
 }
 
 }  // namespace
