@@ -86,11 +86,11 @@ TEST(ReturnE2E, ReturnKeepsTheInvoiceItModifies) {
   EXPECT_TRUE(inst.Journals().empty());
 }
 
-// The checks, in one run: a return given as the original and another
-// buyer's invoice are refused and asked again; a number not on file is
-// asked about ("Nem" asks the number again); ESC at the number stops the
-// posting with nothing written, the invoice staying for another try; that
-// one confirms the unknown number, kept without a date.
+// The checks, in one run: no number, a return given as the original and
+// another buyer's invoice are refused and asked again; a number not on
+// file is asked about ("Nem" asks the number again); ESC at the number
+// stops the posting with nothing written, the invoice staying for another
+// try; that one confirms the unknown number, kept without a date.
 TEST(ReturnE2E, OriginalIsCheckedAndAskedAgain) {
   PostingInstallation inst;
   ASSERT_TRUE(inst.ok());
@@ -102,6 +102,7 @@ TEST(ReturnE2E, OriginalIsCheckedAndAskedAgain) {
   const double pad = inst.Pad("01", "05");
 
   RunResult r = inst.Run(Header("0001", "2901") + kReturnItem + kPostReturn +
+                         "{ENTER}{UNTIL Kitöltése kötelező}{ENTER}"
                          "05000009{ENTER}{UNTIL nem lehet eredeti}{ENTER}"
                          "03000043{ENTER}{UNTIL más vevőé}{ENTER}"
                          "77{ENTER}{UNTIL Mégis ez az eredeti}N"
@@ -113,6 +114,7 @@ TEST(ReturnE2E, OriginalIsCheckedAndAskedAgain) {
       r.FirstShowing("A(z) 05000009 számú számla maga is visszáru (2901), nem lehet eredeti !"),
       nullptr)
       << Dump(r);
+  EXPECT_NE(r.FirstShowing("Kitöltése kötelező !"), nullptr) << Dump(r);
   EXPECT_NE(r.FirstShowing("A(z) 03000043 számú számla más vevőé (0002) !"), nullptr) << Dump(r);
   const auto* unknown =
       r.FirstShowing("A(z) 00000077 számú számla nincs a számlák között. Mégis ez az eredeti ?");
