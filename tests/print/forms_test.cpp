@@ -406,6 +406,31 @@ TEST(InvoiceForm, ReturnPrintsAsTheModifyingInvoiceOfItsOriginal) {
   EXPECT_EQ(printed.find(Cp("FIZETENDŐ")), std::string::npos);
 }
 
+// A return over two pages (ANSI route, 26 lines for the items): the sums
+// carried over and brought forward are changes too.
+TEST(InvoiceForm, ReturnCarriesItsSumsOverAsChanges) {
+  FormRig f;
+  f.Start("dRET2{ENTER}");
+  ReturnInvoice(f, "1");
+  f.Set("V_ZELMOR", L(true));
+  f.Set("T_ANSI", L(true));
+  f.Set("T_ANSI_S1", N(44));
+  f.Set("T_ANSI_S2", N(26));
+  EXPECT_EQ(SZ_NYOMT(f.rig.r(), Posted()), "d");
+  const std::string printed = ReadFileBytes(DiskFile(f, "C:\\PRN\\_3_RET2.PRN"));
+  // After A001: 2000 net, 2540 gross, 540 VAT, taken back.
+  for (const char* label : {"ÁTVITEL: ", "ÁTHOZAT: "}) {
+    const std::string sums = "\r\n" + std::string(91, ' ') + Cp(label) +
+                             "      -2000.00       -2540.00\r\n" + std::string(100, ' ') +
+                             "       -540.00\r\n";
+    EXPECT_NE(printed.find(sums), std::string::npos) << label;
+  }
+  EXPECT_NE(printed.find("  2.lap"), std::string::npos);
+  EXPECT_NE(printed.find(Cp("\r\n  Az eredeti számla száma: 01-23000042")),
+            printed.rfind(Cp("\r\n  Az eredeti számla száma: 01-23000042")))
+      << "on each page";
+}
+
 // The receipt form of a return: its title, the original's number and date,
 // the values negative and the refund; with V_ZELMOR off no reason is
 // printed.

@@ -209,9 +209,9 @@ TEST(ReturnE2E, CompletedReturnKeepsItsOriginal) {
     ASSERT_TRUE(inst.ok());
     RunResult sale = inst.Run(Header() + Item("99900025", "2") + Post());
     ASSERT_EQ(sale.exit_code, 1) << Dump(sale);
-    RunResult killed = inst.Run(Header("0001", "2901") + kReturnItem + kPostReturn +
-                                    "03000042{ENTER}{UNTIL M E G J}{ESC}",
-                                "1", {{"QNB_FAULT", point}});
+    RunResult killed = inst.Run(
+        Header("0001", "2901") + kReturnItem + kPostReturn + "03000042{ENTER}{UNTIL M E G J}{ESC}",
+        "1", {{"QNB_FAULT", point}});
     ASSERT_EQ(killed.exit_code, 128 + SIGKILL) << Dump(killed);
     ASSERT_EQ(inst.Journals().size(), 1u);
     RunResult again = inst.RunProgram(std::string(testing::kLogin) +
