@@ -476,6 +476,7 @@ Status WriteLine(Xml& x, const Line& line, int position, bool modification) {
       Text(line.article_code, field + " the article code", 255, Need::kOptional);
   if (!own_code.ok()) return own_code.status();
   std::optional<std::string> vtsz = Vtsz(line.vtsz);
+  std::optional<std::string> szj = Vtsz(line.szj);  // the same shape
   std::string_view unit = TrimTrailing(line.unit);
   if (std::find(std::begin(kUnits), std::end(kUnits), unit) == std::end(kUnits))
     return Refuse(field + " the unit of measure \"" + data::EscapeBytes(unit) + "\" is unknown");
@@ -502,7 +503,7 @@ Status WriteLine(Xml& x, const Line& line, int position, bool modification) {
     x.Leaf("lineOperation", "CREATE");
     x.Close();
   }
-  if (!own_code->empty() || vtsz) {
+  if (!own_code->empty() || vtsz || szj) {
     x.Open("productCodes");
     if (!own_code->empty()) {
       x.Open("productCode");
@@ -514,6 +515,12 @@ Status WriteLine(Xml& x, const Line& line, int position, bool modification) {
       x.Open("productCode");
       x.Leaf("productCodeCategory", "VTSZ");
       x.Leaf("productCodeValue", *vtsz);
+      x.Close();
+    }
+    if (szj) {
+      x.Open("productCode");
+      x.Leaf("productCodeCategory", "SZJ");
+      x.Leaf("productCodeValue", *szj);
       x.Close();
     }
     x.Close();

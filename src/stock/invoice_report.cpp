@@ -11,6 +11,7 @@
 #include "foundation/table_place.h"
 #include "foundation/vars.h"
 #include "print/form_data.h"
+#include "print/forms.h"
 #include "stock/movement_codes.h"
 
 namespace qnb::stock {
@@ -83,14 +84,16 @@ std::string TextOf(const data::Area& a, std::string_view field) {
   return v.ok() && v->is_char() ? v->str() : std::string();
 }
 
-// The lines of document `number` in FORG whose code passes `counted`.
-data::Result<int> LinesOf(foundation::Runtime& rt, const std::string& number,
-                          const std::function<bool(const std::string& code)>& counted) {
+// The lines of document `number` in FORG that pass `counted` (given the
+// line and its code).
+data::Result<int> LinesOf(
+    foundation::Runtime& rt, const std::string& number,
+    const std::function<bool(const data::Area& a, const std::string& code)>& counted) {
   int n = 0;
   data::Status s = Visit(rt, "FORG", "biz_szam", number, [&](data::Area& a) {
     const bool ordered = a.order() != 0;
     if (Trim(TextOf(a, "BIZ_SZAM")) != Trim(number)) return !ordered;
-    if (counted(TextOf(a, "MNEM"))) ++n;
+    if (counted(a, TextOf(a, "MNEM"))) ++n;
     return true;
   });
   if (!s.ok()) return s;
@@ -277,19 +280,21 @@ bool OutsideVat(std::string_view afa_jel) {
 
 }  // namespace
 
-bool IsReturnCode(std::string_view movement_code) {
-  return movement_code == "2901" || movement_code == "2321";
-}
-
 data::Result<ModificationChain> ModificationChainOf(foundation::Runtime& rt,
                                                     const std::string& original_number,
-                                                    const std::string& this_number) {
+                                                    const std::string& this_number,
+                                                    std::string_view warehouse) {
   struct Document {
     std::string number, code;
+  };
+  const std::string in_warehouse = Trim(warehouse);
+  auto ours = [&](const data::Area& a) {
+    return in_warehouse.empty() || Trim(TextOf(a, "RAKTAR")) == in_warehouse;
   };
   std::vector<Document> earlier;
   std::string original_code;
   data::Status s = Visit(rt, "SZLAF", "", std::nullopt, [&](data::Area& a) {
+    if (!ours(a)) return true;
     const std::string number = Trim(TextOf(a, "BIZ_SZAM"));
     if (number == Trim(this_number)) return false;
     if (number == Trim(original_number)) original_code = TextOf(a, "MNEM");
@@ -302,13 +307,17 @@ data::Result<ModificationChain> ModificationChainOf(foundation::Runtime& rt,
   chain.index = 1 + int(earlier.size());
   // The original's own lines: of its code when SZLAF has it, else every
   // line of the number that is no derived document's.
-  data::Result<int> lines = LinesOf(rt, original_number, [&](const std::string& code) {
-    return original_code.empty() ? DerivedLineClass(code).empty() : code == original_code;
-  });
+  data::Result<int> lines =
+      LinesOf(rt, original_number, [&](const data::Area& a, const std::string& code) {
+        return ours(a) &&
+               (original_code.empty() ? DerivedLineClass(code).empty() : code == original_code);
+      });
   if (!lines.ok()) return lines.status();
   chain.lines_before = *lines;
   for (const Document& d : earlier) {
-    lines = LinesOf(rt, d.number, [&](const std::string& code) { return code == d.code; });
+    lines = LinesOf(rt, d.number, [&](const data::Area& a, const std::string& code) {
+      return ours(a) && code == d.code;
+    });
     if (!lines.ok()) return lines.status();
     chain.lines_before += *lines;
   }
@@ -374,13 +383,16 @@ data::Result<nav::InvoiceDocument> MakeInvoiceDocument(foundation::Runtime& rt,
     return Refused(Cp(" A(z) ") + payment + Cp(" fizetési módhoz nincs payment.") + payment +
                    Cp(" beállítás (qnbnav.ini) !"));
 
-  // The sign of the changes: an outgoing invoice reports its stored
-  // (negative) amounts as positive, a return (incoming) as negative.
-  const double sign = IsOutgoingCode(h.movement_code) ? 1 : -1;
+  // The sign of the amounts as the print gives them: a sale's as they
+  // are, a return's as the changes it makes (negative for the goods taken
+  // back).
+  const bool modifying = print::IsReturnInvoiceCode(h.movement_code);
+  const double sign = modifying ? -1 : 1;
   auto signed_ = [sign](double v) { return sign * v + 0.0; };  // never -0
 
-  // A return: a modification of its original.
-  if (IsReturnCode(h.movement_code)) {
+  // A return: a modification of its original, an invoice of the return's
+  // warehouse (as the print names it).
+  if (modifying) {
     const std::string original = Trim(h.reference);
     if (original.empty())
       return Refused(Cp(" A visszárunak nincs hivatkozott számlája (D_HIV_BIZ) !"));
@@ -388,16 +400,16 @@ data::Result<nav::InvoiceDocument> MakeInvoiceDocument(foundation::Runtime& rt,
       return data::MakeError(data::ErrorKind::kInvalidArgument,
                              Cp(" A visszáru módosító lánca hiányzik !"));
     nav::Modification m;
-    std::string original_warehouse;
-    data::Status s = Visit(rt, "SZLAF", "", std::nullopt, [&](data::Area& a) {
-      if (Trim(TextOf(a, "BIZ_SZAM")) != original) return true;
-      original_warehouse = Trim(TextOf(a, "RAKTAR"));
-      return false;
+    bool held = false;
+    const std::string key = data::PadRight(h.warehouse, 2) + original;
+    data::Status s = Visit(rt, "SZLAF", "raktar+biz_szam", key, [&](data::Area& a) {
+      held =
+          Trim(TextOf(a, "RAKTAR")) == Trim(h.warehouse) && Trim(TextOf(a, "BIZ_SZAM")) == original;
+      return !held && a.order() == 0;
     });
     if (!s.ok()) return s;
-    m.without_master = original_warehouse.empty();
-    m.original_number =
-        (m.without_master ? Trim(h.warehouse) : original_warehouse) + "-" + original;
+    m.without_master = !held;
+    m.original_number = Trim(h.warehouse) + "-" + original;
     m.index = chain->index;
     for (const PostingLine& l : input.lines) {
       const std::string reason = Trim(l.return_reason);

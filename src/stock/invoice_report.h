@@ -7,11 +7,12 @@
 // Only the invoice's own lines (LineKind::kInvoice) are reported: the
 // offset and usage lines of services are stock documents.
 //
-// A return (codes "2901" and "2321") that names its original invoice in
-// the header (D_HIV_BIZ) is a modifying document of that invoice: its
-// lines are numbered on after the lines the original and the earlier
-// returns of the same original reported (ModificationChainOf), and its
-// amounts are signed changes, negative for goods taken back.
+// A return (print::IsReturnInvoiceCode: "2901" and "2321") names its
+// original invoice, of the same warehouse, in the header (D_HIV_BIZ) and is
+// a modifying document of that invoice: its lines are numbered on after the
+// lines the original and the earlier returns of the same original reported
+// (ModificationChainOf), and its amounts are the changes the printed
+// modifying invoice shows, negative for goods taken back.
 //
 // Amounts: the printed invoice gives each line's net value before the
 // discount, the discount and the VAT in whole forints; the document's line
@@ -28,6 +29,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "data/status.h"
 #include "foundation/runtime.h"
@@ -47,11 +49,15 @@ struct ModificationChain {
 // (8-digit document numbers), from the shared tables: the original's own
 // lines in FORG, and the returns in SZLAF whose HIV_BIZ is the original,
 // posted before this one (before its SZLAF record, or all of them while it
-// has none), with their own lines in FORG. FORG and SZLAF must be open
-// (shared, with their indexes); an error names a table that is not.
+// has none), with their own lines in FORG. With `warehouse` (the return's,
+// which is its original's) only the documents of that warehouse count:
+// each warehouse numbers its documents from its own pads. FORG and SZLAF
+// must be open (FORG's index on biz_szam is used when open); an error
+// names a table that is not.
 data::Result<ModificationChain> ModificationChainOf(foundation::Runtime& rt,
                                                     const std::string& original_number,
-                                                    const std::string& this_number);
+                                                    const std::string& this_number,
+                                                    std::string_view warehouse = {});
 
 // The document of the posted invoice `input`. Reads the site's variables
 // (V_ADOIG, V_ADOIG_EU, V_K_E_L, V_IRSZ, V_CIM1, V_CIM2, V_MNB, V_AFA1..5,
@@ -66,8 +72,5 @@ data::Result<nav::InvoiceDocument> MakeInvoiceDocument(foundation::Runtime& rt,
                                                        const PostingInput& input,
                                                        const nav::ReportSettings& settings,
                                                        const ModificationChain* chain);
-
-// True for the invoice codes whose documents modify an earlier invoice.
-bool IsReturnCode(std::string_view movement_code);
 
 }  // namespace qnb::stock

@@ -13,6 +13,7 @@
 #include "data/codepage.h"
 #include "foundation/netuse.h"
 #include "foundation/vars.h"
+#include "nav/schema.h"
 #include "stock/active_posting.h"
 #include "stock/movement_codes.h"
 #include "stock/movements.h"
@@ -174,26 +175,43 @@ class InvoiceReport : public ::testing::Test {
     return in;
   }
 
+  // The document of `in`; a document made is written and checked against
+  // the schema.
   data::Result<nav::InvoiceDocument> Make(const PostingInput& in,
                                           const ModificationChain* chain = nullptr) {
-    return MakeInvoiceDocument(rig_.r(), in, settings_, chain);
+    data::Result<nav::InvoiceDocument> d = MakeInvoiceDocument(rig_.r(), in, settings_, chain);
+    if (d.ok()) {
+      data::Result<std::string> x = nav::WriteInvoiceData(*d);
+      EXPECT_TRUE(x.ok()) << x.status().ToString();
+      if (x.ok()) {
+        data::Status valid = nav::Validate(nav::SchemaSet::kInvoiceData, *x);
+        EXPECT_TRUE(valid.ok()) << valid.ToString() << "\n" << *x;
+        xml_ = *x;
+      }
+    }
+    return d;
   }
 
-  static Row ForgLine(const char* number, const char* code, const char* article) {
+  static Row ForgLine(const char* number, const char* code, const char* article,
+                      const char* warehouse = "01") {
     return {{"MNEM", C(code)},
-            {"RAKTAR", C("01")},
+            {"RAKTAR", C(warehouse)},
             {"BIZ_SZAM", C(number)},
             {"ARUKOD", C(article)},
             {"MENNY", N(-1)}};
   }
-  static Row Szlaf(const char* number, const char* code, const char* hiv_biz) {
-    return {
-        {"MNEM", C(code)}, {"RAKTAR", C("02")}, {"BIZ_SZAM", C(number)}, {"HIV_BIZ", C(hiv_biz)}};
+  static Row Szlaf(const char* number, const char* code, const char* hiv_biz,
+                   const char* warehouse = "01") {
+    return {{"MNEM", C(code)},
+            {"RAKTAR", C(warehouse)},
+            {"BIZ_SZAM", C(number)},
+            {"HIV_BIZ", C(hiv_biz)}};
   }
 
   testing::PickerRig rig_;
   std::vector<Row> forg_, szlaf_;
   nav::ReportSettings settings_;
+  std::string xml_;  // the last document written
 };
 
 nav::VatRate Percent(double p) {
@@ -289,6 +307,10 @@ TEST_F(InvoiceReport, ADomesticCompanysInvoiceCarriesThePrintedFigures) {
   EXPECT_EQ(d.summary.vat, 178);
   EXPECT_EQ(d.summary.gross, 838);
   EXPECT_EQ(d.summary.gross_huf, 838);
+  // The service's tariff number goes as its SZJ code.
+  EXPECT_NE(xml_.find("<productCodeCategory>SZJ</productCodeCategory>"), std::string::npos)
+      << xml_;
+  EXPECT_NE(xml_.find("<productCodeValue>7414</productCodeValue>"), std::string::npos);
 }
 
 // The buyer's status by the tax numbers it has: nothing but the status for
@@ -459,28 +481,32 @@ TEST_F(InvoiceReport, ACurrencyInvoiceIsInItsCurrencyBesideTheForints) {
   EXPECT_EQ(huf->lines[0].net, 300);
 }
 
-// A return of goods refers to its original (its warehouse from SZLAF), is
-// numbered on after the lines already reported, and takes back with
-// negative amounts.
+// A return of goods refers to its original (an invoice of its warehouse),
+// is numbered on after the lines already reported in that warehouse, and
+// takes back with negative amounts.
 TEST_F(InvoiceReport, AReturnModifiesItsOriginalAfterItsChain) {
-  // The original 03000042 (2 lines, and a derived line under its own
-  // number), an earlier return of it, this one, a later one, and a return
-  // of another invoice.
-  forg_ = {ForgLine("03000042", "2322", "ALMA"), ForgLine("03000042", "2322", "SZAK"),
-           ForgLine("09000007", "6801", "SZAK"), ForgLine("05000001", "2901", "ALMA"),
-           ForgLine("05000002", "2901", "ALMA"), ForgLine("05000003", "2901", "ALMA"),
-           ForgLine("05000004", "2901", "ALMA")};
-  szlaf_ = {Szlaf("03000042", "2322", "        "), Szlaf("05000001", "2901", "03000042"),
-            Szlaf("05000004", "2901", "03000099"), Szlaf("05000002", "2901", "03000042"),
-            Szlaf("05000003", "2901", "03000042")};
+  // In warehouse 01 the original 03000042 (2 lines, and a derived line
+  // under its own number), an earlier return of it, this one, a later one,
+  // and a return of another invoice; warehouse 02 has documents of the
+  // same numbers.
+  forg_ = {ForgLine("03000042", "2322", "ALMA"),      ForgLine("03000042", "2322", "SZAK"),
+           ForgLine("09000007", "6801", "SZAK"),      ForgLine("05000001", "2901", "ALMA"),
+           ForgLine("05000002", "2901", "ALMA"),      ForgLine("05000003", "2901", "ALMA"),
+           ForgLine("05000004", "2901", "ALMA"),      ForgLine("03000042", "2322", "ALMA", "02"),
+           ForgLine("05000001", "2901", "ALMA", "02")};
+  szlaf_ = {Szlaf("03000042", "2322", "        "),       Szlaf("05000001", "2901", "03000042"),
+            Szlaf("05000001", "2901", "03000042", "02"), Szlaf("05000004", "2901", "03000099"),
+            Szlaf("05000002", "2901", "03000042"),       Szlaf("05000003", "2901", "03000042")};
   MakeTables();
   ASSERT_NO_FATAL_FAILURE(Start());
-  data::Result<ModificationChain> chain = ModificationChainOf(rig_.r(), "03000042", "05000002");
+  data::Result<ModificationChain> chain =
+      ModificationChainOf(rig_.r(), "03000042", "05000002", "01");
   ASSERT_TRUE(chain.ok()) << chain.status().ToString();
   EXPECT_EQ(chain->index, 2);
   EXPECT_EQ(chain->lines_before, 3);
   // Not yet in SZLAF: after every return of the original there.
-  data::Result<ModificationChain> next = ModificationChainOf(rig_.r(), "03000042", "05000009");
+  data::Result<ModificationChain> next =
+      ModificationChainOf(rig_.r(), "03000042", "05000009", "01");
   ASSERT_TRUE(next.ok());
   EXPECT_EQ(next->index, 4);
   EXPECT_EQ(next->lines_before, 5);
@@ -493,7 +519,7 @@ TEST_F(InvoiceReport, AReturnModifiesItsOriginalAfterItsChain) {
   data::Result<nav::InvoiceDocument> r = Make(in, &*chain);
   ASSERT_TRUE(r.ok()) << data::Cp852ToUtf8(r.status().error().message);
   ASSERT_TRUE(r->modification);
-  EXPECT_EQ(r->modification->original_number, "02-03000042");
+  EXPECT_EQ(r->modification->original_number, "01-03000042");
   EXPECT_FALSE(r->modification->without_master);
   EXPECT_EQ(r->modification->index, 2);
   EXPECT_EQ(r->modification->reason, "10");
@@ -687,6 +713,9 @@ TEST(InvoiceReportOfAPosting, TheInputOfAPostingIsReported) {
   ASSERT_TRUE(settings.ok());
   data::Result<nav::InvoiceDocument> r = MakeInvoiceDocument(rt, ap.input, *settings, nullptr);
   ASSERT_TRUE(r.ok()) << data::Cp852ToUtf8(r.status().error().message);
+  data::Result<std::string> xml = nav::WriteInvoiceData(*r);
+  ASSERT_TRUE(xml.ok()) << xml.status().ToString();
+  EXPECT_TRUE(nav::Validate(nav::SchemaSet::kInvoiceData, *xml).ok());
   EXPECT_EQ(r->number, "01-03000042");
   EXPECT_EQ(r->payment_method, "CASH");
   EXPECT_EQ(r->customer.status, nav::CustomerStatus::kDomestic);
