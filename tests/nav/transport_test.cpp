@@ -239,6 +239,28 @@ TEST(Transport, NoAnswerIsToldApartAndTheTransactionCanBeFound) {
   EXPECT_EQ(status->results[0].status, InvoiceStatus::kDone);
 }
 
+// A scenario can come from a file; a token is good only for its time.
+TEST(Transport, AScenarioFileAndATokenPastItsTime) {
+  qnb::testing::TempDir dir;
+  qnb::testing::WriteFileBytes(dir.File("scenario"),
+                               "# comments and blank lines are skipped\n\n"
+                               "queryTransactionList maintenance\n");
+  StandIn server(QNB_NAV_STANDIN, {}, {"--scenario", dir.File("scenario"), "--token-validity-ms", "0"});
+  ASSERT_TRUE(server.ready()) << server.output();
+  Client client(server);
+  PostResult list = client.Post(
+      kListPath, BuildQueryTransactionListRequest(client.user_, client.software_, NewStamp(),
+                                                  "2026-12-01T09:05:00Z", "2026-12-01T09:15:00Z"));
+  ASSERT_TRUE(list.ok()) << list.error().ToString();
+  EXPECT_EQ(list->status, 503);
+  EXPECT_EQ(ParseErrorResponse(list->body)->error_code, "MAINTENANCE_MODE");
+
+  PostResult late = client.Manage(client.Token(), ExampleOperations());
+  ASSERT_TRUE(late.ok()) << late.error().ToString();
+  EXPECT_EQ(ParseErrorResponse(late->body)->error_code, "INVALID_EXCHANGE_TOKEN");
+  EXPECT_EQ(server.accepted(), "");
+}
+
 TEST(Transport, NoServerOrAnUntrustedOneMeansNotDelivered) {
   StandIn server(QNB_NAV_STANDIN);
   ASSERT_TRUE(server.ready()) << server.output();
