@@ -108,8 +108,9 @@ void Instruction(Config& c, const std::string& line) {
   in >> b >> d;
   if (a == "document" && (d == "done" || d == "warn" || d == "abort")) {
     c.documents[b] = d;
-  } else if (a == "processing" && !b.empty()) {
-    c.processing = std::stoi(b);
+  } else if (a == "processing" && !b.empty() && b.find_first_not_of("0123456789") == std::string::npos &&
+             b.size() < 6) {
+    c.processing = std::atoi(b.c_str());
   } else if ((a == "tokenExchange" || a == "manageInvoice" || a == "queryTransactionStatus" ||
               a == "queryTransactionList") &&
              (b == "ok" || b == "maintenance" || b == "failed" || b == "expired" || b == "noanswer")) {
@@ -133,7 +134,7 @@ Config ParseArgs(int argc, char** argv) {
     else if (opt == "--tax-number") c.tax_number = v;
     else if (opt == "--signature-key") c.signature_key = v;
     else if (opt == "--exchange-key") c.exchange_key = v;
-    else if (opt == "--token-validity-ms") c.token_validity_ms = std::stol(v);
+    else if (opt == "--token-validity-ms") c.token_validity_ms = std::strtol(v.c_str(), nullptr, 10);
     else if (opt == "--step") Instruction(c, v);
     else if (opt == "--scenario") {
       std::ifstream in(v);
@@ -559,9 +560,10 @@ bool ReadRequest(SSL* ssl, std::string* path, std::string* body) {
   for (std::string line; std::getline(lines, line);) {
     std::string lower;
     for (char ch : line) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    if (lower.rfind("content-length:", 0) == 0) length = std::stoul(line.substr(15));
+    if (lower.rfind("content-length:", 0) == 0) length = std::strtoul(line.c_str() + 15, nullptr, 10);
   }
   *body = data.substr(header_end + 4);
+  if (length > 20 * 1024 * 1024) return false;  // over the interface's limit
   while (body->size() < length) {
     int n = SSL_read(ssl, buf, sizeof buf);
     if (n <= 0) return false;
