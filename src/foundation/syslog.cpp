@@ -14,6 +14,8 @@ namespace qnb::foundation {
 
 namespace {
 
+const char* ident = kSysLogIdent;
+
 // One line: control characters (line breaks included) become blanks.
 std::string OneLine(std::string_view utf8) {
   std::string out(utf8);
@@ -30,7 +32,7 @@ bool SendToSocket(const char* path, int priority, const std::string& line) {
   std::strcpy(addr.sun_path, path);
   int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
-  std::string msg = "<" + std::to_string(LOG_USER | LOG_PRI(priority)) + ">" + kSysLogIdent +
+  std::string msg = "<" + std::to_string(LOG_USER | LOG_PRI(priority)) + ">" + ident +
                     "[" + std::to_string(getpid()) + "]: " + line;
   ssize_t n = sendto(fd, msg.data(), msg.size(), 0, reinterpret_cast<sockaddr*>(&addr),
                      sizeof addr);
@@ -48,12 +50,14 @@ void SysLogUtf8(int priority, std::string_view text_utf8) {
     return;
   }
   static const bool opened = [] {
-    openlog(kSysLogIdent, LOG_PID, LOG_USER);
+    openlog(ident, LOG_PID, LOG_USER);
     return true;
   }();
   (void)opened;
   syslog(LOG_USER | LOG_PRI(priority), "%s", line.c_str());
 }
+
+void SetSysLogIdent(const char* name) { ident = name; }
 
 void SysLog(int priority, std::string_view text_cp852) {
   SysLogUtf8(priority, data::Cp852ToUtf8(text_cp852));

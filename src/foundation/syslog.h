@@ -22,6 +22,10 @@ namespace qnb::foundation {
 // The identity of every line.
 inline constexpr char kSysLogIdent[] = "qnb_z624";
 
+// Another program of the installation (qnbnav) logs under its own name:
+// call before the first line. `ident` must stay valid for the process.
+void SetSysLogIdent(const char* ident);
+
 // Sends `text_cp852` (code page 852) with `priority` (LOG_ERR, LOG_WARNING,
 // LOG_NOTICE, LOG_INFO). Never fails: a log that cannot be reached loses
 // the line, the program goes on.

@@ -19,9 +19,11 @@
 #include "invoice/cash_register.h"
 #include "invoice/header.h"
 #include "invoice/items.h"
+#include "invoice/original_invoice.h"
 #include "invoice/sales_tables.h"
 #include "native/dialogs.h"
 #include "native/windows.h"
+#include "print/forms.h"
 #include "stock/journal_settle.h"
 #include "stock/movements.h"
 #include "stock/posting_journal.h"
@@ -60,7 +62,7 @@ bool OneOff(std::string_view partner) { return partner == "xxxx" || partner == "
 
 // The header work table's record as the posting needs it.
 struct Header {
-  std::string mnem, partner, fizmod, dnem;
+  std::string mnem, raktar, partner, fizmod, dnem;
   double dme = 1, dszor = 1;
 };
 
@@ -70,6 +72,7 @@ bool ReadHeader(Runtime& rt, Header* h) {
   if (rt.db().cur().eof()) return false;
   foundation::RecordReader head(rt);
   h->mnem = head.Text("D_MNEM");
+  h->raktar = head.Text("D_RAKT");
   h->partner = head.Text("D_PARTN");
   h->fizmod = head.Text("D_FIZMOD");
   h->dnem = head.Text("D_DNEM");
@@ -189,6 +192,14 @@ PostingResult KONYVELES(Runtime& rt) {
   native::Native& nat = rt.nat();
   const int window = native::ABLAK_DEFQ(nat, 13, 0, 9, 80);
   foundation::MU_FUNC(rt, Cp(" Könyvelés "));
+  // A return names the invoice it modifies before anything is built; ESC
+  // there stops the posting as a refusal does, with nothing written.
+  if (print::IsReturnInvoiceCode(head.mnem) && !AskOriginalInvoice(rt, head.raktar, head.partner)) {
+    native::ABLAK_UNDQ(nat, window);
+    rt.db().Reselect(area);
+    result.end = PostingEnd::kRefused;
+    return result;
+  }
   // 3, 4.
   if (!stock::FORG_K(rt) || VarFlag(rt, "HIBA")) {
     native::WMESS(nat, 0, 0, Cp(" HIBÁS TÉTELEK MIATT KÉREM; ISMÉTELJE MEG A TELJES SZÁMLÁT !!"));

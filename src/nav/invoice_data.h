@@ -132,6 +132,12 @@ struct InvoiceDocument {
 // The document as UTF-8 XML, namespaces and element order as the schema
 // has them. Refuses a value the schema could not take (an empty number, a
 // tax number that is not 8 digits, a line without a description, ...).
+// The error (kInvalidArgument, or kOverflow for a number too wide for its
+// type) names the field, and the line for a line's. Texts lose their
+// trailing blanks; a line description over 512 characters is cropped; a
+// bank account or tariff number the schema would not take is left out
+// (both are optional). lineNumber runs 1..n; a modifying document's lines
+// refer to the chain's numbering through Line::number.
 data::Result<std::string> WriteInvoiceData(const InvoiceDocument& doc);
 
 // The operation a document is reported with: "CREATE", or "MODIFY" for a

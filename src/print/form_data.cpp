@@ -11,6 +11,7 @@
 #include "foundation/strings.h"
 #include "foundation/table_place.h"
 #include "foundation/vars.h"
+#include "print/forms.h"
 #include "print/literal.h"
 #include "screen/picture.h"
 
@@ -169,6 +170,12 @@ bool ReadInvoice(Runtime& rt, FormReader& rd, std::string_view invoice_table,
     return false;
   }
   InvoiceHead& h = out->head;
+  h.mnem = rd.Text(inv, "MNEM");
+  out->modifying = IsReturnInvoiceCode(h.mnem);
+  if (out->modifying) {
+    h.hiv_biz = rd.Text(inv, "HIV_BIZ");
+    h.hivbiz_dat = rd.Date(inv, "HIVBIZ_DAT");
+  }
   h.partner = rd.Text(inv, "PARTNER");
   h.fizmod = rd.Text(inv, "FIZMOD");
   h.fizhi = rd.Date(inv, "FIZHI");
@@ -196,6 +203,7 @@ bool ReadInvoice(Runtime& rt, FormReader& rd, std::string_view invoice_table,
     l.e_f_ert = rd.Num(mov, "E_F_ERT");
     l.afa_szaz = rd.Num(mov, "AFA_SZAZ");
     l.afa_jel = rd.Text(mov, "AFA_JEL");
+    if (out->modifying) l.visszaruok = rd.Text(mov, "VISSZARUOK");
     out->lines.push_back(std::move(l));
     db.Reselect(mov);
     foundation::Ensure(rt, [&] { return db.Skip(1); });
@@ -251,6 +259,16 @@ bool ReadInvoice(Runtime& rt, FormReader& rd, std::string_view invoice_table,
     l.foreign = Pad(l.foreign, 35);
     l.unit = Pad(l.unit, 4);
     l.tariff = Pad(l.tariff, 10);
+  }
+
+  // The return reasons' names, as the item screen shows them.
+  if (out->modifying && foundation::VarFlag(rt, "V_ZELMOR")) {
+    for (InvoiceLine& l : out->lines) {
+      if (rd.failed()) break;
+      if (Blank(l.visszaruok)) continue;
+      (void)LookUp(rt, "KOD", "szotarkod+kod", "0500" + data::AllTrim(l.visszaruok),
+                   [&](int a) { l.reason_name = data::AllTrim(rd.Text(a, "MEGNEVEZES")); });
+    }
   }
   return !rd.failed();
 }

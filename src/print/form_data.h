@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "data/value.h"
 #include "foundation/runtime.h"
 
 namespace qnb::print::internal {
@@ -94,24 +95,35 @@ struct InvoiceLine {
   // (35), ME (4), and the tariff number W_ITJ (10): SZJ for services
   // (MIN_KOD "7" or "8"), else VTSZ.
   std::string name, foreign, unit, tariff;
+  // A return's line: VISSZARUOK and, when V_ZELMOR is on, the reason's
+  // name from the KOD dictionary "05" (blank when not found).
+  std::string visszaruok, reason_name;
 };
 
 // The invoice summary record (the invoice work table).
 struct InvoiceHead {
-  std::string partner, fizmod, raktar, biz_szam;
+  std::string mnem, partner, fizmod, raktar, biz_szam;
   int32_t fizhi = 0, biz_dat = 0;
+  // A return's original invoice (HIV_BIZ, HIVBIZ_DAT); read for returns only.
+  std::string hiv_biz;
+  int32_t hivbiz_dat = data::kEmptyDate;
   double aruert = 0, eng_ert = 0, aruafa = 0, fizossz = 0, adoalm = 0;
   std::array<double, 5> adoal{}, ado{};
 };
 
 struct InvoiceData {
   InvoiceHead head;
+  // A return (IsReturnInvoiceCode of MNEM): printed as the modifying
+  // invoice of its original, its amounts as changes (negative for the
+  // goods taken back).
+  bool modifying = false;
   Buyer buyer;
   std::string payment_name;  // KOD "02" + "000" + FIZMOD, 30
   std::vector<InvoiceLine> lines;
 };
 
-// Reads the invoice work table's record, the lines of the movement work
+// Reads the invoice work table's record (for a return also its original's
+// number and date and each line's return reason), the lines of the movement work
 // table in their order (from the top), the buyer (PARTNER, or the typed-in
 // WW_ variables for the one-off codes "xxxx" and "****"), the payment mode
 // name and each line's article. False after a failure, which `rd` holds.

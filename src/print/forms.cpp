@@ -8,6 +8,10 @@ namespace qnb::print {
 
 using data::Value;
 
+bool IsReturnInvoiceCode(std::string_view mnem) {
+  return mnem == "2901" || mnem == "2321";
+}
+
 void RegisterFormRoutines(Runtime& rt, data::RoutineRegistry& registry) {
   using Args = std::vector<Value>;
   Runtime* r = &rt;

@@ -48,6 +48,17 @@ struct InvoicePrint {
   double exchange_rate = 1;    // D_DSZOR
 };
 
+// An invoice code whose goods come back to stock: the return ("2901") and
+// the reversal of a sale ("2321"), the incoming invoice codes. Such an
+// invoice modifies the invoice whose number it keeps in HIV_BIZ: the
+// invoice and receipt forms print it as a modifying invoice, its amounts
+// as changes (negative for the goods taken back), its payable as a refund.
+bool IsReturnInvoiceCode(std::string_view mnem);
+
+// The title of a return on the invoice form, in the spaced style of
+// " S Z Á M L A " (followed by one blank, as posting passes the title).
+inline constexpr char kModifyingTitleUtf8[] = " M Ó D O S Í T Ó   S Z Á M L A  ";
+
 // The identification texts of the forms (code page 852 is made of them
 // where they are printed).
 inline constexpr char kInvoiceIdentUtf8[] =

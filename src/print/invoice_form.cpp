@@ -22,6 +22,14 @@
 // "H" SI) and a page ends with a form feed; on the ANSI route they carry
 // no control bytes and a page ends with empty lines up to S1. The invoice
 // number carries its control bytes on both.
+//
+// A return (IsReturnInvoiceCode) prints as the modifying invoice of its
+// original: the title " M Ó D O S Í T Ó   S Z Á M L A ", a line with the
+// original's number (and date when known) after the payment mode (SOR =
+// 20), each line's return reason under it when V_ZELMOR is on, and every
+// amount as the change it makes: quantities, values, VAT and totals
+// negative for the goods taken back, discounts positive; unit prices stay
+// as they are, and the payable is the refund ("VISSZATÉRÍTENDŐ").
 #include <algorithm>
 #include <cmath>
 
@@ -82,6 +90,8 @@ class InvoiceForm {
   InvoiceForm(Runtime& rt, const InvoicePrint& p, const internal::InvoiceData& d)
       : rt_(rt), p_(p), d_(d) {
     ansi_ = AnsiSwitch(rt);
+    sg_ = d.modifying ? -1 : 1;
+    title_ = d.modifying ? Cp(kModifyingTitleUtf8) : p.title;
     s1_ = int(VarNum(rt, ansi_ ? "T_ANSI_S1" : "T_CP852_S1"));
     s2_ = int(VarNum(rt, ansi_ ? "T_ANSI_S2" : "T_CP852_S2"));
   }
@@ -109,6 +119,13 @@ class InvoiceForm {
     ++SOR_;
   }
 
+  // An amount unsigned as the sale prints it, signed as the document
+  // changes it (never a negative zero).
+  double S(double v) const {
+    const double r = sg_ * v;
+    return r == 0 ? 0 : r;
+  }
+
   // The running sums as the page blocks show them.
   double NetSum() const { return Round0(std::fabs(SUM_ELAD_E_)); }
   double DiscountSum() const { return Round0(std::fabs(SUM_ENGEDM_)); }
@@ -117,14 +134,14 @@ class InvoiceForm {
 
   // "ÁTVITEL: " / "ÁTHOZAT: " with the sums, the discount lines and the VAT.
   void SumsBlock(const char* label_utf8) {
-    Out(RightIn(Cp(label_utf8), 100) + Str(NetSum(), 14, 2) + " " + Str(GrossSum(), 14, 2));
+    Out(RightIn(Cp(label_utf8), 100) + Str(S(NetSum()), 14, 2) + " " + Str(S(GrossSum()), 14, 2));
     if (SUM_ENGEDM_ != 0) {
-      Out(RightIn(Cp("ENGEDMÉNY: ") + Trimmed(-DiscountSum()), 114));
+      Out(RightIn(Cp("ENGEDMÉNY: ") + Trimmed(S(-DiscountSum())), 114));
       Out(RightIn(
-          Cp("Adóalap  : ") + Trimmed(Round0(std::fabs(SUM_ELAD_E_) - std::fabs(SUM_ENGEDM_))),
+          Cp("Adóalap  : ") + Trimmed(S(Round0(std::fabs(SUM_ELAD_E_) - std::fabs(SUM_ENGEDM_)))),
           114));
     }
-    Out(std::string(100, ' ') + Str(VatSum(), 14, 2));
+    Out(std::string(100, ' ') + Str(S(VatSum()), 14, 2));
   }
 
   void PageHeader() {
@@ -153,11 +170,11 @@ class InvoiceForm {
       PrintLine(rt_, "  " + kEmphOn + vkt + kEmphOff);
     }
     PrintLine(rt_, blank);
-    const int title_len = int(p_.title.size());
+    const int title_len = int(title_.size());
     if (ansi_)
-      PrintLine(rt_, "  " + Centre(p_.title, 128 - title_len));
+      PrintLine(rt_, "  " + Centre(title_, 128 - title_len));
     else
-      PrintLine(rt_, "  " + Centre(kEmphOn + p_.title + kEmphOff, 128 - 2 * title_len));
+      PrintLine(rt_, "  " + Centre(kEmphOn + title_ + kEmphOff, 128 - 2 * title_len));
     PrintLine(rt_, blank);
     PrintLine(rt_, Pad("  " + VarText(rt_, "V_IRSZ") + " " + VarText(rt_, "V_CIM1"), 86) +
                        b.postcode + " " + b.town);
@@ -188,6 +205,12 @@ class InvoiceForm {
                        kEmphOff);
     PrintLine(rt_, Cp("  Fizetési mód: ") + d_.payment_name);
     SOR_ = 19;
+    if (d_.modifying) {
+      const int32_t original = d_.head.hivbiz_dat;
+      Out(Cp("  Az eredeti számla száma: ") + d_.head.raktar + "-" + d_.head.hiv_biz +
+          (original == data::kEmptyDate ? std::string()
+                                        : Cp("   Kelte: ") + DateText(original) + "."));
+    }
     const std::string m1 = VarText(rt_, "WW_MEGJ_1"), m2 = VarText(rt_, "WW_MEGJ_2"),
                       m3 = VarText(rt_, "WW_MEGJ_3"), m4 = VarText(rt_, "WW_MEGJ_4");
     if (!Blank(m1) || !Blank(m2)) Out(Cp("  Megjegyzés  : ") + m1 + m2);
@@ -213,17 +236,21 @@ class InvoiceForm {
     const double disc = Round0(std::fabs(v.engedm));
     const double vat = Round0(std::fabs(v.afa_ert));
     Out("");
-    Out("  " + l.name + "    " + StrTLev(std::fabs(l.menny), 11, 3) + " " + Pad(l.unit, 6) +
-        Str(std::fabs(v.egysar), 11, 2) + Str(net, 14, 2) + " " + Str(net - disc + vat, 14, 2));
+    Out("  " + l.name + "    " + StrTLev(S(std::fabs(l.menny)), 11, 3) + " " + Pad(l.unit, 6) +
+        Str(std::fabs(v.egysar), 11, 2) + Str(S(net), 14, 2) + " " +
+        Str(S(net - disc + vat), 14, 2));
     if (v.engedm != 0) {
-      Out(RightIn(Cp("ENGEDMÉNY: ") + Trimmed(-disc), 114));
-      Out(RightIn(Cp("Adóalap  : ") + Trimmed(Round0(std::fabs(v.elad_ert) - std::fabs(v.engedm))),
-                  114));
+      Out(RightIn(Cp("ENGEDMÉNY: ") + Trimmed(S(-disc)), 114));
+      Out(RightIn(
+          Cp("Adóalap  : ") + Trimmed(S(Round0(std::fabs(v.elad_ert) - std::fabs(v.engedm)))),
+          114));
     }
     const bool vat_applies = l.afa_jel == "I" || l.afa_jel == "i";
     Out(Pad("  " + l.tariff + " " + Pad(l.arukod, 20) + " " + Pad(l.foreign, 36), 86) +
-        Str(internal::GrossUnitPrice(l, v), 14, 2) + Str(vat, 14, 2) + "   " +
+        Str(internal::GrossUnitPrice(l, v), 14, 2) + Str(S(vat), 14, 2) + "   " +
         (vat_applies ? StrTLev(l.afa_szaz, 6, 2) : std::string("MENTES")));
+    if (d_.modifying && !Blank(l.visszaruok) && VarFlag(rt_, "V_ZELMOR"))
+      Out(Cp("  Visszáru oka: ") + data::AllTrim(l.visszaruok) + " " + l.reason_name);
   }
 
   void Closing() {
@@ -235,17 +262,18 @@ class InvoiceForm {
     auto rate_row = [&](int n) {
       const double base = h.adoal[size_t(n - 1)];
       const double rate = VarNum(rt_, "V_AFA" + std::to_string(n));
-      return Pad(RightIn(RateText(rate) + "% ", 7) + Str(Round0(std::fabs(base)), 14, 2) + " " +
-                     Str(Round0(std::fabs(base) * rate / 100), 12, 0) + " " +
-                     Str(Round0(std::fabs(base + h.ado[size_t(n - 1)])), 12, 0),
+      return Pad(RightIn(RateText(rate) + "% ", 7) + Str(S(Round0(std::fabs(base))), 14, 2) + " " +
+                     Str(S(Round0(std::fabs(base) * rate / 100)), 12, 0) + " " +
+                     Str(S(Round0(std::fabs(base + h.ado[size_t(n - 1)]))), 12, 0),
                  78);
     };
     const std::string none(78, ' ');
     const std::string exempt =
-        h.adoalm != 0 ? Pad(RightIn("MENTES", 7) + Str(Round0(std::fabs(h.adoalm)), 14, 2) + " " +
-                                Str(0, 12, 0) + " " + Str(Round0(std::fabs(h.adoalm)), 12, 0),
-                            78)
-                      : none;
+        h.adoalm != 0
+            ? Pad(RightIn("MENTES", 7) + Str(S(Round0(std::fabs(h.adoalm))), 14, 2) + " " +
+                      Str(0, 12, 0) + " " + Str(S(Round0(std::fabs(h.adoalm))), 12, 0),
+                  78)
+            : none;
     double net_total = Round0(std::fabs(h.adoalm));
     double vat_total = 0;
     for (int n = 1; n <= 5; ++n) {
@@ -255,29 +283,34 @@ class InvoiceForm {
     }
     Out(exempt);
     Out((h.adoal[0] != 0 ? rate_row(1) : none) + Cp("Nettó érték összesen:") +
-        Str(net_total, 15, 2));
+        Str(S(net_total), 15, 2));
     if (h.eng_ert != 0) {
-      Out(none + Cp("Engedmény összesen  :") + Str(Round0(-std::fabs(h.eng_ert)), 15, 2));
-      Out(none + Cp("Adóalap összesen    :") + Str(Round0(std::fabs(h.aruert)), 15, 2));
+      Out(none + Cp("Engedmény összesen  :") + Str(S(Round0(-std::fabs(h.eng_ert))), 15, 2));
+      Out(none + Cp("Adóalap összesen    :") + Str(S(Round0(std::fabs(h.aruert))), 15, 2));
     }
-    Out((h.ado[1] != 0 ? rate_row(2) : none) + Cp("ÁFA érték összesen  :") + Str(vat_total, 15, 2));
+    Out((h.ado[1] != 0 ? rate_row(2) : none) + Cp("ÁFA érték összesen  :") +
+        Str(S(vat_total), 15, 2));
     Out((h.ado[2] != 0 ? rate_row(3) : none) + std::string(21, ' ') + std::string(15, '-'));
     // A cash invoice in forints: the rounding beside rate 5 and the cash
     // to pay under it, in the place of the currency line it never has.
     const internal::CashLines cash = internal::CashLinesOf(rt_, h, p_.currency);
-    Out((h.ado[3] != 0 ? rate_row(4) : none) + Cp("FIZETENDŐ VÉGÖSSZEG :") +
+    // A return's payable is the refund to the buyer.
+    Out((h.ado[3] != 0 ? rate_row(4) : none) +
+        Cp(d_.modifying ? "VISSZATÉRÍTENDŐ     :" : "FIZETENDŐ VÉGÖSSZEG :") +
         Str(cash.exact, 15, 2) + " Ft");
     Out((h.ado[4] != 0 ? rate_row(5) : none) +
         (cash.rounded ? Cp("Kerekítés           :") + Str(cash.rounding, 15, 2) + " Ft"
                       : std::string()));
-    if (cash.rounded) Out(none + Cp("Fizetendő készpénz  :") + Str(cash.payable, 15, 2) + " Ft");
+    if (cash.rounded)
+      Out(none + Cp(d_.modifying ? "Visszajáró készpénz :" : "Fizetendő készpénz  :") +
+          Str(cash.payable, 15, 2) + " Ft");
 
     // The net value in the invoice's currency.
     if (VarFlag(rt_, "V_DEVIZA") && !Blank(p_.currency)) {
       double net = h.adoalm;
       for (double a : h.adoal) net += a;
-      const double foreign = data::RoundHalfAway(
-          std::fabs(internal::Div(net, p_.exchange_rate) * p_.currency_unit), 2);
+      const double foreign = S(data::RoundHalfAway(
+          std::fabs(internal::Div(net, p_.exchange_rate) * p_.currency_unit), 2));
       Out(none + Cp("NETTÓ ÉRT.DEVIZÁBAN: ") + Str(foreign, 14, 2) + " " + p_.currency);
     }
 
@@ -337,6 +370,8 @@ class InvoiceForm {
   const InvoicePrint& p_;
   const internal::InvoiceData& d_;
   bool ansi_ = false;
+  double sg_ = 1;      // -1 for a return: its amounts print as changes
+  std::string title_;  // the title printed: the caller's, or a return's own
   int s1_ = 0, s2_ = 0;
   int LAP_ = 1;  // the page number
   int SOR_ = 0;  // lines used on the page

@@ -22,6 +22,13 @@
 //   5     ESC "!" 1       -
 //   6     ESC "!" 1       ESC "i" (cut)
 //   7     -               -
+//
+// A return (IsReturnInvoiceCode) prints as a modifying invoice: the title
+// "M Ó D O S Í T Ó   S Z Á M L A", the original's number (and date when
+// known) under the invoice's, each line's return reason when V_ZELMOR is
+// on, and its amounts as changes: quantities, values, VAT and totals
+// negative, discounts positive, unit prices as they are; the payable is
+// the refund ("VISSZATÉRÍTENDŐ ÖSSZEG").
 #include <cmath>
 
 #include "data/codepage.h"
@@ -68,6 +75,7 @@ class Receipt {
       : rt_(rt), p_(p), d_(d) {
     type_ = int(VarNum(rt, "T_PR_TYPE"));
     sheet_ = (type_ == 1 || type_ == 4) && VarFlag(rt, "T_PR_FFEED");
+    sg_ = d.modifying ? -1 : 1;
   }
 
   void Print() {
@@ -79,6 +87,13 @@ class Receipt {
 
  private:
   void Out(const std::string& line) { PrintLine(rt_, line); }
+
+  // An amount unsigned as the sale prints it, signed as the document
+  // changes it (never a negative zero).
+  double S(double v) const {
+    const double r = sg_ * v;
+    return r == 0 ? 0 : r;
+  }
 
   // The normal-width control of the type (NORMSZELES).
   void NORMSZELES() {
@@ -133,7 +148,9 @@ class Receipt {
     const internal::Buyer& b = d_.buyer;
     NORMSZELES();
     if (sheet_) U_BLK_FEJ();
-    Out(Centre(Cp("KÉSZPÉNZFIZETÉSI  S Z Á M L A"), kWidth));
+    const char* title =
+        d_.modifying ? "M Ó D O S Í T Ó   S Z Á M L A" : "KÉSZPÉNZFIZETÉSI  S Z Á M L A";
+    Out(Centre(Cp(title), kWidth));
     Out("");
     Out(Cp("VEVŐ NEVE, CÍME:"));
     Out(SZAGG());
@@ -146,6 +163,11 @@ class Receipt {
     const Value telj = foundation::VarValue(rt_, "W_TELJ_DAT");
     Out(Cp("TELJESÍTÉS KELTE : ") + DateText(telj.is_date() ? telj.date() : data::kEmptyDate));
     Out(Cp("SZ. KELTE,SZÁMA: ") + DateText(h.biz_dat) + ". " + h.raktar + "-" + h.biz_szam);
+    if (d_.modifying) {
+      Out(Cp("Az eredeti számla száma: ") + h.raktar + "-" + h.hiv_biz);
+      if (h.hivbiz_dat != data::kEmptyDate)
+        Out(Cp("Az eredeti számla kelte: ") + DateText(h.hivbiz_dat) + ".");
+    }
     const std::string m1 = VarText(rt_, "WW_MEGJ_1");
     if (!Blank(m1)) {
       Out(SZAGG());
@@ -176,44 +198,50 @@ class Receipt {
     const std::string tariff = Pad(l.tariff, 10), foreign = Pad(l.foreign, 27);
     if (!Blank(tariff) || !Blank(foreign)) Out(tariff + " " + foreign);
     Out((vat_applies ? Str(l.afa_szaz, 6, 2) : Cp("  ÁFA ")) + " " +
-        StrTLev(std::fabs(l.menny), 9, 2) + "  " + Pad(l.unit, 6) + "  " + Str(gross_unit, 14, 2));
-    Out((vat_applies ? Str(Round0(std::fabs(v.afa_ert)), 9, 2) : std::string(" MENTES  ")) + "  " +
-        Str(std::fabs(v.elad_ert), 12, 2) + "   " +
-        Str(Round0(std::fabs(v.elad_ert) - std::fabs(v.engedm) + std::fabs(v.afa_ert)), 14, 2));
+        StrTLev(S(std::fabs(l.menny)), 9, 2) + "  " + Pad(l.unit, 6) + "  " +
+        Str(gross_unit, 14, 2));
+    Out((vat_applies ? Str(S(Round0(std::fabs(v.afa_ert))), 9, 2) : std::string(" MENTES  ")) +
+        "  " + Str(S(std::fabs(v.elad_ert)), 12, 2) + "   " +
+        Str(S(Round0(std::fabs(v.elad_ert) - std::fabs(v.engedm) + std::fabs(v.afa_ert))), 14, 2));
+    if (d_.modifying && !Blank(l.visszaruok) && VarFlag(rt_, "V_ZELMOR"))
+      Out(Pad(Cp("Visszáru oka: ") + data::AllTrim(l.visszaruok) + " " + l.reason_name, kWidth));
     Out(SZAGG());
   }
 
   void Foot() {
     const internal::InvoiceHead& h = d_.head;
-    const double net = Round0(std::fabs(h.aruert + h.eng_ert));
-    const double vat = Round0(std::fabs(h.aruafa));
+    const double net = S(Round0(std::fabs(h.aruert + h.eng_ert)));
+    const double vat = S(Round0(std::fabs(h.aruafa)));
     Out(Cp("        NETTÓ ÉRTÉK ÖSSZ. :") + Str(net, 13, 2));
     if (h.eng_ert != 0) {
-      Out(Cp("        Engedmény összesen:") + Str(Round0(-std::fabs(h.eng_ert)), 13, 2));
-      Out(Cp("        Adóalap összesen  :") + Str(Round0(std::fabs(h.aruert)), 13, 2));
+      Out(Cp("        Engedmény összesen:") + Str(S(Round0(-std::fabs(h.eng_ert))), 13, 2));
+      Out(Cp("        Adóalap összesen  :") + Str(S(Round0(std::fabs(h.aruert))), 13, 2));
     }
     Out(Cp("           ÁFA ÉRTÉK ÖSSZ.:") + Str(vat, 13, 2));
     Out(std::string(27, ' ') + SZAGG_13());
     // A cash invoice in forints: the rounding and the cash to pay under it.
     const internal::CashLines cash = internal::CashLinesOf(rt_, h, p_.currency);
-    Out(Cp("          FIZETENDŐ ÖSSZEG:") + Str(cash.exact, 13, 2));
+    // A return's payable is the refund to the buyer.
+    Out(Cp(d_.modifying ? "    VISSZATÉRÍTENDŐ ÖSSZEG:" : "          FIZETENDŐ ÖSSZEG:") +
+        Str(cash.exact, 13, 2));
     if (cash.rounded) {
       Out(Cp("                 Kerekítés:") + Str(cash.rounding, 13, 2));
-      Out(Cp("        Fizetendő készpénz:") + Str(cash.payable, 13, 2));
+      Out(Cp(d_.modifying ? "       Visszajáró készpénz:" : "        Fizetendő készpénz:") +
+          Str(cash.payable, 13, 2));
     }
     Out("");
     Out(Cp("   ÁFA       ADÓALAP            ADÓ"));
     Out(SZAGG());
     if (h.adoalm != 0)
-      Out(Centre(" MENTES  " + Str(Round0(std::fabs(h.adoalm)), 12, 2) + "   " + Str(0, 12, 2),
+      Out(Centre(" MENTES  " + Str(S(Round0(std::fabs(h.adoalm))), 12, 2) + "   " + Str(0, 12, 2),
                  kWidth));
     for (int n = 1; n <= 5; ++n) {
       const double base = h.adoal[size_t(n - 1)];
       const bool due = n == 1 ? base != 0 : h.ado[size_t(n - 1)] != 0;
       if (!due) continue;
       const double rate = VarNum(rt_, "V_AFA" + std::to_string(n));
-      Out(Centre(Str(rate, 6, 2) + "%  " + Str(Round0(std::fabs(base)), 12, 2) + "   " +
-                     Str(Round0(std::fabs(base) * rate / 100), 12, 0),
+      Out(Centre(Str(rate, 6, 2) + "%  " + Str(S(Round0(std::fabs(base))), 12, 2) + "   " +
+                     Str(S(Round0(std::fabs(base) * rate / 100)), 12, 0),
                  kWidth));
     }
     Out(Centre(std::string(8, ' ') + SZAGG_13() + "  " + SZAGG_13(), kWidth));
@@ -239,6 +267,7 @@ class Receipt {
   const internal::InvoiceData& d_;
   int type_ = 0;
   bool sheet_ = false;  // a sheet printer: the shop header at the top
+  double sg_ = 1;       // -1 for a return: its amounts print as changes
 };
 
 // The end of the run after an ESC at the printer message: as a posting

@@ -104,6 +104,9 @@ inline constexpr char kPosted[] = "posted";                // shared tables comp
 inline constexpr char kPartnerAppend[] = "partner-append";
 inline constexpr char kPartnerAppended[] = "partner-appended";
 inline constexpr char kRemarksGiven[] = "remarks-given";
+// The report document stored with its row (the point between its file and
+// its row is nav::kReportFileWritten).
+inline constexpr char kReportStored[] = "report-stored";
 inline constexpr char kPrinted[] = "printed";              // print loop over, journal kept
 }  // namespace fault
 const std::vector<std::string>& PostingFaultPoints();

@@ -6,13 +6,15 @@
 #include "nav/crypto.h"
 #include "nav/schema.h"
 #include "nav_support.h"
+#include "xml_flat.h"
 
 namespace qnb::nav {
 namespace {
 
-using testing::Fixture;
-using testing::TextOf;
-using testing::TextsOf;
+std::string Fixture(const std::string& name) { return qnb::testing::ReadNavFixture(name); }
+
+using qnb::testing::ElementText;
+using qnb::testing::ElementTexts;
 
 // The fictitious technical user and program of the examples.
 Credentials ExampleUser() {
@@ -35,7 +37,7 @@ std::string WithoutComment(std::string xml) {
 std::vector<InvoiceOperation> ExampleOperations() {
   std::string xml = Fixture("api-ManageInvoiceRequest.xml");
   std::vector<InvoiceOperation> ops;
-  for (const std::string& data : TextsOf(xml, "invoiceData"))
+  for (const std::string& data : ElementTexts(xml, "invoiceData"))
     ops.push_back({static_cast<int>(ops.size()) + 1, "CREATE", data});
   return ops;
 }
@@ -81,8 +83,8 @@ TEST(Api, EveryRequestIsValidWithFreshStampsAndOptionalPartsLeftOut) {
   data::Result<std::string> list = BuildQueryTransactionListRequest(
       user, software, NewStamp(), "2026-12-01T09:05:00.000Z", "2026-12-01T09:15:00.000Z", 2);
   ExpectValid(list);
-  EXPECT_EQ(TextOf(*list, "page"), "2");
-  EXPECT_EQ(TextOf(*list, "dateTimeFrom"), "2026-12-01T09:05:00.000Z");
+  EXPECT_EQ(ElementText(*list, "page"), "2");
+  EXPECT_EQ(ElementText(*list, "dateTimeFrom"), "2026-12-01T09:05:00.000Z");
 }
 
 TEST(Api, BadValuesAreRefusedWithoutTheSecrets) {

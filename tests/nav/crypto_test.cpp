@@ -3,13 +3,15 @@
 #include <regex>
 
 #include "nav_support.h"
+#include "xml_flat.h"
 
 namespace qnb::nav {
 namespace {
 
-using testing::Fixture;
-using testing::TextOf;
-using testing::TextsOf;
+std::string Fixture(const std::string& name) { return qnb::testing::ReadNavFixture(name); }
+
+using qnb::testing::ElementText;
+using qnb::testing::ElementTexts;
 
 constexpr char kExampleSignatureKey[] = "ff-0000-1111222233334444TESTKEY1";
 constexpr char kExampleExchangeKey[] = "FICTIVEXCHKEY016";
@@ -22,7 +24,7 @@ TEST(Crypto, DigestsAreUpperCaseHexOfTheKnownValues) {
             "A69F73CCA23A9AC5C8B567DC185A756E97C982164FE25859E0D1DCC1475C80A6"
             "15B2123AF1F5F94C11E3E9402C3AC558F500199D95B6D3E301758586281DCD26");
   // The examples' password hash.
-  EXPECT_EQ(Sha512Hex("Jelszo123!"), TextOf(Fixture("api-TokenExchangeRequest.xml"),
+  EXPECT_EQ(Sha512Hex("Jelszo123!"), ElementText(Fixture("api-TokenExchangeRequest.xml"),
                                             "common:passwordHash"));
   EXPECT_EQ(Sha512Hex("Jelszo123!").substr(0, 8), "A4284D97");
 }
@@ -43,7 +45,7 @@ TEST(Crypto, SignaturesOfTheExampleRequests) {
     std::string xml = Fixture(name);
     ASSERT_FALSE(xml.empty()) << name;
     std::vector<SignedOperation> ops;
-    std::vector<std::string> datas = TextsOf(xml, "invoiceData");
+    std::vector<std::string> datas = ElementTexts(xml, "invoiceData");
     // <invoiceOperation> both wraps an operation and names it: take the names.
     std::vector<std::string> names;
     std::regex named("<invoiceOperation>(CREATE|MODIFY|STORNO)</invoiceOperation>");
@@ -51,9 +53,9 @@ TEST(Crypto, SignaturesOfTheExampleRequests) {
       names.push_back((*m)[1]);
     ASSERT_EQ(names.size(), datas.size()) << name;
     for (size_t i = 0; i < names.size(); ++i) ops.emplace_back(names[i], datas[i]);
-    EXPECT_EQ(RequestSignature(TextOf(xml, "common:requestId"), TextOf(xml, "common:timestamp"),
+    EXPECT_EQ(RequestSignature(ElementText(xml, "common:requestId"), ElementText(xml, "common:timestamp"),
                                kExampleSignatureKey, ops),
-              TextOf(xml, "common:requestSignature"))
+              ElementText(xml, "common:requestSignature"))
         << name;
   }
 }
@@ -95,7 +97,7 @@ TEST(Crypto, BadBase64IsRefused) {
 }
 
 TEST(Crypto, TheExampleTokenDecodesAndEncodesBack) {
-  std::string encoded = TextOf(Fixture("api-TokenExchangeResponse.xml"), "encodedExchangeToken");
+  std::string encoded = ElementText(Fixture("api-TokenExchangeResponse.xml"), "encodedExchangeToken");
   ASSERT_FALSE(encoded.empty());
   data::Result<std::string> token = DecodeExchangeToken(encoded, kExampleExchangeKey);
   ASSERT_TRUE(token.ok()) << token.error().ToString();
@@ -106,7 +108,7 @@ TEST(Crypto, TheExampleTokenDecodesAndEncodesBack) {
 }
 
 TEST(Crypto, ATokenThatCannotBeDecodedIsRefusedWithoutTheSecrets) {
-  std::string encoded = TextOf(Fixture("api-TokenExchangeResponse.xml"), "encodedExchangeToken");
+  std::string encoded = ElementText(Fixture("api-TokenExchangeResponse.xml"), "encodedExchangeToken");
   std::string flipped = *Base64Decode(encoded);
   flipped.back() ^= 0x55;  // the padding block no longer decrypts to valid padding
   struct Case {

@@ -1,24 +1,15 @@
-// Shared by the nav tests: the example documents, and the text of an
-// element picked out of one of them.
+// Shared by the interface tests: the text of an element picked out of a
+// request or answer as written (prefix included), without parsing it.
 #pragma once
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-namespace qnb::nav::testing {
-
-inline std::string Fixture(const std::string& name) {
-  std::ifstream in(std::string(QNB_SOURCE_DIR) + "/tests/nav/fixtures/" + name, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+namespace qnb::testing {
 
 // The texts of every <tag ...>text</tag> of `xml`, in order (tag with its
 // prefix, as written).
-inline std::vector<std::string> TextsOf(const std::string& xml, const std::string& tag) {
+inline std::vector<std::string> ElementTexts(const std::string& xml, const std::string& tag) {
   std::vector<std::string> out;
   size_t at = 0;
   while ((at = xml.find("<" + tag, at)) != std::string::npos) {
@@ -37,9 +28,9 @@ inline std::vector<std::string> TextsOf(const std::string& xml, const std::strin
   return out;
 }
 
-inline std::string TextOf(const std::string& xml, const std::string& tag) {
-  std::vector<std::string> all = TextsOf(xml, tag);
+inline std::string ElementText(const std::string& xml, const std::string& tag) {
+  std::vector<std::string> all = ElementTexts(xml, tag);
   return all.empty() ? std::string() : all.front();
 }
 
-}  // namespace qnb::nav::testing
+}  // namespace qnb::testing

@@ -8,14 +8,16 @@
 #include "nav/crypto.h"
 #include "nav/schema.h"
 #include "nav_support.h"
+#include "xml_flat.h"
 #include "standin/standin_process.h"
 
 namespace qnb::nav {
 namespace {
 
-using testing::Fixture;
-using testing::StandIn;
-using testing::TextsOf;
+std::string Fixture(const std::string& name) { return qnb::testing::ReadNavFixture(name); }
+
+using StandIn = qnb::testing::InterfaceStandIn;
+using qnb::testing::ElementTexts;
 
 constexpr char kTokenPath[] = "/invoiceService/v3/tokenExchange";
 constexpr char kManagePath[] = "/invoiceService/v3/manageInvoice";

@@ -337,6 +337,147 @@ TEST(CashForms, RoundingLinesAndTheBuyersTaxNumber) {
   }
 }
 
+// ---- A return ------------------------------------------------------------------
+
+// `row` with its movement code made the return's "2901" and `extra` added.
+Row AsReturn(Row row, const Row& extra) {
+  for (auto& [field, v] : row)
+    if (field == "MNEM") v = C("2901");
+  row.insert(row.end(), extra.begin(), extra.end());
+  return row;
+}
+
+// A return of invoice 23000042 (dated 2024.03.10): 2 x A001 at 1000 net
+// with reason 03, 1 x B002 at 4000 net after a 500 discount, all at 27 %.
+// Incoming: quantities, values and the discount are stored positive.
+// Net before discount 6500, discount 500, net 6000, VAT 1620, total 7620.
+void ReturnInvoice(FormRig& f, const char* fizmod) {
+  f.SharedTables();
+  f.Invoice(
+      AsReturn(Summary("23000050", "P001", fizmod, {6000, 1620, 7620, 0, 6000, 1620, 0, 0, 500}),
+               {{"HIV_BIZ", C("23000042")}, {"HIVBIZ_DAT", D(2024, 3, 10)}}));
+  f.Lines({AsReturn(Line("A001", 2, 1000, 0, 27, "I"), {{"VISSZARUOK", C("03")}}),
+           AsReturn(Line("B002", 1, 4000, 500, 27, "I"), {{"VISSZARUOK", C("  ")}})});
+  f.Set("W_FIZMOD", C(fizmod));
+}
+
+// The invoice form of a return: the modifying title in place of the one
+// passed, the original's number and date under the payment mode, the
+// reason under its line, every quantity, value, VAT and total negative
+// (the discount given back positive), unit prices as they are, and the
+// refund in place of the payable.
+TEST(InvoiceForm, ReturnPrintsAsTheModifyingInvoiceOfItsOriginal) {
+  TempDir dir;
+  ScopedEnv lpt1("QNB_LPT1", dir.File("lpt1.prn"));
+  FormRig f;
+  f.Start("n");
+  ReturnInvoice(f, "1");
+  f.Set("V_ZELMOR", L(true));
+  EXPECT_EQ(SZ_NYOMT(f.rig.r(), Posted()), "n");
+  const std::string printed = ReadFileBytes(dir.File("lpt1.prn"));
+  const std::string title = Cp(" M Ó D O S Í T Ó   S Z Á M L A  ");
+  const std::string lines[] = {
+      // Centred in 128 - 2 x 32 columns, its six control bytes counted.
+      "\r\n" + std::string(2 + 13, ' ') + "\x1bG\x0e" + title + "\x1bH\x0f\r\n",
+      Cp("\r\n  Fizetési mód: Átutalással                   \r\n"
+         "  Az eredeti számla száma: 01-23000042   Kelte: 2024.03.10.\r\n"),
+      // A001: -2 pieces at 1000, -2000 net, -2540 gross; its reason.
+      "     -2     db        1000.00      -2000.00       -2540.00\r\n",
+      "       -540.00    27   \r\n" + Cp("  Visszáru oka: 03 Hibás áru\r\n"),
+      // B002: 4500 before the 500 discount, which is given back.
+      "     -1     " + Cp("óra") + "       4500.00      -4500.00       -5080.00\r\n",
+      Cp("ENGEDMÉNY: 500.00\r\n"),
+      Cp("Adóalap  : -4000.00\r\n"),
+      "      -1080.00    27   \r\n\r\n  " + std::string(127, '='),
+      // The breakdown and the totals.
+      "\r\n   27%       -6000.00        -1620        -7620" + std::string(31, ' ') +
+          Cp("Nettó érték összesen:       -6000.00\r\n"),
+      Cp("Engedmény összesen  :         500.00\r\n"),
+      Cp("Adóalap összesen    :       -6000.00\r\n"),
+      Cp("ÁFA érték összesen  :       -1620.00\r\n"),
+      Cp("VISSZATÉRÍTENDŐ     :        7620.00 Ft\r\n"),
+  };
+  size_t at = 0;
+  for (const std::string& line : lines) {
+    const size_t found = printed.find(line, at);
+    EXPECT_NE(found, std::string::npos) << data::Cp852ScreenToUtf8(line);
+    if (found != std::string::npos) at = found + line.size();
+  }
+  EXPECT_EQ(printed.find(Cp("FIZETENDŐ")), std::string::npos);
+}
+
+// A return over two pages (ANSI route, 26 lines for the items): the sums
+// carried over and brought forward are changes too.
+TEST(InvoiceForm, ReturnCarriesItsSumsOverAsChanges) {
+  FormRig f;
+  f.Start("dRET2{ENTER}");
+  ReturnInvoice(f, "1");
+  f.Set("V_ZELMOR", L(true));
+  f.Set("T_ANSI", L(true));
+  f.Set("T_ANSI_S1", N(44));
+  f.Set("T_ANSI_S2", N(26));
+  EXPECT_EQ(SZ_NYOMT(f.rig.r(), Posted()), "d");
+  const std::string printed = ReadFileBytes(DiskFile(f, "C:\\PRN\\_3_RET2.PRN"));
+  // After A001: 2000 net, 2540 gross, 540 VAT, taken back.
+  for (const char* label : {"ÁTVITEL: ", "ÁTHOZAT: "}) {
+    const std::string sums = "\r\n" + std::string(91, ' ') + Cp(label) +
+                             "      -2000.00       -2540.00\r\n" + std::string(100, ' ') +
+                             "       -540.00\r\n";
+    EXPECT_NE(printed.find(sums), std::string::npos) << label;
+  }
+  EXPECT_NE(printed.find("  2.lap"), std::string::npos);
+  EXPECT_NE(printed.find(Cp("\r\n  Az eredeti számla száma: 01-23000042")),
+            printed.rfind(Cp("\r\n  Az eredeti számla száma: 01-23000042")))
+      << "on each page";
+}
+
+// The receipt form of a return: its title, the original's number and date,
+// the values negative and the refund; with V_ZELMOR off no reason is
+// printed.
+TEST(ReceiptForm, ReturnPrintsAsTheModifyingInvoiceOfItsOriginal) {
+  TempDir dir;
+  ScopedEnv lpt1("QNB_LPT1", dir.File("lpt1.prn"));
+  for (bool reasons : {true, false}) {
+    SCOPED_TRACE(reasons ? "V_ZELMOR on" : "V_ZELMOR off");
+    FormRig f;
+    f.Start("");
+    ReturnInvoice(f, "2");
+    f.Set("V_ZELMOR", L(reasons));
+    f.Set("T_PR_TYPE", N(7));
+    f.Set("T_PR_FFEED", L(false));
+    f.Set("T_BLK_LF", N(0));
+    f.Set("T_KP_KEREK", L(false));
+    fs::remove(dir.File("lpt1.prn"));
+    KSZ_NYOMT(f.rig.r(), Posted());
+    const std::string printed = ReadFileBytes(dir.File("lpt1.prn"));
+    const std::string lines[] = {
+        Cp("     M Ó D O S Í T Ó   S Z Á M L A\r\n"),
+        Cp("SZ. KELTE,SZÁMA: 2024.03.15. 01-23000050\r\n"
+           "Az eredeti számla száma: 01-23000042\r\n"
+           "Az eredeti számla kelte: 2024.03.10.\r\n"),
+        " 27.00     -2     db             1270.00\r\n",
+        "  -540.00      -2000.00         -2540.00\r\n" +
+            (reasons ? data::PadRight(Cp("Visszáru oka: 03 Hibás áru"), 40) + "\r\n"
+                     : std::string()) +
+            std::string(40, '-'),
+        Cp("        NETTÓ ÉRTÉK ÖSSZ. :     -6500.00\r\n"
+           "        Engedmény összesen:       500.00\r\n"
+           "        Adóalap összesen  :     -6000.00\r\n"
+           "           ÁFA ÉRTÉK ÖSSZ.:     -1620.00\r\n"),
+        Cp("    VISSZATÉRÍTENDŐ ÖSSZEG:      7620.00\r\n"),
+        Cp("   27.00%      -6000.00          -1620\r\n"),
+    };
+    size_t at = 0;
+    for (const std::string& line : lines) {
+      const size_t found = printed.find(line, at);
+      EXPECT_NE(found, std::string::npos) << data::Cp852ScreenToUtf8(line);
+      if (found != std::string::npos) at = found + line.size();
+    }
+    EXPECT_EQ(printed.find(Cp("Visszáru oka")) != std::string::npos, reasons);
+    EXPECT_EQ(printed.find(Cp("FIZETENDŐ")), std::string::npos);
+  }
+}
+
 // ---- The stock document -----------------------------------------------------
 
 // A material usage line of document 09000042 (a transfer number: the second

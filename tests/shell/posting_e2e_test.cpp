@@ -194,8 +194,8 @@ TEST(PostingE2E, ServiceWithTwoMaterialsRingsThreeDocuments) {
 TEST(PostingE2E, ReversalCodeTakesGoodsBack) {
   PostingInstallation inst;
   ASSERT_TRUE(inst.ok());
-  RunResult r = inst.Run(Header("0001", "2321") + Item("99900025", "1") +
-                         Item("99900008", "1") + Post());
+  RunResult r = inst.Run(Header("0001", "2321") + Item("99900025", "1") + Item("99900008", "1") +
+                         testing::PostReturnOfUnknown("03000041"));
   ASSERT_EQ(r.exit_code, 1) << testing::Dump(r);
   const std::vector<Row> inv = Lines(inst, "2321"), off = Lines(inst, "6802");
   ASSERT_EQ(inv.size(), 2u);
@@ -236,7 +236,7 @@ TEST(PostingE2E, ReturnCarriesItsReason) {
   PostingInstallation inst;
   ASSERT_TRUE(inst.ok());
   const std::string item = "{ENTER}99900025{ENTER}{ENTER}{ENTER}{ENTER}1{ENTER}03{ENTER}i";
-  RunResult r = inst.Run(Header("0001", "2901") + item + Post());
+  RunResult r = inst.Run(Header("0001", "2901") + item + testing::PostReturnOfUnknown("03000041"));
   ASSERT_EQ(r.exit_code, 1) << testing::Dump(r);
   const std::vector<Row> forg = inst.Rows("forg");
   ASSERT_EQ(forg.size(), 1u);

@@ -305,6 +305,13 @@ inline std::string Item(const std::string& code, const std::string& qty,
 // Leaves the item menu and posts; the remarks form is left with ESC.
 inline std::string Post() { return "{ESC}K{UNTIL M E G J}{ESC}"; }
 
+// Post() for a return whose original `number` is not among the invoice
+// summaries: the number typed at the question and confirmed.
+inline std::string PostReturnOfUnknown(const std::string& number) {
+  return "{ESC}K{UNTIL Az eredeti számla száma}" + number +
+         "{ENTER}{UNTIL Mégis ez az eredeti}I{UNTIL M E G J}{ESC}";
+}
+
 // Waits up to a minute for `ready` to give true, asking every 10 ms; its
 // last answer.
 inline bool Eventually(const std::function<bool()>& ready) {

@@ -5,6 +5,8 @@
 #include <set>
 #include <string>
 
+#include "print/forms.h"
+
 namespace qnb::stock {
 namespace {
 
@@ -116,6 +118,20 @@ TEST(MovementCodes, TableHoldsTogether) {
     EXPECT_EQ(Text(r->opposite_offset), Text(s->offset)) << sale;
     EXPECT_EQ(Text(r->opposite_usage), Text(s->usage)) << sale;
   }
+}
+
+// The returns the forms print as modifying invoices are exactly the
+// invoice codes (sales and reversals) whose goods come back: "2901" and
+// "2321"; the outgoing ones and the derived codes are not.
+TEST(MovementCodes, ReturnsAreTheIncomingInvoiceCodes) {
+  for (const MovementCode& c : MovementCodes()) {
+    const bool invoice = c.kind == MovementKind::kSale || c.kind == MovementKind::kReversal;
+    EXPECT_EQ(print::IsReturnInvoiceCode(c.code), invoice && !IsOutgoingCode(c.code)) << c.code;
+  }
+  EXPECT_TRUE(print::IsReturnInvoiceCode("2901"));
+  EXPECT_TRUE(print::IsReturnInvoiceCode("2321"));
+  EXPECT_FALSE(print::IsReturnInvoiceCode("2322"));
+  EXPECT_FALSE(print::IsReturnInvoiceCode("9999"));
 }
 
 }  // namespace

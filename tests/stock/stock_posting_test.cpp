@@ -158,7 +158,10 @@ class StockPosting : public ::testing::Test {
     ::qnb::testing::AppendRecord(db, "W3__F_",
                                  {{"D_MNEM", C("2322")}, {"D_RAKT", C("01")},
                                   {"D_BIZ_DAT", Value::Date(data::JdnFromYmd(2026, 5, 4))},
-                                  {"D_PARTN", C("0001")}, {"D_FIZMOD", C("2")}});
+                                  {"D_PARTN", C("0001")}, {"D_FIZMOD", C("2")},
+                                  // A referenced document, as a return's original.
+                                  {"D_HIV_BIZ", C("03000007")},
+                                  {"D_HIV_DAT", Value::Date(data::JdnFromYmd(2026, 4, 30))}});
     std::vector<std::tuple<const char*, double, double, const char*>> items = {
         {"P25", 100.0, 25.0, "1"}, {"P27", 127.0, 27.0, "1"}};
     if (service_) {
@@ -196,6 +199,8 @@ class StockPosting : public ::testing::Test {
     EXPECT_EQ(in.header.partner, "0001");
     EXPECT_EQ(in.header.payment_mode, "2");
     EXPECT_EQ(in.header.date, data::JdnFromYmd(2026, 5, 4));
+    EXPECT_EQ(in.header.reference, "03000007");
+    EXPECT_EQ(in.header.reference_date, data::JdnFromYmd(2026, 4, 30));
 
     std::map<std::string, std::string> names;
     for (const Row& a : Table("arutor")) names[a.at("ARUKOD").str()] = a.at("ARUNEV").str();
@@ -247,6 +252,8 @@ class StockPosting : public ::testing::Test {
     EXPECT_EQ(sum.partner, szlaf[0].at("PARTNER").str());
     EXPECT_EQ(sum.payment_mode, szlaf[0].at("FIZMOD").str());
     EXPECT_EQ(sum.date, szlaf[0].at("BIZ_DAT").date());
+    EXPECT_EQ(szlaf[0].at("HIV_BIZ").str(), "03000007");
+    EXPECT_EQ(szlaf[0].at("HIVBIZ_DAT").date(), data::JdnFromYmd(2026, 4, 30));
     for (auto [value, field] : {std::pair{sum.net, "ARUERT"},
                                 {sum.vat, "ARUAFA"},
                                 {sum.payable, "FIZOSSZ"},

@@ -14,14 +14,14 @@
 #include "support/processes.h"
 #include "support/temp_dir.h"
 
-namespace qnb::nav::testing {
+namespace qnb::testing {
 
-class StandIn {
+class InterfaceStandIn {
  public:
   // `binary`: the nav_standin program; `steps`: scenario lines
   // ("manageInvoice noanswer", "document 01-03000042 warn", ...);
   // `options`: more command-line options.
-  StandIn(const std::string& binary, const std::vector<std::string>& steps = {},
+  InterfaceStandIn(const std::string& binary, const std::vector<std::string>& steps = {},
           const std::vector<std::string>& options = {}) {
     std::vector<std::string> argv = {binary,          "--port-file", dir_.File("port"),
                                      "--cert-file",   dir_.File("cert.pem"),
@@ -31,38 +31,38 @@ class StandIn {
       argv.push_back(s);
     }
     argv.insert(argv.end(), options.begin(), options.end());
-    process_ = qnb::testing::SpawnProgram(argv, {}, {}, dir_.File("standin.out"));
+    process_ = SpawnProgram(argv, {}, {}, dir_.File("standin.out"));
     // Compiling the schemas and making a key take a moment.
     for (int i = 0; i < 300 && port_.empty(); ++i) {
-      std::string text = qnb::testing::ReadFileBytes(dir_.File("port"));
+      std::string text = ReadFileBytes(dir_.File("port"));
       if (!text.empty() && text.back() == '\n') port_ = text.substr(0, text.size() - 1);
       else std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   }
-  ~StandIn() { Stop(); }
-  StandIn(const StandIn&) = delete;
-  StandIn& operator=(const StandIn&) = delete;
+  ~InterfaceStandIn() { Stop(); }
+  InterfaceStandIn(const InterfaceStandIn&) = delete;
+  InterfaceStandIn& operator=(const InterfaceStandIn&) = delete;
 
   bool ready() const { return !port_.empty(); }
   std::string base_url() const { return "https://127.0.0.1:" + port_; }
   std::string port() const { return port_; }
   std::string cert_file() const { return dir_.File("cert.pem"); }
   // Every accepted document: "<transaction>\t<index>\t<operation>\t<number>\t<status>\n".
-  std::string accepted() const { return qnb::testing::ReadFileBytes(dir_.File("accepted.log")); }
-  std::string output() const { return qnb::testing::ReadFileBytes(dir_.File("standin.out")); }
+  std::string accepted() const { return ReadFileBytes(dir_.File("accepted.log")); }
+  std::string output() const { return ReadFileBytes(dir_.File("standin.out")); }
 
   void Stop() {
     if (process_.pid > 0) {
       kill(process_.pid, SIGTERM);
-      qnb::testing::WaitProgram(process_, 10000);
+      WaitProgram(process_, 10000);
       process_.pid = -1;
     }
   }
 
  private:
-  qnb::testing::TempDir dir_;
-  qnb::testing::Spawned process_;
+  TempDir dir_;
+  Spawned process_;
   std::string port_;
 };
 
-}  // namespace qnb::nav::testing
+}  // namespace qnb::testing

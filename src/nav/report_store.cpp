@@ -1,0 +1,294 @@
+#include "nav/report_store.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "data/clock.h"
+#include "data/dbf.h"
+#include "data/engine.h"
+#include "data/fault_point.h"
+#include "data/file_io.h"
+#include "data/paths.h"
+#include "data/value.h"
+
+namespace qnb::nav {
+namespace {
+
+using data::ErrorKind;
+using data::MakeError;
+using data::Result;
+using data::Status;
+using data::Value;
+
+constexpr int kNumberWidth = 20;
+// The folder is reached as drive N of the store's own engine.
+constexpr const char* kTable = "N:\\NAVJEL";
+constexpr const char* kAlias = "NAVJEL";
+
+const std::vector<data::FieldSpec>& Fields() {
+  static const std::vector<data::FieldSpec> f = {
+      {"SZAMLA", 'C', kNumberWidth, 0}, {"MUVELET", 'C', 6, 0},    {"ALLAPOT", 'C', 10, 0},
+      {"TRANZ_ID", 'C', 30, 0},         {"TRANZ_IDX", 'N', 3, 0},  {"KESZULT", 'C', 19, 0},
+      {"KULDVE", 'C', 19, 0},           {"VALASZ", 'C', 19, 0},    {"KISERLET", 'N', 3, 0},
+      {"FIGYELM", 'N', 3, 0},           {"FAJL", 'C', 40, 0},      {"UZENET", 'C', 200, 0},
+  };
+  return f;
+}
+
+std::string Padded(std::string_view number) {
+  std::string s(number.substr(0, kNumberWidth));
+  s.resize(kNumberWidth, ' ');
+  return s;
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+Status MakeDirs(const std::string& dir) {
+  std::string part;
+  std::stringstream in(dir);
+  std::string piece;
+  if (!dir.empty() && dir[0] == '/') part = "/";
+  while (std::getline(in, piece, '/')) {
+    if (piece.empty()) continue;
+    part += piece;
+    if (::mkdir(part.c_str(), 0775) != 0 && errno != EEXIST)
+      return data::ErrorFromErrno("cannot create the report folder", part);
+    part += "/";
+  }
+  return Status::Ok();
+}
+
+// Makes the table and its index when missing, under the lock of the
+// folder's lock file.
+Status Create(const std::string& dir, data::DosPaths& paths, data::Engine& db) {
+  QNB_RETURN_IF_ERROR(MakeDirs(dir));
+  const std::string lock_path = dir + "/navjel.lck";
+  Result<data::File> lock = data::File::Open(lock_path, data::OpenFlags::kCreate);
+  if (!lock.ok()) return lock.status();
+  QNB_RETURN_IF_ERROR(lock->LockWait(0, 1, data::LockMode::kExclusive, 10000));
+  if (!Exists(dir + "/navjel.dbf")) QNB_RETURN_IF_ERROR(data::DbfTable::Create(dir + "/navjel.dbf", Fields()));
+  if (!Exists(dir + "/navjel.ntx")) {
+    QNB_RETURN_IF_ERROR(db.Select(0));
+    QNB_RETURN_IF_ERROR(db.Use(kTable, kAlias, data::ShareMode::kExclusive));
+    Status st = db.IndexOn("SZAMLA", kTable);
+    Status closed = db.CloseArea();
+    QNB_RETURN_IF_ERROR(st);
+    QNB_RETURN_IF_ERROR(closed);
+  }
+  return Status::Ok();
+}
+
+std::string Text(const data::Area& a, std::string_view field) {
+  Result<Value> v = a.Get(field);
+  return v.ok() ? data::RTrim(v->str()) : std::string();
+}
+
+int Num(const data::Area& a, std::string_view field) {
+  Result<Value> v = a.Get(field);
+  return v.ok() ? static_cast<int>(v->num()) : 0;
+}
+
+}  // namespace
+
+ReportTrouble TroubleOf(const std::vector<ReportRow>& rows, int waiting_limit_hours,
+                        int64_t now_seconds) {
+  ReportTrouble t;
+  for (const ReportRow& r : rows) {
+    bool trouble = true;
+    if (r.status == report_status::kAborted) {
+      ++t.aborted;
+    } else if (r.status == report_status::kFaulty) {
+      ++t.faulty;
+    } else if (r.status != report_status::kDone &&
+               now_seconds - MomentSeconds(r.made) > int64_t(waiting_limit_hours) * 3600 &&
+               MomentSeconds(r.made) >= 0) {
+      ++t.overdue;
+    } else {
+      trouble = false;
+    }
+    if (trouble && t.first.empty()) t.first = r.number;
+  }
+  return t;
+}
+
+std::string NowText() { return MomentText(data::Clock::Instance().Now().Ticks() / 100); }
+
+std::string MomentText(int64_t seconds) {
+  data::ClockReading r = data::ClockReading::FromTicks(seconds * 100);
+  int y = 0, m = 0, d = 0;
+  data::YmdFromJdn(r.jdn, &y, &m, &d);
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %s", y, m, d, r.TimeText().c_str());
+  return buf;
+}
+
+int64_t MomentSeconds(const std::string& text) {
+  data::Result<data::ClockReading> r = data::ParseClockText(text);
+  return r.ok() ? r->Ticks() / 100 : -1;
+}
+
+ReportFolder::~ReportFolder() {
+  if (db_) (void)db_->CloseAll();
+}
+
+Result<std::unique_ptr<ReportFolder>> ReportFolder::Open(const std::string& host_dir, bool create) {
+  std::unique_ptr<ReportFolder> f(new ReportFolder);
+  f->dir_ = host_dir;
+  while (f->dir_.size() > 1 && f->dir_.back() == '/') f->dir_.pop_back();
+  f->paths_ = std::make_unique<data::DosPaths>();
+  f->db_ = std::make_unique<data::Engine>();
+  if (!create && !Exists(f->dir_))
+    return MakeError(ErrorKind::kNotFound, "the report folder " + f->dir_ + " is missing", f->dir_);
+  if (create) QNB_RETURN_IF_ERROR(MakeDirs(f->dir_));
+  QNB_RETURN_IF_ERROR(f->paths_->Configure("N=" + f->dir_));
+  f->db_->SetPaths(f->paths_.get());
+  if (create) QNB_RETURN_IF_ERROR(Create(f->dir_, *f->paths_, *f->db_));
+  QNB_RETURN_IF_ERROR(f->db_->Select(1));
+  QNB_RETURN_IF_ERROR(f->db_->Use(kTable, kAlias, data::ShareMode::kShared, {kTable}));
+  return f;
+}
+
+Status ReportFolder::Lock() {
+  // Other stations hold the lock only while they add one row.
+  for (int i = 0;; ++i) {
+    Status st = db_->FLock();
+    if (st.ok() || st.kind() != ErrorKind::kLockBusy || i >= 100) return st;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+std::string ReportFolder::FileNameOf(std::string_view number) {
+  std::string name;
+  for (char c : number) {
+    if (c == ' ') continue;
+    bool plain = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                 c == '-' || c == '_';
+    name += plain ? c : '_';
+  }
+  return name + ".xml";
+}
+
+Result<bool> ReportFolder::Store(std::string_view number, std::string_view operation,
+                                 std::string_view xml) {
+  return Add(number, operation, report_status::kWaiting, &xml, {});
+}
+
+Result<bool> ReportFolder::StoreFault(std::string_view number, std::string_view operation,
+                                      std::string_view message) {
+  return Add(number, operation, report_status::kFaulty, nullptr, message);
+}
+
+Result<bool> ReportFolder::Add(std::string_view number, std::string_view operation,
+                               std::string_view status, const std::string_view* xml,
+                               std::string_view message) {
+  if (number.empty() || number.size() > kNumberWidth)
+    return MakeError(ErrorKind::kInvalidArgument,
+                     "an invoice number of 1 to 20 characters is needed, not '" +
+                         std::string(number) + "'");
+  QNB_RETURN_IF_ERROR(Lock());
+  auto unlock = [&](Status st) {
+    Status u = db_->Unlock();
+    return st.ok() ? u : st;
+  };
+  Status st = db_->Seek(Value::Char(Padded(number)));
+  if (!st.ok()) return unlock(st);
+  if (db_->cur().found()) {
+    QNB_RETURN_IF_ERROR(unlock(Status::Ok()));
+    return false;
+  }
+  const std::string file = xml ? FileNameOf(number) : std::string();
+  if (xml) {
+    st = data::ReplaceFileWith(dir_ + "/" + file, *xml);
+    if (st.ok()) data::FaultPoint(kReportFileWritten);
+  }
+  if (st.ok()) {
+    st = db_->AppendWith({{"SZAMLA", Value::Char(std::string(number))},
+                          {"MUVELET", Value::Char(std::string(operation))},
+                          {"ALLAPOT", Value::Char(std::string(status))},
+                          {"KESZULT", Value::Char(NowText())},
+                          {"FAJL", Value::Char(file)},
+                          {"UZENET", Value::Char(std::string(message.substr(0, 200)))}});
+  }
+  if (st.ok()) st = db_->Commit();
+  QNB_RETURN_IF_ERROR(unlock(st));
+  return true;
+}
+
+ReportRow ReportFolder::RowOfCurrent() const {
+  const data::Area& a = const_cast<data::Engine&>(*db_).cur();
+  ReportRow r;
+  r.recno = a.recno();
+  r.number = Text(a, "SZAMLA");
+  r.operation = Text(a, "MUVELET");
+  r.status = Text(a, "ALLAPOT");
+  r.transaction_id = Text(a, "TRANZ_ID");
+  r.transaction_index = Num(a, "TRANZ_IDX");
+  r.made = Text(a, "KESZULT");
+  r.sent = Text(a, "KULDVE");
+  r.answered = Text(a, "VALASZ");
+  r.attempts = Num(a, "KISERLET");
+  r.warnings = Num(a, "FIGYELM");
+  r.file = Text(a, "FAJL");
+  r.message = Text(a, "UZENET");
+  return r;
+}
+
+Result<std::optional<ReportRow>> ReportFolder::Find(std::string_view number) {
+  QNB_RETURN_IF_ERROR(db_->Seek(Value::Char(Padded(number))));
+  if (!db_->cur().found()) return std::optional<ReportRow>();
+  return std::optional<ReportRow>(RowOfCurrent());
+}
+
+Result<std::vector<ReportRow>> ReportFolder::Rows() {
+  std::vector<ReportRow> rows;
+  data::Area& a = db_->cur();
+  Result<uint32_t> count = a.table()->RefreshCount();
+  if (!count.ok()) return count.status();
+  for (uint32_t n = 1; n <= *count; ++n) {
+    QNB_RETURN_IF_ERROR(db_->Goto(n));
+    if (a.deleted()) continue;
+    rows.push_back(RowOfCurrent());
+  }
+  return rows;
+}
+
+Status ReportFolder::Update(const ReportRow& row) {
+  QNB_RETURN_IF_ERROR(db_->Goto(row.recno));
+  Status st = db_->RLock();
+  for (int i = 0; !st.ok() && st.kind() == ErrorKind::kLockBusy && i < 100; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    st = db_->RLock();
+  }
+  QNB_RETURN_IF_ERROR(st);
+  st = db_->ReplaceMany({{"ALLAPOT", Value::Char(row.status)},
+                         {"TRANZ_ID", Value::Char(row.transaction_id)},
+                         {"TRANZ_IDX", Value::Num(row.transaction_index)},
+                         {"KULDVE", Value::Char(row.sent)},
+                         {"VALASZ", Value::Char(row.answered)},
+                         {"KISERLET", Value::Num(row.attempts)},
+                         {"FIGYELM", Value::Num(row.warnings)},
+                         {"UZENET", Value::Char(row.message)}});
+  if (st.ok()) st = db_->Commit();
+  Status u = db_->Unlock();
+  return st.ok() ? u : st;
+}
+
+Result<std::string> ReportFolder::Document(std::string_view number) const {
+  const std::string path = dir_ + "/" + FileNameOf(number);
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return MakeError(ErrorKind::kNotFound, "the document " + path + " is missing", path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+}  // namespace qnb::nav
