@@ -32,8 +32,9 @@ class InterfaceStandIn {
     }
     argv.insert(argv.end(), options.begin(), options.end());
     process_ = SpawnProgram(argv, {}, {}, dir_.File("standin.out"));
-    // Compiling the schemas and making a key take a moment.
-    for (int i = 0; i < 300 && port_.empty(); ++i) {
+    // Compiling the schemas and making a key take a moment (longer on a
+    // loaded machine: the limit only stops a stand-in that cannot start).
+    for (int i = 0; i < 1500 && port_.empty(); ++i) {
       std::string text = ReadFileBytes(dir_.File("port"));
       if (!text.empty() && text.back() == '\n') port_ = text.substr(0, text.size() - 1);
       else std::this_thread::sleep_for(std::chrono::milliseconds(20));
