@@ -124,7 +124,9 @@ struct ProcessingResult {
 };
 
 struct QueryTransactionStatusResponse {
-  std::vector<ProcessingResult> results;  // in index order as sent
+  // In index order as sent; empty when the interface does not know the
+  // transaction (of another taxpayer, or never registered).
+  std::vector<ProcessingResult> results;
 };
 
 struct TransactionListItem {

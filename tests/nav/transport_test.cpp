@@ -211,7 +211,7 @@ TEST(Transport, RefusalsComeBackAsTheInterfacesErrors) {
 // The request arrives and is registered, but no answer comes: the client
 // gives up and says so, and the transaction list shows it arrived.
 TEST(Transport, NoAnswerIsToldApartAndTheTransactionCanBeFound) {
-  StandIn server(QNB_NAV_STANDIN, {"manageInvoice noanswer"});
+  StandIn server(QNB_NAV_STANDIN, {"manageInvoice noanswer", "manageInvoice drop"});
   ASSERT_TRUE(server.ready()) << server.output();
   Client client(server);
   std::string token = client.Token();
@@ -226,13 +226,19 @@ TEST(Transport, NoAnswerIsToldApartAndTheTransactionCanBeFound) {
   EXPECT_EQ(lost.error().message.find(token), std::string::npos);
   EXPECT_EQ(Accepted(server, "01-03000042"), 1);
 
+  // A connection closed without an answer is no answer as well.
+  PostResult dropped = impatient.Manage(client.Token(), ExampleOperations());
+  ASSERT_FALSE(dropped.ok());
+  EXPECT_EQ(dropped.failure(), PostFailure::kNoAnswer) << dropped.error().message;
+  EXPECT_EQ(Accepted(server, "01-03000042"), 2);
+
   std::string after = FormatTimestamp(std::chrono::system_clock::now() + std::chrono::minutes(1));
   PostResult list = client.Post(
       kListPath, BuildQueryTransactionListRequest(client.user_, client.software_, NewStamp(), before, after));
   ASSERT_TRUE(list.ok()) << list.error().ToString();
   data::Result<QueryTransactionListResponse> transactions = ParseQueryTransactionListResponse(list->body);
   ASSERT_TRUE(transactions.ok()) << transactions.error().ToString();
-  ASSERT_EQ(transactions->transactions.size(), 1u);
+  ASSERT_EQ(transactions->transactions.size(), 2u);
   EXPECT_EQ(transactions->transactions[0].item_count, 2);
   data::Result<QueryTransactionStatusResponse> status =
       client.Status(transactions->transactions[0].transaction_id);

@@ -27,7 +27,8 @@
 //              OPERATION_FAILED) | expired (400 INVALID_EXCHANGE_TOKEN) |
 //              noanswer (the request is taken in, a manageInvoice's
 //              transaction registered, and the connection then held open
-//              without an answer until the client gives up)
+//              without an answer until the client gives up) | drop (the
+//              same, but the connection is closed at once, no answer)
 //   document <invoice number> done|warn|abort
 //                              DONE, DONE with a WARN, ABORTED with an
 //                              ERROR (default: done)
@@ -113,7 +114,8 @@ void Instruction(Config& c, const std::string& line) {
     c.processing = std::atoi(b.c_str());
   } else if ((a == "tokenExchange" || a == "manageInvoice" || a == "queryTransactionStatus" ||
               a == "queryTransactionList") &&
-             (b == "ok" || b == "maintenance" || b == "failed" || b == "expired" || b == "noanswer")) {
+             (b == "ok" || b == "maintenance" || b == "failed" || b == "expired" || b == "noanswer" ||
+              b == "drop")) {
     c.outcomes[a].push_back(b);
   } else {
     Die("unknown scenario line: " + line);
@@ -300,6 +302,7 @@ struct Reply {
   int status = 200;
   std::string body;
   bool hold = false;  // no answer: keep the connection open
+  bool drop = false;  // no answer: close the connection
 };
 
 Reply ErrorAnswer(int status, const std::string& request_id, const std::string& code,
@@ -348,7 +351,7 @@ class Interface {
 
  private:
   Reply TokenExchange(const std::string& request_id);
-  Reply ManageInvoice(const xmlNode* root, const std::string& request_id, bool hold);
+  Reply ManageInvoice(const xmlNode* root, const std::string& request_id, bool hold, bool drop);
   Reply Status(const xmlNode* root, const std::string& request_id);
   Reply List(const xmlNode* root, const std::string& request_id);
   void Log(const Transaction& t);
@@ -411,10 +414,10 @@ Reply Interface::Handle(const std::string& path, const std::string& body) {
       RequestSignature(request_id, TextIn(root, kCommonNs, "timestamp"), c_.signature_key, ops))
     return ErrorAnswer(400, request_id, "INVALID_REQUEST_SIGNATURE", "The request signature is wrong");
 
-  bool hold = outcome == "noanswer";
-  if (hold && kind != "manageInvoice") return {0, {}, true};
+  bool hold = outcome == "noanswer" || outcome == "drop";
+  if (hold && kind != "manageInvoice") return {0, {}, outcome == "noanswer", outcome == "drop"};
   if (kind == "tokenExchange") return TokenExchange(request_id);
-  if (kind == "manageInvoice") return ManageInvoice(root, request_id, hold);
+  if (kind == "manageInvoice") return ManageInvoice(root, request_id, hold, outcome == "drop");
   if (kind == "queryTransactionStatus") return Status(root, request_id);
   return List(root, request_id);
 }
@@ -437,7 +440,8 @@ Reply Interface::TokenExchange(const std::string& request_id) {
                             "\t<tokenValidityTo>" + FormatTimestamp(to) + "</tokenValidityTo>\n")};
 }
 
-Reply Interface::ManageInvoice(const xmlNode* root, const std::string& request_id, bool hold) {
+Reply Interface::ManageInvoice(const xmlNode* root, const std::string& request_id, bool hold,
+                               bool drop) {
   std::string token = Text(ChildNamed(root, "exchangeToken"));
   auto issued = tokens_.find(token);
   if (issued == tokens_.end() || issued->second < Clock::now()) {
@@ -489,7 +493,7 @@ Reply Interface::ManageInvoice(const xmlNode* root, const std::string& request_i
   }
   Log(t);
   transactions_.push_back(t);
-  if (hold) return {0, {}, true};
+  if (hold) return {0, {}, !drop, drop};
   return {200, OkAnswer("ManageInvoiceResponse", request_id,
                         "\t<transactionId>" + t.id + "</transactionId>\n")};
 }
@@ -640,7 +644,7 @@ int main(int argc, char** argv) {
       Reply reply = interface.Handle(path, body);
       if (reply.hold) {
         Hold(fd);
-      } else {
+      } else if (!reply.drop) {
         WriteReply(ssl, reply);
         SSL_shutdown(ssl);
       }
