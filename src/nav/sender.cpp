@@ -143,10 +143,12 @@ class Run {
       first = std::min(first, t);
       last = std::max(last, t);
     }
+    // The moments are whole seconds: the second after the last one takes in
+    // a transaction of its fraction.
     std::vector<PastTransaction> past;
     CallError e;
     if (!Call([&](CallError* err) {
-          return authority_.Recent(MomentText(first - window), MomentText(std::min(now, last + window)),
+          return authority_.Recent(MomentText(first - window), MomentText(std::min(now, last + window) + 1),
                                    &past, err);
         },
               &e)) {
