@@ -1,6 +1,6 @@
 # Installation and the Debian package.
 #
-#   cmake --install build --prefix /usr          the three programs in bin/,
+#   cmake --install build --prefix /usr          the four programs in bin/,
 #                                                the manual pages in share/man/man1
 #   (cd build && cpack -G DEB)                   build/qnb_<version>_<arch>.deb
 #
@@ -9,7 +9,12 @@
 # cups-client is recommended for the lp/lpstat printer route.
 include(GNUInstallDirs)
 
-install(TARGETS qnb_z624 qnbdbf qnbdemo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS qnb_z624 qnbdbf qnbdemo qnbnav RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# The sender's systemd units (not enabled: qnbnav(1) says how).
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/systemd/qnbnav.service
+              ${PROJECT_SOURCE_DIR}/packaging/systemd/qnbnav.timer
+        DESTINATION lib/systemd/system)
 
 # The online invoice report's schemas (MIT), with their licences beside them.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/third_party/nav-osa-3.0/schemas
@@ -20,7 +25,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/third_party/nav-osa-3.0/LICENCE-Online-Invoi
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/qnb/nav)
 
 # Manual pages, compressed as Debian ships them.
-set(qnb_man_pages qnb_z624 qnbdbf qnbdemo)
+set(qnb_man_pages qnb_z624 qnbdbf qnbdemo qnbnav)
 find_program(QNB_GZIP gzip REQUIRED)
 set(qnb_man_outputs "")
 foreach(page ${qnb_man_pages})

@@ -28,6 +28,7 @@
 #include "stock/movements.h"
 #include "stock/posting_journal.h"
 #include "stock/posting_operator.h"
+#include "stock/posting_report.h"
 #include "stock/print_hooks.h"
 
 namespace qnb::invoice {
@@ -169,6 +170,33 @@ void LogPosting(Runtime& rt, std::string_view what, const ActivePosting& ap) {
                                      ", operator " + data::AllTrim(VarText(rt, "W_NYILV_KO")));
 }
 
+// The invoice's report document with its row in the report folder. The
+// settings, the folder or a table failing goes to its run-time error
+// handler, as a table's failure does: tried again when the operator says
+// so, else the run ends with the journal kept, and the next start completes
+// the posting, the document with it. Data that cannot make a valid
+// document is said and logged; the row says so for the administrator, and
+// the posting goes on to its print.
+void Report(Runtime& rt, ActivePosting& ap) {
+  for (;;) {
+    std::string message;
+    data::Error failure;
+    switch (stock::ReportPosting(rt, ap, &message, &failure)) {
+      case stock::ReportStep::kOff:
+      case stock::ReportStep::kStored:
+        return;
+      case stock::ReportStep::kFaulty:
+        MessageCp852(rt, message);
+        return;
+      case stock::ReportStep::kFailed:
+        if (foundation::HandleError(rt, failure, foundation::Operation::kGeneral, "",
+                                    std::source_location::current()))
+          continue;
+        foundation::DB_ERROR(rt, "KONYVELES", __LINE__, failure.ToString());
+    }
+  }
+}
+
 }  // namespace
 
 bool PostingJournalsLeft(Runtime& rt) { return !stock::PostingJournals(rt).empty(); }
@@ -256,6 +284,8 @@ PostingResult KONYVELES(Runtime& rt) {
     if (OneOff(head.partner)) VEVO_BEKER(rt);
     ap.Remarks(rt, RemarkValues(rt));
     data::FaultPoint(stock::fault::kRemarksGiven);
+    // The invoice's report document, before the print.
+    Report(rt, ap);
     // 12.
     PrintLoop(rt, ap.plan);
     // The work tables are emptied before the journal goes: a run cut off
@@ -294,6 +324,8 @@ void RecoverPostings(Runtime& rt) {
     // A one-off buyer being added to PARTNER when the run ended.
     if (ap.state.partner && CompletePartner(rt, *ap.state.partner, ap.state.remarks_given))
       AssignOrCreatePublic(rt, "W_PARTN", Value::Char(ap.state.partner->code));
+    ap.input.remarks = remarks;
+    Report(rt, ap);
     MessageCp852(rt, Cp(" A(z) ") + ap.number + Cp(" számú számla könyvelése befejeződött. "));
     LogPosting(rt, "interrupted posting of station " + b.station + " completed", ap);
     PrintLoop(rt, ap.plan);

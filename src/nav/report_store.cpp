@@ -9,6 +9,8 @@
 #include <sstream>
 #include <thread>
 
+#include <unistd.h>
+
 #include "data/clock.h"
 #include "data/dbf.h"
 #include "data/engine.h"
@@ -95,6 +97,26 @@ std::string Text(const data::Area& a, std::string_view field) {
 int Num(const data::Area& a, std::string_view field) {
   Result<Value> v = a.Get(field);
   return v.ok() ? static_cast<int>(v->num()) : 0;
+}
+
+// Writes `bytes` as the file `name` of `dir`: under a temporary name,
+// synced, renamed into place, and the directory synced, each failure an
+// error (a row is added only for a file that is surely there).
+Status WriteDurably(const std::string& dir, const std::string& name, std::string_view bytes) {
+  const std::string tmp = dir + "/." + name + "." + std::to_string(::getpid()) + ".tmp";
+  Status st = [&]() -> Status {
+    Result<data::File> f = data::File::Open(tmp, data::OpenFlags::kTruncate);
+    if (!f.ok()) return f.status();
+    QNB_RETURN_IF_ERROR(f->WriteAt(0, bytes.data(), bytes.size()));
+    QNB_RETURN_IF_ERROR(f->Sync());
+    f->Close();
+    return data::ReplaceFile(tmp, dir + "/" + name);
+  }();
+  if (!st.ok()) {
+    (void)data::RemoveFile(tmp);  // the error returned is the write's
+    return st;
+  }
+  return data::SyncDirectory(dir);
 }
 
 }  // namespace
@@ -199,28 +221,58 @@ Result<bool> ReportFolder::Add(std::string_view number, std::string_view operati
     Status u = db_->Unlock();
     return st.ok() ? u : st;
   };
-  Status st = db_->Seek(Value::Char(Padded(number)));
-  if (!st.ok()) return unlock(st);
-  if (db_->cur().found()) {
+  Result<bool> there = Has(number);
+  if (!there.ok()) return unlock(there.status());
+  if (*there) {
     QNB_RETURN_IF_ERROR(unlock(Status::Ok()));
     return false;
   }
-  const std::string file = xml ? FileNameOf(number) : std::string();
-  if (xml) {
-    st = data::ReplaceFileWith(dir_ + "/" + file, *xml);
-    if (st.ok()) data::FaultPoint(kReportFileWritten);
-  }
+  // The file first (the document, or for a row without one the reason):
+  // a row is only ever added after its number's file, which is how Has
+  // knows when the index alone may be trusted.
+  const std::string file = FileNameOf(number);
+  const std::string name = xml ? file : MarkNameOf(number);
+  Status st = WriteDurably(dir_, name, xml ? *xml : message);
+  if (st.ok()) data::FaultPoint(kReportFileWritten);
   if (st.ok()) {
     st = db_->AppendWith({{"SZAMLA", Value::Char(std::string(number))},
                           {"MUVELET", Value::Char(std::string(operation))},
                           {"ALLAPOT", Value::Char(std::string(status))},
                           {"KESZULT", Value::Char(NowText())},
-                          {"FAJL", Value::Char(file)},
+                          {"FAJL", Value::Char(xml ? file : std::string())},
                           {"UZENET", Value::Char(std::string(message.substr(0, 200)))}});
   }
   if (st.ok()) st = db_->Commit();
   QNB_RETURN_IF_ERROR(unlock(st));
   return true;
+}
+
+Result<bool> ReportFolder::Has(std::string_view number) {
+  QNB_RETURN_IF_ERROR(db_->Seek(Value::Char(Padded(number))));
+  if (db_->cur().found()) return true;
+  // No file of the number: no row either.
+  if (!Exists(dir_ + "/" + FileNameOf(number)) && !Exists(dir_ + "/" + MarkNameOf(number)))
+    return false;
+  // A file without a key: a run cut off (or failed) between them. Its row,
+  // if it got one, is among the last; once found it gets its key.
+  data::Area& a = db_->cur();
+  Result<uint32_t> count = a.table()->RefreshCount();
+  if (!count.ok()) return count.status();
+  const std::string want = Padded(number);
+  for (uint32_t n = *count; n >= 1; --n) {
+    QNB_RETURN_IF_ERROR(db_->Goto(n));
+    Result<Value> v = a.Get("SZAMLA");
+    if (!v.ok()) return v.status();
+    if (a.deleted() || v->str() != want) continue;
+    QNB_RETURN_IF_ERROR(db_->AddMissingKeys());
+    return true;
+  }
+  return false;
+}
+
+std::string ReportFolder::MarkNameOf(std::string_view number) {
+  std::string name = FileNameOf(number);
+  return name.substr(0, name.size() - 4) + ".hiba";
 }
 
 ReportRow ReportFolder::RowOfCurrent() const {
@@ -243,8 +295,9 @@ ReportRow ReportFolder::RowOfCurrent() const {
 }
 
 Result<std::optional<ReportRow>> ReportFolder::Find(std::string_view number) {
-  QNB_RETURN_IF_ERROR(db_->Seek(Value::Char(Padded(number))));
-  if (!db_->cur().found()) return std::optional<ReportRow>();
+  Result<bool> there = Has(number);
+  if (!there.ok()) return there.status();
+  if (!*there) return std::optional<ReportRow>();
   return std::optional<ReportRow>(RowOfCurrent());
 }
 

@@ -10,7 +10,9 @@
 // often a posting left behind is completed: the file goes first (written
 // under a temporary name, synced, renamed), its row after it, so a run cut
 // off between the two leaves a file without a row, which the next store of
-// the same invoice writes again.
+// the same invoice writes again. A row whose key did not reach the index
+// (a run cut off between the record and its key) is found by its number's
+// file, and keyed then.
 #pragma once
 
 #include <cstdint>
@@ -103,10 +105,18 @@ class ReportFolder {
   data::Result<std::string> Document(std::string_view number) const;
   // The file name a number's document is stored under.
   static std::string FileNameOf(std::string_view number);
+  // The file that stands for the document of a row without one (FAULTY):
+  // the reason, NUMBER.hiba.
+  static std::string MarkNameOf(std::string_view number);
 
  private:
   ReportFolder() = default;
   data::Status Lock();
+  // Whether `number` has a row; stands on it when it has. The index is
+  // trusted while the number has no file; with one, the rows are searched
+  // too (a row whose key a cut-off run left out), and a row found gets its
+  // key.
+  data::Result<bool> Has(std::string_view number);
   // Under the lock: adds a row unless `number` has one; `xml` is written
   // first when given.
   data::Result<bool> Add(std::string_view number, std::string_view operation,

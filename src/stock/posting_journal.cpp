@@ -4,6 +4,7 @@
 
 #include "data/bytes.h"
 #include "data/file_system.h"
+#include "nav/report_store.h"
 
 namespace qnb::stock {
 
@@ -280,7 +281,8 @@ const std::vector<std::string>& PostingFaultPoints() {
       fault::kJournalBegun,  fault::kStockWrite,    fault::kStockWritten,    fault::kLineApplied,
       fault::kStockPosted,   fault::kPadWrite,      fault::kPadWritten,      fault::kNumberReserved,
       fault::kForgAppend,    fault::kForgRecord,    fault::kForgAppended,    fault::kSzlafAppend,
-      fault::kSzlafAppended, fault::kPosted,        fault::kRemarksGiven,    fault::kPrinted};
+      fault::kSzlafAppended, fault::kPosted,        fault::kRemarksGiven,    nav::kReportFileWritten,
+      fault::kReportStored,  fault::kPrinted};
   return points;
 }
 

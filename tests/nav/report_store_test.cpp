@@ -5,6 +5,7 @@
 #include <fstream>
 #include <map>
 
+#include "data/dbf.h"
 #include "data/file_io.h"
 #include "support/processes.h"
 #include "support/temp_dir.h"
@@ -76,6 +77,36 @@ TEST(ReportFolder, AFileLeftWithoutItsRowIsWrittenAgain) {
   ASSERT_TRUE(*folder->Store("03000043", "CREATE", "<whole/>"));
   EXPECT_EQ(*folder->Document("03000043"), "<whole/>");
   EXPECT_EQ(folder->Rows()->size(), 1u);
+}
+
+TEST(ReportFolder, ARowWhoseKeyWasCutOffIsFoundByItsFileAndKeyed) {
+  TempDir tmp;
+  ASSERT_TRUE(OpenFolder(tmp.path()));
+  // A run cut off after the document and its record, before the key.
+  ASSERT_TRUE(data::ReplaceFileWith(tmp.File("03000044.xml"), "<doc/>").ok());
+  {
+    auto table = data::DbfTable::Open(tmp.File("navjel.dbf"), data::ShareMode::kExclusive);
+    ASSERT_TRUE(table.ok());
+    std::string rec = (*table)->BlankRecord();
+    ASSERT_TRUE((*table)->PutField((*table)->FieldIndex("SZAMLA"), data::Value::Char("03000044"), &rec).ok());
+    ASSERT_TRUE((*table)->PutField((*table)->FieldIndex("ALLAPOT"), data::Value::Char("WAITING"), &rec).ok());
+    ASSERT_TRUE((*table)->AppendRecord(rec).ok());
+  }
+  auto folder = OpenFolder(tmp.path(), false);
+  auto again = folder->Store("03000044", "CREATE", "<doc/>");
+  ASSERT_TRUE(again.ok()) << again.status().ToString();
+  EXPECT_FALSE(*again);
+  EXPECT_EQ(folder->Rows()->size(), 1u);
+  // Keyed now: found through the index alone.
+  ASSERT_TRUE(data::RemoveFile(tmp.File("03000044.xml")).ok());
+  EXPECT_TRUE(folder->Find("03000044")->has_value());
+
+  // A row without a document has its reason as its file.
+  ASSERT_TRUE(*folder->StoreFault("03000045", "CREATE", "no town"));
+  EXPECT_EQ(qnb::testing::ReadFileBytes(tmp.File("03000045.hiba")), "no town");
+  EXPECT_FALSE(*folder->StoreFault("03000045", "CREATE", "no town"));
+  EXPECT_EQ((*folder->Find("03000045"))->status, "FAULTY");
+  EXPECT_EQ((*folder->Find("03000045"))->file, "");
 }
 
 TEST(ReportFolder, StationsStoringTheSameInvoicesTogetherStoreEachOnce) {

@@ -19,7 +19,7 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
 man_pages() {
-  for page in qnb_z624 qnbdbf qnbdemo; do
+  for page in qnb_z624 qnbdbf qnbdemo qnbnav; do
     local src="$source/man/$page.1"
     if [ ! -f "$src" ]; then fail "man/$page.1 is missing"; continue; fi
     local warnings
@@ -38,15 +38,17 @@ man_pages() {
   check "qnb_z624.1 walks through a real installation's set-up" \
     grep -q '^\.SH "SETTING UP AN INSTALLATION"' "$source/man/qnb_z624.1"
   check "qnbdbf.1 documents check-installation" grep -q 'check\\-installation' "$source/man/qnbdbf.1"
+  check "qnbnav.1 says what to do with an ABORTED report" \
+    grep -q '^\.SH "ABORTED REPORTS"' "$source/man/qnbnav.1"
 }
 
 deb() {
   # cmake --install: the programs in bin/, the pages in share/man/man1.
   check "cmake --install" cmake --install "$build" --prefix "$tmp/prefix" >/dev/null
-  for f in bin/qnb_z624 bin/qnbdbf bin/qnbdemo; do
+  for f in bin/qnb_z624 bin/qnbdbf bin/qnbdemo bin/qnbnav; do
     check "installed $f is executable" test -x "$tmp/prefix/$f"
   done
-  for p in qnb_z624 qnbdbf qnbdemo; do
+  for p in qnb_z624 qnbdbf qnbdemo qnbnav; do
     check "installed man page $p.1.gz" gzip -t "$tmp/prefix/share/man/man1/$p.1.gz"
   done
 
@@ -66,13 +68,18 @@ deb() {
   # The dependencies are the runtime libraries the programs link, nothing else.
   local depends
   depends=$(sed -n 's/^ Depends: //p' <<<"$info" | tr ',' '\n' | sed 's/^ *//; s/ .*//' | sort)
-  for lib in libc6 libncursesw6 libtinfo6 libstdc++6 libgcc-s1; do
+  for lib in libc6 libncursesw6 libtinfo6 libstdc++6 libgcc-s1 libxml2 libssl3 libcurl4; do
     check "Depends on $lib" grep -qx "$lib" <<<"$depends"
   done
   local extra
-  extra=$(grep -vxE 'libc6|libncursesw6|libtinfo6|libstdc\+\+6|libgcc-s1' <<<"$depends")
+  extra=$(grep -vxE 'libc6|libncursesw6|libtinfo6|libstdc\+\+6|libgcc-s1|libxml2|libssl3|libcurl4' <<<"$depends")
   check "no other dependency (${extra//$'\n'/ })" test -z "$extra"
-  for f in ./usr/bin/qnb_z624 ./usr/bin/qnbdbf ./usr/bin/qnbdemo \
+  for f in ./usr/bin/qnb_z624 ./usr/bin/qnbdbf ./usr/bin/qnbdemo ./usr/bin/qnbnav \
+           ./usr/share/man/man1/qnbnav.1.gz ./usr/lib/systemd/system/qnbnav.service \
+           ./usr/lib/systemd/system/qnbnav.timer \
+           ./usr/share/qnb/nav/schemas/invoiceData-all.xsd \
+           ./usr/share/qnb/nav/schemas/OSA/3.0/invoiceApi.xsd \
+           ./usr/share/qnb/nav/LICENCE-Online-Invoice.md ./usr/share/qnb/nav/LICENCE-Common.md \
            ./usr/share/man/man1/qnb_z624.1.gz ./usr/share/man/man1/qnbdbf.1.gz \
            ./usr/share/man/man1/qnbdemo.1.gz ./usr/share/doc/qnb/copyright \
            ./usr/share/doc/qnb/changelog.Debian.gz; do
@@ -90,7 +97,7 @@ deb() {
 
   # The packaged programs run from where they are installed.
   dpkg-deb -x "$deb" "$tmp/root"
-  for p in qnb_z624 qnbdbf qnbdemo; do
+  for p in qnb_z624 qnbdbf qnbdemo qnbnav; do
     check "packaged $p --version" grep -q "^$p " <<<"$("$tmp/root/usr/bin/$p" --version)"
   done
   # qnbdemo's launcher starts the qnb_z624 installed beside it.

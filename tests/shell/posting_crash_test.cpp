@@ -1,4 +1,5 @@
-// A posting cut off anywhere is completed by the next start: killed at
+// A posting cut off anywhere is completed by the next start, its report
+// document with it (one row and one document in the report folder): killed at
 // every named fault point (QNB_FAULT), and with each write, lock and flush
 // of the posting failing once (QNB_FAULT_FS). After the restart the shared
 // tables are exactly those of a posting that ran through, every table
@@ -19,6 +20,7 @@
 #include <sstream>
 
 #include "data/file_io.h"
+#include "nav/report_store.h"
 #include "posting_rig.h"
 #include "stock/posting_journal.h"
 #include "support/cp852.h"
@@ -62,6 +64,17 @@ std::map<std::string, std::vector<std::string>> Contents(const PostingInstallati
       for (const auto& [field, v] : r) line += field + "=" + Shown(v) + "|";
       out[t].push_back(line);
     }
+  // The report folder: each row with its document (one per invoice).
+  auto folder = nav::ReportFolder::Open(inst.dir() + "/vkt/nav", false);
+  if (!folder.ok()) {
+    out["navjel"].push_back("no report folder: " + folder.status().ToString());
+    return out;
+  }
+  for (const nav::ReportRow& r : *(*folder)->Rows()) {
+    auto doc = (*folder)->Document(r.number);
+    out["navjel"].push_back(r.number + " " + r.operation + " " + r.status + " " + r.file + "\n" +
+                            (doc.ok() ? *doc : doc.status().ToString()));
+  }
   return out;
 }
 
@@ -70,6 +83,7 @@ struct Tally {
   int runs = 0, completed = 0, reentered = 0, finished = 0;
   int lines_twice = 0, lines_lost = 0, numbers_twice = 0, other = 0;
   int decisions = 0;  // restarts that asked the operator whether a write was applied
+  int tolerated = 0;  // failed flushes the program goes without, posting complete
 };
 
 constexpr char kDecision[] = "Befejezetlen könyvelés :";
@@ -120,9 +134,9 @@ void Report(const char* test, const Tally& t) {
       "%s: %d interrupted postings, %d completed at the next start, %d cut off before "
       "anything shared changed and entered again, %d cut off after the posting was complete; "
       "lines applied twice %d, lost %d, numbers used twice %d, other differences %d; "
-      "operator decisions asked %d\n",
+      "operator decisions asked %d; failed flushes gone without %d\n",
       test, t.runs, t.completed, t.reentered, t.finished, t.lines_twice, t.lines_lost,
-      t.numbers_twice, t.other, t.decisions);
+      t.numbers_twice, t.other, t.decisions, t.tolerated);
 }
 
 class PostingCrash : public ::testing::Test {
@@ -134,6 +148,10 @@ class PostingCrash : public ::testing::Test {
     ASSERT_EQ(r.exit_code, 1) << testing::Dump(r);
     reference_ = Contents(inst);
     ASSERT_EQ(reference_["forg"].size(), 5u);
+    // The invoice's report document, waiting for the sender.
+    ASSERT_EQ(reference_["navjel"].size(), 1u);
+    EXPECT_EQ(reference_["navjel"][0].rfind("01-", 0), 0u) << reference_["navjel"][0];
+    EXPECT_NE(reference_["navjel"][0].find(" CREATE WAITING "), std::string::npos);
   }
 
   std::map<std::string, std::vector<std::string>> reference_;
@@ -168,7 +186,7 @@ TEST_F(PostingCrash, KilledAtEveryPointCompletesAtTheNextStart) {
       Compare(inst, reference_, &tally, fault);
     }
   }
-  EXPECT_EQ(names, 16);
+  EXPECT_EQ(names, 18);
   Report("kills", tally);
   EXPECT_EQ(tally.completed, tally.runs);
   EXPECT_EQ(tally.decisions, 0) << "with no other station running nothing is asked";
@@ -189,7 +207,8 @@ std::vector<unsigned long long> Counts(const PostingInstallation& inst, const st
 
 // Each write, lock and flush of the posting failing once: the error is
 // shown, the run ends with 2 and keeps the journal, the next start
-// completes the posting.
+// completes the posting. The one exception is a flush of a directory the
+// program goes without (an index rebuilt whole): the posting runs through.
 TEST_F(PostingCrash, EachFailedWriteLockAndFlushIsCompletedAtTheNextStart) {
   int step = 7;
   if (const char* s = std::getenv("QNB_FS_STEP")) step = std::max(1, std::atoi(s));
@@ -214,6 +233,14 @@ TEST_F(PostingCrash, EachFailedWriteLockAndFlushIsCompletedAtTheNextStart) {
       PostingInstallation inst;
       ASSERT_TRUE(inst.ok());
       RunResult failed = inst.Run(FailingPosting(), "1", {{"QNB_FAULT_FS", fault}});
+      if (failed.exit_code == 1 && kind == 3) {
+        // A flush the program may go without: the directory of an index
+        // rebuilt whole (some network file systems refuse to flush one).
+        // The posting ran through, as if nothing had failed.
+        ++tally.tolerated;
+        Compare(inst, reference_, &tally, fault);
+        continue;
+      }
       if (failed.exit_code != 2) {
         ++unnoticed;
         ADD_FAILURE() << fault << ": exit " << failed.exit_code << "\n" << testing::Dump(failed);
