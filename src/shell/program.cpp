@@ -27,6 +27,7 @@
 #include "invoice/totals.h"
 #include "invoice/validators.h"
 #include "nav/report_settings.h"
+#include "nav/report_store.h"
 #include "native/dialogs.h"
 #include "print/engine.h"
 #include "screen/keys.h"
@@ -138,6 +139,40 @@ bool RunMarkLeft(Runtime& rt) {
   data::Result<std::string> mark = RunMark(rt);
   data::FileInfo info;
   return mark.ok() && data::FileSystem::Process().Stat(*mark, true, &info) == 0;
+}
+
+// The reports of the online invoice report that need the administrator
+// (refused, without a document, waiting past the limit): said at the
+// start, and logged; the program goes on. A folder that cannot be read is
+// said too: the reports' state is then unknown.
+void WarnOfFailingReports(Runtime& rt) {
+  const nav::ReportSettings& settings = rt.State<nav::ReportSettings>();
+  if (!settings.reporting) return;
+  data::Result<std::string> dir = nav::ReportFolderHost(settings, rt.db().paths(), false);
+  auto folder = dir.ok() ? nav::ReportFolder::Open(*dir, true)
+                         : data::Result<std::unique_ptr<nav::ReportFolder>>(dir.status());
+  auto rows = folder.ok() ? (*folder)->Rows()
+                          : data::Result<std::vector<nav::ReportRow>>(folder.status());
+  if (!rows.ok()) {
+    foundation::SysLogUtf8(LOG_WARNING, "the report folder cannot be read: " +
+                                            rows.status().ToString());
+    MessageUtf8(rt, " Az online számla jelentések állapota nem olvasható ! ; " +
+                        rows.status().error().message.substr(0, 70) + " ");
+    return;
+  }
+  const nav::ReportTrouble t =
+      nav::TroubleOf(*rows, settings.waiting_limit_hours, nav::MomentSeconds(nav::NowText()));
+  if (!t.any()) return;
+  const std::string counts = std::to_string(t.aborted) + " elutasított, " +
+                             std::to_string(t.faulty) + " hibás adatú, " +
+                             std::to_string(t.overdue) + " késő";
+  foundation::SysLogUtf8(LOG_WARNING, "invoice reports need attention: " +
+                                          std::to_string(t.aborted) + " aborted, " +
+                                          std::to_string(t.faulty) + " faulty, " +
+                                          std::to_string(t.overdue) + " overdue (first " +
+                                          t.first + ")");
+  MessageUtf8(rt, " Az online számla adatszolgáltatás hibás ! ; " + counts + " jelentés (első: " +
+                      t.first + ") ; A rendszergazda teendője: qnbnav status " + t.first + " ");
 }
 
 // Marks this run until the program ends.
@@ -497,6 +532,7 @@ void QNB_Z624(Runtime& rt) {
   // invoice being continued, other stations' postings are left to the next
   // start (this station's own was ruled out by ContinueUnfinishedInvoice).
   if (!resume) invoice::RecoverPostings(rt);
+  WarnOfFailingReports(rt);
   MarkRun(rt);
   // 14, 15.
   ERTEKESIT(rt, resume);
