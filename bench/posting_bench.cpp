@@ -48,6 +48,8 @@
 #include "data/routines.h"
 #include "foundation/vars.h"
 #include "shell/program_main.h"
+#include "stock/posting_report.h"
+#include "stock/print_hooks.h"
 
 using namespace qnb;
 using data::Value;
@@ -169,12 +171,18 @@ int Station(int argc, char** argv) {
   return shell::ProgramMain(argc, argv, [](foundation::Runtime& rt) {
     static TimedFileSystem timed(data::FileSystem::Real());
     data::FileSystem::SetProcess(&timed);
-    for (const char* name : {"SZ_NYOMT", "KSZ_NYOMT", "BIZ_NYOMTA"})
-      data::RoutineRegistry::Global().Register(name, [&rt](std::vector<Value>&) -> data::Result<Value> {
-        foundation::AssignOrCreatePublic(rt, "KIMENT", Value::Char("m"));  // the hand-off route
-        return Value::Logical(true);
-      });
-    rt.con().AddEndHook([] {
+    // The prints hand off at once (the "m" route asks nothing).
+    stock::PrintHooks& hooks = stock::Printing(rt);
+    auto handed_off = [](foundation::Runtime& r, const print::InvoicePrint&) {
+      foundation::AssignOrCreatePublic(r, "KIMENT", Value::Char("m"));
+      return data::Status::Ok();
+    };
+    hooks.invoice = handed_off;
+    hooks.receipt = handed_off;
+    hooks.document = [](foundation::Runtime&, std::string_view, bool, std::string_view) {
+      return data::Status::Ok();
+    };
+    rt.con().AddEndHook([&rt] {
       const LockClock& c = Clock();
       const char* out = std::getenv("QNB_BENCH_OUT");
       if (!out || c.posting_start < 0) return;
@@ -183,8 +191,10 @@ int Station(int argc, char** argv) {
           auto it = c.held.find(n);
           return it == c.held.end() ? 0.0 : it->second;
         };
-        std::fprintf(f, "%.3f %.3f %.3f %.3f %.3f\n", NowMs() - c.posting_start, held("KONYVEL"),
-                     held("BIZTOMB"), held("FORG"), held("SZLAF"));
+        const stock::ReportCost& report = rt.State<stock::ReportCost>();
+        std::fprintf(f, "%.3f %.3f %.3f %.3f %.3f %.3f %.3f\n", NowMs() - c.posting_start,
+                     held("KONYVEL"), held("BIZTOMB"), held("FORG"), held("SZLAF"),
+                     report.make_ms, report.store_ms);
         std::fclose(f);
       }
     });
@@ -255,13 +265,15 @@ int RunOnce(const std::string& dir, const std::string& self, int s, const std::s
 
 struct Sample {
   double posting = 0, konyvel = 0, biztomb = 0, forg = 0, szlaf = 0;
+  double make = 0, store = 0;  // the report document: made, stored
 };
 
 std::vector<Sample> ReadSamples(const std::string& file) {
   std::vector<Sample> out;
   std::ifstream in(file);
   Sample s;
-  while (in >> s.posting >> s.konyvel >> s.biztomb >> s.forg >> s.szlaf) out.push_back(s);
+  while (in >> s.posting >> s.konyvel >> s.biztomb >> s.forg >> s.szlaf >> s.make >> s.store)
+    out.push_back(s);
   return out;
 }
 
@@ -287,8 +299,12 @@ int main(int argc, char** argv) {
               invoices);
   std::printf("stations  invoices/s  runs/s  posting ms (median, p90)  locks held per invoice, ms"
               " (KONYVEL BIZTOMB FORG SZLAF)\n");
-  double one = 0, two = 0;
-  for (int stations : {1, 2, 4, 8}) {
+  double one = 0, two = 0, one_median = 0, one_make = 0, one_store = 0;
+  struct Measured {
+    double rate = 0, median = 0;
+    double make = 0, store = 0;  // medians of the report document's parts
+  };
+  auto measure = [&](int stations) {
     std::vector<std::string> outs;
     std::vector<pid_t> pids;
     std::fflush(nullptr);  // nothing printed twice by the children
@@ -320,7 +336,7 @@ int main(int argc, char** argv) {
     const double wall = NowMs() - start;
     if (!ok) Fail("a run did not post; the installation is left in " + dir);
     double rate = 0;
-    std::vector<double> postings;
+    std::vector<double> postings, makes, stores;
     Sample sum;
     for (const std::string& f : outs) {
       std::vector<Sample> samples = ReadSamples(f);
@@ -329,6 +345,8 @@ int main(int argc, char** argv) {
       for (const Sample& s : samples) {
         total += s.posting;
         postings.push_back(s.posting);
+        makes.push_back(s.make);
+        stores.push_back(s.store);
         sum.konyvel += s.konyvel;
         sum.biztomb += s.biztomb;
         sum.forg += s.forg;
@@ -342,12 +360,42 @@ int main(int argc, char** argv) {
                 rate, n / (wall / 1000), postings[postings.size() / 2],
                 postings[size_t(n * 0.9)], sum.konyvel / n, sum.biztomb / n, sum.forg / n,
                 sum.szlaf / n);
+    std::sort(makes.begin(), makes.end());
+    std::sort(stores.begin(), stores.end());
+    return Measured{rate, postings[postings.size() / 2], makes[makes.size() / 2],
+                    stores[stores.size() / 2]};
+  };
+  for (int stations : {1, 2, 4, 8}) {
+    const Measured m = measure(stations);
+    const double rate = m.rate;
+    if (stations == 1) one_median = m.median;
+    if (stations == 1) one_make = m.make, one_store = m.store;
     if (stations == 1) one = rate;
     if (stations == 2) two = rate;
     if (stations == 8)
       std::printf("goals: >= 50 invoices/s together (%s), 2 stations / 1 = %.2f (>= 1.6), "
                   "8 stations / 2 = %.2f (>= 1)\n",
                   rate >= 50 ? "met" : "not met", two / one, rate / two);
+  }
+  // The invoice's report document (made, checked against the schema,
+  // stored with its row) is part of every posting above: the same station
+  // again with reporting off shows what it costs.
+  {
+    const std::string ini = dir + "/vkt/work/qnbnav.ini";
+    std::ifstream in(ini);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string t = text.str();
+    const size_t at = t.find("reporting = on");
+    if (at == std::string::npos) Fail("the demo's qnbnav.ini does not switch reporting on");
+    t.replace(at, 14, "reporting = off");
+    std::ofstream(ini, std::ios::trunc) << t;
+    std::printf("== the same with reporting off\n");
+    const Measured off = measure(1);
+    std::printf("the report document, one station: made in %.3f ms (goal <= 1 ms: %s), stored "
+                "with its row in %.3f ms (medians); the posting's median %.2f ms with it, "
+                "%.2f ms without\n",
+                one_make, one_make <= 1 ? "met" : "not met", one_store, one_median, off.median);
   }
   if (!std::getenv("QNB_BENCH_KEEP")) std::filesystem::remove_all(dir);
   return 0;

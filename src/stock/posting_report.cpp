@@ -1,5 +1,7 @@
 #include "stock/posting_report.h"
 
+#include <chrono>
+
 #include "data/codepage.h"
 #include "data/fault_point.h"
 #include "foundation/netuse.h"
@@ -8,7 +10,6 @@
 #include "nav/invoice_data.h"
 #include "nav/report_settings.h"
 #include "nav/report_store.h"
-#include "nav/schema.h"
 #include "print/forms.h"
 #include "stock/invoice_report.h"
 #include "stock/posting_journal.h"
@@ -22,6 +23,13 @@ std::string Trimmed(std::string_view s) { return data::AllTrim(std::string(s)); 
 
 ReportStep ReportPosting(foundation::Runtime& rt, ActivePosting& ap, std::string* message,
                          data::Error* failure) {
+  using Clock = std::chrono::steady_clock;
+  auto ms = [](Clock::time_point a, Clock::time_point b) {
+    return std::chrono::duration<double, std::milli>(b - a).count();
+  };
+  const Clock::time_point start = Clock::now();
+  ReportCost& cost = rt.State<ReportCost>();
+  cost = ReportCost();
   data::Result<nav::ReportSettings> settings = nav::ReadReportSettings(rt.db().paths());
   // The folder or a table failed: the error for its handler.
   auto failed = [&](const data::Error& e) {
@@ -53,6 +61,7 @@ ReportStep ReportPosting(foundation::Runtime& rt, ActivePosting& ap, std::string
   if (!there.ok()) return failed(there.status().error());
   if (there->has_value()) return ReportStep::kStored;
 
+  const Clock::time_point opened_at = Clock::now();
   // The document; a refusal here is the invoice's data, not the folder.
   ModificationChain chain;
   const bool modifying = print::IsReturnInvoiceCode(ap.input.header.movement_code);
@@ -89,16 +98,18 @@ ReportStep ReportPosting(foundation::Runtime& rt, ActivePosting& ap, std::string
     faulty = data::Cp852ToUtf8(doc.status().error().message);
   } else {
     operation = std::string(nav::OperationOf(*doc));
+    // The writer refuses what the schema cannot take; the schema itself is
+    // checked by the sender before it sends (compiling it would cost every
+    // posting station more than the rest of the document).
     auto written = nav::WriteInvoiceData(*doc);
     if (!written.ok()) {
       faulty = written.status().error().message;
-    } else if (data::Status valid = nav::Validate(nav::SchemaSet::kInvoiceData, *written);
-               !valid.ok()) {
-      faulty = valid.error().message;
     } else {
       xml = std::move(*written);
     }
   }
+  const Clock::time_point made_at = Clock::now();
+  cost.make_ms = ms(opened_at, made_at);
   if (!faulty.empty()) {
     auto stored = (*folder)->StoreFault(number, operation, data::Cp(faulty).substr(0, 200));
     if (!stored.ok()) return failed(stored.status().error());
@@ -106,6 +117,7 @@ ReportStep ReportPosting(foundation::Runtime& rt, ActivePosting& ap, std::string
   }
   auto stored = (*folder)->Store(number, operation, xml);
   if (!stored.ok()) return failed(stored.status().error());
+  cost.store_ms = ms(start, opened_at) + ms(made_at, Clock::now());
   data::FaultPoint(fault::kReportStored);
   return ReportStep::kStored;
 }

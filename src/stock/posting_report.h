@@ -27,6 +27,14 @@ enum class ReportStep {
              // how, for its run-time error handler (the journal is kept)
 };
 
+// What the last report step of a run cost, in milliseconds (kept in
+// rt.State<ReportCost>() for the posting benchmark): making the document
+// (the figures, the buyer, the articles, the XML) and storing it with its
+// row (the folder opened, the file synced and renamed, the row added).
+struct ReportCost {
+  double make_ms = 0, store_ms = 0;
+};
+
 // Makes and stores the document of the posting `ap` (its input holds the
 // final number and the buyer's data). Reasons of kFaulty and kFailed go to
 // the system log; for kFaulty *message gets the operator's text (code
