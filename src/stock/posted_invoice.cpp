@@ -20,7 +20,9 @@ namespace {
 using data::Cp;
 using data::Value;
 
-std::string Trim(std::string_view s) { return data::AllTrim(s); }
+std::string Trim(std::string_view s) {
+  return data::AllTrim(s);
+}
 
 data::Error NotOpen(std::string_view table) {
   return data::MakeError(data::ErrorKind::kNotFound,
@@ -70,7 +72,9 @@ int32_t Date(const data::Area& a, std::string_view field) {
   data::Result<Value> v = a.Get(field);
   return v.ok() && v->is_date() ? v->date() : data::kEmptyDate;
 }
-bool Has(const data::Area& a, std::string_view field) { return a.Get(field).ok(); }
+bool Has(const data::Area& a, std::string_view field) {
+  return a.Get(field).ok();
+}
 
 PostingSummary SummaryOf(const data::Area& a) {
   PostingSummary s;
@@ -142,8 +146,7 @@ bool AllDigits(std::string_view s) {
 }
 
 PostedInvoice ListedOf(const data::Area& a) {
-  return {Trim(Text(a, "RAKTAR")), Trim(Text(a, "BIZ_SZAM")), Text(a, "MNEM"),
-          Date(a, "BIZ_DAT")};
+  return {Trim(Text(a, "RAKTAR")), Trim(Text(a, "BIZ_SZAM")), Text(a, "MNEM"), Date(a, "BIZ_DAT")};
 }
 
 }  // namespace
@@ -191,8 +194,7 @@ data::Result<PostingInput> PostedInvoiceInput(foundation::Runtime& rt, std::stri
   });
   if (!s.ok()) return s;
   if (!found)
-    return data::MakeError(data::ErrorKind::kNotFound,
-                           "no invoice " + w + "-" + n + " in SZLAF");
+    return data::MakeError(data::ErrorKind::kNotFound, "no invoice " + w + "-" + n + " in SZLAF");
   PostingInput& in = *found;
   if (OneOff(in.header.partner))
     return data::MakeError(data::ErrorKind::kInvalidArgument,
@@ -231,14 +233,14 @@ data::Result<PostingInput> PostedInvoiceInput(foundation::Runtime& rt, std::stri
   if (warehouses.empty())
     return data::MakeError(data::ErrorKind::kNotFound, "no invoice " + n + " in SZLAF");
   if (warehouses.size() > 1)
-    return data::MakeError(data::ErrorKind::kInvalidArgument,
-                           "invoice " + n + " is in more than one warehouse: give it as " +
-                               warehouses[0] + "-" + n);
+    return data::MakeError(
+        data::ErrorKind::kInvalidArgument,
+        "invoice " + n + " is in more than one warehouse: give it as " + warehouses[0] + "-" + n);
   return PostedInvoiceInput(rt, warehouses[0], n);
 }
 
-data::Result<std::vector<PostedInvoice>> PostedInvoicesIssued(foundation::Runtime& rt,
-                                                              int32_t from, int32_t to) {
+data::Result<std::vector<PostedInvoice>> PostedInvoicesIssued(foundation::Runtime& rt, int32_t from,
+                                                              int32_t to) {
   std::vector<PostedInvoice> out;
   data::Status s = Visit(rt, "SZLAF", "", std::nullopt, [&](const data::Area& a) {
     PostedInvoice p = ListedOf(a);
@@ -261,15 +263,15 @@ data::Result<std::vector<PostedInvoice>> PostedInvoicesNumbered(foundation::Runt
   if (!SplitPrintedNumber(first, &w1, &n1)) n1 = Trim(first);
   if (!SplitPrintedNumber(last, &w2, &n2)) n2 = Trim(last);
   if (!AllDigits(n1) || !AllDigits(n2) || n1.size() > 8 || n2.size() > 8)
-    return data::MakeError(data::ErrorKind::kInvalidArgument,
-                           "an invoice number is up to 8 digits, with its warehouse as 01-03000042");
+    return data::MakeError(
+        data::ErrorKind::kInvalidArgument,
+        "an invoice number is up to 8 digits, with its warehouse as 01-03000042");
   if (w1 != w2)
     return data::MakeError(data::ErrorKind::kInvalidArgument,
                            "the first and the last number name different warehouses");
   const long lo = std::stol(n1), hi = std::stol(n2);
   if (lo > hi)
-    return data::MakeError(data::ErrorKind::kInvalidArgument,
-                           "the first number is after the last");
+    return data::MakeError(data::ErrorKind::kInvalidArgument, "the first number is after the last");
   std::vector<PostedInvoice> out;
   data::Status s = Visit(rt, "SZLAF", "", std::nullopt, [&](const data::Area& a) {
     PostedInvoice p = ListedOf(a);

@@ -57,8 +57,8 @@ data::Result<PostingInput> PostedInvoiceInput(foundation::Runtime& rt, std::stri
 
 // The invoices of SZLAF (invoice codes only) issued from `from` to `to`
 // (JDNs, both included), ordered by date, warehouse and number.
-data::Result<std::vector<PostedInvoice>> PostedInvoicesIssued(foundation::Runtime& rt,
-                                                              int32_t from, int32_t to);
+data::Result<std::vector<PostedInvoice>> PostedInvoicesIssued(foundation::Runtime& rt, int32_t from,
+                                                              int32_t to);
 // The invoices of SZLAF (invoice codes only) whose number is from `first`
 // to `last` (8-digit numbers compared as numbers; a printed number's
 // warehouse limits the range to that warehouse), ordered by warehouse and
