@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -113,6 +114,20 @@ data::Result<std::vector<ExportedDocument>> ExportDocuments(
   if (invoices.empty()) return Failed("no invoice was issued in the range");
   if (!EmptyDir(out_dir)) return Failed("the export folder " + out_dir + " is not empty");
   QNB_RETURN_IF_ERROR(MakeDirs(out_dir));
+  // A refused export leaves nothing behind: the files written so far and
+  // the folder go.
+  std::vector<std::string> written;
+  bool finished = false;
+  struct Undo {
+    const std::string& dir;
+    std::vector<std::string>& files;
+    bool& finished;
+    ~Undo() {
+      if (finished) return;
+      for (const std::string& f : files) std::remove(f.c_str());
+      ::rmdir(dir.c_str());
+    }
+  } undo{out_dir, written, finished};
   std::vector<ExportedDocument> out;
   std::string index = "number;issue date;operation;source;file\n";
   for (const PostedInvoice& p : invoices) {
@@ -145,12 +160,15 @@ data::Result<std::vector<ExportedDocument>> ExportDocuments(
     }
     if (data::Status v = nav::Validate(nav::SchemaSet::kInvoiceData, xml); !v.ok())
       return Failed(e.number + ": the document is not valid: " + v.error().message);
-    QNB_RETURN_IF_ERROR(WriteFile(out_dir + "/" + e.file, xml));
+    written.push_back(out_dir + "/" + e.file);
+    QNB_RETURN_IF_ERROR(WriteFile(written.back(), xml));
     index += e.number + ";" + IsoDate(e.issue_date) + ";" + e.operation + ";" + e.source + ";" +
              e.file + "\n";
     out.push_back(std::move(e));
   }
-  QNB_RETURN_IF_ERROR(WriteFile(out_dir + "/" + kExportIndexFile, index));
+  written.push_back(out_dir + "/" + kExportIndexFile);
+  QNB_RETURN_IF_ERROR(WriteFile(written.back(), index));
+  finished = true;
   return out;
 }
 

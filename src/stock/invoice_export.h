@@ -6,7 +6,7 @@
 // has a valid one, and makes it again from SZLAF and FORG where it has none
 // (invoices posted before reporting was switched on, FAULTY rows). Every
 // document written is checked against the schema; one that fails stops the
-// export, naming the invoice. The folder gets NUMBER.xml for each invoice
+// export, naming the invoice, and takes away what it wrote. The folder gets NUMBER.xml for each invoice
 // and the index "index.csv": a header line, then one line per invoice
 // (number;issue date;operation;source;file), source "report folder" or
 // "made again".

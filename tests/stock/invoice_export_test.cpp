@@ -266,7 +266,7 @@ TEST_F(InvoiceExport, AnInvalidDocumentStopsTheExportNamingItsInvoice) {
   ASSERT_FALSE(done.ok());
   EXPECT_EQ(done.status().error().message.rfind("01-03000003: the document is not valid", 0), 0u)
       << done.status().error().message;
-  EXPECT_FALSE(Exists(dir_.File("x/index.csv")));
+  EXPECT_FALSE(Exists(dir_.File("x")));  // the documents before it taken away
 }
 
 // A refused document made again after the buyer's name was mended replaces
