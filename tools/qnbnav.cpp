@@ -37,6 +37,7 @@
 #include "nav/schema.h"
 #include "nav/sender.h"
 #include "nav/transport.h"
+#include "nav_tool/export_commands.h"
 #include "version.h"
 
 namespace qnb::tools {
@@ -49,6 +50,8 @@ int Usage(FILE* to) {
                "usage: qnbnav [--env FILE] send [--ca-file FILE] [--timeout SECONDS]\n"
                "       qnbnav [--env FILE] status [NUMBER]\n"
                "       qnbnav [--env FILE] check\n"
+               "       qnbnav [--env FILE] export (--from DATE --to DATE | --first N --last N) [--out DIR]\n"
+               "       qnbnav [--env FILE] remake NUMBER\n"
                "       qnbnav --help | --version\n"
                "The installation comes from the environment (QNB_DRIVES, QNB_WORK), or from\n"
                "the installation's qnb.env given with --env. See qnbnav(1).\n");
@@ -212,11 +215,12 @@ const char* AdviceOf(std::string_view status) {
   if (status == nav::report_status::kAborted)
     return "The tax authority refused this document: the messages above say why. Mend the\n"
            "cause (the site's settings in qnbnav.ini, the buyer's or the articles' data), then\n"
-           "have the document made again; a refused document is never sent again unchanged.\n"
-           "See qnbnav(1), ABORTED REPORTS.";
+           "make the document again with qnbnav remake NUMBER; a refused document is never\n"
+           "sent again unchanged. See qnbnav(1), ABORTED REPORTS.";
   if (status == nav::report_status::kFaulty)
     return "The invoice's data could not make a valid document: the message says why.\n"
-           "Mend the data, then have the document made again. See qnbnav(1).";
+           "Mend the data, then make the document again with qnbnav remake NUMBER.\n"
+           "See qnbnav(1), ABORTED REPORTS.";
   if (status == nav::report_status::kSending)
     return "Sent without an answer: the next run of qnbnav send looks for it among the\n"
            "authority's transactions before it sends anything again.";
@@ -344,6 +348,8 @@ int main(int argc, char** argv) {
   if (command == "send") return Send(args);
   if (command == "status") return Status(args);
   if (command == "check") return Check(args);
+  if (command == "export") return ExportCommand(args);
+  if (command == "remake") return RemakeCommand(args);
   return UsageError((command.rfind("-", 0) == 0 ? "unknown option " : "unknown command ") +
                     command);
 }

@@ -335,6 +335,28 @@ Status ReportFolder::Update(const ReportRow& row) {
   return st.ok() ? u : st;
 }
 
+Status ReportFolder::Replace(const ReportRow& row, std::string_view operation,
+                            std::string_view xml) {
+  QNB_RETURN_IF_ERROR(Lock());
+  const std::string file = FileNameOf(row.number);
+  Status st = WriteDurably(dir_, file, xml);
+  if (st.ok()) st = db_->Goto(row.recno);
+  if (st.ok()) {
+    st = db_->ReplaceMany({{"MUVELET", Value::Char(std::string(operation))},
+                           {"ALLAPOT", Value::Char(std::string(report_status::kWaiting))},
+                           {"TRANZ_ID", Value::Char("")},
+                           {"TRANZ_IDX", Value::Num(0)},
+                           {"KESZULT", Value::Char(NowText())},
+                           {"FAJL", Value::Char(file)},
+                           {"UZENET", Value::Char("")}});
+  }
+  if (st.ok()) st = db_->Commit();
+  // The reason of a row that had no document goes with it.
+  if (st.ok()) (void)std::remove((dir_ + "/" + MarkNameOf(row.number)).c_str());
+  Status u = db_->Unlock();
+  return st.ok() ? u : st;
+}
+
 Result<std::string> ReportFolder::Document(std::string_view number) const {
   const std::string path = dir_ + "/" + FileNameOf(number);
   std::ifstream in(path, std::ios::binary);

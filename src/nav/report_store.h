@@ -101,6 +101,12 @@ class ReportFolder {
   // Writes `row` (found by its recno) under its record lock.
   data::Status Update(const ReportRow& row);
 
+  // Puts `xml`, the document of the row's invoice made again, in the place
+  // of the stored one (or of the reason of a FAULTY row): the file first,
+  // then the row is WAITING again with the new operation, its message and
+  // transaction cleared and its sends counted on. Under the table's lock.
+  data::Status Replace(const ReportRow& row, std::string_view operation, std::string_view xml);
+
   // The document of `number` as stored.
   data::Result<std::string> Document(std::string_view number) const;
   // The file name a number's document is stored under.

@@ -69,6 +69,42 @@ TEST(ReportFolder, AnInvoiceGetsOneDocumentAndOneRowHoweverOftenItIsStored) {
   EXPECT_FALSE(other->Find("99999999")->has_value());
 }
 
+// A document made again takes the place of a refused one, or gives a
+// FAULTY row its first: the row waits again with its sends kept, its
+// message and transaction cleared, as another open sees it.
+TEST(ReportFolder, ADocumentMadeAgainReplacesTheStoredOneAndWaitsAgain) {
+  TempDir tmp;
+  auto folder = OpenFolder(tmp.path());
+  ASSERT_TRUE(folder->Store("01-03000042", "CREATE", "<old/>").ok());
+  ASSERT_TRUE(folder->StoreFault("01-03000043", "CREATE", "no town").ok());
+  ReportRow refused = **folder->Find("01-03000042");
+  refused.status = "ABORTED";
+  refused.transaction_id = "4ZUV4ABCDEF12345";
+  refused.transaction_index = 3;
+  refused.attempts = 2;
+  refused.message = "ERROR INVALID_CUSTOMER";
+  ASSERT_TRUE(folder->Update(refused).ok());
+
+  ASSERT_TRUE(folder->Replace(refused, "MODIFY", "<new/>").ok());
+  ASSERT_TRUE(folder->Replace(**folder->Find("01-03000043"), "CREATE", "<first/>").ok());
+
+  auto other = OpenFolder(tmp.path(), false);
+  const ReportRow r = **other->Find("01-03000042");
+  EXPECT_EQ(r.status, "WAITING");
+  EXPECT_EQ(r.operation, "MODIFY");
+  EXPECT_EQ(r.attempts, 2);
+  EXPECT_EQ(r.message, "");
+  EXPECT_EQ(r.transaction_id, "");
+  EXPECT_EQ(r.transaction_index, 0);
+  EXPECT_EQ(*other->Document("01-03000042"), "<new/>");
+  const ReportRow f = **other->Find("01-03000043");
+  EXPECT_EQ(f.status, "WAITING");
+  EXPECT_EQ(f.file, "01-03000043.xml");
+  EXPECT_EQ(*other->Document("01-03000043"), "<first/>");
+  EXPECT_FALSE(std::ifstream(tmp.File("01-03000043.hiba")).good());
+  EXPECT_EQ(other->Rows()->size(), 2u);
+}
+
 TEST(ReportFolder, AFileLeftWithoutItsRowIsWrittenAgain) {
   TempDir tmp;
   auto folder = OpenFolder(tmp.path());

@@ -19,6 +19,7 @@
 #include "stock/movements.h"
 #include "stock/numbering.h"
 #include "stock/picker_rig.h"
+#include "stock/posted_invoice.h"
 #include "stock/print_hooks.h"
 #include "stock/stock_posting.h"
 
@@ -624,6 +625,131 @@ TEST_F(InvoiceReport, RefusalsSayWhy) {
   }
 }
 
+// The FORG and SZLAF rows a posting writes of `in`.
+void RowsOf(const PostingInput& in, std::vector<Row>* forg, std::vector<Row>* szlaf) {
+  for (const PostingLine& l : in.lines)
+    forg->push_back({{"MNEM", Value::Char(l.code)},
+                     {"RAKTAR", Value::Char(l.warehouse)},
+                     {"BIZ_SZAM", Value::Char(l.number)},
+                     {"BIZ_DAT", Value::Date(in.header.date)},
+                     {"BIZ_TET", Value::Char(l.line_number)},
+                     {"ARUKOD", Value::Char(l.article)},
+                     {"MIN_KOD", Value::Char(l.class_code)},
+                     {"MENNY", N(l.quantity)},
+                     {"ME", Value::Char(l.unit)},
+                     {"FOGY_AR", N(l.price)},
+                     {"NFOGY_AR", N(l.net_price)},
+                     {"NFOGY_ERT", N(l.net_value)},
+                     {"AFA_JEL", Value::Char(l.vat_mark)},
+                     {"AFA_SZAZ", N(l.vat_rate)},
+                     {"AFA_ERT", N(l.vat_value)},
+                     {"E_F_ERT", N(l.discount)},
+                     {"E_F_AFA", N(l.discount_vat)},
+                     {"VISSZARUOK", Value::Char(l.return_reason)}});
+  const PostingSummary& s = in.summary;
+  Row r = {{"MNEM", Value::Char(in.header.movement_code)},
+           {"RAKTAR", Value::Char(in.header.warehouse)},
+           {"BIZ_SZAM", Value::Char(s.number)},
+           {"BIZ_DAT", Value::Date(s.date)},
+           {"TELJ_DAT", Value::Date(s.delivery_date)},
+           {"FIZHI", Value::Date(s.due_date)},
+           {"PARTNER", Value::Char(s.partner)},
+           {"FIZMOD", Value::Char(s.payment_mode)},
+           {"ARUERT", N(s.net)},
+           {"ARUAFA", N(s.vat)},
+           {"FIZOSSZ", N(s.payable)},
+           {"ADOALM", N(s.outside_vat)},
+           {"ENG_ERT", N(s.discount)},
+           {"E_F_AFA", N(s.discount_vat)},
+           {"HIV_BIZ", Value::Char(in.header.reference)}};
+  for (int i = 0; i < 5; ++i) {
+    r["ADOAL" + std::to_string(i + 1)] = N(s.rate_net[i]);
+    r["ADO" + std::to_string(i + 1)] = N(s.rate_vat[i]);
+  }
+  szlaf->push_back(r);
+}
+
+// Invoices stored in SZLAF and FORG are read back into what their posting
+// had: a sale with a discount, 0 % and outside-VAT lines, and two returns
+// of it, the second after the first in the chain; each makes the document
+// its posting made. The listings by date and by number take invoices only.
+TEST_F(InvoiceReport, APostedInvoiceReadBackMakesItsDocumentAgain) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  PostingInput sale = Posted("2322", "03000042", "0001", "3",
+                             {{.article = "ALMA", .quantity = 3, .gross_price = 127},
+                              {.article = "SZAK", .quantity = 2, .gross_price = 254,
+                               .discount_percent = "10", .min_kod = "7"},
+                              {.article = "KONYV", .quantity = 1, .gross_price = 3000, .vat = 0},
+                              {.article = "UVEG", .quantity = 4, .gross_price = 50, .vat = 0,
+                               .afa_jel = "N", .min_kod = "5"}});
+  PostingInput ret1 = Posted("2901", "05000001", "0001", "2",
+                             {{.article = "ALMA", .quantity = 1, .gross_price = 127, .reason = "10"}});
+  ret1.header.reference = "03000042";
+  PostingInput ret2 = Posted("2901", "05000002", "0001", "2",
+                             {{.article = "KONYV", .quantity = 1, .gross_price = 3000, .vat = 0,
+                               .reason = "12"}});
+  ret2.header.reference = "03000042";
+  ret2.header.date = ret2.summary.date = data::JdnFromYmd(2026, 5, 20);
+  PostingInput stock_doc = Posted("6801", "68000001", "0001", "2",
+                                  {{.article = "ALMA", .quantity = 1, .gross_price = 127}});
+  PostingInput one_off = Posted("2322", "03000044", "xxxx", "2",
+                                {{.article = "ALMA", .quantity = 1, .gross_price = 127}});
+  one_off.header.warehouse = "02";
+  for (PostingLine& l : one_off.lines) l.warehouse = "02";
+  for (const PostingInput* in : {&sale, &ret1, &ret2, &stock_doc, &one_off})
+    RowsOf(*in, &forg_, &szlaf_);
+  ASSERT_TRUE(rig_.db().CloseAll().ok());
+  MakeTables();
+  ASSERT_NO_FATAL_FAILURE(Start());
+
+  ModificationChain first{1, 4}, second{2, 5};
+  for (auto [in, chain] : {std::pair{&sale, (ModificationChain*)nullptr},
+                           {&ret1, &first}, {&ret2, &second}}) {
+    SCOPED_TRACE(in->number);
+    ASSERT_TRUE(Make(*in, chain).ok());
+    const std::string expected = xml_;
+    data::Result<PostingInput> back = PostedInvoiceInput(rig_.r(), "01", in->number);
+    ASSERT_TRUE(back.ok()) << data::Cp852ToUtf8(back.status().error().message);
+    data::Result<MadeDocument> made = MakePostedDocument(rig_.r(), *back, settings_);
+    ASSERT_TRUE(made.ok()) << made.status().ToString();
+    EXPECT_EQ(made->number, "01-" + in->number);
+    EXPECT_EQ(made->operation, chain ? "MODIFY" : "CREATE");
+    EXPECT_EQ(made->xml, expected);
+  }
+
+  auto numbers = [](const data::Result<std::vector<PostedInvoice>>& r) {
+    std::vector<std::string> out;
+    EXPECT_TRUE(r.ok()) << r.status().ToString();
+    if (r.ok())
+      for (const PostedInvoice& p : *r) out.push_back(p.printed());
+    return out;
+  };
+  using V = std::vector<std::string>;
+  const int32_t may4 = data::JdnFromYmd(2026, 5, 4), may20 = data::JdnFromYmd(2026, 5, 20);
+  EXPECT_EQ(numbers(PostedInvoicesIssued(rig_.r(), may4, may20)),
+            (V{"01-03000042", "01-05000001", "02-03000044", "01-05000002"}));
+  EXPECT_EQ(numbers(PostedInvoicesIssued(rig_.r(), may4, may20 - 1)),
+            (V{"01-03000042", "01-05000001", "02-03000044"}));
+  EXPECT_EQ(numbers(PostedInvoicesIssued(rig_.r(), may20 + 1, may20 + 30)), V{});
+  EXPECT_EQ(numbers(PostedInvoicesNumbered(rig_.r(), "05000000", "05000001")),
+            (V{"01-05000001"}));
+  EXPECT_EQ(numbers(PostedInvoicesNumbered(rig_.r(), "01-1", "01-99999999")),
+            (V{"01-03000042", "01-05000001", "01-05000002"}));
+  EXPECT_EQ(numbers(PostedInvoicesNumbered(rig_.r(), "02-1", "02-99999999")),
+            V{"02-03000044"});
+  for (auto [a, b] : {std::pair{"05000002", "05000001"}, {"01-1", "02-9"}, {"12a", "13"}})
+    EXPECT_FALSE(PostedInvoicesNumbered(rig_.r(), a, b).ok()) << a << " " << b;
+
+  // Not there, and a one-off buyer whose data were not kept.
+  EXPECT_EQ(PostedInvoiceInput(rig_.r(), "01-03000043").status().kind(),
+            data::ErrorKind::kNotFound);
+  data::Result<PostingInput> unkept = PostedInvoiceInput(rig_.r(), "03000044");
+  ASSERT_FALSE(unkept.ok());
+  EXPECT_EQ(unkept.status().kind(), data::ErrorKind::kInvalidArgument);
+  EXPECT_NE(data::Cp852ToUtf8(unkept.status().error().message).find("egyszeri vevő"),
+            std::string::npos);
+}
+
 // What a real posting holds: an invoice of two articles and a service built
 // into the station's work tables and posted on stock, its offset and usage
 // lines among its lines; the document has the invoice's three lines.
@@ -739,6 +865,21 @@ TEST(InvoiceReportOfAPosting, TheInputOfAPostingIsReported) {
   EXPECT_EQ(r->summary.net, 380);
   EXPECT_EQ(r->summary.vat, 101);
   EXPECT_EQ(r->summary.gross, 481);
+
+  // Read back from SZLAF and FORG, the invoice makes the same document
+  // (its derived lines are there under their own numbers and codes).
+  data::Result<PostingInput> posted = PostedInvoiceInput(rt, "01-03000042");
+  ASSERT_TRUE(posted.ok()) << data::Cp852ToUtf8(posted.status().error().message);
+  EXPECT_EQ(posted->header.movement_code, "2322");
+  EXPECT_EQ(posted->header.currency, "");
+  data::Result<MadeDocument> again = MakePostedDocument(rt, *posted, *settings);
+  ASSERT_TRUE(again.ok()) << again.status().ToString();
+  EXPECT_EQ(again->operation, "CREATE");
+  EXPECT_EQ(again->xml, *xml);
+  // The bare number finds its warehouse.
+  data::Result<PostingInput> bare = PostedInvoiceInput(rt, "03000042");
+  ASSERT_TRUE(bare.ok());
+  EXPECT_EQ(bare->lines.size(), posted->lines.size());
 
   ASSERT_TRUE(ap.journal().Remove().ok());
   ap.Release();
