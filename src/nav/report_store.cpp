@@ -351,8 +351,13 @@ Status ReportFolder::Replace(const ReportRow& row, std::string_view operation,
                            {"UZENET", Value::Char("")}});
   }
   if (st.ok()) st = db_->Commit();
-  // The reason of a row that had no document goes with it.
-  if (st.ok()) (void)std::remove((dir_ + "/" + MarkNameOf(row.number)).c_str());
+  // The reason of a row that had no document goes with it, and so do the
+  // authority's messages about the document replaced (the system log keeps
+  // them).
+  if (st.ok()) {
+    (void)std::remove((dir_ + "/" + MarkNameOf(row.number)).c_str());
+    (void)std::remove((dir_ + "/" + file.substr(0, file.size() - 4) + ".msg").c_str());
+  }
   Status u = db_->Unlock();
   return st.ok() ? u : st;
 }

@@ -84,6 +84,7 @@ TEST(ReportFolder, ADocumentMadeAgainReplacesTheStoredOneAndWaitsAgain) {
   refused.attempts = 2;
   refused.message = "ERROR INVALID_CUSTOMER";
   ASSERT_TRUE(folder->Update(refused).ok());
+  ASSERT_TRUE(data::ReplaceFileWith(tmp.File("01-03000042.msg"), "ERROR INVALID_CUSTOMER\n").ok());
 
   ASSERT_TRUE(folder->Replace(refused, "MODIFY", "<new/>").ok());
   ASSERT_TRUE(folder->Replace(**folder->Find("01-03000043"), "CREATE", "<first/>").ok());
@@ -102,6 +103,8 @@ TEST(ReportFolder, ADocumentMadeAgainReplacesTheStoredOneAndWaitsAgain) {
   EXPECT_EQ(f.file, "01-03000043.xml");
   EXPECT_EQ(*other->Document("01-03000043"), "<first/>");
   EXPECT_FALSE(std::ifstream(tmp.File("01-03000043.hiba")).good());
+  // The refused document's messages go with it.
+  EXPECT_FALSE(std::ifstream(tmp.File("01-03000042.msg")).good());
   EXPECT_EQ(other->Rows()->size(), 2u);
 }
 
