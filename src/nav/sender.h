@@ -20,6 +20,11 @@
 // message (the documents wait); a request that surely did not arrive (no
 // connection) leaves its documents WAITING.
 //
+// A test may stop the sender (data/fault_point.h) at "nav-token" (a token
+// taken, the request not yet out), "nav-answered" (the request answered, its
+// rows not yet written) and "nav-polled" (a status answer taken, its rows
+// not yet written).
+//
 // The authority is reached through `Authority`; qnbnav gives the real one
 // (HTTPS), the tests a stand-in.
 #pragma once
