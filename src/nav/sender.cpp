@@ -182,7 +182,7 @@ class Run {
       // The authority lists a transaction some minutes after it: a request
       // of the last minutes that is not listed yet is asked about later.
       const int64_t sent = MomentSeconds(r->sent);
-      if (sent >= 0 && now - sent < window / 2) continue;
+      if (sent >= 0 && now - sent < options_.unlisted_wait_s) continue;
       r->status = std::string(rs::kWaiting);
       r->message = data::Cp("a kérés nem érkezett meg; újra küldve");
       QNB_RETURN_IF_ERROR(Save(*r));

@@ -106,6 +106,9 @@ struct SenderOptions {
   int polls = 30;               // status questions per transaction and run
   int poll_pause_ms = 1000;     // between two status questions
   int lookback_minutes = 10;    // around a SENDING row's time for Recent
+  // How long an unanswered request may stay unlisted among the recent
+  // transactions before its documents are sent again.
+  int unlisted_wait_s = 300;
   // Called with one line per report outcome (the system log).
   std::function<void(const std::string&)> log;
   // Sleeps; tests replace it.

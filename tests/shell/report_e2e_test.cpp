@@ -8,12 +8,15 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "nav/report_store.h"
@@ -83,13 +86,15 @@ class ReportInstallation {
                    "exchange_key = FICTIVEXCHKEY016\n");
     ::chmod(credentials().c_str(), 0600);
     SetIniLine("endpoint = ", "endpoint = " + standin.base_url() + "/invoiceService/v3");
-    SetIniLine("# credentials = ", "credentials = " + credentials());
+    SetIniLine("credentials = ", "credentials = " + credentials());
   }
 
-  // Replaces the line of qnbnav.ini that starts with `start`.
+  // Replaces the line of qnbnav.ini that starts with `start`, or with
+  // "# " and `start` (a key commented out).
   void SetIniLine(const std::string& start, const std::string& line) {
     std::string text = ReadFileBytes(ini());
     size_t at = text.find("\n" + start);
+    if (at == std::string::npos) at = text.find("\n# " + start);
     ASSERT_NE(at, std::string::npos) << start;
     size_t end = text.find('\n', at + 1);
     text.replace(at + 1, end - at - 1, line + "\r");
@@ -107,8 +112,19 @@ class ReportInstallation {
     if (syslog_.ok()) env["QNB_SYSLOG_SOCKET"] = syslog_.path();
     TempDir tmp;
     qnb::testing::Spawned p = qnb::testing::SpawnProgram(argv, env, {}, tmp.File("out"));
+    // The log's socket holds a few lines only: they are taken while the
+    // sender runs, or it would wait on its log.
+    std::atomic<bool> ended = false;
+    std::thread drain([&] {
+      while (!ended) {
+        syslog_.Lines();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    });
     QnbnavRun r;
     r.code = qnb::testing::WaitProgram(p, 120000);
+    ended = true;
+    drain.join();
     r.output = ReadFileBytes(tmp.File("out"));
     outputs_ += r.output;
     return r;
@@ -139,7 +155,6 @@ class ReportInstallation {
     for (const auto& e : std::filesystem::directory_iterator(folder()))
       all += ReadFileBytes(e.path().string());
     for (const std::string& s : kSecrets) EXPECT_FALSE(Has(all, s)) << "a secret shows: " << s;
-    EXPECT_FALSE(syslog_.Lines().empty()) << "the sender logs its outcomes";
   }
 
   SysLogReceiver& syslog() { return syslog_; }
@@ -301,8 +316,183 @@ TEST(ReportE2E, PostedInvoicesAreReportedOnceWithTheirFigures) {
   QnbnavRun again = rig.Qnbnav({"send"});
   EXPECT_EQ(again.code, 0) << Show("send again", again);
   EXPECT_EQ(standin.accepted(), accepted);
-  EXPECT_EQ(rig.syslog().Containing("reported (").size(), 4u);
+  EXPECT_EQ(rig.syslog().Containing("reported (").size(), 4u) << "the sender logs its outcomes";
   rig.ExpectNoSecret();
+}
+
+// ---- What the interface answers, through the real sender ----
+
+// Two invoices posted (01-03000042 to a company, 01-03000043 to another),
+// their report folder kept aside for fresh starts.
+class ReportSender : public ::testing::Test {
+ protected:
+  const std::vector<std::string> kNumbers = {"01-03000042", "01-03000043"};
+
+  void SetUp() override {
+    ASSERT_TRUE(rig_.ok());
+    ASSERT_NO_FATAL_FAILURE(PostOk(rig_.inst(), Header("0001") + Item("99900025", "2") + Post()));
+    ASSERT_NO_FATAL_FAILURE(PostOk(rig_.inst(), Header("0002") + Item("99900101", "1") + Post()));
+    ASSERT_EQ(rig_.Reports().size(), 2u);
+    rig_.KeepFolder();
+  }
+
+  // A stand-in playing `steps`, the installation pointed at it.
+  std::unique_ptr<InterfaceStandIn> StandIn(const std::vector<std::string>& steps) {
+    auto s = std::make_unique<InterfaceStandIn>(QNB_NAV_STANDIN, steps);
+    EXPECT_TRUE(s->ready()) << s->output();
+    rig_.Connect(*s);
+    return s;
+  }
+
+  // Each invoice accepted exactly once by `standin`, all DONE in the folder.
+  void ExpectReportedOnceAndDone(const InterfaceStandIn& standin) {
+    const std::string accepted = standin.accepted();
+    for (const std::string& n : kNumbers) {
+      EXPECT_EQ(Count(accepted, "\t" + n + "\t"), 1) << n << "\n" << accepted;
+      EXPECT_EQ(rig_.Reports()[n].status, "DONE") << n;
+    }
+  }
+
+  ReportInstallation rig_;
+};
+
+// A WARN is kept with a DONE document and shown by status; an ABORTED
+// document shows its ERROR in status and check, and is not sent again.
+TEST_F(ReportSender, WarningsAreKeptAndARefusedDocumentIsNotSentAgain) {
+  auto standin = StandIn({"document 01-03000042 warn", "document 01-03000043 abort"});
+  QnbnavRun send = rig_.Qnbnav({"send"});
+  ASSERT_EQ(send.code, 0) << Show("send", send);
+  EXPECT_TRUE(Has(send.output, "sent 2, done 1 (1 with warnings), aborted 1, not at their end 0"))
+      << send.output;
+  std::map<std::string, nav::ReportRow> rows = rig_.Reports();
+  EXPECT_EQ(rows["01-03000042"].status, "DONE");
+  EXPECT_EQ(rows["01-03000042"].warnings, 1);
+  EXPECT_EQ(rows["01-03000043"].status, "ABORTED");
+
+  QnbnavRun warned = rig_.Qnbnav({"status", "01-03000042"});
+  EXPECT_EQ(warned.code, 0) << Show("status", warned);
+  EXPECT_TRUE(Has(warned.output, "status       DONE")) << warned.output;
+  EXPECT_TRUE(Has(warned.output, "WARN INCORRECT_HEAD_DATA_CUSTOMER_TAX_NUMBER")) << warned.output;
+  QnbnavRun refused = rig_.Qnbnav({"status", "01-03000043"});
+  EXPECT_EQ(refused.code, 0) << Show("status", refused);
+  EXPECT_TRUE(Has(refused.output, "status       ABORTED")) << refused.output;
+  EXPECT_TRUE(Has(refused.output, "ERROR INVOICE_NUMBER_NOT_UNIQUE")) << refused.output;
+  EXPECT_TRUE(Has(refused.output, "The tax authority refused this document")) << refused.output;
+  QnbnavRun check = rig_.Qnbnav({"check"});
+  EXPECT_EQ(check.code, 1) << Show("check", check);
+  EXPECT_TRUE(Has(check.output, "01-03000043: ABORTED: ERROR INVOICE_NUMBER_NOT_UNIQUE"))
+      << check.output;
+  EXPECT_TRUE(Has(check.output, "2 report(s), 1 problem(s)")) << check.output;
+  EXPECT_EQ(rig_.syslog().Containing("01-03000043 report ABORTED").size(), 1u);
+
+  const std::string accepted = standin->accepted();
+  QnbnavRun again = rig_.Qnbnav({"send"});
+  EXPECT_EQ(again.code, 0) << Show("send again", again);
+  EXPECT_TRUE(Has(again.output, "sent 0,")) << again.output;
+  EXPECT_EQ(standin->accepted(), accepted);
+  EXPECT_EQ(Count(accepted, "\t01-03000043\tABORTED"), 1) << accepted;
+  rig_.ExpectNoSecret();
+}
+
+// Maintenance (503) and failures (500) are tried again, an expired token is
+// exchanged again; maintenance that outlasts the retries stops the run with
+// the documents waiting (the request never arrived), and the next run
+// reports them, each once.
+TEST_F(ReportSender, RetriesAndAnExpiredTokenReachDone) {
+  std::vector<std::string> steps = {"tokenExchange maintenance", "tokenExchange failed"};
+  for (int i = 0; i < 6; ++i) steps.push_back("manageInvoice maintenance");
+  steps.insert(steps.end(), {"manageInvoice failed", "manageInvoice expired",
+                             "queryTransactionStatus maintenance", "queryTransactionStatus failed"});
+  auto standin = StandIn(steps);
+  QnbnavRun first = rig_.Qnbnav({"send"});
+  EXPECT_EQ(first.code, 1) << Show("send", first);
+  EXPECT_TRUE(Has(first.output, "sending stopped")) << first.output;
+  EXPECT_EQ(standin->accepted(), "");
+  for (const std::string& n : kNumbers) {
+    EXPECT_EQ(rig_.Reports()[n].status, "WAITING") << n;
+    EXPECT_NE(rig_.Reports()[n].message, "") << n;
+  }
+  QnbnavRun second = rig_.Qnbnav({"send"});
+  EXPECT_EQ(second.code, 0) << Show("send", second);
+  EXPECT_TRUE(Has(second.output, "sent 2, done 2")) << second.output;
+  ExpectReportedOnceAndDone(*standin);
+  rig_.ExpectNoSecret();
+}
+
+// A request that arrived but got no answer (held open until the limit, or
+// its connection closed): the run stops with the rows SENDING; the next run
+// finds the transaction among the recent ones and follows it, sending
+// nothing again.
+TEST_F(ReportSender, AnUnansweredRequestIsFoundAndNotSentAgain) {
+  for (const std::string outcome : {"noanswer", "drop"}) {
+    SCOPED_TRACE(outcome);
+    rig_.RestoreFolder();
+    auto standin = StandIn({"manageInvoice " + outcome});
+    QnbnavRun first = rig_.Qnbnav({"send"});
+    EXPECT_EQ(first.code, 1) << Show("send", first);
+    for (const std::string& n : kNumbers) EXPECT_EQ(rig_.Reports()[n].status, "SENDING") << n;
+    QnbnavRun status = rig_.Qnbnav({"status", "01-03000042"});
+    EXPECT_TRUE(Has(status.output, "Sent without an answer")) << status.output;
+    // At once: the request is listed, so the wait for an unlisted one is
+    // beside the point.
+    QnbnavRun second = rig_.Qnbnav({"send"});
+    EXPECT_EQ(second.code, 0) << Show("send", second);
+    EXPECT_TRUE(Has(second.output, "its unanswered request was found")) << second.output;
+    EXPECT_TRUE(Has(second.output, "sent 0, done 2")) << second.output;
+    ExpectReportedOnceAndDone(*standin);
+  }
+  rig_.ExpectNoSecret();
+}
+
+// The sender killed at each of its fault points and started again: every
+// invoice reported exactly once, all DONE at the end. Killed before its
+// request left, the rows say SENDING and the request is not listed: it is
+// sent again once the wait for an unlisted request is over (here at once).
+TEST_F(ReportSender, AKilledSenderReportsEachInvoiceOnce) {
+  for (const std::string point : {"nav-token", "nav-answered", "nav-polled"}) {
+    SCOPED_TRACE(point);
+    rig_.RestoreFolder();
+    auto standin = StandIn({});
+    QnbnavRun killed = rig_.Qnbnav({"send"}, {{"QNB_FAULT", point}});
+    ASSERT_EQ(killed.code, 128 + SIGKILL) << Show("send", killed);
+    QnbnavRun again = rig_.Qnbnav({"send", "--unlisted-wait", "0"});
+    EXPECT_EQ(again.code, 0) << Show("send", again);
+    ExpectReportedOnceAndDone(*standin);
+    QnbnavRun check = rig_.Qnbnav({"check"});
+    EXPECT_EQ(check.code, 0) << Show("check", check);
+  }
+}
+
+// ---- Refusals ----
+
+// A credentials file others may read, a second sender, reporting off: each
+// refused with its exit code and message, nothing sent, no secret said.
+TEST_F(ReportSender, RefusalsSendNothing) {
+  auto standin = StandIn({});
+  ::chmod(rig_.credentials().c_str(), 0644);
+  QnbnavRun open = rig_.Qnbnav({"send"});
+  EXPECT_EQ(open.code, 3) << Show("send", open);
+  EXPECT_TRUE(Has(open.output, "chmod 600 " + rig_.credentials())) << open.output;
+  ::chmod(rig_.credentials().c_str(), 0600);
+
+  {
+    auto lock = nav::SenderLock::Take(rig_.folder());
+    ASSERT_TRUE(lock.ok()) << lock.status().ToString();
+    QnbnavRun busy = rig_.Qnbnav({"send"});
+    EXPECT_EQ(busy.code, 4) << Show("send", busy);
+    EXPECT_TRUE(Has(busy.output, "another sender is working on the report folder")) << busy.output;
+  }
+
+  rig_.SetIniLine("reporting = ", "reporting = off");
+  QnbnavRun off = rig_.Qnbnav({"send"});
+  EXPECT_EQ(off.code, 3) << Show("send", off);
+  EXPECT_TRUE(Has(off.output, "reporting is off in qnbnav.ini")) << off.output;
+
+  EXPECT_EQ(standin->accepted(), "");
+  for (const std::string& n : kNumbers) EXPECT_EQ(rig_.Reports()[n].status, "WAITING") << n;
+  std::string said = open.output;
+  for (const std::string& s : kSecrets) EXPECT_FALSE(Has(said, s)) << s;
+  rig_.ExpectNoSecret();
 }
 
 }  // namespace
