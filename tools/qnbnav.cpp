@@ -168,11 +168,14 @@ int Send(const std::vector<std::string>& args) {
   int pause_ms = -1, unlisted_wait_s = -1;
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--pause-ms" && i + 1 < args.size()) {
-      if (auto ms = PauseMs(args[++i])) pause_ms = *ms;
-      else return UsageError("--pause-ms takes milliseconds, 0 to 60000: " + args[i]);
+      std::optional<int> ms = PauseMs(args[++i]);
+      if (!ms) return UsageError("--pause-ms takes milliseconds, 0 to 60000: " + args[i]);
+      pause_ms = *ms;
     } else if (args[i] == "--unlisted-wait" && i + 1 < args.size()) {
-      if (auto s = PauseMs(args[++i]); s && *s <= 3600) unlisted_wait_s = *s;
-      else return UsageError("--unlisted-wait takes seconds, 0 to 3600: " + args[i]);
+      std::optional<int> seconds = PauseMs(args[++i]);
+      if (!seconds || *seconds > 3600)
+        return UsageError("--unlisted-wait takes seconds, 0 to 3600: " + args[i]);
+      unlisted_wait_s = *seconds;
     } else if (args[i] == "--ca-file" && i + 1 < args.size()) {
       curl.ca_file = args[++i];
     } else if (args[i] == "--timeout" && i + 1 < args.size()) {

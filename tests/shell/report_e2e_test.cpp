@@ -204,11 +204,13 @@ std::map<std::string, std::string> ByRate(const std::string& xml) {
 
 // The invoice totals: "net/vat/gross".
 std::string Totals(const std::string& xml) {
-  return ValueOf(xml, "<invoiceNetAmountHUF>") + "/" + ValueOf(xml, "<invoiceVatAmountHUF>") +
-         "/" + ValueOf(xml, "<invoiceGrossAmountHUF>");
+  return ValueOf(xml, "<invoiceNetAmountHUF>") + "/" + ValueOf(xml, "<invoiceVatAmountHUF>") + "/" +
+         ValueOf(xml, "<invoiceGrossAmountHUF>");
 }
 
-double Num(const std::string& text) { return std::strtod(text.c_str(), nullptr); }
+double Num(const std::string& text) {
+  return std::strtod(text.c_str(), nullptr);
+}
 
 // Posts through the program and checks the run ended as a posting does.
 void PostOk(PostingInstallation& inst, const std::string& keys) {
@@ -219,11 +221,11 @@ void PostOk(PostingInstallation& inst, const std::string& keys) {
 // ---- The whole way: posted, sent, DONE, figure by figure ----
 
 // A company with an 11-digit tax number (two rates), a private person, a
-// 0 % (exempt) line and a return of the first invoice: each posting leaves
-// one document; one qnbnav send reports all four, the return after its
-// original, each once; status shows them DONE and check finds nothing; the
-// documents carry the invoices' figures rate by rate and in total, as the
-// invoice summaries (SZLAF) keep them.
+// 0 % (exempt) line, a return of the first invoice and an invoice in euros:
+// each posting leaves one document; one qnbnav send reports all five, the
+// return after its original, each once; status shows them DONE and check
+// finds nothing; the documents carry the invoices' figures rate by rate and
+// in total, as the invoice summaries (SZLAF) keep them.
 TEST(ReportE2E, PostedInvoicesAreReportedOnceWithTheirFigures) {
   ReportInstallation rig;
   ASSERT_TRUE(rig.ok());
@@ -238,11 +240,17 @@ TEST(ReportE2E, PostedInvoicesAreReportedOnceWithTheirFigures) {
       PostOk(inst, Header("0001", "2901") +
                        "{ENTER}99900025{ENTER}{ENTER}{ENTER}{ENTER}1{ENTER}03{ENTER}i" +
                        "{ESC}K{UNTIL Az eredeti számla száma}3000042{ENTER}{UNTIL M E G J}{ESC}"));
+  // In euros: the header's last field is the currency.
+  ASSERT_NO_FATAL_FAILURE(
+      PostOk(inst, std::string(testing::kLogin) +
+                       "{ENTER}{ENTER}0005{ENTER}{ENTER}{ENTER}{ENTER}EUR{ENTER}"
+                       "{UNTIL Jól írta}i" +
+                       Item("99900101", "4") + Post()));
 
   const std::vector<std::string> numbers = {"01-03000042", "01-03000043", "01-03000044",
-                                            "01-05000009"};
+                                            "01-05000009", "01-03000045"};
   std::map<std::string, nav::ReportRow> made = rig.Reports();
-  ASSERT_EQ(made.size(), 4u);
+  ASSERT_EQ(made.size(), 5u);
   for (const std::string& n : numbers) {
     ASSERT_TRUE(made.count(n)) << n;
     EXPECT_EQ(made[n].status, "WAITING") << n;
@@ -266,6 +274,7 @@ TEST(ReportE2E, PostedInvoicesAreReportedOnceWithTheirFigures) {
       {"01-03000043", {{"0.27", "200.00/54.00/254.00"}}, "200.00/54.00/254.00", "PRIVATE_PERSON"},
       {"01-03000044", {{"TAM", "1500.00/0.00/1500.00"}}, "1500.00/0.00/1500.00", "DOMESTIC"},
       {"01-05000009", {{"0.25", "-80.00/-20.00/-100.00"}}, "-80.00/-20.00/-100.00", "DOMESTIC"},
+      {"01-03000045", {{"0.27", "400.00/108.00/508.00"}}, "400.00/108.00/508.00", "DOMESTIC"},
   };
   for (const Want& w : wants) {
     const std::string xml = rig.Document(w.number);
@@ -276,24 +285,33 @@ TEST(ReportE2E, PostedInvoicesAreReportedOnceWithTheirFigures) {
     // movement: a sale negative, a return positive).
     std::vector<Row> szlaf = inst.Where("szlaf", "BIZ_SZAM", w.number.substr(3));
     ASSERT_EQ(szlaf.size(), 1u) << w.number;
-    EXPECT_NEAR(std::fabs(Num(ValueOf(xml, "<invoiceNetAmountHUF>"))), std::fabs(szlaf[0]["ARUERT"].num()),
-                0.005)
+    EXPECT_NEAR(std::fabs(Num(ValueOf(xml, "<invoiceNetAmountHUF>"))),
+                std::fabs(szlaf[0]["ARUERT"].num()), 0.005)
         << w.number;
-    EXPECT_NEAR(std::fabs(Num(ValueOf(xml, "<invoiceVatAmountHUF>"))), std::fabs(szlaf[0]["ARUAFA"].num()),
-                0.005)
+    EXPECT_NEAR(std::fabs(Num(ValueOf(xml, "<invoiceVatAmountHUF>"))),
+                std::fabs(szlaf[0]["ARUAFA"].num()), 0.005)
         << w.number;
   }
-  EXPECT_EQ(ValueOf(rig.Document("01-03000042"), "<base:taxpayerId>", 
-                    rig.Document("01-03000042").find("<customerTaxNumber>")).size(),
+  EXPECT_EQ(ValueOf(rig.Document("01-03000042"), "<base:taxpayerId>",
+                    rig.Document("01-03000042").find("<customerTaxNumber>"))
+                .size(),
             8u);
   EXPECT_EQ(ValueOf(rig.Document("01-05000009"), "<originalInvoiceNumber>"), "01-03000042");
+  // The euro invoice: its amounts in euros at the day's rate beside the forints.
+  const std::string euro = rig.Document("01-03000045");
+  EXPECT_EQ(ValueOf(euro, "<currencyCode>"), "EUR");
+  EXPECT_EQ(ValueOf(euro, "<exchangeRate>"), "395.25");
+  EXPECT_EQ(ValueOf(euro, "<invoiceNetAmount>") + "/" + ValueOf(euro, "<invoiceVatAmount>") + "/" +
+                ValueOf(euro, "<invoiceGrossAmount>"),
+            "1.01/0.27/1.29");
+  EXPECT_EQ(ValueOf(rig.Document("01-03000042"), "<currencyCode>"), "HUF");
 
   InterfaceStandIn standin(QNB_NAV_STANDIN);
   ASSERT_TRUE(standin.ready()) << standin.output();
   rig.Connect(standin);
   QnbnavRun send = rig.Qnbnav({"send"});
   ASSERT_EQ(send.code, 0) << Show("send", send) << standin.output();
-  EXPECT_TRUE(Has(send.output, "sent 4, done 4 (0 with warnings), aborted 0, not at their end 0"))
+  EXPECT_TRUE(Has(send.output, "sent 5, done 5 (0 with warnings), aborted 0, not at their end 0"))
       << send.output;
   const std::string accepted = standin.accepted();
   for (const std::string& n : numbers)
@@ -307,16 +325,16 @@ TEST(ReportE2E, PostedInvoicesAreReportedOnceWithTheirFigures) {
     EXPECT_EQ(rig.Reports()[n].status, "DONE") << n;
     EXPECT_TRUE(Has(status.output, n)) << status.output;
   }
-  EXPECT_EQ(Count(status.output, " DONE "), 4) << status.output;
+  EXPECT_EQ(Count(status.output, " DONE "), 5) << status.output;
   QnbnavRun check = rig.Qnbnav({"check"});
   EXPECT_EQ(check.code, 0) << Show("check", check);
-  EXPECT_TRUE(Has(check.output, "4 report(s), 0 problem(s)")) << check.output;
+  EXPECT_TRUE(Has(check.output, "5 report(s), 0 problem(s)")) << check.output;
 
   // Nothing left: a second run sends nothing.
   QnbnavRun again = rig.Qnbnav({"send"});
   EXPECT_EQ(again.code, 0) << Show("send again", again);
   EXPECT_EQ(standin.accepted(), accepted);
-  EXPECT_EQ(rig.syslog().Containing("reported (").size(), 4u) << "the sender logs its outcomes";
+  EXPECT_EQ(rig.syslog().Containing("reported (").size(), 5u) << "the sender logs its outcomes";
   rig.ExpectNoSecret();
 }
 
@@ -401,8 +419,9 @@ TEST_F(ReportSender, WarningsAreKeptAndARefusedDocumentIsNotSentAgain) {
 TEST_F(ReportSender, RetriesAndAnExpiredTokenReachDone) {
   std::vector<std::string> steps = {"tokenExchange maintenance", "tokenExchange failed"};
   for (int i = 0; i < 6; ++i) steps.push_back("manageInvoice maintenance");
-  steps.insert(steps.end(), {"manageInvoice failed", "manageInvoice expired",
-                             "queryTransactionStatus maintenance", "queryTransactionStatus failed"});
+  steps.insert(steps.end(),
+               {"manageInvoice failed", "manageInvoice expired",
+                "queryTransactionStatus maintenance", "queryTransactionStatus failed"});
   auto standin = StandIn(steps);
   QnbnavRun first = rig_.Qnbnav({"send"});
   EXPECT_EQ(first.code, 1) << Show("send", first);
