@@ -1,6 +1,7 @@
 // qnbnav: the online invoice report's sender and its administrator's tool.
 //
-//   qnbnav [--env FILE] send [--ca-file FILE] [--timeout SECONDS]
+//   qnbnav [--env FILE] send [--ca-file FILE] [--timeout SECONDS] [--pause-ms MS]
+//                            [--unlisted-wait SECONDS]
 //   qnbnav [--env FILE] status [NUMBER]
 //   qnbnav [--env FILE] check
 //
@@ -48,6 +49,7 @@ constexpr int kExitProblems = 1, kExitUsage = 2, kExitSetup = 3, kExitBusy = 4;
 int Usage(FILE* to) {
   std::fprintf(to,
                "usage: qnbnav [--env FILE] send [--ca-file FILE] [--timeout SECONDS]\n"
+               "                                [--pause-ms MS] [--unlisted-wait SECONDS]\n"
                "       qnbnav [--env FILE] status [NUMBER]\n"
                "       qnbnav [--env FILE] check\n"
                "       qnbnav [--env FILE] export (--from DATE --to DATE | --first N --last N) [--out DIR]\n"
@@ -154,10 +156,30 @@ std::string BaseUrl(std::string endpoint) {
   return endpoint;
 }
 
+// A whole number 0 .. 60000 (the sender's pauses in milliseconds, its wait
+// for an unlisted request in seconds).
+std::optional<int> PauseMs(const std::string& text) {
+  if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos)
+    return std::nullopt;
+  int ms = std::atoi(text.c_str());
+  if (ms > 60000) return std::nullopt;
+  return ms;
+}
+
 int Send(const std::vector<std::string>& args) {
   nav::CurlOptions curl;
+  int pause_ms = -1, unlisted_wait_s = -1;
   for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--ca-file" && i + 1 < args.size()) {
+    if (args[i] == "--pause-ms" && i + 1 < args.size()) {
+      std::optional<int> ms = PauseMs(args[++i]);
+      if (!ms) return UsageError("--pause-ms takes milliseconds, 0 to 60000: " + args[i]);
+      pause_ms = *ms;
+    } else if (args[i] == "--unlisted-wait" && i + 1 < args.size()) {
+      std::optional<int> seconds = PauseMs(args[++i]);
+      if (!seconds || *seconds > 3600)
+        return UsageError("--unlisted-wait takes seconds, 0 to 3600: " + args[i]);
+      unlisted_wait_s = *seconds;
+    } else if (args[i] == "--ca-file" && i + 1 < args.size()) {
       curl.ca_file = args[++i];
     } else if (args[i] == "--timeout" && i + 1 < args.size()) {
       char* end = nullptr;
@@ -194,6 +216,8 @@ int Send(const std::vector<std::string>& args) {
   nav::CurlTransport transport(BaseUrl(inst.settings.endpoint), curl);
   nav::InterfaceAuthority authority(transport, std::move(*user), Software());
   nav::SenderOptions options;
+  if (pause_ms >= 0) options.first_pause_ms = options.poll_pause_ms = pause_ms;
+  if (unlisted_wait_s >= 0) options.unlisted_wait_s = unlisted_wait_s;
   options.log = [](const std::string& line) {
     foundation::SysLogUtf8(LOG_NOTICE, line);
     std::printf("%s\n", line.c_str());

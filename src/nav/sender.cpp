@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "data/codepage.h"
+#include "data/fault_point.h"
 #include "data/file_io.h"
 #include "nav/schema.h"
 
@@ -34,11 +35,19 @@ class Run {
     QNB_RETURN_IF_ERROR(FindUnanswered());
     if (!summary_.stopped) QNB_RETURN_IF_ERROR(FollowAll());
     while (!summary_.stopped) {
-      std::vector<size_t> batch = NextBatch();
-      if (batch.empty()) break;
-      QNB_RETURN_IF_ERROR(SendBatch(batch));
+      bool sent = false;
+      while (!summary_.stopped) {
+        std::vector<size_t> batch = NextBatch();
+        if (batch.empty()) break;
+        QNB_RETURN_IF_ERROR(SendBatch(batch));
+        sent = true;
+      }
+      if (!summary_.stopped) QNB_RETURN_IF_ERROR(FollowAll());
+      // A modification held for its original goes out in this run when
+      // the requests just followed brought the original to DONE.
+      if (!sent || held_.empty()) break;
+      held_.clear();
     }
-    if (!summary_.stopped) QNB_RETURN_IF_ERROR(FollowAll());
     for (const ReportRow& r : rows_)
       if (!Final(r.status)) ++summary_.waiting;
     return summary_;
@@ -173,7 +182,7 @@ class Run {
       // The authority lists a transaction some minutes after it: a request
       // of the last minutes that is not listed yet is asked about later.
       const int64_t sent = MomentSeconds(r->sent);
-      if (sent >= 0 && now - sent < window / 2) continue;
+      if (sent >= 0 && now - sent < options_.unlisted_wait_s) continue;
       r->status = std::string(rs::kWaiting);
       r->message = data::Cp("a kérés nem érkezett meg; újra küldve");
       QNB_RETURN_IF_ERROR(Save(*r));
@@ -202,6 +211,7 @@ class Run {
         if (e.failure == CallFailure::kRefused) Stop(e);
         return Status::Ok();  // asked again at the next run
       }
+      data::FaultPoint("nav-polled");
       bool open = false;
       for (ReportRow* r : rows) {
         for (const DocumentOutcome& p : results) {
@@ -226,14 +236,14 @@ class Run {
     const int limit = std::clamp(options_.batch, 1, 100);
     for (size_t i = 0; i < rows_.size() && int(batch.size()) < limit; ++i) {
       const ReportRow& r = rows_[i];
-      if (r.status != rs::kWaiting || skipped_.count(i)) continue;
+      if (r.status != rs::kWaiting || skipped_.count(i) || held_.count(i)) continue;
       if (r.operation == "MODIFY") {
         // Its original, when this folder reports it, must be DONE first.
         Result<std::string> xml = folder_.Document(r.number);
         std::string original = xml.ok() ? OriginalOf(*xml) : std::string();
         auto it = status_of.find(original);
         if (it != status_of.end() && it->second != rs::kDone) {
-          skipped_.insert(i);
+          held_.insert(i);
           continue;
         }
       }
@@ -288,6 +298,7 @@ class Run {
     for (int attempt = 0, renewals = 0; !ok;) {
       std::string token;
       if (!Call([&](CallError* err) { return authority_.Token(&token, err); }, &e)) break;
+      data::FaultPoint("nav-token");
       e = CallError();
       ok = authority_.Manage(token, ops, &id, &e);
       if (ok) break;
@@ -297,6 +308,7 @@ class Run {
       pause *= 2;
     }
     if (ok) {
+      data::FaultPoint("nav-answered");
       for (size_t k = 0; k < sent.size(); ++k) {
         ReportRow& r = rows_[sent[k]];
         r.status = std::string(rs::kReceived);
@@ -328,7 +340,8 @@ class Run {
   Authority& authority_;
   const SenderOptions& options_;
   std::vector<ReportRow> rows_;
-  std::set<size_t> skipped_;
+  std::set<size_t> skipped_;  // not sent this run (a document not valid)
+  std::set<size_t> held_;     // modifications whose original is not DONE yet
   SendSummary summary_;
 };
 

@@ -20,6 +20,11 @@
 // message (the documents wait); a request that surely did not arrive (no
 // connection) leaves its documents WAITING.
 //
+// A test may stop the sender (data/fault_point.h) at "nav-token" (a token
+// taken, the request not yet out), "nav-answered" (the request answered, its
+// rows not yet written) and "nav-polled" (a status answer taken, its rows
+// not yet written).
+//
 // The authority is reached through `Authority`; qnbnav gives the real one
 // (HTTPS), the tests a stand-in.
 #pragma once
@@ -101,6 +106,9 @@ struct SenderOptions {
   int polls = 30;               // status questions per transaction and run
   int poll_pause_ms = 1000;     // between two status questions
   int lookback_minutes = 10;    // around a SENDING row's time for Recent
+  // How long an unanswered request may stay unlisted among the recent
+  // transactions before its documents are sent again.
+  int unlisted_wait_s = 300;
   // Called with one line per report outcome (the system log).
   std::function<void(const std::string&)> log;
   // Sleeps; tests replace it.

@@ -286,6 +286,20 @@ TEST_F(Sender, AModificationWaitsForItsOriginal) {
   EXPECT_EQ(StatusOf("01-03000058"), "DONE");
 }
 
+// Waiting together, the original goes first and its modification follows
+// in the same run once the original is DONE: two requests, nothing left.
+TEST_F(Sender, AModificationFollowsItsOriginalInTheSameRun) {
+  Add("01-03000042");
+  Add("01-03000057", "01-03000042");
+  SendSummary s = Send();
+  EXPECT_EQ(s.sent, 2);
+  EXPECT_EQ(s.done, 2);
+  EXPECT_EQ(s.waiting, 0);
+  ASSERT_EQ(authority_.transactions.size(), 2u);
+  EXPECT_EQ(authority_.transactions[0].second, std::vector<std::string>{"01-03000042"});
+  EXPECT_EQ(authority_.transactions[1].second, std::vector<std::string>{"01-03000057"});
+}
+
 TEST_F(Sender, RequestsCarryAtMostTheBatch) {
   for (int i = 0; i < 7; ++i) Add("01-0300010" + std::to_string(i));
   options_.batch = 3;

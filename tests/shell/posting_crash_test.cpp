@@ -21,6 +21,7 @@
 
 #include "data/file_io.h"
 #include "nav/report_store.h"
+#include "nav/schema.h"
 #include "posting_rig.h"
 #include "stock/posting_journal.h"
 #include "support/cp852.h"
@@ -152,6 +153,10 @@ class PostingCrash : public ::testing::Test {
     ASSERT_EQ(reference_["navjel"].size(), 1u);
     EXPECT_EQ(reference_["navjel"][0].rfind("01-", 0), 0u) << reference_["navjel"][0];
     EXPECT_NE(reference_["navjel"][0].find(" CREATE WAITING "), std::string::npos);
+    // Valid, so that every run compared with it leaves a valid document.
+    const std::string& row = reference_["navjel"][0];
+    EXPECT_TRUE(nav::Validate(nav::SchemaSet::kInvoiceData, row.substr(row.find('\n') + 1)).ok())
+        << row;
   }
 
   std::map<std::string, std::vector<std::string>> reference_;

@@ -52,7 +52,8 @@ bool Has(const std::string& text, const std::string& part) {
 }
 
 const std::vector<std::pair<std::string, std::string>> kBinaries = {
-    {"qnb_z624", "src/shell/qnb_z624"}, {"qnbdbf", "tools/qnbdbf"}, {"qnbdemo", "tools/qnbdemo"}};
+    {"qnb_z624", "src/shell/qnb_z624"}, {"qnbdbf", "tools/qnbdbf"}, {"qnbdemo", "tools/qnbdemo"},
+    {"qnbnav", "tools/qnbnav"}};
 
 TEST(BinaryOptions, HelpAndVersionAnswerOnStandardOutput) {
   for (const auto& [name, rel] : kBinaries) {
@@ -86,6 +87,13 @@ TEST(BinaryOptions, UnknownOptionsAreRefusedWithTheUsage) {
       {"qnbdbf", "check-installation --all", "unknown option --all"},
       {"qnbdemo", "--colour", "unknown option --colour"},
       {"qnbdemo", "-f init /tmp/x", "unknown option -f"},
+      {"qnbnav", "--colour", "unknown option --colour"},
+      {"qnbnav", "send --retry 3", "unknown option --retry"},
+      {"qnbnav", "send --pause-ms 60001", "--pause-ms takes milliseconds, 0 to 60000: 60001"},
+      {"qnbnav", "send --unlisted-wait -1", "--unlisted-wait takes seconds, 0 to 3600: -1"},
+      {"qnbnav", "status -a", "unknown option -a"},
+      {"qnbnav", "check --all", "unknown option --all"},
+      {"qnbnav", "resend", "unknown command resend"},
   };
   for (const Case& c : cases) {
     std::string bin;
