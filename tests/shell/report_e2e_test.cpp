@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "data/codepage.h"
 #include "nav/report_store.h"
 #include "nav/schema.h"
 #include "nav/sender.h"
@@ -512,6 +514,83 @@ TEST_F(ReportSender, RefusalsSendNothing) {
   std::string said = open.output;
   for (const std::string& s : kSecrets) EXPECT_FALSE(Has(said, s)) << s;
   rig_.ExpectNoSecret();
+}
+
+}  // namespace
+}  // namespace qnb::shell
+
+namespace qnb::shell {
+namespace {
+
+// A number printed after `label` on the form (code page 852 bytes), as the
+// form writes it ("1234.00", "-80.00"); NaN when the label is not there.
+double Printed(const std::string& form, const std::string& label) {
+  size_t at = form.find(data::Cp(label));
+  if (at == std::string::npos) return std::nan("");
+  at += data::Cp(label).size();
+  while (at < form.size() && form[at] == ' ') ++at;
+  return std::strtod(form.c_str() + at, nullptr);
+}
+
+// What the printed invoice says is what its document says: an invoice at
+// two rates and a return of it, each printed on the invoice form by the
+// program's own print and reported.
+TEST(ReportE2E, TheDocumentSaysWhatThePrintedInvoiceSays) {
+  PostingInstallation inst;
+  ASSERT_TRUE(inst.ok());
+  const std::string print = "{UNTIL Lista kimenet}n{UNTIL Sikerült}I";
+  RunResult sale = inst.RunProgram(Header("0001", "", "3") + Item("99900025", "3") +
+                                   Item("99900101", "2") + "{ESC}K{UNTIL M E G J}{ESC}" + print);
+  ASSERT_EQ(sale.exit_code, 1) << Dump(sale);
+  const std::string invoice_form = inst.Printer(1);
+  RunResult ret = inst.RunProgram(
+      Header("0001", "2901", "3") + "{ENTER}99900025{ENTER}{ENTER}{ENTER}{ENTER}1{ENTER}03{ENTER}i" +
+      "{ESC}K{UNTIL Az eredeti számla száma}03000042{ENTER}{UNTIL M E G J}{ESC}" + print);
+  ASSERT_EQ(ret.exit_code, 1) << Dump(ret);
+  const std::string return_form = inst.Printer(1).substr(invoice_form.size());
+
+  auto folder = nav::ReportFolder::Open(inst.dir() + "/vkt/nav", false);
+  ASSERT_TRUE(folder.ok()) << folder.status().ToString();
+  struct Case {
+    std::string number, form;
+  };
+  for (const Case& c : {Case{"01-03000042", invoice_form}, Case{"01-05000009", return_form}}) {
+    SCOPED_TRACE(c.number);
+    auto doc = (*folder)->Document(c.number);
+    ASSERT_TRUE(doc.ok()) << doc.status().ToString();
+    ASSERT_TRUE(nav::Validate(nav::SchemaSet::kInvoiceData, *doc).ok());
+    auto value = [&](const std::string& tag) {
+      size_t at = doc->find("<" + tag + ">");
+      return at == std::string::npos ? std::nan("")
+                                     : std::strtod(doc->c_str() + at + tag.size() + 2, nullptr);
+    };
+    const double net = Printed(c.form, "Nettó érték összesen:");
+    const double vat = Printed(c.form, "ÁFA érték összesen  :");
+    EXPECT_EQ(value("invoiceNetAmount"), net) << data::Cp852ScreenToUtf8(c.form);
+    EXPECT_EQ(value("invoiceVatAmount"), vat);
+    EXPECT_EQ(value("invoiceGrossAmount"), net + vat);
+    EXPECT_FALSE(std::isnan(net)) << data::Cp852ScreenToUtf8(c.form);
+    // The rates of the printed breakdown ("   27%   200.00   54   254"): the
+    // document's base and VAT of each.
+    int rates = 0;
+    for (size_t at = doc->find("<summaryByVatRate>"); at != std::string::npos;
+         at = doc->find("<summaryByVatRate>", at + 1), ++rates) {
+      auto in_row = [&](const std::string& tag) {
+        size_t t = doc->find("<" + tag + ">", at);
+        return std::strtod(doc->c_str() + t + tag.size() + 2, nullptr);
+      };
+      const int percent = int(std::lround(in_row("vatPercentage") * 100));
+      const std::string label = "\r\n   " + std::to_string(percent) + "%";
+      size_t line = c.form.find(label);
+      ASSERT_NE(line, std::string::npos) << percent << "%\n" << data::Cp852ScreenToUtf8(c.form);
+      char* end = nullptr;
+      const double base = std::strtod(c.form.c_str() + line + label.size(), &end);
+      const double tax = std::strtod(end, nullptr);
+      EXPECT_EQ(in_row("vatRateNetAmount"), base) << percent << "%";
+      EXPECT_EQ(in_row("vatRateVatAmount"), tax) << percent << "%";
+    }
+    EXPECT_EQ(rates, c.number == "01-03000042" ? 2 : 1);
+  }
 }
 
 }  // namespace
