@@ -13,6 +13,7 @@
 #include "print/form_data.h"
 #include "print/forms.h"
 #include "stock/movement_codes.h"
+#include "stock/table_visit.h"
 
 namespace qnb::stock {
 
@@ -25,11 +26,6 @@ using foundation::VarText;
 
 data::Error Refused(const std::string& cp852) {
   return data::MakeError(data::ErrorKind::kInvalidArgument, cp852);
-}
-
-data::Error NotOpen(std::string_view table) {
-  return data::MakeError(data::ErrorKind::kNotFound,
-                         Cp("A(z) ") + std::string(table) + Cp(" állomány nincs megnyitva !"));
 }
 
 std::string Trim(std::string_view s) {
@@ -46,54 +42,16 @@ bool Blank(std::string_view s) {
 
 // ---- Reading the shared tables ---------------------------------------------------
 
-// Visits the records of the table `alias` from the one `key` finds (the
-// top when there is no key) in the order of its index on `index_key`
-// (record order with ""), while `visit` returns true; without that index
-// open, every record in record order. The table's order and record and the
-// selected area are put back.
-data::Status Visit(foundation::Runtime& rt, std::string_view alias, std::string_view index_key,
-                   const std::optional<std::string>& key,
-                   const std::function<bool(data::Area&)>& visit) {
-  data::Engine& db = rt.db();
-  const int area = db.FindAlias(alias);
-  if (area == 0) return NotOpen(alias);
-  foundation::AreaGuard selected(rt);
-  db.Reselect(area);
-  foundation::PlaceGuard place(rt);
-  data::Area& a = db.cur();
-  int order = 0;
-  for (int i = 1; i <= a.index_count() && !index_key.empty(); ++i)
-    if (data::AsciiLower(a.IndexKey(i)) == index_key) order = i;
-  QNB_RETURN_IF_ERROR(db.SetOrder(order));
-  if (key && order != 0) {
-    QNB_RETURN_IF_ERROR(db.Seek(Value::Char(*key), false));
-    if (!a.found()) return data::Status::Ok();
-  } else {
-    QNB_RETURN_IF_ERROR(db.GoTop());
-  }
-  while (!a.eof()) {
-    if (!a.deleted() && !visit(a)) break;
-    QNB_RETURN_IF_ERROR(db.Skip(1));
-  }
-  return data::Status::Ok();
-}
-
-// A text field of the current record; "" when it cannot be read.
-std::string TextOf(const data::Area& a, std::string_view field) {
-  data::Result<Value> v = a.Get(field);
-  return v.ok() && v->is_char() ? v->str() : std::string();
-}
-
 // The lines of document `number` in FORG that pass `counted` (given the
 // line and its code).
 data::Result<int> LinesOf(
     foundation::Runtime& rt, const std::string& number,
     const std::function<bool(const data::Area& a, const std::string& code)>& counted) {
   int n = 0;
-  data::Status s = Visit(rt, "FORG", "biz_szam", number, [&](data::Area& a) {
+  data::Status s = VisitRecords(rt, "FORG", "biz_szam", number, [&](const data::Area& a) {
     const bool ordered = a.order() != 0;
-    if (Trim(TextOf(a, "BIZ_SZAM")) != Trim(number)) return !ordered;
-    if (counted(a, TextOf(a, "MNEM"))) ++n;
+    if (Trim(AreaText(a, "BIZ_SZAM")) != Trim(number)) return !ordered;
+    if (counted(a, AreaText(a, "MNEM"))) ++n;
     return true;
   });
   if (!s.ok()) return s;
@@ -195,7 +153,7 @@ data::Result<BuyerData> BuyerOf(foundation::Runtime& rt, const PostingInput& inp
     b.tax_eu = GivenValue(rt, input, "WW_V_ADO_E");
     return b;
   }
-  if (rt.db().FindAlias("PARTNER") == 0) return NotOpen("PARTNER");
+  if (rt.db().FindAlias("PARTNER") == 0) return TableNotOpen("PARTNER");
   print::internal::FormReader rd(rt);
   (void)print::internal::LookUp(rt, "PARTNER", "partkod", partner, [&](int a) {
     b.name = rd.Text(a, "PARTNEV");
@@ -289,17 +247,17 @@ data::Result<ModificationChain> ModificationChainOf(foundation::Runtime& rt,
   };
   const std::string in_warehouse = Trim(warehouse);
   auto ours = [&](const data::Area& a) {
-    return in_warehouse.empty() || Trim(TextOf(a, "RAKTAR")) == in_warehouse;
+    return in_warehouse.empty() || Trim(AreaText(a, "RAKTAR")) == in_warehouse;
   };
   std::vector<Document> earlier;
   std::string original_code;
-  data::Status s = Visit(rt, "SZLAF", "", std::nullopt, [&](data::Area& a) {
+  data::Status s = VisitRecords(rt, "SZLAF", "", std::nullopt, [&](const data::Area& a) {
     if (!ours(a)) return true;
-    const std::string number = Trim(TextOf(a, "BIZ_SZAM"));
+    const std::string number = Trim(AreaText(a, "BIZ_SZAM"));
     if (number == Trim(this_number)) return false;
-    if (number == Trim(original_number)) original_code = TextOf(a, "MNEM");
-    if (Trim(TextOf(a, "HIV_BIZ")) == Trim(original_number))
-      earlier.push_back({number, TextOf(a, "MNEM")});
+    if (number == Trim(original_number)) original_code = AreaText(a, "MNEM");
+    if (Trim(AreaText(a, "HIV_BIZ")) == Trim(original_number))
+      earlier.push_back({number, AreaText(a, "MNEM")});
     return true;
   });
   if (!s.ok()) return s;
@@ -402,9 +360,9 @@ data::Result<nav::InvoiceDocument> MakeInvoiceDocument(foundation::Runtime& rt,
     nav::Modification m;
     bool held = false;
     const std::string key = data::PadRight(h.warehouse, 2) + original;
-    data::Status s = Visit(rt, "SZLAF", "raktar+biz_szam", key, [&](data::Area& a) {
+    data::Status s = VisitRecords(rt, "SZLAF", "raktar+biz_szam", key, [&](const data::Area& a) {
       held =
-          Trim(TextOf(a, "RAKTAR")) == Trim(h.warehouse) && Trim(TextOf(a, "BIZ_SZAM")) == original;
+          Trim(AreaText(a, "RAKTAR")) == Trim(h.warehouse) && Trim(AreaText(a, "BIZ_SZAM")) == original;
       return !held && a.order() == 0;
     });
     if (!s.ok()) return s;

@@ -13,6 +13,7 @@
 #include "print/forms.h"
 #include "stock/invoice_report.h"
 #include "stock/movement_codes.h"
+#include "stock/table_visit.h"
 
 namespace qnb::stock {
 namespace {
@@ -24,50 +25,6 @@ std::string Trim(std::string_view s) {
   return data::AllTrim(s);
 }
 
-data::Error NotOpen(std::string_view table) {
-  return data::MakeError(data::ErrorKind::kNotFound,
-                         Cp("A(z) ") + std::string(table) + Cp(" állomány nincs megnyitva !"));
-}
-
-// Visits the live records of `alias` from the one `key` finds in the
-// order of its index on `index_key` (every record in record order without
-// a key or without that index), while `visit` returns true. The table's
-// place and the selected area are given back.
-data::Status Visit(foundation::Runtime& rt, std::string_view alias, std::string_view index_key,
-                   const std::optional<std::string>& key,
-                   const std::function<bool(const data::Area&)>& visit) {
-  data::Engine& db = rt.db();
-  const int area = db.FindAlias(alias);
-  if (area == 0) return NotOpen(alias);
-  foundation::AreaGuard selected(rt);
-  db.Reselect(area);
-  foundation::PlaceGuard place(rt);
-  data::Area& a = db.cur();
-  int order = 0;
-  for (int i = 1; i <= a.index_count() && key && !index_key.empty(); ++i)
-    if (data::AsciiLower(a.IndexKey(i)) == index_key) order = i;
-  QNB_RETURN_IF_ERROR(db.SetOrder(order));
-  if (order != 0) {
-    QNB_RETURN_IF_ERROR(db.Seek(Value::Char(*key), false));
-    if (!a.found()) return data::Status::Ok();
-  } else {
-    QNB_RETURN_IF_ERROR(db.GoTop());
-  }
-  while (!a.eof()) {
-    if (!a.deleted() && !visit(a)) break;
-    QNB_RETURN_IF_ERROR(db.Skip(1));
-  }
-  return data::Status::Ok();
-}
-
-std::string Text(const data::Area& a, std::string_view field) {
-  data::Result<Value> v = a.Get(field);
-  return v.ok() && v->is_char() ? v->str() : std::string();
-}
-double Num(const data::Area& a, std::string_view field) {
-  data::Result<Value> v = a.Get(field);
-  return v.ok() && v->is_num() ? v->num() : 0;
-}
 int32_t Date(const data::Area& a, std::string_view field) {
   data::Result<Value> v = a.Get(field);
   return v.ok() && v->is_date() ? v->date() : data::kEmptyDate;
@@ -78,53 +35,53 @@ bool Has(const data::Area& a, std::string_view field) {
 
 PostingSummary SummaryOf(const data::Area& a) {
   PostingSummary s;
-  s.number = Text(a, "BIZ_SZAM");
+  s.number = AreaText(a, "BIZ_SZAM");
   s.date = Date(a, "BIZ_DAT");
   s.delivery_date = Date(a, "TELJ_DAT");
   s.due_date = Date(a, "FIZHI");
-  s.partner = Text(a, "PARTNER");
-  s.payment_mode = Text(a, "FIZMOD");
-  s.net = Num(a, "ARUERT");
-  s.vat = Num(a, "ARUAFA");
-  s.payable = Num(a, "FIZOSSZ");
-  s.outside_vat = Num(a, "ADOALM");
+  s.partner = AreaText(a, "PARTNER");
+  s.payment_mode = AreaText(a, "FIZMOD");
+  s.net = AreaNum(a, "ARUERT");
+  s.vat = AreaNum(a, "ARUAFA");
+  s.payable = AreaNum(a, "FIZOSSZ");
+  s.outside_vat = AreaNum(a, "ADOALM");
   for (int i = 0; i < 5; ++i) {
-    s.rate_net[i] = Num(a, "ADOAL" + std::to_string(i + 1));
-    s.rate_vat[i] = Num(a, "ADO" + std::to_string(i + 1));
+    s.rate_net[i] = AreaNum(a, "ADOAL" + std::to_string(i + 1));
+    s.rate_vat[i] = AreaNum(a, "ADO" + std::to_string(i + 1));
   }
-  s.discount = Num(a, "ENG_ERT");
-  s.discount_vat = Num(a, "E_F_AFA");
+  s.discount = AreaNum(a, "ENG_ERT");
+  s.discount_vat = AreaNum(a, "E_F_AFA");
   return s;
 }
 
 PostingLine LineOf(const data::Area& a) {
   PostingLine l;
   l.recno = a.recno();
-  l.code = Text(a, "MNEM");
-  l.warehouse = Text(a, "RAKTAR");
-  l.article = Text(a, "ARUKOD");
-  l.service = Text(a, "ARUKOD2");
-  l.class_code = Text(a, "MIN_KOD");
-  l.line_number = Text(a, "BIZ_TET");
-  l.number = Text(a, "BIZ_SZAM");
+  l.code = AreaText(a, "MNEM");
+  l.warehouse = AreaText(a, "RAKTAR");
+  l.article = AreaText(a, "ARUKOD");
+  l.service = AreaText(a, "ARUKOD2");
+  l.class_code = AreaText(a, "MIN_KOD");
+  l.line_number = AreaText(a, "BIZ_TET");
+  l.number = AreaText(a, "BIZ_SZAM");
   l.date = Date(a, "BIZ_DAT");
-  l.reference = Text(a, "BEL_BIZ");
+  l.reference = AreaText(a, "BEL_BIZ");
   l.reference_date = Date(a, "BELB_DAT");
-  l.quantity = Num(a, "MENNY");
-  l.unit = Text(a, "ME");
-  l.registered_price = Num(a, "NYILV_AR");
-  l.list_price = Num(a, "FOGY_ART");
-  l.price = Num(a, "FOGY_AR");
-  l.net_price = Num(a, "NFOGY_AR");
-  l.net_value = Num(a, "NFOGY_ERT");
-  l.vat_mark = Text(a, "AFA_JEL");
-  l.vat_rate = Num(a, "AFA_SZAZ");
-  l.vat_value = Num(a, "AFA_ERT");
-  l.discount = Num(a, "E_F_ERT");
-  l.discount_vat = Num(a, "E_F_AFA");
-  if (Has(a, "VISSZARUOK")) l.return_reason = Text(a, "VISSZARUOK");
-  l.stock_quantity = Num(a, "SAKT_ME");
-  l.stock_value = Num(a, "SAKT_ERT");
+  l.quantity = AreaNum(a, "MENNY");
+  l.unit = AreaText(a, "ME");
+  l.registered_price = AreaNum(a, "NYILV_AR");
+  l.list_price = AreaNum(a, "FOGY_ART");
+  l.price = AreaNum(a, "FOGY_AR");
+  l.net_price = AreaNum(a, "NFOGY_AR");
+  l.net_value = AreaNum(a, "NFOGY_ERT");
+  l.vat_mark = AreaText(a, "AFA_JEL");
+  l.vat_rate = AreaNum(a, "AFA_SZAZ");
+  l.vat_value = AreaNum(a, "AFA_ERT");
+  l.discount = AreaNum(a, "E_F_ERT");
+  l.discount_vat = AreaNum(a, "E_F_AFA");
+  if (Has(a, "VISSZARUOK")) l.return_reason = AreaText(a, "VISSZARUOK");
+  l.stock_quantity = AreaNum(a, "SAKT_ME");
+  l.stock_value = AreaNum(a, "SAKT_ERT");
   return l;
 }
 
@@ -146,7 +103,7 @@ bool AllDigits(std::string_view s) {
 }
 
 PostedInvoice ListedOf(const data::Area& a) {
-  return {Trim(Text(a, "RAKTAR")), Trim(Text(a, "BIZ_SZAM")), Text(a, "MNEM"), Date(a, "BIZ_DAT")};
+  return {Trim(AreaText(a, "RAKTAR")), Trim(AreaText(a, "BIZ_SZAM")), AreaText(a, "MNEM"), Date(a, "BIZ_DAT")};
 }
 
 }  // namespace
@@ -172,17 +129,17 @@ data::Result<PostingInput> PostedInvoiceInput(foundation::Runtime& rt, std::stri
   const std::string w = Trim(warehouse), n = Trim(number);
   std::optional<PostingInput> found;
   const std::string key = data::PadRight(w, 2) + n;
-  data::Status s = Visit(rt, "SZLAF", "raktar+biz_szam", key, [&](const data::Area& a) {
+  data::Status s = VisitRecords(rt, "SZLAF", "raktar+biz_szam", key, [&](const data::Area& a) {
     const bool ordered = a.order() != 0;
-    if (Trim(Text(a, "RAKTAR")) != w || Trim(Text(a, "BIZ_SZAM")) != n) return !ordered;
+    if (Trim(AreaText(a, "RAKTAR")) != w || Trim(AreaText(a, "BIZ_SZAM")) != n) return !ordered;
     PostingInput in;
     in.summary = SummaryOf(a);
     PostingHeader& h = in.header;
-    h.movement_code = Text(a, "MNEM");
-    h.warehouse = Text(a, "RAKTAR");
+    h.movement_code = AreaText(a, "MNEM");
+    h.warehouse = AreaText(a, "RAKTAR");
     h.number = in.summary.number;
     h.date = in.summary.date;
-    h.reference = Text(a, "HIV_BIZ");
+    h.reference = AreaText(a, "HIV_BIZ");
     h.reference_date = Date(a, "HIVBIZ_DAT");
     h.partner = in.summary.partner;
     h.payment_mode = in.summary.payment_mode;
@@ -199,10 +156,10 @@ data::Result<PostingInput> PostedInvoiceInput(foundation::Runtime& rt, std::stri
   if (OneOff(in.header.partner))
     return data::MakeError(data::ErrorKind::kInvalidArgument,
                            Cp(" Az egyszeri vevő adatai nincsenek meg a PARTNER állományban !"));
-  s = Visit(rt, "FORG", "biz_szam", n, [&](const data::Area& a) {
+  s = VisitRecords(rt, "FORG", "biz_szam", n, [&](const data::Area& a) {
     const bool ordered = a.order() != 0;
-    if (Trim(Text(a, "BIZ_SZAM")) != n) return !ordered;
-    if (Trim(Text(a, "RAKTAR")) != w) return true;
+    if (Trim(AreaText(a, "BIZ_SZAM")) != n) return !ordered;
+    if (Trim(AreaText(a, "RAKTAR")) != w) return true;
     PostingLine l = LineOf(a);
     l.kind = KindOfLine(in.header.movement_code, l.code);
     in.lines.push_back(std::move(l));
@@ -223,8 +180,8 @@ data::Result<PostingInput> PostedInvoiceInput(foundation::Runtime& rt, std::stri
   if (SplitPrintedNumber(number, &w, &n)) return PostedInvoiceInput(rt, w, n);
   n = Trim(number);
   std::vector<std::string> warehouses;
-  data::Status s = Visit(rt, "SZLAF", "", std::nullopt, [&](const data::Area& a) {
-    if (Trim(Text(a, "BIZ_SZAM")) == n) warehouses.push_back(Trim(Text(a, "RAKTAR")));
+  data::Status s = VisitRecords(rt, "SZLAF", "", std::nullopt, [&](const data::Area& a) {
+    if (Trim(AreaText(a, "BIZ_SZAM")) == n) warehouses.push_back(Trim(AreaText(a, "RAKTAR")));
     return true;
   });
   if (!s.ok()) return s;
@@ -242,7 +199,7 @@ data::Result<PostingInput> PostedInvoiceInput(foundation::Runtime& rt, std::stri
 data::Result<std::vector<PostedInvoice>> PostedInvoicesIssued(foundation::Runtime& rt, int32_t from,
                                                               int32_t to) {
   std::vector<PostedInvoice> out;
-  data::Status s = Visit(rt, "SZLAF", "", std::nullopt, [&](const data::Area& a) {
+  data::Status s = VisitRecords(rt, "SZLAF", "", std::nullopt, [&](const data::Area& a) {
     PostedInvoice p = ListedOf(a);
     if (IsReportedInvoiceCode(p.code) && p.date != data::kEmptyDate && p.date >= from &&
         p.date <= to)
@@ -273,7 +230,7 @@ data::Result<std::vector<PostedInvoice>> PostedInvoicesNumbered(foundation::Runt
   if (lo > hi)
     return data::MakeError(data::ErrorKind::kInvalidArgument, "the first number is after the last");
   std::vector<PostedInvoice> out;
-  data::Status s = Visit(rt, "SZLAF", "", std::nullopt, [&](const data::Area& a) {
+  data::Status s = VisitRecords(rt, "SZLAF", "", std::nullopt, [&](const data::Area& a) {
     PostedInvoice p = ListedOf(a);
     if (!IsReportedInvoiceCode(p.code) || !AllDigits(p.number) || p.number.size() > 8) return true;
     if (!w1.empty() && p.warehouse != w1) return true;
