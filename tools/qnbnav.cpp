@@ -224,6 +224,8 @@ int Send(const std::vector<std::string>& args) {
   };
   data::Result<nav::SendSummary> sum = nav::SendWaiting(**folder, authority, options);
   if (!sum.ok()) return SetupError(sum.status().ToString());
+  if (data::Status closed = (*folder)->Close(); !closed.ok())
+    return SetupError("closing the report folder: " + closed.ToString());
   std::printf("sent %d, done %d (%d with warnings), aborted %d, not at their end %d\n", sum->sent,
               sum->done, sum->warned, sum->aborted, sum->waiting);
   if (sum->stopped) {

@@ -113,7 +113,14 @@ Status WriteDurably(const std::string& dir, const std::string& name, std::string
     return data::ReplaceFile(tmp, dir + "/" + name);
   }();
   if (!st.ok()) {
-    (void)data::RemoveFile(tmp);  // the error returned is the write's
+    // The write's error is the one returned; a temporary file it leaves
+    // behind is named in it.
+    Status removed = data::RemoveFile(tmp);
+    if (!removed.ok() && removed.kind() != ErrorKind::kNotFound) {
+      data::Error e = st.error();
+      e.message += "; the temporary file " + tmp + " is left: " + removed.error().message;
+      return e;
+    }
     return st;
   }
   return data::SyncDirectory(dir);
@@ -159,7 +166,16 @@ int64_t MomentSeconds(const std::string& text) {
 }
 
 ReportFolder::~ReportFolder() {
-  if (db_) (void)db_->CloseAll();
+  // A folder its user did not close was only read, or was given up on an
+  // error already reported: a close error would add nothing to either.
+  // Writers close it (Close) and report what that says.
+  if (db_ && !closed_) (void)db_->CloseAll();
+}
+
+Status ReportFolder::Close() {
+  if (closed_) return Status::Ok();
+  closed_ = true;
+  return db_->CloseAll();
 }
 
 Result<std::unique_ptr<ReportFolder>> ReportFolder::Open(const std::string& host_dir, bool create) {
@@ -354,12 +370,17 @@ Status ReportFolder::Replace(const ReportRow& row, std::string_view operation,
   // The reason of a row that had no document goes with it, and so do the
   // authority's messages about the document replaced (the system log keeps
   // them).
-  if (st.ok()) {
-    (void)std::remove((dir_ + "/" + MarkNameOf(row.number)).c_str());
-    (void)std::remove((dir_ + "/" + file.substr(0, file.size() - 4) + ".msg").c_str());
-  }
   Status u = db_->Unlock();
-  return st.ok() ? u : st;
+  if (!st.ok()) return st;
+  QNB_RETURN_IF_ERROR(u);
+  for (const std::string& name : {MarkNameOf(row.number), file.substr(0, file.size() - 4) + ".msg"}) {
+    Status removed = data::RemoveFile(dir_ + "/" + name);
+    if (!removed.ok() && removed.kind() != ErrorKind::kNotFound)
+      return MakeError(removed.kind(), "the document of " + row.number +
+                                           " waits again, but " + removed.error().message,
+                       dir_ + "/" + name);
+  }
+  return Status::Ok();
 }
 
 Result<std::string> ReportFolder::Document(std::string_view number) const {

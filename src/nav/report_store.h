@@ -81,6 +81,10 @@ class ReportFolder {
 
   const std::string& dir() const { return dir_; }
 
+  // Closes the table and its index; the first error of that. Further use
+  // of the folder is not allowed.
+  data::Status Close();
+
   // Adds the document of invoice `number` with its row (status WAITING),
   // unless the table has a row for it already. True when added now, false
   // when it was there. Waits a few seconds at most for the table's lock
@@ -133,6 +137,7 @@ class ReportFolder {
   std::string dir_;
   std::unique_ptr<data::DosPaths> paths_;
   std::unique_ptr<data::Engine> db_;
+  bool closed_ = false;
 };
 
 // The reports that need the administrator: refused (ABORTED), without a

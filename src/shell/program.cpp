@@ -257,8 +257,7 @@ std::vector<std::string> PaymentModeCodes(Runtime& rt) {
   if (area == 0) return out;
   foundation::AreaGuard selected(rt);
   db.Reselect(area);
-  foundation::PlaceGuard place(rt);
-  const int order = db.cur().order();
+  foundation::PlaceGuard place(rt);  // the order and record given back
   if (!db.SetOrder(0).ok() || !db.GoTop().ok()) return out;
   while (!db.cur().eof()) {
     data::Result<Value> dict = db.cur().Get("SZOTARKOD"), kod = db.cur().Get("KOD");
@@ -272,7 +271,6 @@ std::vector<std::string> PaymentModeCodes(Runtime& rt) {
     }
     if (!db.Skip(1).ok()) break;
   }
-  (void)db.SetOrder(order);
   return out;
 }
 

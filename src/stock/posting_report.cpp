@@ -113,10 +113,12 @@ ReportStep ReportPosting(foundation::Runtime& rt, ActivePosting& ap, std::string
   if (!faulty.empty()) {
     auto stored = (*folder)->StoreFault(number, operation, data::Cp(faulty).substr(0, 200));
     if (!stored.ok()) return failed(stored.status().error());
+    if (data::Status closed = (*folder)->Close(); !closed.ok()) return failed(closed.error());
     return faulty_data(faulty);
   }
   auto stored = (*folder)->Store(number, operation, xml);
   if (!stored.ok()) return failed(stored.status().error());
+  if (data::Status closed = (*folder)->Close(); !closed.ok()) return failed(closed.error());
   cost.store_ms = ms(start, opened_at) + ms(made_at, Clock::now());
   data::FaultPoint(fault::kReportStored);
   return ReportStep::kStored;

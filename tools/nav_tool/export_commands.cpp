@@ -89,7 +89,12 @@ class Headless {
     return std::nullopt;
   }
   ~Headless() {
-    if (rt_) (void)db_.CloseAll();
+    if (rt_) {
+      // The tables were only read: a close that fails loses nothing, but
+      // is said.
+      if (data::Status s = db_.CloseAll(); !s.ok())
+        std::fprintf(stderr, "qnbnav: closing the tables: %s\n", s.ToString().c_str());
+    }
     rt_.reset();
     nat_.reset();
     console_.reset();
@@ -222,6 +227,8 @@ int RemakeCommand(const std::vector<std::string>& args) {
     if (*r == stock::Remade::kUnchanged)
       return Fail(kExitProblems,
                   "the document is unchanged; a refused document is never sent unchanged");
+    if (data::Status closed = (*folder)->Close(); !closed.ok())
+      return Fail(kExitSetup, "closing the report folder: " + closed.ToString());
     foundation::SysLogUtf8(LOG_NOTICE, "invoice " + args[0] + ": its document was made again");
     std::printf("invoice %s: the document was made again; it waits to be sent\n", args[0].c_str());
     return 0;
