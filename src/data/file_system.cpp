@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include "data/fault_fs.h"
+#include "data/fs_stats.h"
 
 namespace qnb::data {
 
@@ -245,6 +246,21 @@ std::string_view TrimBlanks(std::string_view s) {
   return s;
 }
 
+// Every counting layer ever selected, for the same reason; the last one
+// is the one whose counts QNB_FS_STATS receives at exit.
+std::vector<std::unique_ptr<CountingFileSystem>>& Counting() {
+  static auto* v = new std::vector<std::unique_ptr<CountingFileSystem>>();
+  return *v;
+}
+std::string* g_stats_file = nullptr;  // guarded by g_select_mu
+
+void WriteStatsAtExit() {
+  std::lock_guard<std::mutex> lock(g_select_mu);
+  if (!g_stats_file || g_stats_file->empty() || Counting().empty()) return;
+  if (Status s = WriteFsStats(*Counting().back(), *g_stats_file); !s.ok())
+    std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, s.ToString().c_str());
+}
+
 // REQUIRES: g_select_mu held.
 Status SelectLocked() {
   const char* v = ::getenv(kFaultFsEnvVar);
@@ -255,12 +271,23 @@ Status SelectLocked() {
     e.message = std::string(kFaultFsEnvVar) + "=\"" + value + "\": " + e.message;
     return e;
   }
-  if (TrimBlanks(value).empty()) {
-    g_process.store(&FileSystem::Real());
-    return Status::Ok();
+  auto stats = FsStatsFromEnvironment();
+  if (!stats.ok()) return stats.error();
+  FileSystem* fs = &FileSystem::Real();
+  if (!TrimBlanks(value).empty()) {
+    Selected().push_back(std::make_unique<FaultFileSystem>(*fs, std::move(*specs)));
+    fs = Selected().back().get();
   }
-  Selected().push_back(std::make_unique<FaultFileSystem>(FileSystem::Real(), std::move(*specs)));
-  g_process.store(Selected().back().get());
+  if (stats->wanted()) {
+    Counting().push_back(std::make_unique<CountingFileSystem>(*fs, stats->delay_us));
+    fs = Counting().back().get();
+    if (!g_stats_file) {
+      g_stats_file = new std::string();
+      std::atexit(WriteStatsAtExit);
+    }
+    *g_stats_file = stats->stats_file;
+  }
+  g_process.store(fs);
   return Status::Ok();
 }
 

@@ -123,8 +123,10 @@ class FileSystem {
   static FileSystem& Process();
   // Selects the program-wide file system from QNB_FAULT_FS (fault_fs.h):
   // unset or blank gives Real(), a valid value the failing layer over
-  // Real(), counting from zero. A malformed value is kInvalidArgument with
-  // a message naming the variable and its value, and changes nothing.
+  // Real(), counting from zero. QNB_FS_STATS or QNB_FS_DELAY_US (fs_stats.h)
+  // put the counting layer over that. A malformed value is
+  // kInvalidArgument with a message naming the variable and its value, and
+  // changes nothing.
   // Mains call it first and end with exit code 2 on error.
   static Status InitProcess();
   // Installs `fs` as the program-wide file system and returns the previous
