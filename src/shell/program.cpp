@@ -80,20 +80,26 @@ void OpenFailed(Runtime& rt) {
                                   foundation::StationCharText(rt));
 }
 
-// Builds the work table of `var` from the catalogue's field list.
+// Builds the work table of `var` from the catalogue's field list, as a
+// structure table of those rows would build it (INISTR, GENSTR, INISTR),
+// without writing and reading one: the table's bytes are the same.
 bool CreateFromLayout(Runtime& rt, std::string_view var) {
   const data::TableLayout* l = data::FindLayout(var);
   if (!l) return ConfigMessage(rt, "no field list for " + std::string(var));
-  data::Status s = foundation::INISTR(rt);
+  std::vector<data::FieldSpec> specs;
   for (const data::FieldDef& f : l->fields) {
-    if (!s.ok()) break;
-    std::string type(1, f.type);
-    if (f.type == 'C' || f.type == 'N')
-      s = foundation::GENSTR(rt, f.name, type, f.len, f.dec);
-    else
-      s = foundation::GENSTR(rt, f.name, type);
+    data::FieldSpec spec{f.name, f.type, 0, 0};
+    if (f.type == 'C' || f.type == 'N') {
+      spec.len = f.len;
+      spec.dec = f.dec;
+    }
+    specs.push_back(spec);
   }
-  if (s.ok()) s = foundation::INISTR(rt, WorkPath(rt, var));
+  data::Status s = rt.db().CloseArea();
+  if (s.ok()) {
+    auto host = rt.db().HostPath(WorkPath(rt, var), ".dbf", /*create=*/true);
+    s = host.ok() ? data::DbfTable::Create(*host, specs) : host.status();
+  }
   if (s.ok()) return true;
   return ConfigMessage(rt, s.error().ToString());
 }
