@@ -6,7 +6,8 @@
 //   the whole run in at most 1,000 calls;
 //   at 300 us: login to the header menu within 150 ms, an item within
 //   10 ms, the posting within 200 ms.
-// Every run starts on a fresh copy of one demo installation. The steps are
+// Every run starts on a fresh copy of one demo installation on which a
+// station has logged in once. The steps are
 // timed as differences of runs that stop after them (the program ends when
 // the script runs out), the best of QNB_BENCH_RUNS (3) each.
 #include <fcntl.h>
@@ -100,6 +101,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "qnbdemo failed: %s\n", make.c_str());
     return 1;
   }
+  // A station has started on it once: what the first start of an
+  // installation makes (the report folder's table) is there, as on a site.
+  bool warm = true;
+  RunScript(dir, kLogin, 0, &warm);
+  if (!warm) return 1;
   fs::rename(dir, pristine);
 
   std::string items;
