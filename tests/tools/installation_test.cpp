@@ -261,7 +261,11 @@ TEST(CheckInstallation, LocksThatDoNotExcludeAnotherProcessAreAProblem) {
     // the table checks as well, and fails one of them too).
     bool only_locks = true;
   };
-  const std::string shim = "LD_PRELOAD=" + Q(BuiltPath("tests/tools/libqnb_lock_shim.so")) + " ";
+  // Under AddressSanitizer the preloaded library comes before its runtime,
+  // which it must be told to accept.
+  const std::string shim =
+      "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\" LD_PRELOAD=" +
+      Q(BuiltPath("tests/tools/libqnb_lock_shim.so")) + " ";
   const std::vector<Case> cases = {
       {"real locks through the preloaded library", shim, 0, ""},
       {"locks that each process keeps to itself", shim + "QNB_TEST_LOCKS=ignore", 1,
