@@ -234,6 +234,83 @@ TEST(CheckInstallation, ADamagedIndexAndAMissingTableAreBothNamed) {
   EXPECT_TRUE(index) << r.out;
 }
 
+// The lock test's scratch files left in the demo's data and index
+// directories.
+std::vector<std::string> ScratchFiles(const std::string& demo) {
+  std::vector<std::string> left;
+  for (const char* dir : {"/vkt/adat", "/vkt/ntx"})
+    for (const auto& e : std::filesystem::directory_iterator(demo + dir))
+      if (Has(e.path().filename().string(), "qnb_lock_")) left.push_back(e.path().string());
+  return left;
+}
+
+// A second process locks a scratch file of each directory of tables and
+// indexes; this one must be refused. Run against locks that do not exclude
+// (a preloaded library makes the scratch file's locks no-ops, or makes them
+// fail as an unreachable lock service does) the check says so for each
+// directory, and the rest of the check still runs and finds nothing. No
+// case leaves a scratch file; the run ending at all shows that no second
+// process kept the output open.
+TEST(CheckInstallation, LocksThatDoNotExcludeAnotherProcessAreAProblem) {
+  struct Case {
+    std::string what;
+    std::string env;
+    int code;
+    std::string said;  // in a line for each directory; empty: OK
+    // Every line is the lock test's (a failing layer counts the calls of
+    // the table checks as well, and fails one of them too).
+    bool only_locks = true;
+  };
+  // Under AddressSanitizer the preloaded library comes before its runtime,
+  // which it must be told to accept.
+  const std::string shim =
+      "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\" LD_PRELOAD=" +
+      Q(BuiltPath("tests/tools/libqnb_lock_shim.so")) + " ";
+  const std::vector<Case> cases = {
+      {"real locks through the preloaded library", shim, 0, ""},
+      {"locks that each process keeps to itself", shim + "QNB_TEST_LOCKS=ignore", 1,
+       "byte-range locks are not shared between processes here: locks another process held "
+       "were granted to this one too (a record lock, the open-mode lock, the index lock)"},
+      {"locks that each process keeps to itself, as a look sees them", shim + "QNB_TEST_LOCKS=ignore",
+       1, "a look at the locks does not see those another process holds"},
+      {"a lock service that cannot be reached", shim + "QNB_TEST_LOCKS=enolck", 1,
+       "a second process cannot lock the lock test's scratch file: lock failed"},
+      {"the second process's first lock fails", "QNB_FAULT_FS=lock:1:fail", 1,
+       "a second process cannot lock the lock test's scratch file: lock failed", false},
+      {"the scratch file cannot be made", "QNB_FAULT_FS=open:1:fail", 1,
+       "cannot make a scratch file for the lock test"},
+  };
+  for (const Case& c : cases) {
+    DemoInstallation demo;
+    ASSERT_TRUE(demo.ok()) << demo.error();
+    const std::string cmd = c.env + " " + Q(BuiltPath("tools/qnbdbf")) + " check-installation " +
+                            Q(demo.dir() + "/qnb.env");
+    ProcessRun r = Shell(cmd);
+    EXPECT_EQ(r.code, c.code) << c.what << "\n" << Show(cmd, r);
+    EXPECT_EQ(ScratchFiles(demo.dir()), std::vector<std::string>()) << c.what;
+    if (c.said.empty()) {
+      EXPECT_TRUE(Has(r.out, "OK: 23 tables, 35 indexes, 5 memory files, the mask, the locks of "
+                             "2 directories\n"))
+          << c.what << "\n" << Show(cmd, r);
+      continue;
+    }
+    // The scratch file of the index directory is made by the second open.
+    const bool both = c.env.find("open:1:fail") == std::string::npos;
+    bool dbf = false, ntx = false;
+    for (const std::string& line : Lines(r.out)) {
+      EXPECT_TRUE(!c.only_locks || line.rfind("PATH_DBF: " + demo.dir() + "/vkt/adat: ", 0) == 0 ||
+                  line.rfind("PATH_NTX: " + demo.dir() + "/vkt/ntx: ", 0) == 0)
+          << c.what << "\n" << line;
+      if (!Has(line, c.said)) continue;
+      dbf |= line.rfind("PATH_DBF: ", 0) == 0;
+      ntx |= line.rfind("PATH_NTX: ", 0) == 0;
+    }
+    EXPECT_TRUE(dbf) << c.what << "\n" << Show(cmd, r);
+    EXPECT_EQ(ntx, both) << c.what << "\n" << Show(cmd, r);
+    EXPECT_TRUE(Has(r.err, "problem")) << c.what << "\n" << r.err;
+  }
+}
+
 TEST(CheckInstallation, AnUnreadableSettingsFileIsAFailure) {
   TempDir tmp;
   WriteFileBytes(tmp.File("bad.env"), "QNB_WORK=\\vkt\\work\nno equals sign here\n");

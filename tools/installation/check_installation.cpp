@@ -15,10 +15,13 @@
 #include "data/check.h"
 #include "data/codepage.h"
 #include "data/dbf.h"
+#include "data/file_system.h"
 #include "data/memfile.h"
 #include "data/paths.h"
 #include "data/status.h"
 #include "data/value.h"
+#include "installation/lock_probe.h"
+#include "installation/mount_options.h"
 #include "native/kodol.h"
 #include "nav/report_settings.h"
 #include "progress.h"
@@ -103,6 +106,7 @@ class Checker {
   int Run() {
     if (!SetUpDrives()) return Finish();
     CheckDirectories();
+    CheckLocks();
     CheckTables();
     CheckMemoryFiles();
     CheckReporting();
@@ -121,8 +125,9 @@ class Checker {
   int Finish() {
     progress_.Clear();
     if (problems_.empty()) {
-      std::printf("OK: %d tables, %d indexes, %d memory files, the mask\n", tables_, indexes_,
-                  memfiles_);
+      std::printf("OK: %d tables, %d indexes, %d memory files, the mask, the locks of %d "
+                  "director%s\n",
+                  tables_, indexes_, memfiles_, lock_dirs_, lock_dirs_ == 1 ? "y" : "ies");
       return kExitOk;
     }
     std::fprintf(stderr, "qnbdbf: %zu problem%s in the installation\n", problems_.size(),
@@ -156,6 +161,46 @@ class Checker {
       auto r = paths_.Resolve(dir, data::ResolveMode::kDirectory);
       if (!r.ok()) Problem(std::string(var) + ": " + r.status().ToString());
     }
+  }
+
+  // The directories of the tables and indexes (PATH_DBF, PATH_NTX and
+  // their _1 ... _9; the work directory when none is set), each once: a
+  // lock another process holds there must keep this one out, and the mount
+  // they lie on must pass locks to the server. A directory that does not
+  // resolve is left to the tables' check, which names what is missing.
+  void CheckLocks() {
+    std::vector<std::pair<std::string, std::string>> dirs;  // label, DOS directory
+    for (const char* stem : {"PATH_DBF", "PATH_NTX"})
+      for (int i = 0; i <= 9; ++i) {
+        const std::string var = stem + (i > 0 ? "_" + std::to_string(i) : std::string());
+        std::string value = Dos(settings_, var);
+        std::string dir = data::AllTrim(value.substr(0, value.find(';')));
+        if (!dir.empty()) dirs.emplace_back(var, dir);
+      }
+    if (dirs.empty() && work_ok_) dirs.emplace_back("QNB_WORK", Dos(settings_, "QNB_WORK"));
+    const std::string mountinfo = ReadMountInfo();
+    std::vector<std::string> seen;
+    for (const auto& [var, dir] : dirs) {
+      auto host = paths_.Resolve(dir, data::ResolveMode::kDirectory);
+      if (!host.ok()) continue;
+      std::string real;
+      if (data::FileSystem::Process().RealPath(*host, &real) != 0) real = *host;
+      if (std::find(seen.begin(), seen.end(), real) != seen.end()) continue;
+      seen.push_back(real);
+      ++lock_dirs_;
+      for (const std::string& p : ProbeLocks(*host, var + ": " + *host)) Problem(p);
+      if (auto mount = MountOf(mountinfo, real))
+        for (const std::string& p : MountOptionProblems(*mount)) Problem(var + ": " + p);
+    }
+  }
+
+  // The mount table as the kernel shows it to this process; empty when it
+  // cannot be read (no /proc), which leaves the mount options unchecked.
+  static std::string ReadMountInfo() {
+    std::ifstream in("/proc/self/mountinfo", std::ios::binary);
+    std::string text, line;
+    while (std::getline(in, line)) text += line + "\n";
+    return text;
   }
 
   std::string Place(std::string_view name, const std::string& stem, std::string_view ext) const {
@@ -326,7 +371,7 @@ class Checker {
   ProgressBar progress_;
   std::vector<std::string> problems_;
   bool work_ok_ = false;
-  int tables_ = 0, indexes_ = 0, memfiles_ = 0;
+  int tables_ = 0, indexes_ = 0, memfiles_ = 0, lock_dirs_ = 0;
 };
 
 }  // namespace

@@ -17,10 +17,16 @@
 //     be there, qnb_dptg.mem and the station files qnb_<s>.mem are read when
 //     they are there;
 //   - checks the KODOL mask file;
-//   - checks that the work, print and RAM directories exist.
+//   - checks that the work, print and RAM directories exist;
+//   - in each directory of tables and indexes (PATH_DBF, PATH_NTX and their
+//     _1 ... _9; the work directory when none is set), checks that a
+//     byte-range lock a second process holds keeps this one out, on a
+//     scratch file it makes and removes (lock_probe.h), and that the mount
+//     the directory lies on sends locks to the server and keeps reads
+//     coherent (mount_options.h).
 //
-// Each problem is one line on the standard output, naming the file; none:
-// one "OK" line. Exit codes: 0 no problem, 1 problems found, 2 a settings
+// Each problem is one line on the standard output, naming the file or the
+// setting; none: one "OK" line. Exit codes: 0 no problem, 1 problems found, 2 a settings
 // file that cannot be read or a usage error.
 #pragma once
 
