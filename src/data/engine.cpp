@@ -252,6 +252,33 @@ Result<std::string> Engine::HostPath(std::string_view dos_name, std::string_view
   return paths_->Resolve(name, create ? ResolveMode::kCreate : ResolveMode::kExisting);
 }
 
+namespace {
+
+// Opens with `open` the file `host`, which `name` resolved to through the
+// names found before (ResolveCached). When the file has gone from under
+// them (another station renamed or erased it), they are dropped and the
+// name is resolved once more from the disk.
+template <class Open>
+auto OpenResolved(DosPaths& paths, const std::string& name, const std::string& host, Open open)
+    -> decltype(open(std::string())) {
+  auto r = open(host);
+  if (!r.ok() && DosPaths::IsGone(r.status()) && paths.Forget(host)) {
+    auto again = paths.ResolveCached(name, ResolveMode::kExisting);
+    if (!again.ok()) return again.status();
+    r = open(*again);
+  }
+  return r;
+}
+
+// `s`, the outcome of creating the file `host`; a file created enters the
+// names found.
+Status NoteIfCreated(DosPaths& paths, const std::string& host, Status s) {
+  if (s.ok()) paths.NoteCreated(host);
+  return s;
+}
+
+}  // namespace
+
 // ---- Open and close ----
 
 Status Engine::Use(std::string_view dos_name, std::string_view alias, ShareMode mode,
@@ -259,13 +286,17 @@ Status Engine::Use(std::string_view dos_name, std::string_view alias, ShareMode 
   neterr_ = false;
   Area& a = cur();
   if (a.used()) QNB_RETURN_IF_ERROR(CloseArea());
-  auto host = HostPath(dos_name, ".dbf", false);
+  std::string name = AllTrim(dos_name);
+  if (name.empty()) return MakeError(ErrorKind::kInvalidArgument, "empty file name");
+  name = AddDefaultExtension(name, ".dbf");
+  auto host = paths_->ResolveCached(name, ResolveMode::kExisting);
   if (!host.ok()) return host.status();
   std::string al = alias.empty() ? AliasFromName(dos_name) : NameKey(alias);
   int other = FindAlias(al);
   if (other != 0 && other != current_)
     return MakeError(ErrorKind::kInvalidArgument, "alias already in use: " + al);
-  auto t = DbfTable::Open(*host, mode);
+  auto t = OpenResolved(*paths_, name, *host,
+                        [&](const std::string& h) { return DbfTable::Open(h, mode); });
   if (!t.ok()) {
     if (t.error().kind == ErrorKind::kSharing) neterr_ = true;
     return t.status();
@@ -342,9 +373,12 @@ Status Engine::OpenIndexes(Area& a, const std::vector<std::string>& names) {
                      "more than 14 indexes for table " + a.alias_ + " (" +
                          std::to_string(list.size()) + ")");
   for (const std::string& name : list) {
-    auto host = HostPath(name, ".ntx", false);
+    std::string file = AddDefaultExtension(name, ".ntx");
+    auto host = paths_->ResolveCached(file, ResolveMode::kExisting);
     if (!host.ok()) return host.status();
-    auto ntx = NtxIndex::Open(*host, a.table_->writable());
+    auto ntx = OpenResolved(*paths_, file, *host, [&](const std::string& h) {
+      return NtxIndex::Open(h, a.table_->writable());
+    });
     if (!ntx.ok()) return ntx.status();
     AreaIndex ix;
     ix.ntx = std::move(ntx.value());
@@ -614,7 +648,7 @@ Status Engine::IndexOn(std::string_view key_expr, std::string_view dos_name, boo
   }
   a->indexes_.clear();
   a->order_ = 0;
-  QNB_RETURN_IF_ERROR(BuildIndex(*a, *host, *e, unique));
+  QNB_RETURN_IF_ERROR(NoteIfCreated(*paths_, *host, BuildIndex(*a, *host, *e, unique)));
   QNB_RETURN_IF_ERROR(OpenIndexes(*a, {std::string(dos_name)}));
   return GoTop();
 }
@@ -1448,7 +1482,7 @@ Status Engine::CopyStructure(std::string_view dos_target, const std::vector<std:
   if (!host.ok()) return host.status();
   auto specs = SpecsOf(*a->table_, fields);
   if (specs.empty()) return MakeError(ErrorKind::kInvalidArgument, "no fields to copy");
-  return DbfTable::Create(*host, specs);
+  return NoteIfCreated(*paths_, *host, DbfTable::Create(*host, specs));
 }
 
 Status Engine::CopyStructureExtended(std::string_view dos_target) {
@@ -1457,9 +1491,11 @@ Status Engine::CopyStructureExtended(std::string_view dos_target) {
   QNB_RETURN_IF_ERROR(Flush(*a));
   auto host = HostPath(dos_target, ".dbf", true);
   if (!host.ok()) return host.status();
-  QNB_RETURN_IF_ERROR(DbfTable::Create(
-      *host, {{"FIELD_NAME", 'C', 10, 0}, {"FIELD_TYPE", 'C', 1, 0}, {"FIELD_LEN", 'N', 3, 0},
-              {"FIELD_DEC", 'N', 3, 0}}));
+  QNB_RETURN_IF_ERROR(NoteIfCreated(*paths_, *host,
+                                    DbfTable::Create(*host, {{"FIELD_NAME", 'C', 10, 0},
+                                                             {"FIELD_TYPE", 'C', 1, 0},
+                                                             {"FIELD_LEN", 'N', 3, 0},
+                                                             {"FIELD_DEC", 'N', 3, 0}})));
   auto t = DbfTable::Open(*host, ShareMode::kExclusive);
   if (!t.ok()) return t.status();
   for (const DbfField& f : a->table_->fields()) {
@@ -1512,7 +1548,7 @@ Status Engine::CreateFrom(std::string_view dos_target, std::string_view dos_stru
     }
     specs.push_back(f);
   }
-  return DbfTable::Create(*host, specs);
+  return NoteIfCreated(*paths_, *host, DbfTable::Create(*host, specs));
 }
 
 Status Engine::AppendFrom(std::string_view dos_source) {
@@ -1636,7 +1672,7 @@ Status Engine::CopyTo(std::string_view dos_target, const std::vector<std::string
   if (!host.ok()) return host.status();
   auto specs = SpecsOf(*a.table_, fields);
   if (specs.empty()) return MakeError(ErrorKind::kInvalidArgument, "no fields to copy");
-  QNB_RETURN_IF_ERROR(DbfTable::Create(*host, specs));
+  QNB_RETURN_IF_ERROR(NoteIfCreated(*paths_, *host, DbfTable::Create(*host, specs)));
   auto t = DbfTable::Open(*host, ShareMode::kExclusive);
   if (!t.ok()) return t.status();
   DbfTable& out = **t;
@@ -1670,7 +1706,7 @@ Status Engine::CopyTo(std::string_view dos_target, const std::vector<std::string
 Status Engine::SaveVars(std::string_view dos_name, std::string_view skeleton) {
   auto host = HostPath(dos_name, ".mem", true);
   if (!host.ok()) return host.status();
-  return SaveMem(*host, vars_, skeleton);
+  return NoteIfCreated(*paths_, *host, SaveMem(*host, vars_, skeleton));
 }
 
 Status Engine::RestoreVars(std::string_view dos_name, bool additive) {

@@ -17,6 +17,9 @@ Error ErrorFromSystem(int err, const std::string& what, const std::string& path)
   if (err == ENOENT) {
     e.kind = ErrorKind::kNotFound;
     e.dos_code = kDosFileNotFound;
+  } else if (err == ENOTDIR) {  // a directory on the way is a file now
+    e.kind = ErrorKind::kNotFound;
+    e.dos_code = kDosPathNotFound;
   } else if (err == EACCES || err == EPERM) {
     e.dos_code = kDosAccessDenied;
   } else if (err == EMFILE || err == ENFILE) {

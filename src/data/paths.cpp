@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <set>
 
 #include "data/file_io.h"
 #include "data/lock_contract.h"
@@ -34,6 +36,13 @@ bool FoldEquals(std::string_view a, std::string_view b) {
     if (FoldChar(a[i]) != FoldChar(b[i])) return false;
   }
   return true;
+}
+
+// The key a name is found by: a-z folded to upper case.
+std::string FoldName(std::string_view s) {
+  std::string r(s);
+  for (char& c : r) c = FoldChar(c);
+  return r;
 }
 
 std::string_view TrimBlanks(std::string_view s) {
@@ -109,6 +118,16 @@ Result<std::vector<std::string>> ReadNames(const std::string& dir, std::string_v
   return names;
 }
 
+// Names of `names` equal to `name` without regard to case (a-z only), sorted.
+std::vector<std::string> Matching(const std::vector<std::string>& names, std::string_view name) {
+  std::vector<std::string> found;
+  for (const std::string& n : names) {
+    if (FoldEquals(n, name)) found.push_back(n);
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
 // Names in `dir` equal to `name` without regard to case (a-z only), sorted.
 Result<std::vector<std::string>> FindEntries(const std::string& dir, std::string_view name,
                                              std::string_view dos) {
@@ -122,12 +141,7 @@ Result<std::vector<std::string>> FindEntries(const std::string& dir, std::string
     }
     return names.status();
   }
-  std::vector<std::string> found;
-  for (std::string& n : *names) {
-    if (FoldEquals(n, name)) found.push_back(std::move(n));
-  }
-  std::sort(found.begin(), found.end());
-  return found;
+  return Matching(*names, name);
 }
 
 // The non-empty components of a host path.
@@ -373,6 +387,7 @@ Status DosPaths::Configure(const std::vector<DriveMapping>& drives) {
     next.push_back(Drive{letter, real, real});
   }
   drives_ = std::move(next);
+  found_.clear();
   current_ = 0;
   default_dir_.clear();
   default_drive_ = -1;
@@ -559,46 +574,145 @@ Status DosPaths::SetWorkDirectory(std::string_view dos_dir) {
 
 // ---- Resolution ----
 
+void DosPaths::Learn(const std::string& dir, const std::vector<std::string>& names) const {
+  std::map<std::string, int> count;
+  for (const std::string& n : names) ++count[FoldName(n)];
+  std::set<std::string_view> present(names.begin(), names.end());
+  DirNames& known = found_[dir];
+  for (auto it = known.begin(); it != known.end();) {
+    if (!present.count(it->second.stored)) {
+      it = known.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  for (const std::string& n : names) {
+    std::string key = FoldName(n);
+    if (count[key] == 1 && !known.count(key)) known[key].stored = n;
+  }
+}
+
+bool DosPaths::Drop(std::string_view host, bool leading) const {
+  bool any = false;
+  for (auto d = found_.begin(); d != found_.end();) {
+    if (Inside(d->first, host)) {
+      d = found_.erase(d);
+      any = true;
+      continue;
+    }
+    for (auto e = d->second.begin(); e != d->second.end();) {
+      std::string p = Join(d->first, e->second.stored);
+      bool hit = leading ? Inside(host, p) || (e->second.examined && Inside(host, e->second.real))
+                         : p == host;
+      if (hit) {
+        e = d->second.erase(e);
+        any = true;
+      } else {
+        ++e;
+      }
+    }
+    ++d;
+  }
+  return any;
+}
+
+bool DosPaths::Forget(std::string_view host) {
+  return Drop(host, /*leading=*/true);
+}
+
+void DosPaths::NoteCreated(std::string_view host) {
+  size_t slash = host.rfind('/');
+  if (slash == std::string_view::npos || slash + 1 == host.size()) return;
+  std::string dir(host.substr(0, slash == 0 ? 1 : slash));
+  auto d = found_.find(dir);
+  if (d == found_.end()) return;
+  std::string_view name = host.substr(slash + 1);
+  std::string key = FoldName(name);
+  if (!d->second.count(key)) d->second[key].stored = std::string(name);
+}
+
+bool DosPaths::IsGone(const Status& s) {
+  return s.kind() == ErrorKind::kNotFound &&
+         (s.error().dos_code == kDosFileNotFound || s.error().dos_code == kDosPathNotFound);
+}
+
 Result<DosPaths::Found> DosPaths::ResolveIn(const std::string& dir, int drive,
                                             std::string_view name, ResolveMode mode,
-                                            std::string_view dos) const {
+                                            std::string_view dos, bool last, Pass& pass) const {
   const std::string& root = drives_[drive].root;
-  auto matches = FindEntries(dir, name, dos);
-  if (!matches.ok()) return matches.status();
-  if (matches->size() > 1) {
-    return PathError(ErrorKind::kCorrupt, kDosInvalidData,
-                     "two entries whose names differ only by case: " + Join(dir, (*matches)[0]) +
-                         " and " + Join(dir, (*matches)[1]),
-                     dos);
-  }
   bool want_dir = mode == ResolveMode::kDirectory;
-  if (matches->empty()) {
+  auto not_found = [&]() -> Result<Found> {
     if (mode == ResolveMode::kCreate) return Found{Join(dir, NewName(name)), drive, false};
     if (want_dir) return PathError(ErrorKind::kNotFound, kDosPathNotFound, "path not found", dos);
     return PathError(ErrorKind::kNotFound, kDosFileNotFound, "file not found", dos);
+  };
+
+  std::string key = FoldName(name);
+  Entry* entry = nullptr;
+  Entry unkept;  // a name found where the directory cannot be listed
+  bool listed = false;
+  if (auto d = found_.find(dir); d != found_.end()) {
+    if (auto e = d->second.find(key); e != d->second.end()) entry = &e->second;
   }
-  std::string p = Join(dir, (*matches)[0]);
-  std::string real = p;
-  FileInfo st;
-  if (int err = Fs().Stat(p, /*follow_links=*/false, &st))
-    return SysError(err, "cannot examine", p, dos);
-  if (st.is_link) {
-    if (!RealPath(p, &real) || !StatPath(real, true, &st)) {
+  if (!entry) {
+    listed = true;
+    auto names = ReadNames(dir, dos);
+    if (!names.ok()) {
+      if (pass.used_cache && IsGone(names.status())) pass.stale = dir;
+      // A directory that may be passed but not read (mode 711, common above
+      // home directories): only the name as written can be found there.
+      FileInfo st;
+      if (names.error().dos_code != kDosAccessDenied || !StatPath(Join(dir, name), false, &st))
+        return names.status();
+      unkept.stored = std::string(name);
+      entry = &unkept;
+    } else {
+      std::vector<std::string> matches = Matching(*names, name);
+      if (matches.size() > 1) {
+        return PathError(ErrorKind::kCorrupt, kDosInvalidData,
+                         "two entries whose names differ only by case: " + Join(dir, matches[0]) +
+                             " and " + Join(dir, matches[1]),
+                         dos);
+      }
+      Learn(dir, *names);
+      if (matches.empty()) return not_found();
+      entry = &found_[dir][key];
+      if (entry->stored.empty()) entry->stored = matches[0];
+    }
+  } else {
+    pass.used_cache = true;
+  }
+
+  std::string p = Join(dir, entry->stored);
+  if (!entry->examined || (last && !pass.trust_final)) {
+    FileInfo st;
+    if (int err = Fs().Stat(p, /*follow_links=*/false, &st)) {
+      if (!listed && (err == ENOENT || err == ENOTDIR)) pass.stale = p;
+      return SysError(err, "cannot examine", p, dos);
+    }
+    std::string real = p;
+    bool is_link = st.is_link;
+    if (is_link && (!RealPath(p, &real) || !StatPath(real, true, &st))) {
+      entry->examined = false;
       return PathError(ErrorKind::kInvalidArgument, kDosAccessDenied,
                        "symbolic link " + p + " leads nowhere", dos);
     }
-    if (!Inside(real, root)) {
-      return PathError(ErrorKind::kInvalidArgument, kDosAccessDenied,
-                       "symbolic link " + p + " leads to " + real + ", outside drive " +
-                           UpperLetter(drives_[drive].letter) + ": (" + root + ")",
-                       dos);
-    }
+    entry->examined = true;
+    entry->is_link = is_link;
+    entry->is_dir = st.is_directory;
+    entry->real = real;
   }
-  bool is_dir = st.is_directory;
+  if (entry->is_link && !Inside(entry->real, root)) {
+    return PathError(ErrorKind::kInvalidArgument, kDosAccessDenied,
+                     "symbolic link " + p + " leads to " + entry->real + ", outside drive " +
+                         UpperLetter(drives_[drive].letter) + ": (" + root + ")",
+                     dos);
+  }
+  bool is_dir = entry->is_dir;
   if (want_dir) {
     if (!is_dir)
       return PathError(ErrorKind::kNotFound, kDosPathNotFound, "not a directory: " + p, dos);
-    return Found{real, drive, true};
+    return Found{entry->real, drive, true};
   }
   if (is_dir) {
     ErrorKind kind =
@@ -609,11 +723,12 @@ Result<DosPaths::Found> DosPaths::ResolveIn(const std::string& dir, int drive,
 }
 
 Result<DosPaths::Found> DosPaths::Walk(int drive, const std::vector<std::string>& comps,
-                                       ResolveMode mode, std::string_view dos) const {
+                                       ResolveMode mode, std::string_view dos, Pass& pass) const {
   std::string cur = drives_[drive].root;
   for (size_t i = 0; i < comps.size(); ++i) {
     bool last = i + 1 == comps.size();
-    auto step = ResolveIn(cur, drive, comps[i], last ? mode : ResolveMode::kDirectory, dos);
+    auto step =
+        ResolveIn(cur, drive, comps[i], last ? mode : ResolveMode::kDirectory, dos, last, pass);
     if (!step.ok()) return step.status();
     if (last) return step;
     cur = step->host;
@@ -621,7 +736,22 @@ Result<DosPaths::Found> DosPaths::Walk(int drive, const std::vector<std::string>
   return Found{cur, drive, true};  // the root itself (kDirectory only)
 }
 
-Result<DosPaths::Found> DosPaths::ResolveFound(std::string_view dos_path, ResolveMode mode) const {
+Result<DosPaths::Found> DosPaths::ResolveFound(std::string_view dos_path, ResolveMode mode,
+                                               bool trust_final) const {
+  Pass pass;
+  pass.trust_final = trust_final;
+  auto r = ResolveOnce(dos_path, mode, pass);
+  if (pass.stale.empty()) return r;
+  // Something found before has gone: drop the names leading to it and read
+  // them again.
+  Drop(pass.stale, /*leading=*/true);
+  Pass again;
+  again.trust_final = trust_final;
+  return ResolveOnce(dos_path, mode, again);
+}
+
+Result<DosPaths::Found> DosPaths::ResolveOnce(std::string_view dos_path, ResolveMode mode,
+                                              Pass& pass) const {
   std::string_view p = TrimBlanks(dos_path);
   if (drives_.empty()) {
     if (!init_error_.ok()) return init_error_.error();
@@ -634,7 +764,11 @@ Result<DosPaths::Found> DosPaths::ResolveFound(std::string_view dos_path, Resolv
   }
   auto parsed = ParseDos(p, p);
   if (!parsed.ok()) return parsed.status();
-  Located loc = Locate();
+  // The process directory only matters to a name without drive or root,
+  // or to a bare file name while no default directory is set.
+  bool in_default = parsed->bare && file_mode && !default_dir_.empty();
+  Located loc =
+      (parsed->letter && parsed->absolute) || in_default ? Located{current_, {}} : Locate();
   int drive = loc.drive;
   if (parsed->letter) {
     drive = FindDrive(parsed->letter);
@@ -646,16 +780,16 @@ Result<DosPaths::Found> DosPaths::ResolveFound(std::string_view dos_path, Resolv
 
   if (parsed->bare && file_mode) {
     const std::string& name = parsed->comps[0];
-    bool in_default = !default_dir_.empty();
     const std::string& dir = in_default ? default_dir_ : loc.cwd;
     int dir_drive = in_default ? default_drive_ : loc.drive;
-    auto r = ResolveIn(dir, dir_drive, name, mode, p);
-    if (r.ok() || mode != ResolveMode::kExisting || r.error().kind != ErrorKind::kNotFound) {
+    auto r = ResolveIn(dir, dir_drive, name, mode, p, true, pass);
+    if (r.ok() || !pass.stale.empty() || mode != ResolveMode::kExisting ||
+        r.error().kind != ErrorKind::kNotFound) {
       return r;
     }
     for (const auto& [sdrive, sdir] : search_) {
-      auto s = ResolveIn(sdir, sdrive, name, mode, p);
-      if (s.ok() || s.error().kind != ErrorKind::kNotFound) return s;
+      auto s = ResolveIn(sdir, sdrive, name, mode, p, true, pass);
+      if (s.ok() || !pass.stale.empty() || s.error().kind != ErrorKind::kNotFound) return s;
     }
     return r;
   }
@@ -691,11 +825,17 @@ Result<DosPaths::Found> DosPaths::ResolveFound(std::string_view dos_path, Resolv
     return PathError(ErrorKind::kInvalidArgument, kDosAccessDenied, "names a directory, not a file",
                      p);
   }
-  return Walk(drive, comps, mode, p);
+  return Walk(drive, comps, mode, p, pass);
 }
 
 Result<std::string> DosPaths::Resolve(std::string_view dos_path, ResolveMode mode) const {
   auto r = ResolveFound(dos_path, mode);
+  if (!r.ok()) return r.status();
+  return std::move(r->host);
+}
+
+Result<std::string> DosPaths::ResolveCached(std::string_view dos_path, ResolveMode mode) const {
+  auto r = ResolveFound(dos_path, mode, /*trust_final=*/true);
   if (!r.ok()) return r.status();
   return std::move(r->host);
 }
@@ -774,6 +914,7 @@ Status DosPaths::Erase(std::string_view dos_path) {
   QNB_RETURN_IF_ERROR(RequireNotOpen(r->host, TrimBlanks(dos_path)));
   if (int err = Fs().Remove(r->host))
     return SysError(err, "cannot erase", r->host, TrimBlanks(dos_path));
+  Drop(r->host, /*leading=*/false);
   return Status::Ok();
 }
 
@@ -795,6 +936,8 @@ Status DosPaths::Rename(std::string_view from, std::string_view to) {
   // No replacing, even when another station creates the target meanwhile.
   if (int err = Fs().Rename(src->host, dst->host, /*replace=*/false))
     return SysError(err, "cannot rename " + src->host + " to", dst->host, to_dos);
+  Drop(src->host, /*leading=*/false);
+  NoteCreated(dst->host);
   return Status::Ok();
 }
 
@@ -820,6 +963,7 @@ Result<std::vector<std::string>> DosPaths::List(std::string_view dos_pattern) co
   }
   auto all = ReadNames(dir, p);
   if (!all.ok()) return all.status();
+  Learn(dir, *all);
   std::vector<std::string> names;
   for (std::string& n : *all) {
     FileInfo st;
@@ -854,6 +998,7 @@ Status DosPaths::MakeDir(std::string_view dos_path) {
   }
   std::string host = Join(parent->host, NewName(name));
   if (int err = Fs().MakeDir(host)) return SysError(err, "cannot make directory", host, p);
+  NoteCreated(host);
   return Status::Ok();
 }
 

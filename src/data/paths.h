@@ -56,13 +56,38 @@
 //   - Trailing dots of a name are dropped as DOS does ("ARUTOR." is
 //     "ARUTOR"). Names are not cut to 8.3; a long name is looked up as it is.
 //
-// No directory listing is cached: every lookup reads the directories, so
-// files created, renamed or erased by another station are seen at once.
+// Names found are remembered for the life of the instance (a run). On a
+// share every directory read is a round trip to the server, and the
+// installation's directories and files keep their names for a run, so a
+// lookup lists a directory only when the name asked for is not among those
+// already found there. What is kept, and why it cannot mislead:
+//   - Only names found. A directory listing enters every entry whose name
+//     has no case-different twin there; a name not found is looked up again
+//     on every resolution, so a file another station creates is seen at once.
+//   - Of an entry, once examined: whether it is a directory, and where a
+//     symbolic link leads (the containment check is made again on each use).
+//   - Resolve() examines the final entry afresh (one lstat, no listing), so
+//     its answer is as current as before; when the entry is gone, the names
+//     leading to it are dropped and the name is resolved again from the disk.
+//   - ResolveCached() trusts the final entry too. It is for callers that use
+//     the path at once and, when that fails because the entry is gone
+//     (IsGone), call Forget() on it and resolve once more (the engine's table
+//     and index opens).
+//   - Erase, Rename and MakeDir keep the names right; NoteCreated() enters a
+//     file its caller created. Another station's rename or erase shows as a
+//     failed use of the old name, which drops it (Forget).
+//   - The ambiguity check runs on every listing for the name looked up; a
+//     name found once keeps resolving to its entry while that entry exists,
+//     even when a case-different twin appears later beside it.
+// The process's current directory is asked of the system only by the names
+// and calls that depend on it (a name with drive and root, or a bare name
+// with a default directory, does not).
 //
 // Not thread-safe: the program is single-threaded; use one instance per
 // thread in tools that are not.
 #pragma once
 
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -183,6 +208,23 @@ class DosPaths {
   // The host path for a DOS name (rules in the file comment). Error
   // messages name the DOS path; Error::file holds it too.
   Result<std::string> Resolve(std::string_view dos_path, ResolveMode mode) const;
+  // As Resolve, but a name found before is returned without touching the
+  // disk. REQUIRES: when the caller's use of the path fails because the
+  // entry is gone (IsGone), it calls Forget(host) and, when that dropped
+  // something, resolves once more.
+  Result<std::string> ResolveCached(std::string_view dos_path, ResolveMode mode) const;
+  // True for the error of a use of a path whose entry (or a directory on the
+  // way) is not there: kNotFound with kDosFileNotFound or kDosPathNotFound.
+  static bool IsGone(const Status& s);
+  // Drops what is remembered of `host` (a path resolved by this instance),
+  // of everything under it and of the directories leading to it, so that
+  // the next resolution reads them from the disk. True when anything was
+  // dropped.
+  bool Forget(std::string_view host);
+  // Enters `host`, a file the caller has just created, among the names
+  // found (when its directory has been listed and has no entry of that name
+  // in another case).
+  void NoteCreated(std::string_view host);
   // The DOS path ("C:\vkt\adat\x.dbf") of a host path inside a drive
   // (existing or not; symbolic links of existing parts resolved). Outside
   // every drive: kNotFound, kDosPathNotFound.
@@ -231,6 +273,22 @@ class DosPaths {
     int drive = -1;
     bool exists = false;
   };
+  // A name found in a directory.
+  struct Entry {
+    std::string stored;     // the name as stored
+    bool examined = false;  // the fields below are known
+    bool is_dir = false;    // (where it leads, for a link)
+    bool is_link = false;
+    std::string real;  // its real path (where a link leads)
+  };
+  // The names found in one directory, by their case-folded form.
+  using DirNames = std::map<std::string, Entry>;
+  // One resolution's use of the names found.
+  struct Pass {
+    bool trust_final = false;  // the final entry is not examined again
+    bool used_cache = false;   // something came from what was found before
+    std::string stale;         // set when that proved out of date
+  };
 
   Located Locate() const;
   void Sync();
@@ -240,12 +298,21 @@ class DosPaths {
   int DriveOfHost(std::string_view real) const;
   int LongestRoot(std::string_view real) const;
   std::string ToDosOf(int drive, std::string_view real) const;
-  // The resolution proper; `dos` is the trimmed name, checked for syntax.
-  Result<Found> ResolveFound(std::string_view dos_path, ResolveMode mode) const;
+  // The resolution proper: once, and once more from the disk when what was
+  // found before proved out of date.
+  Result<Found> ResolveFound(std::string_view dos_path, ResolveMode mode,
+                             bool trust_final = false) const;
+  Result<Found> ResolveOnce(std::string_view dos_path, ResolveMode mode, Pass& pass) const;
   Result<Found> Walk(int drive, const std::vector<std::string>& comps, ResolveMode mode,
-                     std::string_view dos_path) const;
+                     std::string_view dos_path, Pass& pass) const;
   Result<Found> ResolveIn(const std::string& dir, int drive, std::string_view name,
-                          ResolveMode mode, std::string_view dos_path) const;
+                          ResolveMode mode, std::string_view dos_path, bool last, Pass& pass) const;
+  // Enters the names of a directory listing that have no case twin; drops
+  // the names found before that are no longer there.
+  void Learn(const std::string& dir, const std::vector<std::string>& names) const;
+  // Drops the entries at `host` (and with `leading`, those of the
+  // directories leading to it) and every directory at or below it.
+  bool Drop(std::string_view host, bool leading) const;
 
   std::vector<Drive> drives_;
   int current_ = 0;          // last known current drive
@@ -253,6 +320,8 @@ class DosPaths {
   int default_drive_ = -1;
   std::vector<std::pair<int, std::string>> search_;  // (drive, host real path)
   Status init_error_;  // the program-wide instance's failed initialisation
+  // Names found, by host directory (its real path).
+  mutable std::map<std::string, DirNames> found_;
 };
 
 }  // namespace qnb::data

@@ -2,6 +2,7 @@
 // and the closers.
 #include "foundation/netuse.h"
 
+#include <map>
 #include <source_location>
 
 #include "data/codepage.h"
@@ -53,16 +54,34 @@ bool ParseIndexItems(std::string_view list, std::string_view table, std::vector<
   return true;
 }
 
+// The rows of an index directory table, in the order of its index.
+struct IndexDirectoryRow {
+  std::string file_name;   // FILE_NAME as stored
+  std::string ind_file_n;  // IND_FILE_N without trailing blanks
+  bool deleted = false;
+};
+
+// The index directory tables read in this run, by table and index name.
+// Such a table is the installation's fixed list of which index files each
+// table has: it is read at the first open that needs it and kept for the
+// run. A read that fails keeps nothing, so a retry reads it again.
+struct IndexDirectoryCopies {
+  std::map<std::string, std::vector<IndexDirectoryRow>> tables;
+};
+
 // Opens the index directory table `full` (own index `ntx`) shared in the
-// current area, reads the index rows of `table` into `out` and closes it.
+// current area, reads all its rows in index order into `rows` and closes it.
 // Errors: those of the open; a table without the character fields
-// FILE_NAME and IND_FILE_N or an index not on FILE_NAME (kCorrupt); more
-// than 14 rows for the table (kInvalidArgument).
-data::Status ReadIndexDirectory(Runtime& rt, const std::string& full, const std::string& ntx,
-                                std::string_view table, std::vector<std::string>* out) {
+// FILE_NAME and IND_FILE_N or an index not on FILE_NAME (kCorrupt).
+data::Status LoadIndexDirectory(Runtime& rt, const std::string& full, const std::string& ntx,
+                                std::vector<IndexDirectoryRow>* rows) {
   data::Engine& db = rt.db();
-  out->clear();
+  rows->clear();
   QNB_RETURN_IF_ERROR(db.Use(full, "", data::ShareMode::kShared, {ntx}));
+  // Deleted rows are read too, marked: whether they count is decided at
+  // each look-up by the setting of that moment.
+  bool hidden = db.set_deleted();
+  db.SetDeleted(false);
   data::Status s = [&]() -> data::Status {
     data::Area& a = db.cur();
     for (const char* f : {"FILE_NAME", "IND_FILE_N"}) {
@@ -75,27 +94,59 @@ data::Status ReadIndexDirectory(Runtime& rt, const std::string& full, const std:
     if (data::AsciiUpper(a.IndexKey()).find("FILE_NAME") == std::string::npos)
       return data::MakeError(data::ErrorKind::kCorrupt,
                              "index of the index directory table is not on FILE_NAME", ntx);
-    std::string key = data::PadRight(data::AsciiUpper(table), 8);
-    QNB_RETURN_IF_ERROR(db.Seek(data::Value::Char(key), false));
+    QNB_RETURN_IF_ERROR(db.GoTop());
     while (!a.eof()) {
       auto file = a.Get("FILE_NAME");
       if (!file.ok()) return file.status();
-      if (!data::TextEquals(file->str(), key, false)) break;
       auto ind = a.Get("IND_FILE_N");
       if (!ind.ok()) return ind.status();
-      out->push_back(data::RTrim(ind->str()));
+      rows->push_back({file->str(), data::RTrim(ind->str()), a.deleted()});
       QNB_RETURN_IF_ERROR(db.Skip(1));
     }
-    if (out->size() > size_t(data::kMaxIndexes))
-      return data::MakeError(data::ErrorKind::kInvalidArgument,
-                             "more than 14 indexes (" + std::to_string(out->size()) +
-                                 ") listed for " + data::AsciiUpper(table) + " in",
-                             full);
     return data::Status::Ok();
   }();
+  db.SetDeleted(hidden);
   data::Status closed = db.CloseArea();
   if (!s.ok()) return s;
   return closed;
+}
+
+// The index names the index directory table `full` (own index `ntx`) lists
+// for `table`, as a seek of the table's name on the index and a walk while
+// FILE_NAME equals it would find them. The table is read at the first call
+// of the run (LoadIndexDirectory). Errors: those of the read; more than 14
+// rows for the table (kInvalidArgument).
+data::Status ReadIndexDirectory(Runtime& rt, const std::string& full, const std::string& ntx,
+                                std::string_view table, std::vector<std::string>* out) {
+  out->clear();
+  auto& tables = rt.State<IndexDirectoryCopies>().tables;
+  std::string copy_key = full + '\n' + ntx;
+  auto copy = tables.find(copy_key);
+  if (copy == tables.end()) {
+    std::vector<IndexDirectoryRow> rows;
+    QNB_RETURN_IF_ERROR(LoadIndexDirectory(rt, full, ntx, &rows));
+    copy = tables.emplace(copy_key, std::move(rows)).first;
+  }
+  bool hidden = rt.db().set_deleted();
+  std::string key = data::PadRight(data::AsciiUpper(table), 8);
+  bool in_run = false;
+  for (const IndexDirectoryRow& r : copy->second) {
+    if (hidden && r.deleted) continue;
+    if (!data::TextEquals(r.file_name, key, false)) {
+      if (in_run) break;
+      continue;
+    }
+    in_run = true;
+    out->push_back(r.ind_file_n);
+  }
+  if (out->size() > size_t(data::kMaxIndexes)) {
+    tables.erase(copy);  // a retry reads the table again
+    return data::MakeError(data::ErrorKind::kInvalidArgument,
+                           "more than 14 indexes (" + std::to_string(out->size()) +
+                               ") listed for " + data::AsciiUpper(table) + " in",
+                           full);
+  }
+  return data::Status::Ok();
 }
 
 // The indexes of a "*" list from the index directory table, retried while

@@ -616,6 +616,27 @@ TEST_F(EngineTest, IndexInUseElsewhereIsNotRebuilt) {
 namespace qnb::data {
 namespace {
 
+TEST_F(EngineTest, ATableAndIndexRenamedByAnotherStationAreOpenedUnderTheirNewNames) {
+  MakeArticles({{"A1", "alma", 10, "20261201"}, {"A2", "korte", 5, "20261201"}});
+  ASSERT_TRUE(db_.Use("arutor", "", ShareMode::kExclusive).ok());
+  ASSERT_TRUE(db_.IndexOn("ARUKOD", "arutor1").ok());
+  ASSERT_TRUE(db_.CloseArea().ok());
+  ASSERT_TRUE(db_.Use("ARUTOR", "", ShareMode::kShared, {"ARUTOR1"}).ok());
+  ASSERT_TRUE(db_.CloseArea().ok());
+  // The installation copied in again by another station, in upper case.
+  std::filesystem::rename(dir_.File("arutor.dbf"), dir_.File("ARUTOR.DBF"));
+  std::filesystem::rename(dir_.File("arutor1.ntx"), dir_.File("ARUTOR1.NTX"));
+  Status s = db_.Use("ARUTOR", "", ShareMode::kShared, {"ARUTOR1"});
+  ASSERT_TRUE(s.ok()) << s.ToString();
+  EXPECT_EQ(db_.cur().index(1)->ntx->path(), dir_.File("ARUTOR1.NTX"));
+  EXPECT_EQ(Walk(), (Strings{"A1", "A2"}));
+  ASSERT_TRUE(db_.CloseArea().ok());
+  // Gone altogether: the name is not found, as it was not before.
+  std::filesystem::remove(dir_.File("ARUTOR.DBF"));
+  s = db_.Use("ARUTOR", "", ShareMode::kShared);
+  EXPECT_EQ(s.kind(), ErrorKind::kNotFound) << s.ToString();
+}
+
 TEST_F(EngineTest, FilesInUseAreNotErasedOrRenamed) {
   MakeArticles({{"A1", "alma", 10, "        "}});
   ASSERT_TRUE(db_.Use("arutor", "", ShareMode::kShared).ok());

@@ -7,9 +7,14 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <optional>
 
+#include "data/file_io.h"
+#include "support/counting_file_system.h"
 #include "support/real_path.h"
+#include "support/scoped_file_system.h"
 #include "support/temp_dir.h"
 
 namespace qnb::data {
@@ -493,6 +498,200 @@ TEST(DosNames, SplitExtensionsAndWildcards) {
   };
   for (const WildCase& c : wild) {
     EXPECT_EQ(MatchDosWildcard(c.pattern, c.name), c.match) << c.pattern << " vs " << c.name;
+  }
+}
+
+// ---- Names found are kept for the run ----------------------------------------------------
+
+// What a caller of ResolveCached does: use the path, and when the entry has
+// gone from under it, drop what was found and resolve once more.
+Result<std::string> OpenLikeTheEngine(DosPaths& paths, const std::string& dos) {
+  auto host = paths.ResolveCached(dos, ResolveMode::kExisting);
+  if (!host.ok()) return host.status();
+  auto f = File::Open(*host, OpenFlags::kReadOnly);
+  if (!f.ok() && DosPaths::IsGone(f.status()) && paths.Forget(*host)) {
+    host = paths.ResolveCached(dos, ResolveMode::kExisting);
+    if (!host.ok()) return host.status();
+    f = File::Open(*host, OpenFlags::kReadOnly);
+  }
+  if (!f.ok()) return f.status();
+  return f->path();
+}
+
+class DosPathsCacheTest : public DosPathsTest {
+ protected:
+  void SetUp() override {
+    DosPathsTest::SetUp();
+    counting_.emplace(fs_);
+  }
+  void TearDown() override {
+    counting_.reset();
+    DosPathsTest::TearDown();
+  }
+
+  qnb::testing::CountingFileSystem fs_;
+  std::optional<qnb::testing::ScopedFileSystem> counting_;
+};
+
+TEST_F(DosPathsCacheTest, ADirectoryIsListedOnceForTheNamesFoundInIt) {
+  auto first = paths_.ResolveCached("C:\\VKT\\ADAT\\ARUTOR.DBF", kEx);
+  ASSERT_TRUE(first.ok()) << first.status().ToString();
+  EXPECT_EQ(*first, C("vkt/adat/arutor.dbf"));
+  EXPECT_EQ(fs_.listings,
+            (std::map<std::string, int>{{C(""), 1}, {C("vkt"), 1}, {C("vkt/adat"), 1}}));
+
+  // Every name of that listing is known now, in whatever case it is asked.
+  fs_.Reset();
+  for (const char* dos : {"c:\\vkt\\adat\\arutor.dbf", "C:\\Vkt\\Adat\\MNEM.dbf",
+                          "\\VKT\\ADAT\\partner.DBF", "C:\\VKT\\ADAT\\\xA0RU.DBF"}) {
+    EXPECT_TRUE(paths_.ResolveCached(dos, kEx).ok()) << dos;
+  }
+  EXPECT_EQ(fs_.Listings(), 0);
+  // Trusted: a name examined before costs no call at all; Resolve looks at
+  // the final entry once more, and nothing else.
+  fs_.Reset();
+  EXPECT_EQ(*paths_.ResolveCached("C:\\VKT\\ADAT\\ARUTOR.DBF", kEx), C("vkt/adat/arutor.dbf"));
+  EXPECT_EQ(fs_.Listings() + fs_.Stats(), 0);
+  EXPECT_EQ(*paths_.Resolve("C:\\VKT\\ADAT\\ARUTOR.DBF", kEx), C("vkt/adat/arutor.dbf"));
+  EXPECT_EQ(fs_.Listings(), 0);
+  EXPECT_EQ(fs_.stats, (std::map<std::string, int>{{C("vkt/adat/arutor.dbf"), 1}}));
+
+  // A name not found is looked for again each time, and found once another
+  // station has made it.
+  fs_.Reset();
+  for (int i = 0; i < 2; ++i) {
+    auto r = paths_.Resolve("C:\\VKT\\ADAT\\KESZLET.DBF", kEx);
+    EXPECT_EQ(r.status().kind(), ErrorKind::kNotFound);
+  }
+  EXPECT_EQ(fs_.listings[C("vkt/adat")], 2);
+  WriteFileBytes(C("vkt/adat/Keszlet.DBF"), "k");
+  EXPECT_EQ(*paths_.ResolveCached("C:\\VKT\\ADAT\\KESZLET.DBF", kEx), C("vkt/adat/Keszlet.DBF"));
+  EXPECT_EQ(fs_.listings[C("vkt/adat")], 3);
+  EXPECT_EQ(fs_.listings[C("vkt")], 0);
+}
+
+TEST_F(DosPathsCacheTest, AFileRenamedOrErasedByAnotherStationIsLookedUpAgain) {
+  struct Case {
+    std::string name;
+    std::function<void(const std::string& c)> other_station;  // on the drive root
+    std::string dos;
+    const char* want;  // host path under the drive root; nullptr: not found
+  };
+  const std::vector<Case> cases = {
+      {"renamed to another case",
+       [](const std::string& c) {
+         fs::rename(c + "/vkt/adat/arutor.dbf", c + "/vkt/adat/ARUTOR.DBF");
+       },
+       "C:\\VKT\\ADAT\\ARUTOR.DBF", "vkt/adat/ARUTOR.DBF"},
+      {"erased", [](const std::string& c) { fs::remove(c + "/vkt/adat/MNEM.DBF"); },
+       "C:\\VKT\\ADAT\\MNEM.DBF", nullptr},
+      {"its directory renamed to another case",
+       [](const std::string& c) { fs::rename(c + "/vkt", c + "/VKT"); },
+       "C:\\VKT\\ADAT\\PARTNER.DBF", "VKT/adat/Partner.Dbf"},
+      {"its directory replaced by a file",
+       [](const std::string& c) {
+         fs::rename(c + "/vkt/adat", c + "/vkt/old_adat");
+         WriteFileBytes(c + "/vkt/ADAT", "x");
+       },
+       "C:\\VKT\\ADAT\\PARTNER.DBF", nullptr},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string drive = root_ + "/case" + std::to_string(++n);
+    fs::create_directories(drive + "/vkt/adat");
+    for (const char* f : {"arutor.dbf", "MNEM.DBF", "Partner.Dbf"})
+      WriteFileBytes(drive + "/vkt/adat/" + f, f);
+    DosPaths resolving, trusting;
+    ASSERT_TRUE(resolving.Configure("C=" + drive).ok());
+    ASSERT_TRUE(trusting.Configure("C=" + drive).ok());
+    ASSERT_TRUE(resolving.Resolve(c.dos, kEx).ok());
+    ASSERT_TRUE(OpenLikeTheEngine(trusting, c.dos).ok());
+    c.other_station(drive);
+
+    auto r = resolving.Resolve(c.dos, kEx);
+    auto opened = OpenLikeTheEngine(trusting, c.dos);
+    if (c.want) {
+      ASSERT_TRUE(r.ok()) << r.status().ToString();
+      ASSERT_TRUE(opened.ok()) << opened.status().ToString();
+      EXPECT_EQ(*r, drive + "/" + c.want);
+      EXPECT_EQ(*opened, drive + "/" + c.want);
+      EXPECT_TRUE(*resolving.Exists(c.dos));
+    } else {
+      EXPECT_EQ(r.status().kind(), ErrorKind::kNotFound) << r.status().ToString();
+      EXPECT_EQ(opened.status().kind(), ErrorKind::kNotFound) << opened.status().ToString();
+      EXPECT_FALSE(*resolving.Exists(c.dos));
+    }
+  }
+}
+
+TEST_F(DosPathsCacheTest, ANameFoundKeepsItsEntryWhenACaseTwinAppears) {
+  ASSERT_EQ(*paths_.Resolve("C:\\VKT\\ADAT\\ARUTOR.DBF", kEx), C("vkt/adat/arutor.dbf"));
+  WriteFileBytes(C("vkt/adat/ARUTOR.DBF"), "twin");
+  EXPECT_EQ(*paths_.Resolve("C:\\VKT\\ADAT\\ARUTOR.DBF", kEx), C("vkt/adat/arutor.dbf"));
+  EXPECT_EQ(*paths_.ResolveCached("c:\\vkt\\adat\\Arutor.dbf", kEx), C("vkt/adat/arutor.dbf"));
+  // Even after the directory was listed again for another name.
+  EXPECT_FALSE(paths_.Resolve("C:\\VKT\\ADAT\\NOSUCH.DBF", kEx).ok());
+  EXPECT_EQ(*paths_.Resolve("C:\\VKT\\ADAT\\ARUTOR.DBF", kEx), C("vkt/adat/arutor.dbf"));
+
+  // A name met with its twin already there is ambiguous, as ever, and stays
+  // so: it is not kept.
+  DosPaths fresh;
+  ASSERT_TRUE(fresh.Configure("C=" + root_ + "/c").ok());
+  ASSERT_TRUE(fresh.Resolve("C:\\VKT\\ADAT\\MNEM.DBF", kEx).ok());
+  for (int i = 0; i < 2; ++i) {
+    auto r = fresh.ResolveCached("C:\\VKT\\ADAT\\ARUTOR.DBF", kEx);
+    EXPECT_EQ(r.status().kind(), ErrorKind::kCorrupt) << r.status().ToString();
+  }
+}
+
+TEST_F(DosPathsCacheTest, OwnCreatesRenamesAndErasesKeepTheNamesRight) {
+  StartUp();  // default directory C:\vkt\work
+  ASSERT_EQ(*paths_.Resolve("QNB.MEM", kEx), C("vkt/work/QNB.MEM"));
+
+  ASSERT_TRUE(paths_.Rename("QNB.MEM", "OLD.MEM").ok());
+  fs_.Reset();
+  EXPECT_EQ(*paths_.ResolveCached("old.mem", kEx), C("vkt/work/old.mem"));
+  EXPECT_EQ(fs_.Listings(), 0);  // entered by the rename
+  EXPECT_EQ(paths_.Resolve("QNB.MEM", kHere).status().kind(), ErrorKind::kNotFound);
+  EXPECT_EQ(*paths_.Resolve("QNB.MEM", kNew), C("vkt/work/qnb.mem"));
+
+  ASSERT_TRUE(paths_.Erase("OLD.MEM").ok());
+  EXPECT_EQ(paths_.ResolveCached("old.mem", kHere).status().kind(), ErrorKind::kNotFound);
+  EXPECT_FALSE(*paths_.Exists("OLD.MEM"));
+
+  ASSERT_TRUE(paths_.MakeDir("C:\\VKT\\TMP").ok());
+  fs_.Reset();
+  EXPECT_EQ(*paths_.Resolve("C:\\VKT\\TMP", kDir), C("vkt/tmp"));
+  EXPECT_EQ(fs_.Listings(), 0);
+
+  // A file the caller created itself and reported.
+  auto created = paths_.Resolve("C:\\VKT\\TMP\\NEW.DBF", kNew);
+  ASSERT_EQ(*created, C("vkt/tmp/new.dbf"));
+  ASSERT_TRUE(File::Open(*created, OpenFlags::kCreate).ok());
+  paths_.NoteCreated(*created);
+  fs_.Reset();
+  EXPECT_EQ(*paths_.ResolveCached("C:\\VKT\\TMP\\NEW.DBF", kEx), C("vkt/tmp/new.dbf"));
+  EXPECT_EQ(fs_.Listings(), 0);
+
+  // Erasing a directory's worth of names: a renamed directory leaves with
+  // everything under it.
+  ASSERT_TRUE(paths_.Rename("C:\\VKT\\TMP\\NEW.DBF", "C:\\VKT\\TMP\\N2.DBF").ok());
+  EXPECT_FALSE(*paths_.Exists("C:\\VKT\\TMP\\NEW.DBF"));
+  EXPECT_TRUE(*paths_.Exists("C:\\VKT\\TMP\\N2.DBF"));
+}
+
+TEST_F(DosPathsCacheTest, LinksStayInsideTheirDriveOnEveryUse) {
+  // C:\vkt reached as E:\ and as C:\vkt: a link leading out of E: but not
+  // out of C: is refused through E: however it was found before.
+  fs::create_symlink("../lib/only_in_lib.dbf", C("vkt/lib.dbf"));
+  DosPaths p;
+  ASSERT_TRUE(p.Configure("C=" + root_ + "/c;E=" + root_ + "/c/vkt").ok());
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(*p.ResolveCached("C:\\VKT\\LIB.DBF", kEx), C("vkt/lib.dbf"));
+    auto e = p.ResolveCached("E:\\LIB.DBF", kEx);
+    EXPECT_EQ(e.status().kind(), ErrorKind::kInvalidArgument) << e.status().ToString();
+    EXPECT_EQ(e.status().error().dos_code, kDosAccessDenied);
   }
 }
 

@@ -6,6 +6,8 @@
 
 #include "foundation/errors.h"
 #include "net_rig.h"
+#include "support/counting_file_system.h"
+#include "support/scoped_file_system.h"
 
 namespace qnb::foundation {
 namespace {
@@ -445,6 +447,51 @@ TEST(NetUse, IndexesFromTheIndexDirectoryTable) {
   EXPECT_TRUE(VI_NETUSE(rig.r(), "?", "s", 10, "mnem", "*"));
   EXPECT_EQ(rig.db.cur().index_count(), 0);
   EXPECT_EQ(rig.db.FindAlias("OPEN_IND"), 0);
+}
+
+// Opens counted of the files whose name ends in `suffix`.
+int OpensOf(const qnb::testing::CountingFileSystem& fs, const std::string& suffix) {
+  int n = 0;
+  for (const auto& [path, count] : fs.opens)
+    if (path.size() >= suffix.size() &&
+        path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0)
+      n += count;
+  return n;
+}
+
+TEST(NetUse, TheIndexDirectoryTableIsReadOncePerRun) {
+  qnb::testing::CountingFileSystem fs;
+  {
+    NetRig rig;
+    MakeTables(rig);
+    MakeDirectory(
+        rig, "data/open_ind",
+        {{"ARUTOR", "arutor2"}, {"KOD", "kod1"}, {"ARUTOR", "arutor1"}, {"ARUTORX", "a"}});
+    qnb::testing::ScopedFileSystem counting(fs);
+    for (int round = 0; round < 2; ++round) {
+      EXPECT_TRUE(VI_NETUSE(rig.r(), "?", "s", 10, "arutor", "*"));
+      EXPECT_EQ(IndexNames(rig.db.cur()),
+                (std::vector<std::string>{"C:\\DATA\\ARUTOR2.NTX", "C:\\DATA\\ARUTOR1.NTX"}));
+      EXPECT_TRUE(VI_NETUSE(rig.r(), "?", "s", 10, "kod", "*"));
+      EXPECT_EQ(IndexNames(rig.db.cur()), std::vector<std::string>{"C:\\DATA\\KOD1.NTX"});
+      EXPECT_TRUE(VI_NETUSE(rig.r(), "?", "s", 10, "mnem", "*"));
+      EXPECT_EQ(rig.db.cur().index_count(), 0);
+      VI_CLOSE(rig.r());
+    }
+    EXPECT_EQ(OpensOf(fs, "/open_ind.dbf"), 1);
+    EXPECT_EQ(OpensOf(fs, "/open_ind.ntx"), 1);
+    EXPECT_EQ(OpensOf(fs, "/arutor.dbf"), 2);  // the tables themselves each time
+    EXPECT_EQ(rig.db.FindAlias("OPEN_IND"), 0);
+  }
+
+  // Another run reads it again.
+  NetRig next;
+  MakeTables(next);
+  MakeDirectory(next, "data/open_ind", {{"KOD", "kod1"}});
+  fs.Reset();
+  qnb::testing::ScopedFileSystem counting(fs);
+  EXPECT_TRUE(VI_NETUSE(next.r(), "?", "s", 10, "kod", "*"));
+  EXPECT_EQ(OpensOf(fs, "/open_ind.dbf"), 1);
 }
 
 TEST(NetUse, EachDataDirectoryHasItsOwnIndexDirectory) {
