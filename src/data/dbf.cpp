@@ -232,9 +232,19 @@ Status DbfTable::Create(const std::string& host_path, const std::vector<FieldSpe
 }
 
 int DbfTable::FieldIndex(std::string_view name) const {
-  std::string key = FieldKey(name);
-  for (size_t i = 0; i < fields_.size(); ++i)
-    if (fields_[i].name == key) return int(i);
+  // FieldKey(name) compared in place: every key evaluation asks this.
+  size_t b = 0, e = name.size();
+  while (e > b && name[e - 1] == ' ') --e;
+  while (b < e && name[b] == ' ') ++b;
+  const std::string_view key = name.substr(b, std::min<size_t>(e - b, 10));
+  auto upper = [](char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; };
+  for (size_t i = 0; i < fields_.size(); ++i) {
+    const std::string& f = fields_[i].name;
+    if (f.size() != key.size()) continue;
+    size_t j = 0;
+    while (j < key.size() && upper(key[j]) == f[j]) ++j;
+    if (j == key.size()) return int(i);
+  }
   return -1;
 }
 
