@@ -266,14 +266,15 @@ class NtxSession {
     // operation left them, the file is as long as it was then: its size
     // need not be asked. A page found beyond that size asks it (Raw).
     if (ix_->have_state_ && !exact_size) {
+      // A reader that comes back to the index a second time maps its
+      // header page: from then on the header costs no call. (An index
+      // used once is not worth the mapping and its removal.)
+      if (write_ || (!ix_->map_ && ++ix_->quiet_reads_ >= 2)) ix_->Remap(ix_->state_.size, write_);
       const size_t first = ix_->header_prefix_.size();
       QNB_RETURN_IF_ERROR(ix_->ReadBytes(0, hdr, first, &got));
       if (got < first) return Corrupt("index file is shorter than its header page", int64_t(got));
       if (std::memcmp(hdr, ix_->header_prefix_.data(), first) == 0) {
         st_ = ix_->state_;
-        // Readers map the header once they come back to the index: the
-        // next operation reads it without a call.
-        ix_->Remap(st_.size, write_);
         limit_ = st_.size;
         next_new_ = (st_.size + kPage - 1) / kPage * kPage;
         orig_ = st_;
@@ -283,11 +284,11 @@ class NtxSession {
     }
     auto size = ix_->file_.Size();
     if (!size.ok()) return size.error();
-    // Writers map the whole file; readers only its header page, and only
-    // from their second operation on: mapping the pages they read would
-    // cost memory that a process which only reads (most stations, most of
-    // the time) need not pay.
-    if (write_ || ix_->map_ || ix_->have_state_) ix_->Remap(*size, write_);
+    // Writers map the whole file; readers only its header page, once they
+    // mapped it (above): mapping the pages they read would cost memory that
+    // a process which only reads (most stations, most of the time) need not
+    // pay.
+    if (write_ || ix_->map_) ix_->Remap(*size, write_);
     // Usually only the changing part of the header is needed: the whole page
     // is read when something in the first bytes moved.
     const size_t first = ix_->have_state_ ? ix_->header_prefix_.size() : kPage;

@@ -282,8 +282,8 @@ class NtxIndex {
   // Page and header I/O. Once the index has been written, the file is
   // mapped shared under the index lock (other processes' reads and writes
   // go through the same page cache), so most reads cost no system call; a
-  // process that only reads maps the header page alone, from its second
-  // operation on. Bytes beyond the mapping or beyond what the file is known
+  // process that only reads maps the header page alone, once it comes back
+  // to an unchanged header a second time. Bytes beyond the mapping or beyond what the file is known
   // to hold, and every read when the file cannot be mapped (also when its
   // file system forbids mapping, File::MapFd() < 0), are read calls. Every
   // write is a write call (see WriteBytes), but for the update counter
@@ -304,6 +304,7 @@ class NtxIndex {
   size_t map_len_ = 0;
   size_t map_valid_ = 0;    // the part of the mapping the file holds
   bool map_whole_ = false;  // every page mapped, not the header alone
+  int quiet_reads_ = 0;     // read operations that found the header as it was
   Layout layout_;
   uint64_t lock_offset_ = 0;
   bool have_state_ = false;
