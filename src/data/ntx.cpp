@@ -997,29 +997,48 @@ Result<std::unique_ptr<NtxIndex>> NtxIndex::Open(const std::string& path, bool w
       return MakeError(ErrorKind::kSharing, "index is being rebuilt by another user", path);
     return mode.error();
   }
-  // The signature tells which lock byte guards the file, so it is read before
-  // the lock; the whole header is read again under the lock.
-  uint8_t sig[2];
-  size_t got = 0;
-  QNB_RETURN_IF_ERROR(ix->file_.ReadSome(0, sig, sizeof sig, &got));
-  if (got < sizeof sig || !ValidSignature(LoadLe16(sig)))
-    return MakeError(ErrorKind::kCorrupt,
-                     "not an index file: signature " + (got < 2 ? std::string("missing")
-                                                                : Num(LoadLe16(sig))),
-                     path, 0);
-  uint16_t s = LoadLe16(sig);
-  ix->lock_offset_ = (s != kSignatureOld && (s & kFlagAltLock)) ? locks::kIndexLockOffsetAlt
-                                                               : locks::kIndexLockOffset;
-  {
+  // The signature tells which lock byte guards the file. The usual byte is
+  // taken first and the header read under it; a file whose signature asks
+  // for the other byte is read again from the start under that one (its
+  // header's layout never changes, so the first reading may not mislead).
+  ix->lock_offset_ = locks::kIndexLockOffset;
+  // One reading under the lock held: the header, and the root page when
+  // the lock is the one the signature asks for. *wanted receives that one.
+  auto read = [&](uint64_t* wanted) -> Status {
     NtxSession session(ix.get(), false);
-    QNB_RETURN_IF_ERROR(session.Begin());
+    Status begun = session.Begin();
+    if (!begun.ok()) {
+      if (begun.kind() != ErrorKind::kCorrupt) return begun;
+      // Not an index at all is said as such.
+      uint8_t sig[2];
+      size_t got = 0;
+      QNB_RETURN_IF_ERROR(ix->file_.ReadSome(0, sig, sizeof sig, &got));
+      if (got < sizeof sig || !ValidSignature(LoadLe16(sig)))
+        return MakeError(ErrorKind::kCorrupt,
+                         "not an index file: signature " +
+                             (got < 2 ? std::string("missing") : Num(LoadLe16(sig))),
+                         path, 0);
+      return begun;
+    }
+    const uint16_t s = ix->layout_.signature;
+    *wanted = (s != kSignatureOld && (s & kFlagAltLock)) ? locks::kIndexLockOffsetAlt
+                                                         : locks::kIndexLockOffset;
+    if (*wanted != ix->lock_offset_) return Status::Ok();
     auto root = session.Tree(session.root(), kOffRoot);
-    if (!root.ok()) return root.error();
+    return root.ok() ? Status::Ok() : Status(root.error());
+  };
+  uint64_t wanted = 0;
+  QNB_RETURN_IF_ERROR(read(&wanted));
+  if (wanted != ix->lock_offset_) {
+    ix->lock_offset_ = wanted;
+    ix->have_state_ = false;
+    ix->cache_.clear();
+    ix->layout_ = Layout();
+    QNB_RETURN_IF_ERROR(read(&wanted));
+    if (wanted != ix->lock_offset_)
+      return MakeError(ErrorKind::kCorrupt, "index header changed while it was being opened",
+                       path, 0);
   }
-  if (((ix->layout_.signature & kFlagAltLock) && ix->layout_.signature != kSignatureOld) !=
-      (ix->lock_offset_ == locks::kIndexLockOffsetAlt))
-    return MakeError(ErrorKind::kCorrupt, "index header changed while it was being opened", path,
-                     0);
   return ix;
 }
 
