@@ -1,8 +1,8 @@
 // Table engine benchmarks on a 200,000-record article table with three
 // indexes. Each figure is printed next to its goal as a ratio measured in
 // the same run:
-//   seek      cached SEEK rate against std::map::find on the same keys (>= 25%)
-//   append    APPEND BLANK + REPLACE with three indexes kept current (>= 30,000/s)
+//   seek      cached SEEK rate against std::map::find on the same keys (>= 65%)
+//   append    APPEND BLANK + REPLACE with three indexes kept current (>= 60,000/s)
 //   scan      name substring scan against `grep -F` on the same file (>= 50%)
 //   memory    peak resident memory of the process
 #include <benchmark/benchmark.h>
@@ -208,10 +208,10 @@ int main(int argc, char** argv) {
   getrusage(RUSAGE_SELF, &ru);
   std::printf("\n== engine ratios (%d articles, 3 indexes)\n", kArticles);
   if (seek > 0 && map > 0)
-    std::printf("seek rate vs std::map::find : %5.1f%%   (goal >= 25%%)  %.0f ns vs %.0f ns\n",
+    std::printf("seek rate vs std::map::find : %5.1f%%   (goal >= 65%%)  %.0f ns vs %.0f ns\n",
                 100.0 * map / seek, seek, map);
   if (append > 0)
-    std::printf("append with 3 indexes       : %7.0f records/s (goal >= 30000)\n", 1e9 / append);
+    std::printf("append with 3 indexes       : %7.0f records/s (goal >= 60000)\n", 1e9 / append);
   if (scan > 0 && grep > 0)
     std::printf("name scan vs grep -F        : %5.1f%%   (goal >= 50%%)  %.1f ms vs %.1f ms\n",
                 100.0 * grep / scan, scan / 1e6, grep / 1e6);

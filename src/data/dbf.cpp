@@ -15,6 +15,7 @@ namespace {
 
 constexpr size_t kHeaderSize = 32;
 constexpr size_t kDescriptorSize = 32;
+constexpr size_t kFirstRead = 4096;  // what an open reads first: header and descriptors
 constexpr char kTerminator = 0x0D;
 constexpr char kEof = 0x1A;
 
@@ -69,9 +70,12 @@ Status DbfTable::ReadHeader() {
   const std::string& p = file_.path();
   // The header before the size: another process appends the record before
   // it raises the count, so a size read after the count always covers it.
-  unsigned char h[kHeaderSize];
+  // One read takes the field descriptors with the header as a rule (they
+  // never change while the file is open).
+  unsigned char first[kFirstRead];
+  const unsigned char* h = first;
   size_t got = 0;
-  QNB_RETURN_IF_ERROR(file_.ReadSome(0, h, kHeaderSize, &got));
+  QNB_RETURN_IF_ERROR(file_.ReadSome(0, first, kFirstRead, &got));
   auto size = file_.Size();
   if (!size.ok()) return size.status();
   if (got < kHeaderSize || *size < kHeaderSize + 1)
@@ -86,8 +90,13 @@ Status DbfTable::ReadHeader() {
     return MakeError(ErrorKind::kCorrupt, "table header length is out of range", p, 8);
   if (record_length_ < 2)
     return MakeError(ErrorKind::kCorrupt, "table record length is out of range", p, 10);
-  std::string desc(header_length_ - kHeaderSize, '\0');
-  QNB_RETURN_IF_ERROR(file_.ReadAt(kHeaderSize, desc.data(), desc.size()));
+  std::string desc;
+  if (header_length_ <= got) {
+    desc.assign(reinterpret_cast<const char*>(first) + kHeaderSize, header_length_ - kHeaderSize);
+  } else {
+    desc.assign(header_length_ - kHeaderSize, '\0');
+    QNB_RETURN_IF_ERROR(file_.ReadAt(kHeaderSize, desc.data(), desc.size()));
+  }
   fields_.clear();
   uint32_t offset = 1;
   size_t pos = 0;
@@ -232,9 +241,19 @@ Status DbfTable::Create(const std::string& host_path, const std::vector<FieldSpe
 }
 
 int DbfTable::FieldIndex(std::string_view name) const {
-  std::string key = FieldKey(name);
-  for (size_t i = 0; i < fields_.size(); ++i)
-    if (fields_[i].name == key) return int(i);
+  // FieldKey(name) compared in place: every key evaluation asks this.
+  size_t b = 0, e = name.size();
+  while (e > b && name[e - 1] == ' ') --e;
+  while (b < e && name[b] == ' ') ++b;
+  const std::string_view key = name.substr(b, std::min<size_t>(e - b, 10));
+  auto upper = [](char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; };
+  for (size_t i = 0; i < fields_.size(); ++i) {
+    const std::string& f = fields_[i].name;
+    if (f.size() != key.size()) continue;
+    size_t j = 0;
+    while (j < key.size() && upper(key[j]) == f[j]) ++j;
+    if (j == key.size()) return int(i);
+  }
   return -1;
 }
 

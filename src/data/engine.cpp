@@ -533,8 +533,12 @@ Status Engine::AppendKeyed(Area& a, const std::string& rec, bool lock_new, bool*
   auto keys = KeysOfRecord(a, rec);
   if (!keys.ok()) return keys.status();
   // The way to each key's place first: damage there refuses the append
-  // before the table is touched.
-  const uint32_t next = a.lastrec() + 1;
+  // before the table is touched. The record number only orders entries of
+  // equal keys, and the append finds its own under its lock: the count as
+  // last read serves (another station's appends since then only ever put
+  // the new entry further right among its equals, where Insert checks the
+  // way again).
+  const uint32_t next = a.table_->record_count() + 1;
   for (size_t i = 0; i < a.indexes_.size(); ++i)
     QNB_RETURN_IF_ERROR(a.indexes_[i].ntx->CheckPath((*keys)[i], next));
   auto r = a.table_->AppendRecord(rec, lock_new);

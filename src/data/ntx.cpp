@@ -20,6 +20,8 @@ namespace {
 constexpr uint32_t kPage = NtxIndex::kPageSize;
 constexpr size_t kCacheCapacity = 8192;  // pages kept between operations (8 MiB)
 constexpr int kMaxDepth = 64;           // deeper than any real tree: a corrupt chain
+constexpr uint64_t kHeaderMapBytes = 4096;  // a reader's mapping: the header page
+constexpr uint64_t kMapSlack = 256 * 1024;  // a writer's mapping grows in these steps
 
 constexpr uint16_t kFlagCondition = 0x01;
 constexpr uint16_t kFlagTemporary = 0x08;
@@ -243,8 +245,9 @@ class NtxSession {
   uint64_t limit() const { return limit_; }
 
   // Takes the lock, reads and checks the header, drops the cache when the
-  // file changed since the last operation.
-  Status Begin() {
+  // file changed since the last operation. `exact_size`: the file's size is
+  // asked even when the header shows no change (a walk of every page).
+  Status Begin(bool exact_size = false) {
     Status s = ix_->file_.LockWait(ix_->lock_offset_, 1,
                                    write_ ? LockMode::kExclusive : LockMode::kShared,
                                    locks::kShortLockWaitMs);
@@ -255,16 +258,37 @@ class NtxSession {
       return e;
     }
     locked_ = true;
-    // Under the lock the file does not change: its size first, then the
-    // mapping that covers it, then the header.
-    auto size = ix_->file_.Size();
-    if (!size.ok()) return size.error();
-    // Writers go through the mapping. Readers use it only when a writer has
-    // mapped the file already: mapping pages costs memory that a process
-    // which only reads (most stations, most of the time) need not pay.
-    if (write_ || ix_->map_) ix_->Remap(*size);
     uint8_t hdr[kPage];
     size_t got = 0;
+    // Under the lock the file does not change. Every writer moves the
+    // update counter on before it writes anything else (a page past the
+    // end included), so while the first bytes of the header are as the last
+    // operation left them, the file is as long as it was then: its size
+    // need not be asked. A page found beyond that size asks it (Raw).
+    if (ix_->have_state_ && !exact_size) {
+      // A reader that comes back to the index a second time maps its
+      // header page: from then on the header costs no call. (An index
+      // used once is not worth the mapping and its removal.)
+      if (write_ || (!ix_->map_ && ++ix_->quiet_reads_ >= 2)) ix_->Remap(ix_->state_.size, write_);
+      const size_t first = ix_->header_prefix_.size();
+      QNB_RETURN_IF_ERROR(ix_->ReadBytes(0, hdr, first, &got));
+      if (got < first) return Corrupt("index file is shorter than its header page", int64_t(got));
+      if (std::memcmp(hdr, ix_->header_prefix_.data(), first) == 0) {
+        st_ = ix_->state_;
+        limit_ = st_.size;
+        next_new_ = (st_.size + kPage - 1) / kPage * kPage;
+        orig_ = st_;
+        size_asked_ = false;
+        return Status::Ok();
+      }
+    }
+    auto size = ix_->file_.Size();
+    if (!size.ok()) return size.error();
+    // Writers map the whole file; readers only its header page, once they
+    // mapped it (above): mapping the pages they read would cost memory that
+    // a process which only reads (most stations, most of the time) need not
+    // pay.
+    if (write_ || ix_->map_) ix_->Remap(*size, write_);
     // Usually only the changing part of the header is needed: the whole page
     // is read when something in the first bytes moved.
     const size_t first = ix_->have_state_ ? ix_->header_prefix_.size() : kPage;
@@ -429,8 +453,14 @@ class NtxSession {
 
   // The page at `off` as bytes, not checked as a tree page.
   Result<NtxIndex::CachedPage*> Raw(uint32_t off, uint64_t from) {
-    if (std::string p = PageProblem(off, limit_); !p.empty())
-      return Corrupt("index " + p, int64_t(from));
+    if (std::string p = PageProblem(off, limit_); !p.empty()) {
+      // The size was taken from the last operation: a file longer than
+      // that (written by a program that does not move the counter first)
+      // is asked before the page is called out of place.
+      if (!size_asked_) QNB_RETURN_IF_ERROR(AskSize());
+      p = PageProblem(off, limit_);
+      if (!p.empty()) return Corrupt("index " + p, int64_t(from));
+    }
     NtxIndex::CachedPage* cached = ix_->cache_.find(off);
     if (!cached) {
       NtxIndex::CachedPage cp;
@@ -560,11 +590,16 @@ class NtxSession {
     for (uint32_t off : dirty_)
       if (NtxIndex::CachedPage* cp = ix_->cache_.find(off)) cp->dirty = false;
     dirty_.clear();
+    // The tree grows or shrinks in height only at its root: while the root
+    // stays, every leaf lies as deep as the way down found before.
+    const bool same_depth = ix_->leaf_depth_ > 0 && ix_->depth_state_ == orig_ &&
+                            st_.root == orig_.root;
     st_.counter = counter_;
     st_.free_head = head;
     // We hold the lock, so the file is now exactly as long as what we wrote.
     st_.size = end_;
     ix_->state_ = st_;
+    if (same_depth) ix_->depth_state_ = st_;
     uint8_t h[10];
     StoreLe16(h, st_.counter);
     StoreLe32(h + 2, st_.root);
@@ -625,9 +660,23 @@ class NtxSession {
     for (size_t i = 0; i < drop; ++i) cache.erase(ages[i].second);
   }
 
+  // Asks the file's size, for a session that took it from the last one.
+  Status AskSize() {
+    size_asked_ = true;
+    auto size = ix_->file_.Size();
+    if (!size.ok()) return size.error();
+    if (*size <= st_.size) return Status::Ok();
+    ix_->Remap(*size, write_ || ix_->map_whole_);
+    st_.size = orig_.size = ix_->state_.size = *size;
+    limit_ = std::max<uint64_t>(limit_, *size);
+    next_new_ = std::max<uint64_t>(next_new_, (*size + kPage - 1) / kPage * kPage);
+    return Status::Ok();
+  }
+
   NtxIndex* ix_;
   bool write_;
   bool locked_ = false;
+  bool size_asked_ = true;  // false: the size is the last operation's
   bool changed_ = false;
   bool committed_ = false;
   State st_;
@@ -664,17 +713,17 @@ class Descent {
 
   // The checked page the descent stands at.
   Result<PageView> Enter() {
-    if (std::find(pages_.begin(), pages_.end(), off_) != pages_.end())
+    if (std::find(pages_.begin(), pages_.begin() + depth_, off_) != pages_.begin() + depth_)
       return s_.Corrupt("index page " + Num(off_) + " is its own descendant (cycle)",
                         int64_t(from_));
-    if (pages_.size() >= size_t(kMaxDepth))
+    if (depth_ >= kMaxDepth)
       return s_.Corrupt("index tree deeper than " + Num(kMaxDepth) + " pages", int64_t(from_));
-    pages_.push_back(off_);
+    pages_[size_t(depth_++)] = off_;
     auto p = s_.Tree(off_, from_);
     if (!p.ok()) return p.error();
     auto leaf_depth = s_.LeafDepth();
     if (!leaf_depth.ok()) return leaf_depth.error();
-    const int depth = int(pages_.size());
+    const int depth = depth_;
     const bool leaf = p->child(0) == 0;
     if (leaf ? depth != *leaf_depth : depth >= *leaf_depth)
       return s_.Corrupt("index page " + Num(off_) + (leaf ? " is a leaf" : " is an interior page") +
@@ -728,7 +777,8 @@ class Descent {
   NtxSession& s_;
   uint32_t off_;
   uint64_t from_;
-  std::vector<uint32_t> pages_;
+  std::array<uint32_t, kMaxDepth> pages_;  // the pages entered, depth_ of them
+  int depth_ = 0;
   bool lo_set_ = false, hi_set_ = false;
   std::string_view lo_key_, hi_key_;
   uint32_t lo_recno_ = 0, hi_recno_ = 0;
@@ -752,36 +802,53 @@ int LowerBound(const PageView& p, const Below& below) {
 // monotone over the entry order (true for a prefix of it).
 // `before` (may be null) receives the last entry that is `below`, the one
 // just before the entry returned.
+// Where an entry sits while a way down is still under way: its page (cached
+// and checked for the whole session) and its index there. The entry is
+// copied out once, when the way down ends.
+struct Spot {
+  PageView page;
+  uint32_t off = 0;
+  int index = -1;
+
+  bool set() const { return index >= 0; }
+  Found Take() const {
+    return Found{page.entry(index), off, index, off + page.slot(index)};
+  }
+};
+
 template <class Below>
 Result<std::optional<Found>> FindFirstNotBelow(NtxSession& s, const Below& below,
                                                std::optional<Found>* before = nullptr) {
-  std::optional<Found> best;
+  Spot best, last_below;
   if (before) before->reset();
   Descent d(s);
   for (;;) {
     auto p = d.Enter();
     if (!p.ok()) return p.error();
     int i = LowerBound(*p, below);
-    if (i < p->count()) best = Found{p->entry(i), d.page(), i, d.page() + p->slot(i)};
-    if (before && i > 0) *before = Found{p->entry(i - 1), d.page(), i - 1, d.page() + p->slot(i - 1)};
+    if (i < p->count()) best = Spot{*p, d.page(), i};
+    if (i > 0) last_below = Spot{*p, d.page(), i - 1};
     if (!d.Down(*p, i)) break;
   }
-  return best;
+  if (before && last_below.set()) *before = last_below.Take();
+  if (!best.set()) return std::optional<Found>();
+  return std::optional<Found>(best.Take());
 }
 
 // The last entry of the tree that is `below`.
 template <class Below>
 Result<std::optional<Found>> FindLastBelow(NtxSession& s, const Below& below) {
-  std::optional<Found> best;
+  Spot best;
   Descent d(s);
   for (;;) {
     auto p = d.Enter();
     if (!p.ok()) return p.error();
     int i = LowerBound(*p, below);
-    if (i > 0) best = Found{p->entry(i - 1), d.page(), i - 1, d.page() + p->slot(i - 1)};
+    if (i > 0) best = Spot{*p, d.page(), i - 1};
     if (!d.Down(*p, i)) break;
   }
-  return best;
+  if (!best.set()) return std::optional<Found>();
+  return std::optional<Found>(best.Take());
 }
 
 struct Item {
@@ -930,56 +997,91 @@ Result<std::unique_ptr<NtxIndex>> NtxIndex::Open(const std::string& path, bool w
       return MakeError(ErrorKind::kSharing, "index is being rebuilt by another user", path);
     return mode.error();
   }
-  // The signature tells which lock byte guards the file, so it is read before
-  // the lock; the whole header is read again under the lock.
-  uint8_t sig[2];
-  size_t got = 0;
-  QNB_RETURN_IF_ERROR(ix->file_.ReadSome(0, sig, sizeof sig, &got));
-  if (got < sizeof sig || !ValidSignature(LoadLe16(sig)))
-    return MakeError(ErrorKind::kCorrupt,
-                     "not an index file: signature " + (got < 2 ? std::string("missing")
-                                                                : Num(LoadLe16(sig))),
-                     path, 0);
-  uint16_t s = LoadLe16(sig);
-  ix->lock_offset_ = (s != kSignatureOld && (s & kFlagAltLock)) ? locks::kIndexLockOffsetAlt
-                                                               : locks::kIndexLockOffset;
-  {
+  // The signature tells which lock byte guards the file. The usual byte is
+  // taken first and the header read under it; a file whose signature asks
+  // for the other byte is read again from the start under that one (its
+  // header's layout never changes, so the first reading may not mislead).
+  ix->lock_offset_ = locks::kIndexLockOffset;
+  // One reading under the lock held: the header, and the root page when
+  // the lock is the one the signature asks for. *wanted receives that one.
+  auto read = [&](uint64_t* wanted) -> Status {
     NtxSession session(ix.get(), false);
-    QNB_RETURN_IF_ERROR(session.Begin());
+    Status begun = session.Begin();
+    if (!begun.ok()) {
+      if (begun.kind() != ErrorKind::kCorrupt) return begun;
+      // Not an index at all is said as such.
+      uint8_t sig[2];
+      size_t got = 0;
+      QNB_RETURN_IF_ERROR(ix->file_.ReadSome(0, sig, sizeof sig, &got));
+      if (got < sizeof sig || !ValidSignature(LoadLe16(sig)))
+        return MakeError(ErrorKind::kCorrupt,
+                         "not an index file: signature " +
+                             (got < 2 ? std::string("missing") : Num(LoadLe16(sig))),
+                         path, 0);
+      return begun;
+    }
+    const uint16_t s = ix->layout_.signature;
+    *wanted = (s != kSignatureOld && (s & kFlagAltLock)) ? locks::kIndexLockOffsetAlt
+                                                         : locks::kIndexLockOffset;
+    if (*wanted != ix->lock_offset_) return Status::Ok();
     auto root = session.Tree(session.root(), kOffRoot);
-    if (!root.ok()) return root.error();
+    return root.ok() ? Status::Ok() : Status(root.error());
+  };
+  uint64_t wanted = 0;
+  QNB_RETURN_IF_ERROR(read(&wanted));
+  if (wanted != ix->lock_offset_) {
+    ix->lock_offset_ = wanted;
+    ix->have_state_ = false;
+    ix->cache_.clear();
+    ix->layout_ = Layout();
+    QNB_RETURN_IF_ERROR(read(&wanted));
+    if (wanted != ix->lock_offset_)
+      return MakeError(ErrorKind::kCorrupt, "index header changed while it was being opened",
+                       path, 0);
   }
-  if (((ix->layout_.signature & kFlagAltLock) && ix->layout_.signature != kSignatureOld) !=
-      (ix->lock_offset_ == locks::kIndexLockOffsetAlt))
-    return MakeError(ErrorKind::kCorrupt, "index header changed while it was being opened", path,
-                     0);
   return ix;
 }
 
 NtxIndex::~NtxIndex() {
-  if (map_) munmap(map_, map_size_);
+  if (map_) munmap(map_, map_len_);
 }
 
-void NtxIndex::Remap(uint64_t size) {
-  if (map_ && map_size_ == size) return;
-  if (map_) munmap(map_, map_size_);
+void NtxIndex::Remap(uint64_t size, bool whole) {
+  const uint64_t want = whole ? size : std::min<uint64_t>(size, kHeaderMapBytes);
+  if (map_ && map_len_ >= want && (map_whole_ || !whole)) {
+    map_valid_ = size_t(std::min<uint64_t>(size, map_len_));
+    return;
+  }
+  if (map_) munmap(map_, map_len_);
   map_ = nullptr;
-  map_size_ = 0;
+  map_len_ = map_valid_ = 0;
+  map_whole_ = false;
   if (size < kPageSize || size > (uint64_t(1) << 32)) return;
   // A file system that counts or fails calls forbids mapping: every page
   // then goes through a read or write call.
   const int fd = file_.MapFd();
   if (fd < 0) return;
+  // The whole file, with room to grow, so that pages added later need no
+  // new mapping; only the bytes the file holds are ever touched (beyond
+  // them a mapping faults).
+  uint64_t len = kHeaderMapBytes;
+  if (whole) {
+    len = (size + size / 4 + kMapSlack + kMapSlack - 1) / kMapSlack * kMapSlack;
+    len = std::min<uint64_t>(len, uint64_t(1) << 32);
+  }
   int prot = PROT_READ | (file_.writable() ? PROT_WRITE : 0);
-  void* p = mmap(nullptr, size_t(size), prot, MAP_SHARED, fd, 0);
+  void* p = mmap(nullptr, size_t(len), prot, MAP_SHARED, fd, 0);
   if (p == MAP_FAILED) return;  // the system calls serve instead
-  (void)madvise(p, size_t(size), MADV_RANDOM);  // pages are visited one at a time
+  // Pages are visited one at a time.
+  if (whole) (void)madvise(p, size_t(len), MADV_RANDOM);
   map_ = static_cast<uint8_t*>(p);
-  map_size_ = size_t(size);
+  map_len_ = size_t(len);
+  map_valid_ = size_t(std::min<uint64_t>(size, len));
+  map_whole_ = whole;
 }
 
 Status NtxIndex::ReadBytes(uint64_t off, void* buf, size_t n, size_t* got) {
-  if (map_ && off + n <= map_size_) {
+  if (map_ && off + n <= map_valid_) {
     std::memcpy(buf, map_ + off, n);
     *got = n;
     return Status::Ok();
@@ -988,7 +1090,7 @@ Status NtxIndex::ReadBytes(uint64_t off, void* buf, size_t n, size_t* got) {
 }
 
 bool NtxIndex::CounterInMapping(uint16_t counter) {
-  if (!map_ || map_size_ < kOffCounter + 2 || !file_.writable()) return false;
+  if (!map_ || map_valid_ < kOffCounter + 2 || !file_.writable()) return false;
   // One aligned 16-bit store: it lands whole or not at all.
   uint8_t le[2];
   StoreLe16(le, counter);
@@ -1003,7 +1105,10 @@ Status NtxIndex::WriteBytes(uint64_t off, const void* buf, size_t n) {
   // the middle of a copy would leave half a page, while a write of one page
   // (which never crosses a memory page of the system) lands whole or not at
   // all. The mapping shows the written bytes at once.
-  return file_.WriteAt(off, buf, n);
+  QNB_RETURN_IF_ERROR(file_.WriteAt(off, buf, n));
+  // The file now holds these bytes: the mapping may show them.
+  if (map_ && off + n > map_valid_ && off + n <= map_len_) map_valid_ = size_t(off + n);
+  return Status::Ok();
 }
 
 bool NtxIndex::KeyMatches(std::string_view stored_key, std::string_view search) {
@@ -1467,7 +1572,7 @@ Status NtxIndex::Check(uint32_t record_count, std::string* report, NtxCheckInfo*
     return st;
   };
   NtxSession s(this, false);
-  if (Status st = s.Begin(); !st.ok()) return fail(st);
+  if (Status st = s.Begin(/*exact_size=*/true); !st.ok()) return fail(st);
   const int min_keys = layout_.min_keys;
   const uint64_t npages = s.state().size / kPage;
   // 0 unseen, 1 in the tree, 2 free; the header page counts as seen.

@@ -45,7 +45,9 @@
 // Concurrency: every operation takes the index lock (lock_contract.h) -
 // shared to read, exclusive to write, waiting at most kShortLockWaitMs -
 // then re-reads the header, and drops its cached pages when the update
-// counter, root, free list head or file size changed. A writer writes its
+// counter, root, free list head or file size changed. (The size is asked
+// only when the header moved: every writer moves the counter before it
+// writes anything else.) A writer writes its
 // pages, then the header with the counter incremented, then unlocks. No
 // position survives between calls except the last returned entry: navigation
 // is by (key, record number), so it stays right when other processes change
@@ -279,12 +281,15 @@ class NtxIndex {
 
   // Page and header I/O. Once the index has been written, the file is
   // mapped shared under the index lock (other processes' reads and writes
-  // go through the same page cache), so most reads cost no system call;
-  // bytes beyond the mapping, every read of an index only read so far, and
-  // every read when the file cannot be mapped (also when its file system
-  // forbids mapping, File::MapFd() < 0), are read calls. Every write is a
-  // write call (see WriteBytes), but for the update counter alone.
-  void Remap(uint64_t size);
+  // go through the same page cache), so most reads cost no system call; a
+  // process that only reads maps the header page alone, once it comes back
+  // to an unchanged header a second time. Bytes beyond the mapping or beyond what the file is known
+  // to hold, and every read when the file cannot be mapped (also when its
+  // file system forbids mapping, File::MapFd() < 0), are read calls. Every
+  // write is a write call (see WriteBytes), but for the update counter
+  // alone. `whole`: map every page of the file (with room for it to grow),
+  // else at least the header page; `size` is the file's size.
+  void Remap(uint64_t size, bool whole);
   Status ReadBytes(uint64_t off, void* buf, size_t n, size_t* got);
   Status WriteBytes(uint64_t off, const void* buf, size_t n);
   // Writes the header's update counter through the mapping, when the file
@@ -295,8 +300,11 @@ class NtxIndex {
   Status CheckWritable() const;
 
   File file_;
-  uint8_t* map_ = nullptr;  // the file mapped, map_size_ bytes (see Remap)
-  size_t map_size_ = 0;
+  uint8_t* map_ = nullptr;  // the file mapped, map_len_ bytes (see Remap)
+  size_t map_len_ = 0;
+  size_t map_valid_ = 0;    // the part of the mapping the file holds
+  bool map_whole_ = false;  // every page mapped, not the header alone
+  int quiet_reads_ = 0;     // read operations that found the header as it was
   Layout layout_;
   uint64_t lock_offset_ = 0;
   bool have_state_ = false;

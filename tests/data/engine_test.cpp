@@ -11,6 +11,7 @@
 namespace qnb::data {
 namespace {
 
+using qnb::testing::Child;
 using qnb::testing::RunInChildren;
 using qnb::testing::TempDir;
 
@@ -771,6 +772,66 @@ TEST_F(EngineTest, ChangesMadeBeforeALockAreWrittenFirst) {
   ASSERT_TRUE(db_.Unlock().ok());
   ASSERT_TRUE(db_.Goto(1).ok());
   EXPECT_EQ(db_.cur().Get("AR")->num(), 12);
+}
+
+// Between two seeks of this station another station appends records (the
+// table's count and the index pages grow) and changes the key of a record:
+// the next seek finds the new record with its bytes, and the changed one
+// only under its new key.
+TEST_F(EngineTest, WhatAnotherStationWritesBetweenTwoSeeksIsSeen) {
+  MakeArticles({{"A1", "alma", 10, "20261201"}, {"A2", "korte", 5, "20261201"}});
+  ASSERT_TRUE(db_.Use("arutor", "", ShareMode::kExclusive).ok());
+  ASSERT_TRUE(db_.IndexOn("ARUKOD", "arukod").ok());
+  ASSERT_TRUE(db_.CloseArea().ok());
+  // Forked before this process opens anything.
+  Child other([&](Child& self) {
+    Engine db;
+    db.SetPaths(&paths_);
+    if (!db.Use("arutor", "", ShareMode::kShared, {"arukod"}).ok() || !self.Await()) return 2;
+    for (int i = 0; i < 3000; ++i) {
+      char code[16];
+      std::snprintf(code, sizeof code, "N%05d", i);
+      if (!db.AppendWith({{"ARUKOD", Value::Char(code)}, {"AR", Value::Num(i)}}).ok()) return 3;
+    }
+    if (!db.Seek(Value::Char("A2")).ok() || !db.cur().found() || !db.RLock().ok() ||
+        !db.Replace("ARUKOD", Value::Char("B2")).ok() || !db.Unlock().ok())
+      return 4;
+    self.Signal();
+    return 0;
+  });
+  ASSERT_TRUE(db_.Use("arutor", "", ShareMode::kShared, {"arukod"}).ok());
+  // A write of this station maps the index; seeks come after it.
+  ASSERT_TRUE(db_.AppendWith({{"ARUKOD", Value::Char("C1")}}).ok());
+  ASSERT_TRUE(db_.Unlock().ok());
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(db_.Seek(Value::Char("A2")).ok());
+    EXPECT_TRUE(db_.cur().found());
+    ASSERT_TRUE(db_.Seek(Value::Char("N02999")).ok());
+    EXPECT_FALSE(db_.cur().found());
+  }
+  other.Signal();
+  ASSERT_TRUE(other.Await(60000));
+  EXPECT_EQ(other.Wait(), 0);
+  ASSERT_TRUE(db_.Seek(Value::Char("N02999")).ok());
+  ASSERT_TRUE(db_.cur().found());
+  EXPECT_EQ(db_.cur().recno(), 3003u);
+  EXPECT_EQ(db_.cur().Get("AR").value().num(), 2999);
+  ASSERT_TRUE(db_.Seek(Value::Char("A2")).ok());
+  EXPECT_FALSE(db_.cur().found());
+  ASSERT_TRUE(db_.Seek(Value::Char("B2")).ok());
+  ASSERT_TRUE(db_.cur().found());
+  EXPECT_EQ(db_.cur().recno(), 2u);
+  EXPECT_EQ(RTrim(db_.cur().Get("ARUNEV").value().str()), "korte");
+  ASSERT_TRUE(db_.Skip(1).ok());
+  EXPECT_EQ(Code(), "C1");
+  ASSERT_TRUE(db_.Skip(1).ok());
+  EXPECT_EQ(Code(), "N00000");
+  EXPECT_EQ(db_.cur().lastrec(), 3003u);
+  // And this station's next append lands after the other's.
+  ASSERT_TRUE(db_.AppendWith({{"ARUKOD", Value::Char("C2")}}).ok());
+  EXPECT_EQ(db_.cur().recno(), 3004u);
+  ASSERT_TRUE(db_.Unlock().ok());
+  EXPECT_EQ(Problems({"arukod.ntx"}), Strings{});
 }
 
 }  // namespace
