@@ -258,6 +258,8 @@ int DbfTable::FieldIndex(std::string_view name) const {
 }
 
 Result<uint32_t> DbfTable::RefreshCount() {
+  // Under exclusive use the count we hold is the file's: only we append.
+  if (mode_ == ShareMode::kExclusive) return count_;
   unsigned char b[4];
   QNB_RETURN_IF_ERROR(file_.ReadAt(4, b, 4));
   count_ = LoadLe32(b);
@@ -268,9 +270,23 @@ Status DbfTable::ReadRecord(uint32_t recno, std::string* rec) const {
   if (recno < 1 || recno > count_)
     return MakeError(ErrorKind::kInvalidArgument, "record " + std::to_string(recno) + " out of range",
                      file_.path());
+  if (mode_ == ShareMode::kExclusive) {
+    if (auto it = kept_.find(recno); it != kept_.end()) {
+      *rec = it->second;
+      return Status::Ok();
+    }
+  }
   rec->resize(record_length_);
-  return file_.ReadAt(uint64_t(header_length_) + uint64_t(recno - 1) * record_length_, rec->data(),
-                      record_length_);
+  QNB_RETURN_IF_ERROR(file_.ReadAt(uint64_t(header_length_) + uint64_t(recno - 1) * record_length_,
+                                   rec->data(), record_length_));
+  Keep(recno, *rec);
+  return Status::Ok();
+}
+
+void DbfTable::Keep(uint32_t recno, std::string_view rec) const {
+  if (mode_ != ShareMode::kExclusive) return;
+  if (kept_.size() >= kMaxKeptRecords && !kept_.count(recno)) kept_.clear();
+  kept_[recno] = std::string(rec);
 }
 
 Status DbfTable::ReadBlock(uint32_t first, uint32_t n, std::string* buf, uint32_t* got) const {
@@ -341,8 +357,10 @@ Status DbfTable::WriteRecord(uint32_t recno, std::string_view rec) {
   if (!MayWrite(recno))
     return MakeError(ErrorKind::kNotLocked,
                      "record " + std::to_string(recno) + " written without its lock", file_.path());
+  kept_.erase(recno);  // a write that fails leaves the record unknown
   QNB_RETURN_IF_ERROR(file_.WriteAt(uint64_t(header_length_) + uint64_t(recno - 1) * record_length_,
                                     rec.data(), rec.size()));
+  Keep(recno, rec);
   return StampDate();
 }
 
@@ -386,8 +404,10 @@ Result<uint32_t> DbfTable::AppendRecord(std::string_view rec, bool lock_new) {
   }
   std::string out(rec);
   out.push_back(kEof);
+  kept_.erase(recno);
   Status s = file_.WriteAt(uint64_t(header_length_) + uint64_t(recno - 1) * record_length_,
                            out.data(), out.size());
+  if (s.ok()) Keep(recno, rec);
   if (s.ok()) s = WriteCount(recno);
   if (s.ok()) s = StampDate();
   // Releasing the append lock inside a held file lock re-asserts the file
@@ -581,6 +601,7 @@ Status DbfTable::Zap() {
   if (mode_ != ShareMode::kExclusive)
     return MakeError(ErrorKind::kSharing, "ZAP needs exclusive use", file_.path());
   if (!file_.writable()) return MakeError(ErrorKind::kReadOnly, "table is read-only", file_.path());
+  kept_.clear();
   QNB_RETURN_IF_ERROR(WriteCount(0));
   char eof = kEof;
   QNB_RETURN_IF_ERROR(file_.WriteAt(header_length_, &eof, 1));
@@ -594,6 +615,12 @@ Status DbfTable::Pack() {
   if (mode_ != ShareMode::kExclusive)
     return MakeError(ErrorKind::kSharing, "PACK needs exclusive use", file_.path());
   if (!file_.writable()) return MakeError(ErrorKind::kReadOnly, "table is read-only", file_.path());
+  // Records change places: nothing kept holds, whatever the pack's outcome.
+  kept_.clear();
+  struct Forget {
+    std::unordered_map<uint32_t, std::string>& kept;
+    ~Forget() { kept.clear(); }
+  } forget{kept_};
   auto count = RefreshCount();
   if (!count.ok()) return count.status();
   // Records move towards the front in place; a record is only ever copied to

@@ -21,6 +21,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "data/file_io.h"
@@ -72,12 +73,15 @@ class DbfTable {
 
   // The record count as last read. RefreshCount() re-reads it from the
   // header (other processes append); it never goes down unless a pack or
-  // zap rewrote the file, which needs exclusive use.
+  // zap rewrote the file, which needs exclusive use. Under exclusive use
+  // nobody else can change the count, and RefreshCount() reads nothing.
   uint32_t record_count() const { return count_; }
   Result<uint32_t> RefreshCount();
 
   // Reads record `recno` (1-based) into `rec` (record_length() bytes).
   // Errors: kInvalidArgument beyond the count, kCorrupt on a short file.
+  // Under exclusive use the records read or written last are kept (nobody
+  // else can write them) and a record kept is not read again.
   Status ReadRecord(uint32_t recno, std::string* rec) const;
   // Reads up to `n` records from `first` into `buf` (whole records only,
   // bounded by the last known count); *got receives how many were read.
@@ -161,6 +165,11 @@ class DbfTable {
   std::vector<uint32_t> record_locks_;
   std::vector<uint32_t> held_;  // held record locks, also in record_locks_
   bool file_locked_ = false;
+  // Records of an exclusively used table as this handle last read or wrote
+  // them; emptied when it grows past kMaxKeptRecords, and by a pack or zap.
+  static constexpr size_t kMaxKeptRecords = 512;
+  void Keep(uint32_t recno, std::string_view rec) const;
+  mutable std::unordered_map<uint32_t, std::string> kept_;
 };
 
 // Today's date for header stamps (the program clock).

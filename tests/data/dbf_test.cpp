@@ -6,8 +6,11 @@
 #include <functional>
 #include <set>
 
+#include "data/fault_fs.h"
+#include "data/fs_stats.h"
 #include "support/bytes.h"
 #include "support/processes.h"
+#include "support/scoped_file_system.h"
 #include "support/temp_dir.h"
 
 namespace qnb::data {
@@ -16,6 +19,7 @@ namespace {
 using qnb::testing::ReadFileBytes;
 using qnb::testing::RunCommand;
 using qnb::testing::RunInChildren;
+using qnb::testing::ScopedFileSystem;
 using qnb::testing::TempDir;
 using qnb::testing::U16;
 using qnb::testing::WriteFileBytes;
@@ -271,6 +275,49 @@ TEST(DbfTableOps, PackAndZapNeedExclusiveUse) {
   ASSERT_TRUE(t->Zap().ok());
   EXPECT_EQ(t->record_count(), 0u);
   EXPECT_EQ(ReadFileBytes(path).size(), size_t(t->header_length()) + 1);
+}
+
+// Under exclusive use a record is read from the file once and the count
+// never; what this handle writes is what it reads back, a write that
+// failed sends the next read to the file, and a zap forgets everything.
+TEST(DbfTableOps, ExclusiveUseReadsARecordOnce) {
+  TempDir dir;
+  std::string path = dir.File("t.dbf");
+  ASSERT_TRUE(DbfTable::Create(path, kFields).ok());
+  {
+    auto t = MustOpen(path);
+    for (int i = 1; i <= 3; ++i) AppendRow(*t, "R" + std::to_string(i), i);
+  }
+  // The first write through this file system lands half its bytes, then
+  // fails.
+  FaultFileSystem fault(FileSystem::Real(), {{FaultCall::kWrite, 1, FaultAction::kShort}});
+  CountingFileSystem counting(fault, 0);
+  ScopedFileSystem use(counting);
+  auto t = MustOpen(path, ShareMode::kExclusive);
+  auto code = [&](uint32_t r) {
+    std::string rec;
+    EXPECT_TRUE(t->ReadRecord(r, &rec).ok());
+    return RTrim(t->GetField(0, rec).value().str());
+  };
+  const uint64_t reads_at_open = counting.calls(FsCall::kRead);
+  EXPECT_EQ(code(2), "R2");
+  EXPECT_EQ(code(2), "R2");
+  ASSERT_TRUE(t->RefreshCount().ok());
+  EXPECT_EQ(counting.calls(FsCall::kRead), reads_at_open + 1);
+
+  std::string rec;
+  ASSERT_TRUE(t->ReadRecord(2, &rec).ok());
+  ASSERT_TRUE(t->PutField(0, Value::Char("UJ"), &rec).ok());
+  EXPECT_FALSE(t->WriteRecord(2, rec).ok()) << "the first write is cut short";
+  EXPECT_EQ(code(2), "UJ") << "read again from the file, which has the half that landed";
+  ASSERT_TRUE(t->WriteRecord(2, rec).ok());
+  EXPECT_EQ(code(2), "UJ");
+  EXPECT_EQ(code(3), "R3");
+
+  ASSERT_TRUE(t->Zap().ok());
+  EXPECT_EQ(AppendRow(*t, "Z1", 1), 1u);
+  EXPECT_EQ(code(1), "Z1");
+  EXPECT_EQ(t->RefreshCount().value(), 1u);
 }
 
 // Several processes appending at once: no record lost or doubled, the count
