@@ -557,7 +557,8 @@ Status Engine::AppendKeyed(Area& a, const std::string& rec, bool lock_new, bool*
   return Status::Ok();
 }
 
-Status Engine::BuildIndex(Area& a, const std::string& host, const ExprPtr& key, bool unique) {
+Status Engine::BuildIndex(Area& a, const std::string& host, const ExprPtr& key, bool unique,
+                          Durability durability) {
   for (const std::string& f : key->functions())
     if (!Expr::IsBuiltinFunction(f) && !EnvFor(a.number_).KnowsFunction(f))
       return MakeError(ErrorKind::kUndefined, "index key uses the unknown function " + f);
@@ -632,10 +633,12 @@ Status Engine::BuildIndex(Area& a, const std::string& host, const ExprPtr& key, 
     return MakeError(ErrorKind::kInvalidArgument,
                      "index key of " + std::to_string(key_size) + " characters is not possible",
                      host);
-  return NtxIndex::Create(host, key->text(), key_size, key_dec, unique, std::move(entries));
+  return NtxIndex::Create(host, key->text(), key_size, key_dec, unique, std::move(entries),
+                          durability);
 }
 
-Status Engine::IndexOn(std::string_view key_expr, std::string_view dos_name, bool unique) {
+Status Engine::IndexOn(std::string_view key_expr, std::string_view dos_name, bool unique,
+                       Durability durability) {
   Area* a = RequireUsed();
   if (!a) return NoTable();
   QNB_RETURN_IF_ERROR(Flush(*a));
@@ -652,7 +655,8 @@ Status Engine::IndexOn(std::string_view key_expr, std::string_view dos_name, boo
   }
   a->indexes_.clear();
   a->order_ = 0;
-  QNB_RETURN_IF_ERROR(NoteIfCreated(*paths_, *host, BuildIndex(*a, *host, *e, unique)));
+  QNB_RETURN_IF_ERROR(
+      NoteIfCreated(*paths_, *host, BuildIndex(*a, *host, *e, unique, durability)));
   QNB_RETURN_IF_ERROR(OpenIndexes(*a, {std::string(dos_name)}));
   return GoTop();
 }
@@ -1476,6 +1480,12 @@ static std::vector<FieldSpec> SpecsOf(const DbfTable& t, const std::vector<std::
     specs.push_back({f.name, f.type, f.len, f.dec});
   }
   return specs;
+}
+
+Status Engine::CreateTable(std::string_view dos_target, const std::vector<FieldSpec>& fields) {
+  auto host = HostPath(dos_target, ".dbf", true);
+  if (!host.ok()) return host.status();
+  return NoteIfCreated(*paths_, *host, DbfTable::Create(*host, fields));
 }
 
 Status Engine::CopyStructure(std::string_view dos_target, const std::vector<std::string>& fields) {

@@ -201,7 +201,13 @@ class Engine {
   // Builds an index on `key_expr` over every record and attaches it as the
   // only index, controlling. Replacing an index file another open holds is
   // refused (kSharing).
-  Status IndexOn(std::string_view key_expr, std::string_view dos_name, bool unique = false);
+  // Durability::kScratch for a station's own work index, remade at every
+  // start (see ReplaceFileWith).
+  Status IndexOn(std::string_view key_expr, std::string_view dos_name, bool unique = false,
+                 Durability durability = Durability::kDurable);
+  // Creates the table `dos_target` (default extension .dbf) with `fields`,
+  // replacing a table of that name.
+  Status CreateTable(std::string_view dos_target, const std::vector<FieldSpec>& fields);
   Status Reindex();
   // Called while IndexOn and Reindex read the records of each index they
   // build (records read of the record count); empty: nothing is reported.
@@ -400,7 +406,8 @@ class Engine {
   Status FlushAll();
   Status SetDeletedFlag(char flag);
   Status OpenIndexes(Area& a, const std::vector<std::string>& names);
-  Status BuildIndex(Area& a, const std::string& host, const ExprPtr& key, bool unique);
+  Status BuildIndex(Area& a, const std::string& host, const ExprPtr& key, bool unique,
+                    Durability durability = Durability::kDurable);
   Status RebuildIndexes(Area& a);
   Area* RequireUsed();
 

@@ -255,7 +255,8 @@ Status SyncDirectory(const std::string& dir) {
   return Status::Ok();
 }
 
-Status ReplaceFileWith(const std::string& path, std::string_view bytes) {
+Status ReplaceFileWith(const std::string& path, std::string_view bytes, Durability durability) {
+  const bool durable = durability == Durability::kDurable;
   size_t slash = path.rfind('/');
   std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
   std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -276,7 +277,7 @@ Status ReplaceFileWith(const std::string& path, std::string_view bytes) {
 
   Status st = [&]() -> Status {
     QNB_RETURN_IF_ERROR(file->WriteAt(0, bytes.data(), bytes.size()));
-    QNB_RETURN_IF_ERROR(file->Sync());
+    if (durable) QNB_RETURN_IF_ERROR(file->Sync());
     file->Close();
     // A file that is replaced keeps its permissions.
     FileInfo old;
@@ -291,7 +292,7 @@ Status ReplaceFileWith(const std::string& path, std::string_view bytes) {
   }
   // Make the rename itself durable. Some network file systems refuse to sync
   // a directory; the file is in place either way, so that is not an error.
-  (void)SyncDirectory(dir);
+  if (durable) (void)SyncDirectory(dir);
   return Status::Ok();
 }
 

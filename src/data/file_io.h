@@ -130,7 +130,12 @@ Status SyncDirectory(const std::string& dir);
 // `path` (keeping its permissions), so that a failure or a crash leaves
 // either the old file or the new one, never a half-written one. On failure
 // the temporary file is removed and `path` is untouched.
-Status ReplaceFileWith(const std::string& path, std::string_view bytes);
+// kScratch is for a station's own work files, remade at every start: the
+// replacement is as atomic, but neither the file nor its directory is
+// flushed.
+enum class Durability { kDurable, kScratch };
+Status ReplaceFileWith(const std::string& path, std::string_view bytes,
+                       Durability durability = Durability::kDurable);
 
 // A File's logical set of locks. Releasing one lock only unlocks the bytes
 // that no other remaining lock of the set covers, so a record lock released

@@ -862,7 +862,8 @@ struct Item {
 // ---- Create ----
 
 Status NtxIndex::Create(const std::string& path, std::string_view key_expr, int key_size,
-                        int key_dec, bool unique, std::vector<NtxEntry> entries) {
+                        int key_dec, bool unique, std::vector<NtxEntry> entries,
+                        Durability durability) {
   if (key_size < 1 || key_size > kMaxNtxKeySize)
     return MakeError(ErrorKind::kInvalidArgument,
                      "index key size " + Num(uint64_t(std::max(key_size, 0))) +
@@ -980,7 +981,7 @@ Status NtxIndex::Create(const std::string& path, std::string_view key_expr, int 
   // killed half way leaves the old index as it was. The old file stays
   // open and locked until then, so nobody opens it meanwhile.
   return ReplaceFileWith(path, std::string_view(reinterpret_cast<const char*>(buf.data()),
-                                                buf.size()));
+                                                buf.size()), durability);
 }
 
 // ---- Open ----

@@ -133,7 +133,8 @@ class NtxIndex {
   // outside 0..key_size, key expression over 255 bytes or holding a NUL, a
   // key of the wrong length, record number 0), kSharing, kIo.
   static Status Create(const std::string& path, std::string_view key_expr, int key_size,
-                       int key_dec, bool unique, std::vector<NtxEntry> entries);
+                       int key_dec, bool unique, std::vector<NtxEntry> entries,
+                       Durability durability = Durability::kDurable);
 
   // Opens an index and checks its header and root page. `writable` opens the
   // file for update; an index with a stored condition opens either way but

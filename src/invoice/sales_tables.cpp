@@ -48,7 +48,10 @@ void PrepareSalesTables(Runtime& rt) {
   foundation::AreaGuard keep(rt);
   if (SelectWork(rt, "PR_INFO")) {
     const std::string ntx = WorkPath(rt, "PR_INFO", ".ntx");
-    foundation::Ensure(rt, [&] { return rt.db().IndexOn("arukod", ntx); });  // an error ends the run
+    // The station's own work index: not flushed (an error ends the run).
+    foundation::Ensure(rt, [&] {
+      return rt.db().IndexOn("arukod", ntx, false, data::Durability::kScratch);
+    });
   }
   if (foundation::SelectAlias(rt, "VONAL"))
     foundation::Ensure(rt, [&] { return rt.db().SetRelation("arukod", "ARUTOR"); });

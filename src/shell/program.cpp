@@ -96,10 +96,7 @@ bool CreateFromLayout(Runtime& rt, std::string_view var) {
     specs.push_back(spec);
   }
   data::Status s = rt.db().CloseArea();
-  if (s.ok()) {
-    auto host = rt.db().HostPath(WorkPath(rt, var), ".dbf", /*create=*/true);
-    s = host.ok() ? data::DbfTable::Create(*host, specs) : host.status();
-  }
+  if (s.ok()) s = rt.db().CreateTable(WorkPath(rt, var), specs);
   if (s.ok()) return true;
   return ConfigMessage(rt, s.error().ToString());
 }
@@ -496,7 +493,10 @@ bool CopyWorkStructures(Runtime& rt) {
     return false;
   }
   std::string info_ntx = WorkPath(rt, "PR_INFO", ".ntx");
-  Ensure(rt, [&] { return rt.db().IndexOn("arukod", info_ntx); });
+  // The station's own work index, made again at every start: not flushed.
+  Ensure(rt, [&] {
+    return rt.db().IndexOn("arukod", info_ntx, false, data::Durability::kScratch);
+  });
   foundation::VI_CLOSE(rt, rt.db().current());
   return true;
 }

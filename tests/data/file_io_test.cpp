@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include "data/fs_stats.h"
 #include "data/lock_contract.h"
+#include "support/scoped_file_system.h"
 #include "support/temp_dir.h"
 
 namespace qnb::data {
 namespace {
 
+using qnb::testing::ReadFileBytes;
+using qnb::testing::ScopedFileSystem;
 using qnb::testing::TempDir;
 
 // Two Files on one path behave like two stations: each lock excludes the
@@ -70,6 +74,31 @@ TEST(FileIo, ShortReadIsCorruption) {
   Status s = f->ReadAt(1, buf, 4);
   EXPECT_EQ(s.kind(), ErrorKind::kCorrupt);
   EXPECT_EQ(s.error().offset, 3);
+}
+
+// A file replaced whole is flushed, with its directory, unless it is a
+// station's scratch file; either way the new bytes are in place and no
+// temporary file is left.
+TEST(ReplaceFileWithTest, ScratchFilesAreNotFlushed) {
+  for (auto [durability, syncs] : {std::pair{Durability::kDurable, 2u}, {Durability::kScratch, 0u}}) {
+    TempDir dir;
+    const std::string path = dir.File("w1_inf.ntx");
+    CountingFileSystem counting(FileSystem::Real(), 0);
+    {
+      ScopedFileSystem use(counting);
+      ASSERT_TRUE(ReplaceFileWith(path, "old").ok());
+    }
+    const uint64_t before = counting.calls(FsCall::kSync);
+    {
+      ScopedFileSystem use(counting);
+      ASSERT_TRUE(ReplaceFileWith(path, "new bytes", durability).ok());
+    }
+    EXPECT_EQ(counting.calls(FsCall::kSync) - before, syncs);
+    EXPECT_EQ(ReadFileBytes(path), "new bytes");
+    std::vector<std::string> names;
+    ASSERT_EQ(FileSystem::Real().ListDir(dir.path(), &names), 0);
+    EXPECT_EQ(names, std::vector<std::string>{"w1_inf.ntx"});
+  }
 }
 
 }  // namespace
