@@ -6,11 +6,13 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <mutex>
 
 #include "data/fault_fs.h"
@@ -18,11 +20,21 @@
 
 namespace qnb::data {
 
+bool MappableFileSystemType(uint64_t magic) {
+  // SMB clients write a mapped page to the server only when it is synced or
+  // unmapped, and may keep showing a mapped page another machine has
+  // rewritten: byte-range locks do not make them coherent, as they do on
+  // NFS (the client revalidates a mapped file at each lock and writes it
+  // back at each unlock).
+  constexpr uint64_t kCifs = 0xFF534D42, kSmb2 = 0xFE534D42, kSmb = 0x517B;
+  return magic != kCifs && magic != kSmb2 && magic != kSmb;
+}
+
 namespace {
 
 class PosixFile final : public FileHandle {
  public:
-  explicit PosixFile(int fd) : fd_(fd) {}
+  PosixFile(int fd, bool mappable) : fd_(fd), mappable_(mappable) {}
   ~PosixFile() override { ::close(fd_); }
 
   int Read(uint64_t offset, void* buf, size_t n, size_t* got) override {
@@ -103,7 +115,7 @@ class PosixFile final : public FileHandle {
     return 0;
   }
 
-  int MapFd() const override { return fd_; }
+  int MapFd() const override { return mappable_ ? fd_ : -1; }
 
  private:
   // Open-file-description locks: they belong to this descriptor, not to the
@@ -123,6 +135,7 @@ class PosixFile final : public FileHandle {
   }
 
   int fd_;
+  bool mappable_;
 };
 
 class PosixFileSystem final : public FileSystem {
@@ -149,14 +162,14 @@ class PosixFileSystem final : public FileSystem {
     int fd = ::open(path.c_str(), oflags | O_NOATIME, 0666);
     if (fd < 0 && errno == EPERM) fd = ::open(path.c_str(), oflags, 0666);
     if (fd < 0) return errno;
-    *out = std::make_unique<PosixFile>(fd);
+    *out = std::make_unique<PosixFile>(fd, Mappable(path, fd));
     return 0;
   }
 
   int CreateNew(const std::string& path, std::unique_ptr<FileHandle>* out) override {
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) return errno;
-    *out = std::make_unique<PosixFile>(fd);
+    *out = std::make_unique<PosixFile>(fd, Mappable(path, fd));
     return 0;
   }
 
@@ -227,6 +240,23 @@ class PosixFileSystem final : public FileSystem {
   }
 
   bool CanMap() const override { return true; }
+
+ private:
+  // Whether pages of the file at `path` may be mapped: asked of the file
+  // system once per directory (a mount cannot change under a running
+  // program).
+  bool Mappable(const std::string& path, int fd) {
+    const size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
+    std::lock_guard<std::mutex> lock(dirs_mu_);
+    if (auto it = mappable_dirs_.find(dir); it != mappable_dirs_.end()) return it->second;
+    struct statfs sf;
+    const bool mappable = ::fstatfs(fd, &sf) != 0 || MappableFileSystemType(uint64_t(sf.f_type));
+    return mappable_dirs_.emplace(dir, mappable).first->second;
+  }
+
+  std::mutex dirs_mu_;
+  std::map<std::string, bool> mappable_dirs_;
 };
 
 std::mutex g_select_mu;

@@ -136,6 +136,13 @@ class FileSystem {
   static FileSystem* SetProcess(FileSystem* fs);
 };
 
+// Whether files of a file system with this statfs(2) type may be mapped:
+// not on an SMB share, where mapped pages are not kept coherent between
+// machines by byte-range locks. The real file system's handles of such
+// files answer -1 to MapFd(), and every page is then read and written by a
+// call.
+bool MappableFileSystemType(uint64_t magic);
+
 // The environment variable that selects the failing layer.
 inline constexpr char kFaultFsEnvVar[] = "QNB_FAULT_FS";
 

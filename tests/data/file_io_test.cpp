@@ -101,5 +101,17 @@ TEST(ReplaceFileWithTest, ScratchFilesAreNotFlushed) {
   }
 }
 
+// Files on an SMB share are never mapped; local disks, tmpfs and NFS are.
+TEST(MappableFileSystemTypeTest, NotOnSmbShares) {
+  struct Case {
+    uint64_t magic;
+    bool mappable;
+  };
+  for (const Case& c : {Case{0xEF53, true} /* ext4 */, Case{0x01021994, true} /* tmpfs */,
+                        Case{0x6969, true} /* nfs */, Case{0xFF534D42, false} /* cifs */,
+                        Case{0xFE534D42, false} /* smb2 */, Case{0x517B, false} /* smb */})
+    EXPECT_EQ(MappableFileSystemType(c.magic), c.mappable) << std::hex << c.magic;
+}
+
 }  // namespace
 }  // namespace qnb::data
