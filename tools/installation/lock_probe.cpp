@@ -199,7 +199,10 @@ void TryRanges(const std::string& path, Say say) {
     data::Status s = file->TryLock(t.offset, t.len, t.mode);
     if (s.ok()) {
       add(&granted, t.what);
-      (void)file->Unlock(t.offset, t.len);
+      // Closing the file lets the lock go in any case; a refusal is still
+      // part of what this share does with locks.
+      if (data::Status u = file->Unlock(t.offset, t.len); !u.ok())
+        say(std::string("letting go of ") + t.what + ": " + u.ToString());
     } else if (s.kind() != data::ErrorKind::kLockBusy) {
       say(std::string("trying ") + t.what + ": " + s.ToString());
       continue;
