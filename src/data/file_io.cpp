@@ -10,6 +10,8 @@
 #include <cstring>
 #include <thread>
 
+#include "data/held_locks.h"
+
 namespace qnb::data {
 
 Error ErrorFromSystem(int err, const std::string& what, const std::string& path) {
@@ -90,6 +92,8 @@ void File::Close() {
 
 Status File::ReadSome(uint64_t offset, void* buf, size_t n, size_t* got) const {
   *got = 0;
+  // Work that goes on long enough lets the index locks it keeps go.
+  ExpireKeptLocks();
   if (!handle_) return MakeError(ErrorKind::kIo, "read of a closed file", path_, int64_t(offset));
   if (int err = handle_->Read(offset, buf, n, got)) {
     Error e = ErrorFromSystem(err, "read of " + Bytes(n) + " failed", path_);
@@ -109,6 +113,7 @@ Status File::ReadAt(uint64_t offset, void* buf, size_t n) const {
 }
 
 Status File::WriteAt(uint64_t offset, const void* buf, size_t n) {
+  ExpireKeptLocks();
   if (!handle_) return MakeError(ErrorKind::kIo, "write to a closed file", path_, int64_t(offset));
   size_t done = 0;
   if (int err = handle_->Write(offset, buf, n, &done)) {
@@ -195,6 +200,7 @@ Status File::Truncate(uint64_t size) {
 }
 
 Status File::Sync() {
+  ExpireKeptLocks();
   if (!handle_) return MakeError(ErrorKind::kIo, "flush of a closed file", path_);
   if (int err = handle_->Sync()) return ErrorFromSystem(err, "cannot flush file", path_);
   return Status::Ok();
@@ -204,7 +210,13 @@ Status File::TryLock(uint64_t offset, uint64_t len, LockMode mode) {
   if (!handle_) return MakeError(ErrorKind::kIo, "lock on a closed file", path_, int64_t(offset));
   // A shared lock needs a readable descriptor, an exclusive one a writable
   // descriptor; a read-only File takes its "exclusive" locks as shared ones.
-  int err = handle_->TryLock(offset, len, mode == LockMode::kExclusive && writable_);
+  const bool exclusive = mode == LockMode::kExclusive && writable_;
+  int err = handle_->TryLock(offset, len, exclusive);
+  // A refused lock may be one of the read locks this thread keeps (another
+  // open of the same index), and a station that waits must keep none that
+  // another may be waiting for: they go, and the lock is asked once more.
+  if ((err == EAGAIN || err == EACCES) && ReleaseKeptLocks())
+    err = handle_->TryLock(offset, len, exclusive);
   if (err == 0) return Status::Ok();
   if (err == EAGAIN || err == EACCES)
     return MakeError(ErrorKind::kLockBusy, "lock held by another user", path_, int64_t(offset));

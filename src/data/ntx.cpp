@@ -9,6 +9,7 @@
 
 #include "data/bytes.h"
 #include "data/codepage.h"
+#include "data/held_locks.h"
 #include "data/lock_contract.h"
 #include "data/ntx_key.h"
 #include "data/value.h"
@@ -235,8 +236,16 @@ class NtxSession {
       ix_->cursor_.valid = false;
     }
     TrimCache();
+    if (!locked_) return;
+    // A read leaves the file as it found it: the shared lock may be kept
+    // for the reads that follow (held_locks.h).
+    if (!write_ && ix_->have_state_ && MayKeepReadLock()) {
+      ix_->kept_ = true;
+      NoteKeptLock(ix_);
+      return;
+    }
     // A destructor has no caller to tell; the lock goes with the handle.
-    if (locked_) (void)ix_->file_.Unlock(ix_->lock_offset_, 1);
+    (void)ix_->file_.Unlock(ix_->lock_offset_, 1);
   }
 
   const Layout& layout() const { return ix_->layout_; }
@@ -248,16 +257,28 @@ class NtxSession {
   // file changed since the last operation. `exact_size`: the file's size is
   // asked even when the header shows no change (a walk of every page).
   Status Begin(bool exact_size = false) {
-    Status s = ix_->file_.LockWait(ix_->lock_offset_, 1,
-                                   write_ ? LockMode::kExclusive : LockMode::kShared,
-                                   locks::kShortLockWaitMs);
-    if (!s.ok()) {
-      if (s.kind() != ErrorKind::kLockBusy) return s;
-      Error e = s.error();
-      e.message = "index is being updated by another user (lock wait timed out)";
-      return e;
+    ExpireKeptLocks();
+    bool kept = false;
+    if (ix_->kept_) QNB_RETURN_IF_ERROR(TakeKept(&kept));
+    if (!kept) {
+      Status s = ix_->file_.LockWait(ix_->lock_offset_, 1,
+                                     write_ ? LockMode::kExclusive : LockMode::kShared,
+                                     locks::kShortLockWaitMs);
+      if (!s.ok()) {
+        if (s.kind() != ErrorKind::kLockBusy) return s;
+        Error e = s.error();
+        e.message = "index is being updated by another user (lock wait timed out)";
+        return e;
+      }
     }
     locked_ = true;
+    if (kept && !exact_size) {
+      // Held shared since the last operation read the header: no writer
+      // came in between.
+      if (write_) ix_->Remap(ix_->state_.size, true);
+      UseKnownState();
+      return Status::Ok();
+    }
     uint8_t hdr[kPage];
     size_t got = 0;
     // Under the lock the file does not change. Every writer moves the
@@ -274,11 +295,7 @@ class NtxSession {
       QNB_RETURN_IF_ERROR(ix_->ReadBytes(0, hdr, first, &got));
       if (got < first) return Corrupt("index file is shorter than its header page", int64_t(got));
       if (std::memcmp(hdr, ix_->header_prefix_.data(), first) == 0) {
-        st_ = ix_->state_;
-        limit_ = st_.size;
-        next_new_ = (st_.size + kPage - 1) / kPage * kPage;
-        orig_ = st_;
-        size_asked_ = false;
+        UseKnownState();
         return Status::Ok();
       }
     }
@@ -328,6 +345,35 @@ class NtxSession {
     next_new_ = (st_.size + kPage - 1) / kPage * kPage;
     orig_ = st_;
     return Status::Ok();
+  }
+
+  // The header as the last operation left it.
+  void UseKnownState() {
+    st_ = ix_->state_;
+    limit_ = st_.size;
+    next_new_ = (st_.size + kPage - 1) / kPage * kPage;
+    orig_ = st_;
+    size_asked_ = false;
+  }
+
+  // The session takes over the shared lock kept since the last read. A
+  // writer turns it into the exclusive lock when no other process reads;
+  // else it lets it go and waits like any writer (*locked stays false).
+  Status TakeKept(bool* locked) {
+    ix_->kept_ = false;
+    ForgetKeptLock(ix_);
+    if (!write_) {
+      *locked = true;
+      return Status::Ok();
+    }
+    Status s = ix_->file_.TryLock(ix_->lock_offset_, 1, LockMode::kExclusive);
+    if (s.ok()) {
+      *locked = true;
+      return Status::Ok();
+    }
+    Status u = ix_->file_.Unlock(ix_->lock_offset_, 1);
+    if (s.kind() != ErrorKind::kLockBusy) return s;
+    return u;
   }
 
   Status ParseHeader(const uint8_t* h, uint64_t size, Layout* lay, State* st) {
@@ -1031,6 +1077,10 @@ Result<std::unique_ptr<NtxIndex>> NtxIndex::Open(const std::string& path, bool w
   uint64_t wanted = 0;
   QNB_RETURN_IF_ERROR(read(&wanted));
   if (wanted != ix->lock_offset_) {
+    if (ix->kept_) {
+      ForgetKeptLock(ix.get());
+      ix->ReleaseHeld();
+    }
     ix->lock_offset_ = wanted;
     ix->have_state_ = false;
     ix->cache_.clear();
@@ -1044,7 +1094,15 @@ Result<std::unique_ptr<NtxIndex>> NtxIndex::Open(const std::string& path, bool w
 }
 
 NtxIndex::~NtxIndex() {
+  // A kept lock goes with the handle.
+  if (kept_) ForgetKeptLock(this);
   if (map_) munmap(map_, map_len_);
+}
+
+void NtxIndex::ReleaseHeld() {
+  kept_ = false;
+  // Nobody to tell: at the latest the lock goes with the handle.
+  (void)file_.Unlock(lock_offset_, 1);
 }
 
 void NtxIndex::Remap(uint64_t size, bool whole) {

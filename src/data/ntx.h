@@ -44,7 +44,8 @@
 //
 // Concurrency: every operation takes the index lock (lock_contract.h) -
 // shared to read, exclusive to write, waiting at most kShortLockWaitMs -
-// then re-reads the header, and drops its cached pages when the update
+// then re-reads the header (unless the process kept the shared lock since
+// its last read, held_locks.h: then nothing can have changed), and drops its cached pages when the update
 // counter, root, free list head or file size changed. (The size is asked
 // only when the header moved: every writer moves the counter before it
 // writes anything else.) A writer writes its
@@ -92,6 +93,7 @@
 #include <vector>
 
 #include "data/file_io.h"
+#include "data/held_locks.h"
 #include "data/status.h"
 
 namespace qnb::data {
@@ -116,7 +118,7 @@ struct NtxCheckInfo {
   bool uniform_depth = true;        // every leaf at the same depth
 };
 
-class NtxIndex {
+class NtxIndex : private HeldLock {
  public:
   static constexpr uint32_t kPageSize = 1024;
 
@@ -299,6 +301,11 @@ class NtxIndex {
   bool CounterInMapping(uint16_t counter);
 
   Status CheckWritable() const;
+
+  // The shared index lock kept after a read (held_locks.h): while kept_, no
+  // writer can have changed the file since state_ was read.
+  void ReleaseHeld() override;
+  bool kept_ = false;
 
   File file_;
   uint8_t* map_ = nullptr;  // the file mapped, map_len_ bytes (see Remap)

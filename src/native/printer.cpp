@@ -14,6 +14,8 @@
 #include <cstring>
 #include <thread>
 
+#include "data/held_locks.h"
+
 extern char** environ;
 
 namespace qnb::native {
@@ -68,6 +70,8 @@ ProcessRun RunProcess(const std::vector<std::string>& argv, const std::string_vi
                       bool capture, int wait_ms) {
   ProcessRun run;
   IgnoreSigpipe ignore;
+  // The child may run for long: no index stays locked meanwhile.
+  data::ReleaseKeptLocks();
   int in[2] = {-1, -1}, out[2] = {-1, -1};
   if (input != nullptr && ::pipe2(in, O_CLOEXEC) != 0) {
     run.spawn_error = errno;

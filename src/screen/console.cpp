@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iostream>
 
+#include "data/held_locks.h"
 #include "screen/key_script.h"
 #include "screen/keys.h"
 #include "screen/terminal.h"
@@ -178,6 +179,8 @@ int Console::WaitKey(double timeout) {
     buffer_.pop_front();
   } else {
     Refresh();
+    // A station that waits for the operator keeps no index locked.
+    if (timeout != 0) data::ReleaseKeptLocks();
     double deadline = timeout > 0 ? clock_->Now() + timeout : 0;
     while (true) {
       double t = timeout <= 0 ? timeout : std::max(0.0, deadline - clock_->Now());
@@ -238,6 +241,7 @@ void Console::DiscardTyped() {
 void Console::Pause(double seconds) {
   if (seconds <= 0) return;
   Refresh();
+  data::ReleaseKeptLocks();
   const double end = clock_->Now() + seconds;
   for (;;) {
     const double left = end - clock_->Now();

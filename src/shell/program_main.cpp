@@ -8,6 +8,7 @@
 #include "data/clock.h"
 #include "data/engine.h"
 #include "data/file_system.h"
+#include "data/held_locks.h"
 #include "data/paths.h"
 #include "foundation/routines.h"
 #include "native/native.h"
@@ -43,6 +44,10 @@ int ProgramMain(int argc, char** argv,
     return Refuse("drives (QNB_DRIVES)", s.error());
   if (data::Status s = native::InitStation(); !s.ok())
     return Refuse("station (STATION)", s.error());
+  // The program waits only for keys, locks, pauses and printers, and lets
+  // every index go before each of them: its reads between two keys may keep
+  // the shared index locks.
+  data::SetKeepReadLocks(true);
   bool script_refused = false;
   auto con = screen::Console::FromEnvironment(&script_refused);
   if (!con.ok() && script_refused) {

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "data/file_system.h"
+#include "data/held_locks.h"
 #include "foundation/errors.h"
 #include "foundation/netuse.h"
 #include "stock/active_posting.h"
@@ -104,6 +105,9 @@ RecordWrites SettleDeadWrites(Runtime& rt, std::string_view alias, const std::ve
   return RecordWrites::kFree;
 }
 
-void PauseForJournal() { std::this_thread::sleep_for(std::chrono::milliseconds(50)); }
+void PauseForJournal() {
+  data::ReleaseKeptLocks();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
 
 }  // namespace qnb::stock

@@ -1,0 +1,53 @@
+// Shared index locks kept between reads.
+//
+// A station that reads an index several times in a row (a seek, the skips
+// that follow, the seeks of the next lines) would take and release the
+// index's shared lock around every one of them: two round trips to the file
+// server each. A process that asks for it keeps the shared lock after a read
+// instead, and reads on under it without asking the header again, since no
+// writer can change the index while the lock is held. Writers of other
+// stations wait for it as they wait for any reader, so the locks go again:
+//  - before the thread waits for anything: a key, a pause, a child process,
+//    and whenever a lock it asks for is refused (so two stations that each
+//    keep a read lock and want the other's index for writing never wait for
+//    each other);
+//  - when the first of them has been kept for kHeldLockMs; then none is kept
+//    for the same time, so that a long reading run leaves writers the gaps
+//    between its reads as before.
+// Only this thread's locks are kept and released here.
+#pragma once
+
+namespace qnb::data {
+
+constexpr int kHeldLockMs = 50;
+
+// One lock that can be kept: released by ReleaseHeld, which must not fail
+// in a way its owner needs to hear of (the lock goes with the handle at the
+// latest).
+class HeldLock {
+ public:
+  virtual void ReleaseHeld() = 0;
+
+ protected:
+  ~HeldLock() = default;
+};
+
+// Whether this process keeps read locks at all (off unless asked: tools and
+// tests that wait on pipes or networks between reads would keep them), and
+// for how long at most.
+void SetKeepReadLocks(bool on, int max_ms = kHeldLockMs);
+
+// True when a read lock just used may be kept now; false when keeping is
+// off or paused after a release for time.
+bool MayKeepReadLock();
+// Notes `lock` as kept (the first one starts the time), or takes it off the
+// list without releasing it (its owner releases or closes it).
+void NoteKeptLock(HeldLock* lock);
+void ForgetKeptLock(HeldLock* lock);
+// Releases every lock this thread keeps; true when there was one.
+bool ReleaseKeptLocks();
+// Releases them when the first has been kept for kHeldLockMs, and pauses
+// keeping for the same time. Cheap when nothing is kept.
+void ExpireKeptLocks();
+
+}  // namespace qnb::data
