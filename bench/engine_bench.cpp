@@ -18,6 +18,7 @@
 
 #include "data/catalog.h"
 #include "data/engine.h"
+#include "data/held_locks.h"
 #include "data/scan.h"
 
 using namespace qnb::data;
@@ -99,6 +100,23 @@ void BM_SeekIndexed(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_SeekIndexed)->MinTime(1.0);
+
+// The same seeks as the program makes them: it keeps an index's read lock
+// between reads (50 ms at a time, then 10 ms not).
+void BM_SeekIndexedKept(benchmark::State& state) {
+  Fixture& f = F();
+  std::mt19937 rng(7);
+  Fixture::Must(f.db.SetOrder(1));
+  SetKeepReadLocks(true);
+  for (auto _ : state) {
+    const std::string& c = f.codes[rng() % f.codes.size()];
+    Fixture::Must(f.db.Seek(Value::Char(c)));
+    if (!f.db.cur().found()) std::abort();
+  }
+  SetKeepReadLocks(false);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_SeekIndexedKept)->MinTime(1.0);
 
 // A code that is not there: the seek that ends on "not found".
 void BM_SeekMissing(benchmark::State& state) {
@@ -202,7 +220,7 @@ int main(int argc, char** argv) {
       if (k.rfind(prefix, 0) == 0) return v;
     return 0.0;
   };
-  double seek = get("BM_SeekIndexed"), map = get("BM_MapFind"), append = get("BM_AppendThreeIndexes"),
+  double seek = get("BM_SeekIndexed/"), kept = get("BM_SeekIndexedKept"), map = get("BM_MapFind"), append = get("BM_AppendThreeIndexes"),
          scan = get("BM_NameScan"), grep = get("BM_GrepF");
   struct rusage ru;
   getrusage(RUSAGE_SELF, &ru);
@@ -210,6 +228,9 @@ int main(int argc, char** argv) {
   if (seek > 0 && map > 0)
     std::printf("seek rate vs std::map::find : %5.1f%%   (goal >= 65%%)  %.0f ns vs %.0f ns\n",
                 100.0 * map / seek, seek, map);
+  if (kept > 0 && map > 0)
+    std::printf("  with read locks kept      : %5.1f%%   (as the program seeks)  %.0f ns\n",
+                100.0 * map / kept, kept);
   if (append > 0)
     std::printf("append with 3 indexes       : %7.0f records/s (goal >= 60000)\n", 1e9 / append);
   if (scan > 0 && grep > 0)

@@ -65,7 +65,9 @@ void ExpireKeptLocks() {
   const auto max = std::chrono::milliseconds(g_max_ms.load(std::memory_order_relaxed));
   if (now - k.since < max) return;
   ReleaseKeptLocks();
-  k.pause_until = now + max;
+  // A writer of another station asks for the lock every few milliseconds at
+  // most: a pause of a fifth of the time lets it find a gap between reads.
+  k.pause_until = now + max / 5;
 }
 
 }  // namespace qnb::data

@@ -12,8 +12,8 @@
 //    keep a read lock and want the other's index for writing never wait for
 //    each other);
 //  - when the first of them has been kept for kHeldLockMs; then none is kept
-//    for the same time, so that a long reading run leaves writers the gaps
-//    between its reads as before.
+//    for a fifth of that time, so that a long reading run leaves writers the
+//    gaps between its reads as before.
 // Only this thread's locks are kept and released here.
 #pragma once
 
@@ -47,7 +47,7 @@ void ForgetKeptLock(HeldLock* lock);
 // Releases every lock this thread keeps; true when there was one.
 bool ReleaseKeptLocks();
 // Releases them when the first has been kept for kHeldLockMs, and pauses
-// keeping for the same time. Cheap when nothing is kept.
+// keeping for a fifth of that. Cheap when nothing is kept.
 void ExpireKeptLocks();
 
 }  // namespace qnb::data
