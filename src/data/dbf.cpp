@@ -34,16 +34,20 @@ void DateBytes(unsigned char* p) {
 int32_t DbfToday() { return Clock::Instance().Today(); }
 
 // No caller is left to hear of a failed release; the system drops the
-// locks with the file's handle, which goes next.
+// locks with the file's handle, which goes next. A handle kept open for the
+// next open of the table (held_locks.h) keeps its open-mode lock alone.
 DbfTable::~DbfTable() {
   (void)locks_.ReleaseAll();
+  const auto& held = open_lock_.ranges();
+  if (held.size() == 1 && file_.KeepOnClose(held[0].mode)) return;
   (void)open_lock_.ReleaseAll();
 }
 
 Result<std::unique_ptr<DbfTable>> DbfTable::Open(const std::string& host_path, ShareMode mode) {
-  auto f = File::Open(host_path, OpenFlags::kReadWrite);
+  std::optional<LockMode> kept;
+  auto f = File::OpenKept(host_path, OpenFlags::kReadWrite, &kept);
   if (!f.ok() && f.error().kind != ErrorKind::kNotFound)
-    f = File::Open(host_path, OpenFlags::kReadOnly);
+    f = File::OpenKept(host_path, OpenFlags::kReadOnly, &kept);
   if (!f.ok()) return f.error();
   std::unique_ptr<DbfTable> t(new DbfTable());
   t->file_ = std::move(f.value());
@@ -51,7 +55,8 @@ Result<std::unique_ptr<DbfTable>> DbfTable::Open(const std::string& host_path, S
   t->locks_.Attach(&t->file_);
   t->mode_ = mode;
   LockMode lm = mode == ShareMode::kExclusive ? LockMode::kExclusive : LockMode::kShared;
-  Status s = t->open_lock_.Acquire(locks::kOpenModeOffset, 1, lm);
+  if (kept == lm) t->open_lock_.Adopt(locks::kOpenModeOffset, 1, lm);
+  Status s = kept == lm ? Status::Ok() : t->open_lock_.Acquire(locks::kOpenModeOffset, 1, lm);
   if (!s.ok()) {
     if (s.kind() == ErrorKind::kLockBusy) {
       Error e = MakeError(ErrorKind::kSharing,

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 #include "data/held_locks.h"
 
@@ -42,10 +43,48 @@ std::string Bytes(size_t n) {
 
 }  // namespace
 
+namespace {
+
+// A closed File's handle kept open for this thread (held_locks.h).
+class KeptFile final : public HeldLock {
+ public:
+  FileSystem* fs = nullptr;
+  std::string path;
+  OpenFlags flags = OpenFlags::kReadOnly;
+  bool writable = false;
+  LockMode mode = LockMode::kShared;
+  std::unique_ptr<FileHandle> handle;
+
+  // Closes it for good.
+  void ReleaseHeld() override;
+};
+
+std::vector<std::unique_ptr<KeptFile>>& KeptFiles() {
+  thread_local std::vector<std::unique_ptr<KeptFile>> kept;
+  return kept;
+}
+
+void KeptFile::ReleaseHeld() {
+  auto& kept = KeptFiles();
+  for (auto it = kept.begin(); it != kept.end(); ++it)
+    if (it->get() == this) {
+      std::unique_ptr<KeptFile> gone = std::move(*it);
+      kept.erase(it);
+      return;  // `gone` closes the handle
+    }
+}
+
+}  // namespace
+
 File::~File() { Close(); }
 
 File::File(File&& o) noexcept
-    : handle_(std::move(o.handle_)), writable_(o.writable_), path_(std::move(o.path_)) {}
+    : handle_(std::move(o.handle_)),
+      writable_(o.writable_),
+      path_(std::move(o.path_)),
+      fs_(o.fs_),
+      flags_(o.flags_),
+      keep_mode_(std::exchange(o.keep_mode_, std::nullopt)) {}
 
 File& File::operator=(File&& o) noexcept {
   if (this != &o) {
@@ -53,6 +92,9 @@ File& File::operator=(File&& o) noexcept {
     handle_ = std::move(o.handle_);
     writable_ = o.writable_;
     path_ = std::move(o.path_);
+    fs_ = o.fs_;
+    flags_ = o.flags_;
+    keep_mode_ = std::exchange(o.keep_mode_, std::nullopt);
   }
   return *this;
 }
@@ -67,7 +109,38 @@ Result<File> File::Open(FileSystem& fs, const std::string& path, OpenFlags flags
     return ErrorFromSystem(err, "cannot open file", path);
   f.writable_ = flags != OpenFlags::kReadOnly;
   f.path_ = path;
+  f.fs_ = &fs;
+  f.flags_ = flags;
   return f;
+}
+
+Result<File> File::OpenKept(const std::string& path, OpenFlags flags,
+                            std::optional<LockMode>* kept_mode) {
+  kept_mode->reset();
+  FileSystem& fs = FileSystem::Process();
+  auto& kept = KeptFiles();
+  // (Not in a forked child, which forgot what its parent keeps.)
+  for (auto it = kept.begin(); MayKeepClosedFile() && it != kept.end(); ++it) {
+    KeptFile& k = **it;
+    if (k.fs != &fs || k.path != path || k.flags != flags) continue;
+    ForgetKeptFile(&k);
+    File f;
+    f.handle_ = std::move(k.handle);
+    f.writable_ = k.writable;
+    f.path_ = path;
+    f.fs_ = &fs;
+    f.flags_ = flags;
+    *kept_mode = k.mode;
+    kept.erase(it);
+    return f;
+  }
+  return Open(fs, path, flags);
+}
+
+bool File::KeepOnClose(LockMode mode) {
+  if (!handle_ || !fs_ || !MayKeepClosedFile()) return false;
+  keep_mode_ = mode;
+  return true;
 }
 
 Result<File> File::CreateNew(const std::string& path) {
@@ -87,6 +160,18 @@ Result<File> File::CreateNew(FileSystem& fs, const std::string& path) {
 }
 
 void File::Close() {
+  if (keep_mode_ && handle_) {
+    auto k = std::make_unique<KeptFile>();
+    k->fs = fs_;
+    k->path = path_;
+    k->flags = flags_;
+    k->writable = writable_;
+    k->mode = *keep_mode_;
+    k->handle = std::move(handle_);
+    NoteKeptFile(k.get());
+    KeptFiles().push_back(std::move(k));
+  }
+  keep_mode_.reset();
   handle_.reset();
 }
 
@@ -249,13 +334,25 @@ Status File::Unlock(uint64_t offset, uint64_t len) {
   return Status::Ok();
 }
 
+void DropKeptFile(const std::string& path) {
+  auto& kept = KeptFiles();
+  for (size_t i = kept.size(); i-- > 0;)
+    if (kept[i]->path == path) {
+      ForgetKeptFile(kept[i].get());
+      kept[i]->ReleaseHeld();
+    }
+}
+
 Status RemoveFile(const std::string& path) {
+  DropKeptFile(path);
   if (int err = FileSystem::Process().Remove(path))
     return ErrorFromSystem(err, "cannot remove file", path);
   return Status::Ok();
 }
 
 Status ReplaceFile(const std::string& from, const std::string& to) {
+  DropKeptFile(from);
+  DropKeptFile(to);
   if (int err = FileSystem::Process().Rename(from, to, /*replace=*/true))
     return ErrorFromSystem(err, "cannot replace file", to);
   return Status::Ok();

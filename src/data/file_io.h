@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,6 +49,18 @@ class File {
   // alone. Errors otherwise as Open.
   static Result<File> CreateNew(const std::string& path);
   static Result<File> CreateNew(FileSystem& fs, const std::string& path);
+  // Opens `path` like Open, taking the handle of a File of this thread that
+  // was closed after KeepOnClose and is still kept (held_locks.h) when there
+  // is one for the same path and flags: that costs no call, and *kept_mode
+  // receives the open-mode lock the handle still holds. Otherwise
+  // *kept_mode is empty.
+  static Result<File> OpenKept(const std::string& path, OpenFlags flags,
+                               std::optional<LockMode>* kept_mode);
+  // Asks that closing this File keep its handle open, holding the open-mode
+  // lock `mode` and no other (the caller has released the rest), for an
+  // OpenKept of the same path by this thread. False when this process keeps
+  // no files (held_locks.h): the File closes as usual.
+  bool KeepOnClose(LockMode mode);
 
   bool is_open() const { return handle_ != nullptr; }
   const std::string& path() const { return path_; }
@@ -87,6 +100,9 @@ class File {
   std::unique_ptr<FileHandle> handle_;
   bool writable_ = false;
   std::string path_;
+  FileSystem* fs_ = nullptr;
+  OpenFlags flags_ = OpenFlags::kReadOnly;
+  std::optional<LockMode> keep_mode_;  // see KeepOnClose
 };
 
 // A read-only view of bytes [offset, offset + n) of a File, mapped from it
@@ -119,6 +135,10 @@ class MappedBytes {
 // Path operations through the program-wide file system, as Status. Each
 // error names the path and is kNotFound for a missing file, kIo otherwise.
 
+// Closes for good what this thread keeps open of `path` (File::KeepOnClose):
+// the name is about to lead to another file or to none. The removes and
+// renames below do it themselves.
+void DropKeptFile(const std::string& path);
 // Removes a file.
 Status RemoveFile(const std::string& path);
 // Renames `from` to `to`, replacing `to` atomically when it exists.
@@ -160,6 +180,9 @@ class LockSet {
   // recorded lock covers; the remaining locks are re-asserted in their modes.
   Status Release(uint64_t offset, uint64_t len);
   bool Holds(uint64_t offset, uint64_t len) const;
+  // Records a lock the File already holds (a kept handle's open-mode lock)
+  // without asking for it again.
+  void Adopt(uint64_t offset, uint64_t len, LockMode mode) { ranges_.push_back({offset, len, mode}); }
   const std::vector<Range>& ranges() const { return ranges_; }
   // Releases everything recorded.
   Status ReleaseAll();

@@ -14,7 +14,16 @@
 //  - when the first of them has been kept for kHeldLockMs; then none is kept
 //    for a fifth of that time, so that a long reading run leaves writers the
 //    gaps between its reads as before.
-// Only this thread's locks are kept and released here.
+// Tables and indexes closed and opened again within one such stretch (the
+// posting closes every table, opens its own, and opens the first ones
+// again) keep their handle and open-mode lock meanwhile, and are opened
+// again without a call (file_io.h, File::OpenKept). They are closed for
+// good at the same waits and refusals, but not for time: an open-mode lock
+// keeps no writer out, only whoever wants the file for itself, and that one
+// waits for it anyway.
+// Only this thread's locks and files are kept and released here. A forked
+// child (which shares its parent's open files and their locks) forgets what
+// the parent keeps and keeps nothing itself.
 #pragma once
 
 namespace qnb::data {
@@ -40,11 +49,17 @@ void SetKeepReadLocks(bool on, int max_ms = kHeldLockMs);
 // True when a read lock just used may be kept now; false when keeping is
 // off or paused after a release for time.
 bool MayKeepReadLock();
+// True when a closed file may be kept open (keeping is on).
+bool MayKeepClosedFile();
 // Notes `lock` as kept (the first one starts the time), or takes it off the
 // list without releasing it (its owner releases or closes it).
 void NoteKeptLock(HeldLock* lock);
 void ForgetKeptLock(HeldLock* lock);
-// Releases every lock this thread keeps; true when there was one.
+// The same for a closed file kept open (released by closing it).
+void NoteKeptFile(HeldLock* file);
+void ForgetKeptFile(HeldLock* file);
+// Releases every lock and closed file this thread keeps; true when there
+// was one.
 bool ReleaseKeptLocks();
 // Releases them when the first has been kept for kHeldLockMs, and pauses
 // keeping for a fifth of that. Cheap when nothing is kept.

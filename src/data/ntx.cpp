@@ -1033,12 +1033,16 @@ Status NtxIndex::Create(const std::string& path, std::string_view key_expr, int 
 // ---- Open ----
 
 Result<std::unique_ptr<NtxIndex>> NtxIndex::Open(const std::string& path, bool writable) {
-  auto f = File::Open(path, writable ? OpenFlags::kReadWrite : OpenFlags::kReadOnly);
+  std::optional<LockMode> kept;
+  auto f = File::OpenKept(path, writable ? OpenFlags::kReadWrite : OpenFlags::kReadOnly, &kept);
   if (!f.ok()) return f.error();
   std::unique_ptr<NtxIndex> ix(new NtxIndex);
   ix->file_ = std::move(*f);
-  // Held for as long as the index is open; see Create.
-  Status mode = ix->file_.TryLock(locks::kOpenModeOffset, 1, LockMode::kShared);
+  // Held for as long as the index is open; see Create. A handle kept open
+  // since this thread closed the index holds it still.
+  Status mode = kept == LockMode::kShared
+                    ? Status::Ok()
+                    : ix->file_.TryLock(locks::kOpenModeOffset, 1, LockMode::kShared);
   if (!mode.ok()) {
     if (mode.kind() == ErrorKind::kLockBusy)
       return MakeError(ErrorKind::kSharing, "index is being rebuilt by another user", path);
@@ -1090,12 +1094,18 @@ Result<std::unique_ptr<NtxIndex>> NtxIndex::Open(const std::string& path, bool w
       return MakeError(ErrorKind::kCorrupt, "index header changed while it was being opened",
                        path, 0);
   }
+  ix->opened_ = true;
   return ix;
 }
 
 NtxIndex::~NtxIndex() {
-  // A kept lock goes with the handle.
-  if (kept_) ForgetKeptLock(this);
+  if (kept_) {
+    ForgetKeptLock(this);
+    // A handle kept open for the next open of the index (held_locks.h)
+    // keeps its open-mode lock alone; else the read lock goes with it.
+    if (opened_ && MayKeepClosedFile()) ReleaseHeld();
+  }
+  if (opened_) (void)file_.KeepOnClose(LockMode::kShared);
   if (map_) munmap(map_, map_len_);
 }
 

@@ -306,6 +306,7 @@ class NtxIndex : private HeldLock {
   // writer can have changed the file since state_ was read.
   void ReleaseHeld() override;
   bool kept_ = false;
+  bool opened_ = false;  // Open went through
 
   File file_;
   uint8_t* map_ = nullptr;  // the file mapped, map_len_ bytes (see Remap)

@@ -912,6 +912,7 @@ Status DosPaths::Erase(std::string_view dos_path) {
   auto r = ResolveFound(dos_path, ResolveMode::kExistingHere);
   if (!r.ok()) return r.status();
   QNB_RETURN_IF_ERROR(RequireNotOpen(r->host, TrimBlanks(dos_path)));
+  DropKeptFile(r->host);
   if (int err = Fs().Remove(r->host))
     return SysError(err, "cannot erase", r->host, TrimBlanks(dos_path));
   Drop(r->host, /*leading=*/false);
@@ -933,6 +934,7 @@ Status DosPaths::Rename(std::string_view from, std::string_view to) {
     return PathError(ErrorKind::kIo, kDosFileExists, "file already exists: " + dst->host, to_dos);
   }
   QNB_RETURN_IF_ERROR(RequireNotOpen(src->host, TrimBlanks(from)));
+  DropKeptFile(src->host);
   // No replacing, even when another station creates the target meanwhile.
   if (int err = Fs().Rename(src->host, dst->host, /*replace=*/false))
     return SysError(err, "cannot rename " + src->host + " to", dst->host, to_dos);

@@ -9,9 +9,12 @@
 #include <cstdio>
 #include <thread>
 
+#include "data/dbf.h"
+#include "data/engine.h"
 #include "data/fs_stats.h"
 #include "data/lock_contract.h"
 #include "data/ntx.h"
+#include "data/paths.h"
 #include "support/processes.h"
 #include "support/scoped_file_system.h"
 #include "support/temp_dir.h"
@@ -113,6 +116,7 @@ TEST_F(KeptReadLocks, AWriteAfterReadsLeavesNoLockBehind) {
   const std::string path = MakeIndex(dir_, "c.ntx");
   Child other([&](Child& self) {
     auto ix = NtxIndex::Open(path, true);
+    self.Signal();  // opened: from here it holds no lock until told
     if (!ix.ok() || !self.Await()) return 2;
     auto e = (*ix)->SeekGE(KeyOf(3));
     if (!e.ok() || !*e || (*e)->recno != 2000) return 3;
@@ -120,6 +124,7 @@ TEST_F(KeptReadLocks, AWriteAfterReadsLeavesNoLockBehind) {
     self.Signal();
     return 0;
   });
+  ASSERT_TRUE(other.Await());
   auto ix = NtxIndex::Open(path, true);
   ASSERT_TRUE(ix.ok());
   ASSERT_TRUE((*ix)->SeekGE(KeyOf(2)).ok());
@@ -195,6 +200,135 @@ TEST_F(KeptReadLocks, GoAfterTheirTime) {
   EXPECT_EQ(l.released, 1);
   ReleaseKeptLocks();
   EXPECT_EQ(l.released, 1);
+}
+
+// A table with an index, closed and used again within one stretch of work
+// (the posting's close, post and reopen).
+class KeptFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(paths_.Configure("C=" + dir_.path()).ok());
+    ASSERT_TRUE(paths_.SetDefault("C:\\").ok());
+    db_.SetPaths(&paths_);
+    ASSERT_TRUE(DbfTable::Create(dir_.File("t.dbf"), {{"KOD", 'C', 8, 0}}).ok());
+    ASSERT_TRUE(db_.Use("T", "", ShareMode::kExclusive).ok());
+    for (const char* k : {"AAZ", "BBY", "CCX"}) {
+      ASSERT_TRUE(db_.AppendBlank().ok());
+      ASSERT_TRUE(db_.Replace("KOD", Value::Char(k)).ok());
+    }
+    ASSERT_TRUE(db_.IndexOn("KOD", "T1").ok());
+    ASSERT_TRUE(db_.CloseAll().ok());
+    SetKeepReadLocks(true, 60000);
+  }
+  void TearDown() override {
+    ASSERT_TRUE(db_.CloseAll().ok());
+    SetKeepReadLocks(false);
+  }
+
+  Status UseShared() { return db_.Use("T", "", ShareMode::kShared, {"T1"}); }
+  std::string Kod() { return db_.cur().Get("KOD").value().str(); }
+
+  // What another process gets when it opens the table: kSharing while this
+  // one keeps it open in a way that excludes that.
+  ErrorKind OtherOpens(ShareMode mode) {
+    Child other([&](Child&) {
+      DosPaths paths;
+      Engine db;
+      if (!paths.Configure("C=" + dir_.path()).ok() || !paths.SetDefault("C:\\").ok()) return 99;
+      db.SetPaths(&paths);
+      Status s = db.Use("T", "", mode, {"T1"});
+      return s.ok() ? 0 : int(s.kind());
+    });
+    int rc = other.Wait();
+    return rc == 0 ? ErrorKind::kNone : ErrorKind(rc);
+  }
+
+  TempDir dir_;
+  DosPaths paths_;
+  Engine db_;
+};
+
+// Opened again without an open, a look-up or a lock of its open mode; the
+// handles close at the next wait, and until then the table counts as open
+// (nobody else gets it for himself).
+TEST_F(KeptFiles, ATableClosedAndUsedAgainKeepsItsHandles) {
+  CountingFileSystem fs(FileSystem::Real(), 0);
+  ScopedFileSystem use(fs);
+  ASSERT_TRUE(UseShared().ok());
+  ASSERT_TRUE(db_.CloseArea().ok());
+  const uint64_t opens = fs.calls(FsCall::kOpen), closes = fs.calls(FsCall::kClose),
+                 locks = fs.calls(FsCall::kLock);
+  EXPECT_EQ(OtherOpens(ShareMode::kExclusive), ErrorKind::kSharing);
+  ASSERT_TRUE(UseShared().ok());
+  EXPECT_EQ(Kod(), "AAZ     ");
+  EXPECT_EQ(fs.calls(FsCall::kOpen), opens);
+  EXPECT_EQ(fs.calls(FsCall::kClose), closes);
+  ASSERT_TRUE(db_.CloseArea().ok());
+  EXPECT_TRUE(ReleaseKeptLocks());
+  EXPECT_EQ(fs.calls(FsCall::kClose), closes + 2);  // the table and its index
+  EXPECT_EQ(fs.calls(FsCall::kLock) - locks, 2u);  // the index read lock, taken and let go
+  EXPECT_EQ(OtherOpens(ShareMode::kExclusive), ErrorKind::kNone);
+}
+
+// What another station wrote while the table was closed is there when it
+// is used again: the header, the records and the index are read anew.
+TEST_F(KeptFiles, WhatAnotherStationWroteMeanwhileIsSeen) {
+  ASSERT_TRUE(UseShared().ok());
+  ASSERT_TRUE(db_.CloseArea().ok());
+  Child other([&](Child&) {
+    DosPaths paths;
+    Engine db;
+    if (!paths.Configure("C=" + dir_.path()).ok() || !paths.SetDefault("C:\\").ok()) return 2;
+    db.SetPaths(&paths);
+    if (!db.Use("T", "", ShareMode::kShared, {"T1"}).ok()) return 3;
+    if (!db.AppendBlank().ok() || !db.Replace("KOD", Value::Char("ZZZ")).ok()) return 4;
+    if (!db.Goto(1).ok() || !db.RLock().ok() || !db.Replace("KOD", Value::Char("ABC")).ok())
+      return 5;
+    return db.CloseAll().ok() ? 0 : 6;
+  });
+  ASSERT_EQ(other.Wait(), 0);
+  ASSERT_TRUE(UseShared().ok());
+  EXPECT_EQ(db_.cur().lastrec(), 4u);
+  EXPECT_EQ(Kod(), "ABC     ");
+  ASSERT_TRUE(db_.Seek(Value::Char("ZZZ")).ok());
+  EXPECT_TRUE(db_.cur().found());
+}
+
+// A record lock goes at the close as before; only the open mode stays.
+TEST_F(KeptFiles, RecordLocksGoAtTheClose) {
+  ASSERT_TRUE(UseShared().ok());
+  ASSERT_TRUE(db_.RLock().ok());
+  ASSERT_TRUE(db_.CloseArea().ok());
+  Child other([&](Child&) {
+    auto f = File::Open(dir_.File("t.dbf"), OpenFlags::kReadWrite);
+    if (!f.ok()) return 2;
+    return f->TryLock(locks::RecordLockOffset(1), 1, LockMode::kExclusive).ok() ? 0 : 3;
+  });
+  EXPECT_EQ(other.Wait(), 0);
+}
+
+// This process wants the table for itself next: it gets it at once, and
+// nobody else can open it meanwhile.
+TEST_F(KeptFiles, AnExclusiveUseOfThisProcessTakesTheKeptFile) {
+  ASSERT_TRUE(UseShared().ok());
+  ASSERT_TRUE(db_.CloseArea().ok());
+  ASSERT_TRUE(db_.Use("T", "", ShareMode::kExclusive).ok());
+  EXPECT_EQ(OtherOpens(ShareMode::kShared), ErrorKind::kSharing);
+  ASSERT_TRUE(db_.CloseArea().ok());
+  ASSERT_TRUE(UseShared().ok());
+  EXPECT_EQ(OtherOpens(ShareMode::kShared), ErrorKind::kNone);
+}
+
+// An index built again (a new file under the old name) while the old one is
+// kept open: the next use opens the new one.
+TEST_F(KeptFiles, AnIndexMadeAgainIsTheOneUsedNext) {
+  ASSERT_TRUE(UseShared().ok());
+  ASSERT_TRUE(db_.CloseArea().ok());
+  ASSERT_TRUE(db_.Use("T", "", ShareMode::kExclusive).ok());
+  ASSERT_TRUE(db_.IndexOn("SUBSTR(KOD,3,1)", "T1").ok());
+  ASSERT_TRUE(db_.CloseArea().ok());
+  ASSERT_TRUE(UseShared().ok());
+  EXPECT_EQ(Kod(), "CCX     ");
 }
 
 }  // namespace
