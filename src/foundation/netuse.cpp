@@ -309,6 +309,8 @@ bool VI_NETUSE(Runtime& rt, std::string_view area, std::string_view share, doubl
         infex.push_back(VI_PATHNTX(rt, n));
         AssignVar(rt, Slot("INFEX_", infex.size() - 1), data::Value::Char(infex.back()));
       }
+      // The open and the attaching of the indexes each end on the first
+      // record of the order they leave: no further move is needed.
       if (!infex.empty()) {
         data::Status s = GuardOpen(rt, full, [&] { return db.SetIndex(infex); });
         if (!s.ok()) {
@@ -316,7 +318,6 @@ bool VI_NETUSE(Runtime& rt, std::string_view area, std::string_view share, doubl
           ok = false;
         }
       }
-      if (ok) Ensure(rt, [&] { return db.GoTop(); });
     }
   }
   AssignOrCreatePublic(rt, "OK_USE", data::Value::Logical(ok));

@@ -572,6 +572,29 @@ TEST(NetUse, ReadingTheIndexDirectoryCostsTheSameForAnyNumberOfRows) {
   EXPECT_EQ(calls[0], calls[1]);
 }
 
+// VI_NETUSE makes no file calls of its own beyond the open of the table
+// and the attaching of its indexes, which leave it on the first record.
+TEST(NetUse, OpeningCostsNoMoreThanTheOpenAndTheIndexes) {
+  std::vector<uint64_t> calls;
+  for (bool direct : {true, false}) {
+    NetRig rig;
+    MakeTables(rig);
+    data::CountingFileSystem fs(data::FileSystem::Real(), 0);
+    qnb::testing::ScopedFileSystem counting(fs);
+    if (direct) {
+      ASSERT_TRUE(rig.db.Select(0).ok());
+      ASSERT_TRUE(rig.db.Use("C:\\DATA\\ARUTOR.dbf", "ARUTOR", data::ShareMode::kShared).ok());
+      ASSERT_TRUE(rig.db.SetIndex({"C:\\DATA\\ARUTOR2.ntx", "C:\\DATA\\ARUTOR1.ntx"}).ok());
+    } else {
+      ASSERT_TRUE(VI_NETUSE(rig.r(), "?", "s", 10, "arutor", "+2 +1"));
+    }
+    calls.push_back(fs.total());
+    EXPECT_EQ(rig.db.cur().recno(), 1u);  // N1 sorts first
+    EXPECT_EQ(IndexNames(rig.db.cur()).size(), 2u);
+  }
+  EXPECT_EQ(calls[0], calls[1]);
+}
+
 TEST(NetUse, EachDataDirectoryHasItsOwnIndexDirectory) {
   NetRig rig;
   rig.MakeDir("data");
