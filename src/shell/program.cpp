@@ -130,12 +130,23 @@ bool WorkTableHoldsRecords(Runtime& rt, std::string_view var) {
 // work table, with the extension ".run". It is made when the sales screen
 // is reached and removed by every end of the program; a station killed or
 // without power leaves it.
+// The mark is this station's own file, made and removed by this run alone:
+// its host name, once resolved, is kept for the run (a name not there is
+// looked for again in a listing of its directory at every resolution).
+struct RunMarkName {
+  std::string host;
+};
+
 data::Result<std::string> RunMark(Runtime& rt) {
+  RunMarkName& kept = rt.State<RunMarkName>();
+  if (!kept.host.empty()) return kept.host;
   std::string dos = WorkPath(rt, "W_FEJF");  // the table's name with its extension
   const size_t dot = dos.rfind('.');
   if (dot != std::string::npos && dos.find_first_of("\\/:", dot) == std::string::npos)
     dos.resize(dot);
-  return rt.db().HostPath(dos + ".run", "", true);
+  data::Result<std::string> host = rt.db().HostPath(dos + ".run", "", true);
+  if (host.ok()) kept.host = *host;
+  return host;
 }
 
 bool RunMarkLeft(Runtime& rt) {

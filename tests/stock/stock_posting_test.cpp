@@ -432,6 +432,22 @@ TEST_F(StockPosting, MnemIsNotReadAgainForEachLine) {
   EXPECT_EQ(calls[0], calls[1]);
 }
 
+// The journals of the data directory, whatever the case of their names,
+// in station order; each look costs one listing of the directory, however
+// many journals there are or are not.
+TEST_F(StockPosting, PostingJournalsAreFoundInOneListing) {
+  Station("", true);
+  for (const char* name : {"W5_POST.JRN", "w1_post.jrn", "wx_post.jrn.new", "w12_post.jrn"})
+    ::qnb::testing::WriteFileBytes(rig_.DataFile(name), "");
+  ::qnb::testing::CountingFileSystem fs;
+  ::qnb::testing::ScopedFileSystem counting(fs);
+  for (int look = 1; look <= 2; ++look) {
+    EXPECT_EQ(PostingJournals(rig_.r()),
+              (std::vector<std::string>{rig_.DataFile("w1_post.jrn"), rig_.DataFile("W5_POST.JRN")}));
+    EXPECT_EQ(fs.Listings(), look);
+  }
+}
+
 // Every line dropped: nothing on stock, no number, nothing appended, no
 // journal.
 TEST_F(StockPosting, WithNoLineLeftNothingIsPosted) {
