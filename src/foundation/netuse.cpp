@@ -2,6 +2,7 @@
 // and the closers.
 #include "foundation/netuse.h"
 
+#include <algorithm>
 #include <map>
 #include <source_location>
 
@@ -69,6 +70,60 @@ struct IndexDirectoryCopies {
   std::map<std::string, std::vector<IndexDirectoryRow>> tables;
 };
 
+// The rows of the index directory table open in `a`, in the order of its
+// index, from one read of the records, when that order follows from the
+// records alone: the index is on the bare FILE_NAME field and has no
+// condition. Its entries are ordered by key, equal keys by record number,
+// and a unique index holds only the first record of each key; the rows are
+// sorted the same way. False (nothing read) when the key is anything else.
+data::Result<bool> RowsInIndexOrder(data::Area& a, std::vector<IndexDirectoryRow>* rows) {
+  const data::AreaIndex* ix = a.index(1);
+  if (!ix || !ix->ntx || ix->ntx->has_condition()) return false;
+  if (data::AsciiUpper(data::RTrim(data::LTrim(ix->ntx->key_expr()))) != "FILE_NAME") return false;
+  data::DbfTable* t = a.table();
+  const int file_at = t->FieldIndex("FILE_NAME");
+  const int ind_at = t->FieldIndex("IND_FILE_N");
+  const data::DbfField& file = t->fields()[size_t(file_at)];
+  const size_t key_size = size_t(ix->ntx->key_size());
+
+  struct Row {
+    std::string key;
+    uint32_t recno;
+    IndexDirectoryRow row;
+  };
+  std::vector<Row> read;
+  const uint32_t count = t->record_count();
+  std::string block;
+  for (uint32_t next = 1; next <= count;) {
+    uint32_t got = 0;
+    QNB_RETURN_IF_ERROR(t->ReadBlock(next, count - next + 1, &block, &got));
+    if (got == 0)
+      return data::MakeError(data::ErrorKind::kCorrupt, "index directory table ends early",
+                             t->path());
+    for (uint32_t i = 0; i < got; ++i) {
+      std::string_view rec(block.data() + size_t(i) * t->record_length(), t->record_length());
+      auto name = t->GetField(file_at, rec);
+      if (!name.ok()) return name.status();
+      auto ind = t->GetField(ind_at, rec);
+      if (!ind.ok()) return ind.status();
+      std::string key(rec.substr(file.offset, file.len));  // the key: the field's bytes
+      key.resize(key_size, ' ');
+      read.push_back({std::move(key), next + i,
+                      {name->str(), data::RTrim(ind->str()), data::DbfTable::IsDeletedFlag(rec)}});
+    }
+    next += got;
+  }
+  std::stable_sort(read.begin(), read.end(), [](const Row& x, const Row& y) {
+    return data::CompareBytes(x.key, y.key) < 0;
+  });
+  rows->clear();
+  for (size_t i = 0; i < read.size(); ++i) {
+    if (ix->ntx->unique() && i > 0 && read[i].key == read[i - 1].key) continue;
+    rows->push_back(std::move(read[i].row));
+  }
+  return true;
+}
+
 // Opens the index directory table `full` (own index `ntx`) shared in the
 // current area, reads all its rows in index order into `rows` and closes it.
 // Errors: those of the open; a table without the character fields
@@ -94,6 +149,9 @@ data::Status LoadIndexDirectory(Runtime& rt, const std::string& full, const std:
     if (data::AsciiUpper(a.IndexKey()).find("FILE_NAME") == std::string::npos)
       return data::MakeError(data::ErrorKind::kCorrupt,
                              "index of the index directory table is not on FILE_NAME", ntx);
+    auto whole = RowsInIndexOrder(a, rows);
+    if (!whole.ok()) return whole.status();
+    if (*whole) return data::Status::Ok();
     QNB_RETURN_IF_ERROR(db.GoTop());
     while (!a.eof()) {
       auto file = a.Get("FILE_NAME");
@@ -251,6 +309,8 @@ bool VI_NETUSE(Runtime& rt, std::string_view area, std::string_view share, doubl
         infex.push_back(VI_PATHNTX(rt, n));
         AssignVar(rt, Slot("INFEX_", infex.size() - 1), data::Value::Char(infex.back()));
       }
+      // The open and the attaching of the indexes each end on the first
+      // record of the order they leave: no further move is needed.
       if (!infex.empty()) {
         data::Status s = GuardOpen(rt, full, [&] { return db.SetIndex(infex); });
         if (!s.ok()) {
@@ -258,7 +318,6 @@ bool VI_NETUSE(Runtime& rt, std::string_view area, std::string_view share, doubl
           ok = false;
         }
       }
-      if (ok) Ensure(rt, [&] { return db.GoTop(); });
     }
   }
   AssignOrCreatePublic(rt, "OK_USE", data::Value::Logical(ok));

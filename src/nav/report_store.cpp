@@ -186,9 +186,21 @@ Result<std::unique_ptr<ReportFolder>> ReportFolder::Open(const std::string& host
   f->db_ = std::make_unique<data::Engine>();
   if (!create && !Exists(f->dir_))
     return MakeError(ErrorKind::kNotFound, "the report folder " + f->dir_ + " is missing", f->dir_);
-  if (create) QNB_RETURN_IF_ERROR(MakeDirs(f->dir_));
+  const bool made_before = create && Exists(f->dir_);
+  if (create && !made_before) QNB_RETURN_IF_ERROR(MakeDirs(f->dir_));
   QNB_RETURN_IF_ERROR(f->paths_->Configure("N=" + f->dir_));
   f->db_->SetPaths(f->paths_.get());
+  if (made_before) {
+    // A folder made before is opened as it is. A table or index that is
+    // missing, or that another station is still making (its index is put
+    // in place whole, after the table is complete), fails the open: then
+    // what is missing is made under the lock file and the folder opened
+    // again.
+    QNB_RETURN_IF_ERROR(f->db_->Select(1));
+    if (f->db_->Use(kTable, kAlias, data::ShareMode::kShared, {kTable}).ok()) return f;
+    (void)f->db_->CloseAll();  // the open's own error is the making's to say again
+    QNB_RETURN_IF_ERROR(MakeDirs(f->dir_));
+  }
   if (create) QNB_RETURN_IF_ERROR(Create(f->dir_, *f->paths_, *f->db_));
   QNB_RETURN_IF_ERROR(f->db_->Select(1));
   QNB_RETURN_IF_ERROR(f->db_->Use(kTable, kAlias, data::ShareMode::kShared, {kTable}));

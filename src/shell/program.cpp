@@ -130,12 +130,23 @@ bool WorkTableHoldsRecords(Runtime& rt, std::string_view var) {
 // work table, with the extension ".run". It is made when the sales screen
 // is reached and removed by every end of the program; a station killed or
 // without power leaves it.
+// The mark is this station's own file, made and removed by this run alone:
+// its host name, once resolved, is kept for the run (a name not there is
+// looked for again in a listing of its directory at every resolution).
+struct RunMarkName {
+  std::string host;
+};
+
 data::Result<std::string> RunMark(Runtime& rt) {
+  RunMarkName& kept = rt.State<RunMarkName>();
+  if (!kept.host.empty()) return kept.host;
   std::string dos = WorkPath(rt, "W_FEJF");  // the table's name with its extension
   const size_t dot = dos.rfind('.');
   if (dot != std::string::npos && dos.find_first_of("\\/:", dot) == std::string::npos)
     dos.resize(dot);
-  return rt.db().HostPath(dos + ".run", "", true);
+  data::Result<std::string> host = rt.db().HostPath(dos + ".run", "", true);
+  if (host.ok()) kept.host = *host;
+  return host;
 }
 
 bool RunMarkLeft(Runtime& rt) {
@@ -253,25 +264,64 @@ std::vector<std::string> MissingSettings(Runtime& rt) {
   return out;
 }
 
+namespace {
+
+// Adds the payment mode of a KOD record (dictionary "02", code "000" +
+// mode) to `out` once; mode 1 is refused by the invoice header: no invoice
+// has it.
+void AddPaymentMode(const data::Value& dict, const data::Value& kod,
+                    std::vector<std::string>* out) {
+  if (dict.str() != "02" || kod.str().size() != 4 || kod.str().rfind("000", 0) != 0) return;
+  const std::string code = kod.str().substr(3);
+  if (code != "1" && code != " " && std::find(out->begin(), out->end(), code) == out->end())
+    out->push_back(code);
+}
+
+// The payment modes from the records of KOD read in blocks straight from
+// the file, in record order, deleted records left out: what a walk of the
+// area in natural order gives while it has no filter and KOD, a dictionary
+// this program only reads, holds no changed record. False (nothing read)
+// for an area with a filter or an exclusive table.
+data::Result<bool> PaymentModesFromFile(data::Area& a, std::vector<std::string>* out) {
+  data::DbfTable* t = a.table();
+  if (!t || t->exclusive() || !a.filter_text().empty()) return false;
+  const int dict_at = t->FieldIndex("SZOTARKOD"), kod_at = t->FieldIndex("KOD");
+  if (dict_at < 0 || kod_at < 0) return false;
+  auto count = t->RefreshCount();
+  if (!count.ok()) return count.status();
+  std::string block;
+  for (uint32_t next = 1; next <= *count;) {
+    uint32_t got = 0;
+    QNB_RETURN_IF_ERROR(t->ReadBlock(next, *count - next + 1, &block, &got));
+    if (got == 0) return false;  // the file ends before its count: the walk says what it finds
+    for (uint32_t i = 0; i < got; ++i) {
+      std::string_view rec(block.data() + size_t(i) * t->record_length(), t->record_length());
+      if (data::DbfTable::IsDeletedFlag(rec)) continue;
+      data::Result<Value> dict = t->GetField(dict_at, rec), kod = t->GetField(kod_at, rec);
+      if (dict.ok() && kod.ok()) AddPaymentMode(*dict, *kod, out);
+    }
+    next += got;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::vector<std::string> PaymentModeCodes(Runtime& rt) {
   std::vector<std::string> out;
   data::Engine& db = rt.db();
   const int area = db.FindAlias("KOD");
   if (area == 0) return out;
+  data::Result<bool> read = PaymentModesFromFile(db.area(area), &out);
+  if (read.ok() && *read) return out;
+  out.clear();
   foundation::AreaGuard selected(rt);
   db.Reselect(area);
   foundation::PlaceGuard place(rt);  // the order and record given back
   if (!db.SetOrder(0).ok() || !db.GoTop().ok()) return out;
   while (!db.cur().eof()) {
     data::Result<Value> dict = db.cur().Get("SZOTARKOD"), kod = db.cur().Get("KOD");
-    if (!db.cur().deleted() && dict.ok() && kod.ok() && dict->str() == "02" &&
-        kod->str().size() == 4 && kod->str().rfind("000", 0) == 0) {
-      const std::string code = kod->str().substr(3);
-      // Mode 1 is refused by the invoice header: no invoice has it.
-      if (code != "1" && code != " " &&
-          std::find(out.begin(), out.end(), code) == out.end())
-        out.push_back(code);
-    }
+    if (!db.cur().deleted() && dict.ok() && kod.ok()) AddPaymentMode(*dict, *kod, &out);
     if (!db.Skip(1).ok()) break;
   }
   return out;

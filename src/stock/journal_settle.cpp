@@ -22,13 +22,25 @@ std::vector<std::string> PostingJournals(Runtime& rt) {
   // write), the names matched without regard to case, in station order.
   std::vector<std::string> out;
   const std::string chars = "0123456789abcdefghijklmnopqrstuvwxyz";
-  auto any = rt.db().paths().Resolve(foundation::VI_PATHDBF(rt, PostingJournal::FileName('0')),
-                                     data::ResolveMode::kCreate);
-  if (!any.ok()) return out;
-  const size_t slash = any->rfind('/');
-  const std::string dir = slash == std::string::npos ? std::string(".")
-                          : slash == 0               ? std::string("/")
-                                                     : any->substr(0, slash);
+  // The directory is resolved itself where the name has one: resolving a
+  // journal's name that is not there would list the directory once more.
+  const std::string dos = foundation::VI_PATHDBF(rt, PostingJournal::FileName('0'));
+  const size_t cut = dos.find_last_of("\\:");
+  std::string dir;
+  if (cut != std::string::npos && cut > 0 && dos[cut] == '\\' && dos[cut - 1] != ':' &&
+      dos[cut - 1] != '\\') {
+    auto found = rt.db().paths().Resolve(dos.substr(0, cut), data::ResolveMode::kDirectory);
+    if (!found.ok()) return out;
+    dir = *found;
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  } else {
+    auto any = rt.db().paths().Resolve(dos, data::ResolveMode::kCreate);
+    if (!any.ok()) return out;
+    const size_t slash = any->rfind('/');
+    dir = slash == std::string::npos ? std::string(".")
+          : slash == 0               ? std::string("/")
+                                     : any->substr(0, slash);
+  }
   std::vector<std::string> names;
   if (data::FileSystem::Process().ListDir(dir, &names) != 0) return out;
   std::sort(names.begin(), names.end());

@@ -243,8 +243,7 @@ bool ResumePosting(Runtime& rt) {
   r.doc_date = b.doc_date;
   Frame frame(rt);
   if (!OpenTables(r) || !Rebuild(rt, r.fejf, b.header) || !Rebuild(rt, r.mov, b.lines) ||
-      !Rebuild(rt, r.szlaf, b.summary) || !SelectAlias(rt, r.mov) ||
-      !Ok(rt, [&] { return rt.db().SetRelation("MNEM", "MNEM"); }))
+      !Rebuild(rt, r.szlaf, b.summary) || !SelectAlias(rt, r.mov))  // no MNEM relation: see KESZLET2_K
     return false;
   // The input from the journal's images: the rebuilt movement work table
   // holds its lines as records 1, 2, ...

@@ -115,10 +115,11 @@ PostingOutcome KESZLET2_K(Runtime& rt, std::string_view mov_alias, std::string_v
   // A step that cannot go on has shown why; nothing shared changed before
   // the journal was begun, and the journal keeps what changed after.
   const auto failed = PostingOutcome::kRefused;
-  // 2, 3.
-  if (!OpenTables(r) || !SelectAlias(rt, r.mov) ||
-      !Ok(rt, [&] { return rt.db().SetRelation("MNEM", "MNEM"); }))
-    return failed;
+  // 2. MNEM is not related to the movement work table: no step reads it
+  // through a relation (the numbering and the document print seek the code
+  // they need), and a relation would seek MNEM again at every move of the
+  // table, line by line in every step.
+  if (!OpenTables(r) || !SelectAlias(rt, r.mov)) return failed;
   // 4. Lines of missing articles; with none of the invoice's lines left,
   // nothing is posted.
   if (!FirstLine(r)) return PostingOutcome::kNothingLeft;

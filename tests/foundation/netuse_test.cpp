@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "data/fs_stats.h"
 #include "foundation/errors.h"
 #include "net_rig.h"
 #include "support/counting_file_system.h"
@@ -492,6 +493,106 @@ TEST(NetUse, TheIndexDirectoryTableIsReadOncePerRun) {
   qnb::testing::ScopedFileSystem counting(fs);
   EXPECT_TRUE(VI_NETUSE(next.r(), "?", "s", 10, "kod", "*"));
   EXPECT_EQ(OpensOf(fs, "/open_ind.dbf"), 1);
+}
+
+// The index lists a "*" open takes from directories whose rows of a table
+// are scattered over the file, some deleted, on indexes of several kinds:
+// the list is always the one a walk of the index gives (equal keys in
+// record order; a unique index keeps the first record of a key; deleted
+// rows left out while deleted records are hidden).
+TEST(NetUse, IndexDirectoryListsFollowTheIndexOrder) {
+  struct Case {
+    std::string key;
+    bool unique;
+    std::vector<uint32_t> deleted;  // record numbers
+    bool hide_deleted;
+    std::vector<std::string> kod;  // the list for KOD
+  };
+  const std::vector<Case> cases = {
+      {"FILE_NAME", false, {}, true, {"K3", "K1", "K2"}},
+      {" file_name ", false, {3}, true, {"K3", "K2"}},
+      {"FILE_NAME", false, {3}, false, {"K3", "K1", "K2"}},
+      {"FILE_NAME", true, {}, true, {"K3"}},
+      {"FILE_NAME", true, {1}, true, {}},
+      {"FILE_NAME", true, {1}, false, {"K3"}},
+      {"UPPER(FILE_NAME)", false, {3}, true, {"K3", "K2"}},
+      {"FILE_NAME+IND_FILE_N", false, {}, true, {"K1", "K2", "K3"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key + (c.unique ? " unique" : "") + (c.hide_deleted ? "" : " deleted shown"));
+    NetRig rig;
+    MakeTables(rig);
+    for (const char* n : {"data/k1.ntx", "data/k2.ntx", "data/k3.ntx"})
+      rig.MakeIndex("data/kod.dbf", "KOD", n);
+    rig.MakeTable("data/open_ind.dbf", {{"FILE_NAME", 'C', 8, 0}, {"IND_FILE_N", 'C', 12, 0}},
+                  {{Value::Char("KOD"), Value::Char("k3")},
+                   {Value::Char("MNEM"), Value::Char("m1")},
+                   {Value::Char("KOD"), Value::Char("k1")},
+                   {Value::Char("ARUTOR"), Value::Char("a1")},
+                   {Value::Char("KOD"), Value::Char("k2")}});
+    {
+      data::Engine e;
+      e.SetPaths(&rig.paths);
+      ASSERT_TRUE(e.Use("C:\\data\\open_ind", "", data::ShareMode::kExclusive).ok());
+      for (uint32_t r : c.deleted) {
+        ASSERT_TRUE(e.Goto(r).ok());
+        ASSERT_TRUE(e.Delete().ok());
+      }
+      ASSERT_TRUE(e.IndexOn(c.key, "C:\\data\\open_ind", c.unique).ok());
+      ASSERT_TRUE(e.CloseAll().ok());
+    }
+    rig.db.SetDeleted(c.hide_deleted);
+    ASSERT_TRUE(VI_NETUSE(rig.r(), "?", "s", 10, "kod", "*"));
+    std::vector<std::string> want;
+    for (const std::string& n : c.kod) want.push_back("C:\\DATA\\" + n + ".NTX");
+    EXPECT_EQ(IndexNames(rig.db.cur()), want);
+  }
+}
+
+// The index directory is read in a number of file calls that does not grow
+// with its rows: not a lock and a read for each row of its index.
+TEST(NetUse, ReadingTheIndexDirectoryCostsTheSameForAnyNumberOfRows) {
+  std::vector<uint64_t> calls;
+  for (int rows : {70, 140}) {
+    NetRig rig;
+    MakeTables(rig);
+    std::vector<std::pair<std::string, std::string>> list;
+    for (int i = 0; i < rows; ++i) list.push_back({"T" + std::to_string(i), "t" + std::to_string(i)});
+    list.push_back({"KOD", "kod1"});
+    MakeDirectory(rig, "data/open_ind", list);
+    data::CountingFileSystem fs(data::FileSystem::Real(), 0);
+    {
+      qnb::testing::ScopedFileSystem counting(fs);
+      ASSERT_TRUE(VI_NETUSE(rig.r(), "?", "s", 10, "kod", "*"));
+      EXPECT_EQ(IndexNames(rig.db.cur()), std::vector<std::string>{"C:\\DATA\\KOD1.NTX"});
+      VI_CLOSE(rig.r());
+    }
+    calls.push_back(fs.calls(data::FsCall::kLock) + fs.calls(data::FsCall::kRead));
+  }
+  EXPECT_EQ(calls[0], calls[1]);
+}
+
+// VI_NETUSE makes no file calls of its own beyond the open of the table
+// and the attaching of its indexes, which leave it on the first record.
+TEST(NetUse, OpeningCostsNoMoreThanTheOpenAndTheIndexes) {
+  std::vector<uint64_t> calls;
+  for (bool direct : {true, false}) {
+    NetRig rig;
+    MakeTables(rig);
+    data::CountingFileSystem fs(data::FileSystem::Real(), 0);
+    qnb::testing::ScopedFileSystem counting(fs);
+    if (direct) {
+      ASSERT_TRUE(rig.db.Select(0).ok());
+      ASSERT_TRUE(rig.db.Use("C:\\DATA\\ARUTOR.dbf", "ARUTOR", data::ShareMode::kShared).ok());
+      ASSERT_TRUE(rig.db.SetIndex({"C:\\DATA\\ARUTOR2.ntx", "C:\\DATA\\ARUTOR1.ntx"}).ok());
+    } else {
+      ASSERT_TRUE(VI_NETUSE(rig.r(), "?", "s", 10, "arutor", "+2 +1"));
+    }
+    calls.push_back(fs.total());
+    EXPECT_EQ(rig.db.cur().recno(), 1u);  // N1 sorts first
+    EXPECT_EQ(IndexNames(rig.db.cur()).size(), 2u);
+  }
+  EXPECT_EQ(calls[0], calls[1]);
 }
 
 TEST(NetUse, EachDataDirectoryHasItsOwnIndexDirectory) {

@@ -7,7 +7,9 @@
 
 #include "data/dbf.h"
 #include "data/file_io.h"
+#include "support/counting_file_system.h"
 #include "support/processes.h"
+#include "support/scoped_file_system.h"
 #include "support/temp_dir.h"
 
 namespace qnb::nav {
@@ -72,6 +74,35 @@ TEST(ReportFolder, AnInvoiceGetsOneDocumentAndOneRowHoweverOftenItIsStored) {
 // A document made again takes the place of a refused one, or gives a
 // FAULTY row its first: the row waits again with its sends kept, its
 // message and transaction cleared, as another open sees it.
+// A folder made before is opened as it is: nothing is made, and its lock
+// file (taken only to make what is missing) is not opened. A folder that
+// lost its index gets it again.
+TEST(ReportFolder, AFolderMadeBeforeIsOpenedWithoutMakingAnything) {
+  TempDir tmp;
+  const std::string dir = tmp.File("nav/reports");
+  {
+    auto made = OpenFolder(dir);
+    ASSERT_TRUE(made);
+    ASSERT_TRUE(made->Store("03000042", "CREATE", "<a>1</a>").ok());
+    ASSERT_TRUE(made->Close().ok());
+  }
+  qnb::testing::CountingFileSystem fs;
+  {
+    qnb::testing::ScopedFileSystem counting(fs);
+    auto again = OpenFolder(dir);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(*again->Document("03000042"), "<a>1</a>");
+    ASSERT_TRUE(again->Close().ok());
+  }
+  EXPECT_EQ(fs.opens.count(dir + "/navjel.lck"), 0u);
+
+  ASSERT_EQ(::unlink((dir + "/navjel.ntx").c_str()), 0);
+  auto remade = OpenFolder(dir);
+  ASSERT_TRUE(remade);
+  EXPECT_EQ(*remade->Document("03000042"), "<a>1</a>");
+  EXPECT_EQ(::access((dir + "/navjel.ntx").c_str(), F_OK), 0);
+}
+
 TEST(ReportFolder, ADocumentMadeAgainReplacesTheStoredOneAndWaitsAgain) {
   TempDir tmp;
   auto folder = OpenFolder(tmp.path());

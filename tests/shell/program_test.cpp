@@ -6,12 +6,15 @@
 #include <functional>
 
 #include "data/engine.h"
+#include "data/fs_stats.h"
 #include "foundation/errors.h"
+#include "foundation/netuse.h"
 #include "invoice/header.h"
 #include "invoice/totals.h"
 #include "nav/report_settings.h"
 #include "shell/login.h"
 #include "shell_rig.h"
+#include "support/scoped_file_system.h"
 
 namespace qnb::shell {
 namespace {
@@ -371,6 +374,54 @@ TEST(Header, ChangeWithoutHeaderAndDiscardedChangeKeepsTheRecord) {
   EXPECT_EQ(RunProgram(s), 0);
   // The discarded change left the variables equal to the stored record.
   EXPECT_EQ(s.rig.r().vars().Find("W_MNEM")->str(), "2322");
+}
+
+// The payment modes are those of the live KOD records of dictionary "02"
+// in record order, once each, without mode 1 or a blank mode; the area
+// keeps its order and record. The records are read in blocks: the calls do
+// not grow with the table.
+TEST(Start, PaymentModeCodesComeFromTheLiveRecordsReadInBlocks) {
+  std::vector<uint64_t> calls;
+  for (int filler : {10, 400}) {
+    SCOPED_TRACE(filler);
+    testing::NetRig rig;
+    rig.MakeDir("data");
+    rig.env = {{"PATH_DBF", "C:\\DATA"}, {"PATH_NTX", "C:\\DATA"}};
+    std::vector<std::vector<Value>> recs;
+    for (auto [dict, kod] : {std::pair{"02", "0004"}, {"01", "0005"}, {"02", "0001"},
+                             {"02", "0006"}, {"02", "0003"}, {"02", "0004"}, {"02", "000 "},
+                             {"02", "1008"}})
+      recs.push_back({Value::Char(dict), Value::Char(kod)});
+    for (int i = 0; i < filler; ++i) recs.push_back({Value::Char("03"), Value::Char("0002")});
+    recs.push_back({Value::Char("02"), Value::Char("0009")});
+    rig.MakeTable("data/kod.dbf", {{"SZOTARKOD", 'C', 2, 0}, {"KOD", 'C', 4, 0}}, recs);
+    {
+      data::Engine e;
+      e.SetPaths(&rig.paths);
+      ASSERT_TRUE(e.Use("C:\\data\\kod", "", data::ShareMode::kExclusive).ok());
+      ASSERT_TRUE(e.Goto(4).ok());  // mode 6
+      ASSERT_TRUE(e.Delete().ok());
+      ASSERT_TRUE(e.IndexOn("SZOTARKOD+KOD", "C:\\data\\kod1").ok());
+      ASSERT_TRUE(e.CloseAll().ok());
+    }
+    data::CountingFileSystem fs(data::FileSystem::Real(), 0);
+    qnb::testing::ScopedFileSystem counting(fs);
+    for (bool hidden : {true, false}) {
+      rig.db.SetDeleted(hidden);
+      ASSERT_TRUE(foundation::VI_NETUSE(rig.r(), "?", "s", 10, "kod", "=kod1"));
+      ASSERT_TRUE(rig.db.Goto(5).ok());
+      const int area = rig.db.current();
+      ASSERT_TRUE(rig.db.Select(0).ok());
+      const uint64_t before = fs.total();
+      EXPECT_EQ(PaymentModeCodes(rig.r()), (std::vector<std::string>{"4", "3", "9"}));
+      if (hidden) calls.push_back(fs.total() - before);
+      EXPECT_NE(rig.db.current(), area);
+      EXPECT_EQ(rig.db.area(area).recno(), 5u);
+      EXPECT_EQ(rig.db.area(area).order(), 1);
+      foundation::VI_CLOSE(rig.r());
+    }
+  }
+  EXPECT_EQ(calls[0], calls[1]);
 }
 
 }  // namespace

@@ -33,7 +33,9 @@
 #include "stock/posting_operator.h"
 #include "stock/picker_rig.h"
 #include "stock/print_hooks.h"
+#include "support/counting_file_system.h"
 #include "support/processes.h"
+#include "support/scoped_file_system.h"
 #include "support/temp_dir.h"
 
 namespace qnb::stock {
@@ -164,6 +166,7 @@ class StockPosting : public ::testing::Test {
                                   {"D_HIV_DAT", Value::Date(data::JdnFromYmd(2026, 4, 30))}});
     std::vector<std::tuple<const char*, double, double, const char*>> items = {
         {"P25", 100.0, 25.0, "1"}, {"P27", 127.0, 27.0, "1"}};
+    for (int i = 0; i < more_lines_; ++i) items.emplace_back("P25", 100.0, 25.0, "1");
     if (service_) {
       items.emplace_back("SRV", 254.0, 27.0, "7");
       ASSERT_TRUE(foundation::VI_NETUSE(rt, "?", "", 10, "SZOLGAL", "*"));
@@ -357,6 +360,7 @@ class StockPosting : public ::testing::Test {
   PickerRig rig_;
   bool operator_set_ = false;
   bool service_ = false;   // Build adds the service of WithService
+  int more_lines_ = 0;     // Build adds as many more lines of P25
   int usage_prints_ = 0;   // usage documents printed since the last Station
 };
 
@@ -405,6 +409,43 @@ TEST_F(StockPosting, TheInputAfterAPostingHoldsTheNumberTheLinesAndTheTotals) {
 
   ASSERT_TRUE(ap.journal().Remove().ok());
   ap.Release();
+}
+
+// MNEM is read for what the posting needs of it (the numbering), not again
+// for each line: an invoice of eight lines reads it as often as one of two.
+TEST_F(StockPosting, MnemIsNotReadAgainForEachLine) {
+  ::qnb::testing::CountingFileSystem fs;
+  ::qnb::testing::ScopedFileSystem counting(fs);
+  std::vector<int> calls;
+  for (int more : {0, 6}) {
+    more_lines_ = more;
+    Build("{ENTER}{ENTER}", {});
+    fs.Reset();
+    PostingOutcome outcome = PostingOutcome::kRefused;
+    rig_.Run("posting", [&] { outcome = KESZLET2_K(rig_.r(), "W3_F__", "W3_SZ__", kPostingProgram); });
+    ASSERT_EQ(outcome, PostingOutcome::kPosted);
+    EXPECT_EQ(Table("forg").size(), more ? 10u : 2u);  // both postings' lines
+    calls.push_back(fs.ReadsOf("/mnem.dbf") + fs.ReadsOf("/mnem1.ntx") + fs.LocksOf("/mnem1.ntx"));
+    ASSERT_TRUE(Active(rig_.r()).journal().Remove().ok());
+    Active(rig_.r()).Release();
+  }
+  EXPECT_EQ(calls[0], calls[1]);
+}
+
+// The journals of the data directory, whatever the case of their names,
+// in station order; each look costs one listing of the directory, however
+// many journals there are or are not.
+TEST_F(StockPosting, PostingJournalsAreFoundInOneListing) {
+  Station("", true);
+  for (const char* name : {"W5_POST.JRN", "w1_post.jrn", "wx_post.jrn.new", "w12_post.jrn"})
+    ::qnb::testing::WriteFileBytes(rig_.DataFile(name), "");
+  ::qnb::testing::CountingFileSystem fs;
+  ::qnb::testing::ScopedFileSystem counting(fs);
+  for (int look = 1; look <= 2; ++look) {
+    EXPECT_EQ(PostingJournals(rig_.r()),
+              (std::vector<std::string>{rig_.DataFile("w1_post.jrn"), rig_.DataFile("W5_POST.JRN")}));
+    EXPECT_EQ(fs.Listings(), look);
+  }
 }
 
 // Every line dropped: nothing on stock, no number, nothing appended, no
