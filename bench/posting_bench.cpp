@@ -156,6 +156,10 @@ class TimedFileSystem : public data::FileSystem {
   int ListDir(const std::string& d, std::vector<std::string>* n) override {
     return base_.ListDir(d, n);
   }
+  int ListDirKinds(const std::string& d, std::vector<std::string>* n,
+                   std::vector<data::EntryKind>* k) override {
+    return base_.ListDirKinds(d, n, k);
+  }
   int MakeDir(const std::string& p) override { return base_.MakeDir(p); }
   int SyncDir(const std::string& d) override { return base_.SyncDir(d); }
   bool CanMap() const override { return base_.CanMap(); }

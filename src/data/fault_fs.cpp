@@ -249,6 +249,10 @@ int FaultFileSystem::RealPath(const std::string& path, std::string* out) {
 int FaultFileSystem::ListDir(const std::string& dir, std::vector<std::string>* names) {
   return base_.ListDir(dir, names);
 }
+int FaultFileSystem::ListDirKinds(const std::string& dir, std::vector<std::string>* names,
+                                  std::vector<EntryKind>* kinds) {
+  return base_.ListDirKinds(dir, names, kinds);
+}
 int FaultFileSystem::MakeDir(const std::string& path) {
   return base_.MakeDir(path);
 }

@@ -216,15 +216,12 @@ class PosixFileSystem final : public FileSystem {
   }
 
   int ListDir(const std::string& dir, std::vector<std::string>* names) override {
-    DIR* d = ::opendir(dir.c_str());
-    if (!d) return errno;
-    names->clear();
-    while (dirent* e = ::readdir(d)) {
-      std::string_view n = e->d_name;
-      if (n != "." && n != "..") names->emplace_back(n);
-    }
-    ::closedir(d);
-    return 0;
+    return List(dir, names, nullptr);
+  }
+
+  int ListDirKinds(const std::string& dir, std::vector<std::string>* names,
+                   std::vector<EntryKind>* kinds) override {
+    return List(dir, names, kinds);
   }
 
   int MakeDir(const std::string& path) override {
@@ -253,6 +250,37 @@ class PosixFileSystem final : public FileSystem {
     struct statfs sf;
     const bool mappable = ::fstatfs(fd, &sf) != 0 || MappableFileSystemType(uint64_t(sf.f_type));
     return mappable_dirs_.emplace(dir, mappable).first->second;
+  }
+
+  static EntryKind KindOf(unsigned char d_type) {
+    switch (d_type) {
+      case DT_REG:
+        return EntryKind::kRegular;
+      case DT_DIR:
+        return EntryKind::kDirectory;
+      case DT_LNK:
+        return EntryKind::kLink;
+      case DT_UNKNOWN:
+        return EntryKind::kUnknown;
+      default:
+        return EntryKind::kOther;
+    }
+  }
+
+  static int List(const std::string& dir, std::vector<std::string>* names,
+                  std::vector<EntryKind>* kinds) {
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return errno;
+    names->clear();
+    if (kinds) kinds->clear();
+    while (dirent* e = ::readdir(d)) {
+      std::string_view n = e->d_name;
+      if (n == "." || n == "..") continue;
+      names->emplace_back(n);
+      if (kinds) kinds->push_back(KindOf(e->d_type));
+    }
+    ::closedir(d);
+    return 0;
   }
 
   std::mutex dirs_mu_;

@@ -182,6 +182,12 @@ int CountingFileSystem::ListDir(const std::string& dir, std::vector<std::string>
   return base_.ListDir(dir, names);
 }
 
+int CountingFileSystem::ListDirKinds(const std::string& dir, std::vector<std::string>* names,
+                                     std::vector<EntryKind>* kinds) {
+  state_->Count(FsCall::kDirRead);
+  return base_.ListDirKinds(dir, names, kinds);
+}
+
 int CountingFileSystem::MakeDir(const std::string& path) {
   state_->Count(FsCall::kOther);
   return base_.MakeDir(path);
