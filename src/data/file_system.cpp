@@ -34,6 +34,9 @@ namespace {
 
 class PosixFile final : public FileHandle {
  public:
+  // What one read(2) transfers at most on Linux (MAX_RW_COUNT).
+  static constexpr size_t kMaxOneRead = 0x7ffff000;
+
   PosixFile(int fd, bool mappable) : fd_(fd), mappable_(mappable) {}
   ~PosixFile() override { ::close(fd_); }
 
@@ -41,14 +44,18 @@ class PosixFile final : public FileHandle {
     size_t done = 0;
     int err = 0;
     while (done < n) {
-      ssize_t r = ::pread(fd_, static_cast<char*>(buf) + done, n - done, off_t(offset + done));
+      const size_t want = n - done;
+      ssize_t r = ::pread(fd_, static_cast<char*>(buf) + done, want, off_t(offset + done));
       if (r < 0) {
         if (errno == EINTR) continue;
         err = errno;
         break;
       }
-      if (r == 0) break;
       done += size_t(r);
+      // A regular file gives fewer bytes than asked only where it ends: no
+      // second call to hear that (on a share each is a round trip). Only a
+      // read larger than the system hands out at once is continued.
+      if (r == 0 || (size_t(r) < want && want <= kMaxOneRead)) break;
     }
     *got = done;
     return err;

@@ -10,6 +10,7 @@
 #include "data/fs_stats.h"
 #include "support/bytes.h"
 #include "support/processes.h"
+#include "support/read_calls.h"
 #include "support/scoped_file_system.h"
 #include "support/temp_dir.h"
 
@@ -198,6 +199,47 @@ TEST(DbfFormat, CorruptTablesAreRefused) {
     EXPECT_NE(t.error().ToString().find(c.message_part), std::string::npos)
         << c.name << ": " << t.error().ToString();
     EXPECT_NE(t.error().ToString().find("bad.dbf"), std::string::npos) << c.name;
+  }
+}
+
+// On a share each read is a round trip: an open reads the header and the
+// field descriptors in one call, also where the file is shorter than that
+// read (the short count is its end, not asked again), and a second call
+// only for descriptors beyond the first read.
+TEST(DbfOpen, TheHeaderIsReadInOneCall) {
+  TempDir dir;
+  std::vector<FieldSpec> many;
+  for (int i = 0; i < 130; ++i) many.push_back({"f" + std::to_string(i), 'C', 2, 0});
+  struct Case {
+    const char* name;
+    const std::vector<FieldSpec>* fields;
+    int rows;
+    uint64_t reads;
+  };
+  const Case cases[] = {
+      {"empty table, shorter than the read", &kFields, 0, 1},
+      {"a few records, shorter than the read", &kFields, 3, 1},
+      {"longer than the read", &kFields, 40, 1},
+      {"descriptors beyond the read", &many, 2, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = dir.File(std::string(c.name).substr(0, 5) + ".dbf");
+    ASSERT_TRUE(DbfTable::Create(path, *c.fields).ok());
+    {
+      auto t = MustOpen(path);
+      for (int i = 0; i < c.rows; ++i) {
+        std::string rec = t->BlankRecord();
+        ASSERT_TRUE(t->AppendRecord(rec).ok());
+      }
+    }
+    std::unique_ptr<DbfTable> t;
+    auto reads = qnb::testing::ReadSyscallsOf([&] { t = MustOpen(path); });
+    if (!reads) GTEST_SKIP() << "the system keeps no count of read calls";
+    ASSERT_TRUE(t);
+    EXPECT_EQ(*reads, c.reads);
+    EXPECT_EQ(t->record_count(), uint32_t(c.rows));
+    EXPECT_EQ(t->fields().size(), c.fields->size());
   }
 }
 
