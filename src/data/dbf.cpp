@@ -35,9 +35,24 @@ int32_t DbfToday() { return Clock::Instance().Today(); }
 
 // No caller is left to hear of a failed release; the system drops the
 // locks with the file's handle, which goes next.
-DbfTable::~DbfTable() {
-  (void)locks_.ReleaseAll();
-  (void)open_lock_.ReleaseAll();
+DbfTable::~DbfTable() { (void)Close(); }
+
+Status DbfTable::Close() {
+  Status first;
+  if (file_.LocksEndWithClose()) {
+    // The close itself drops them, at once and in one call.
+    locks_.Drop();
+    open_lock_.Drop();
+  } else {
+    first = locks_.ReleaseAll();
+    Status s = open_lock_.ReleaseAll();
+    if (first.ok()) first = s;
+  }
+  record_locks_.clear();
+  held_.clear();
+  file_locked_ = false;
+  file_.Close();
+  return first;
 }
 
 Result<std::unique_ptr<DbfTable>> DbfTable::Open(const std::string& host_path, ShareMode mode) {

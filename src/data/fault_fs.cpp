@@ -96,6 +96,7 @@ class FaultFile final : public FileHandle {
 
   // Never mapped: a mapped page would be read and written without a call.
   int MapFd() const override { return -1; }
+  bool LocksEndWithClose() const override { return base_->LocksEndWithClose(); }
 
  private:
   std::unique_ptr<FileHandle> base_;

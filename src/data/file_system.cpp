@@ -124,6 +124,10 @@ class PosixFile final : public FileHandle {
 
   int MapFd() const override { return mappable_ ? fd_ : -1; }
 
+  // Open-file-description locks, and the descriptor is never duplicated
+  // (O_CLOEXEC: a started program does not inherit it either).
+  bool LocksEndWithClose() const override { return true; }
+
  private:
   // Open-file-description locks: they belong to this descriptor, not to the
   // process, so closing another descriptor of the file keeps them.

@@ -83,6 +83,12 @@ class FileHandle {
   // The descriptor to map the file with; -1 when this handle must not be
   // mapped (every access then has to be a call of this interface).
   virtual int MapFd() const = 0;
+  // True when destroying this handle drops every lock it holds at that
+  // moment: they belong to its own open file description, which no other
+  // descriptor shares. A holder about to close it need not unlock first
+  // (on a share each unlock is a round trip). A mapping of the file also
+  // keeps the description, and its locks, alive: it must be gone first.
+  virtual bool LocksEndWithClose() const { return false; }
 };
 
 class FileSystem {

@@ -85,6 +85,7 @@ class CountingFile final : public FileHandle {
     return base_->TestLock(offset, len, held);
   }
   int MapFd() const override { return base_->MapFd(); }
+  bool LocksEndWithClose() const override { return base_->LocksEndWithClose(); }
 
  private:
   std::unique_ptr<FileHandle> base_;

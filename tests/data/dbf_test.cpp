@@ -288,6 +288,50 @@ TEST(DbfLocks, OpenModesAndLocksBetweenOpens) {
   EXPECT_EQ(DbfTable::Open(path, ShareMode::kShared).status().kind(), ErrorKind::kSharing);
 }
 
+// A station that closes a table lets go of all of it: another process can
+// take it exclusively at once. The close drops the locks itself (they
+// belong to the table's own open file), so no unlock call precedes it.
+TEST(DbfLocks, ClosingLetsAnotherProcessTakeTheTableAtOnce) {
+  TempDir dir;
+  std::string path = dir.File("t.dbf");
+  ASSERT_TRUE(DbfTable::Create(path, kFields).ok());
+  {
+    auto t = MustOpen(path);
+    AppendRow(*t, "A", 1);
+    AppendRow(*t, "B", 2);
+  }
+  // Forked before the parent opens anything, so that it shares none of
+  // the parent's open files.
+  qnb::testing::Child station([&](qnb::testing::Child& self) {
+    CountingFileSystem counting(FileSystem::Real(), 0);
+    ScopedFileSystem use(counting);
+    auto t = DbfTable::Open(path, ShareMode::kShared);
+    if (!t.ok() || !(*t)->LockRecord(1).ok() || !(*t)->HoldRecord(2).ok()) return 2;
+    self.Signal();
+    if (!self.Await()) return 3;
+    const uint64_t locks = counting.calls(FsCall::kLock);
+    if (!(*t)->Close().ok()) return 4;
+    if (counting.calls(FsCall::kLock) != locks) return 5;  // an unlock before the close
+    self.Signal();
+    return self.Await() ? 0 : 6;
+  });
+  ASSERT_TRUE(station.Await());
+  EXPECT_EQ(DbfTable::Open(path, ShareMode::kExclusive).status().kind(), ErrorKind::kSharing);
+  {
+    auto shared = MustOpen(path);
+    ASSERT_TRUE(shared);
+    EXPECT_EQ(shared->LockRecord(1).kind(), ErrorKind::kLockBusy);
+    EXPECT_EQ(shared->LockRecord(2).kind(), ErrorKind::kLockBusy);
+  }
+  station.Signal();
+  ASSERT_TRUE(station.Await());
+  // The station is still running, its table closed.
+  auto x = DbfTable::Open(path, ShareMode::kExclusive);
+  EXPECT_TRUE(x.ok()) << x.status().ToString();
+  station.Signal();
+  EXPECT_EQ(station.Wait(), 0);
+}
+
 TEST(DbfTableOps, PackAndZapNeedExclusiveUse) {
   TempDir dir;
   std::string path = dir.File("t.dbf");
