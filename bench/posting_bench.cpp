@@ -95,6 +95,25 @@ class TimedHandle : public data::FileHandle {
  public:
   TimedHandle(std::unique_ptr<data::FileHandle> h, std::string path)
       : h_(std::move(h)), path_(std::move(path)) {}
+  // A lock still held here ends with the handle (see LocksEndWithClose).
+  ~TimedHandle() override {
+    if (!h_ || !h_->LocksEndWithClose()) return;
+    LockClock& c = Clock();
+    for (auto it = c.since.begin(); it != c.since.end();) {
+      if (OwnLock(it->first)) {
+        c.held[it->first] += NowMs() - it->second;
+        it = c.since.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  // Whether `name` (a LockName) is a lock on this handle's file.
+  bool OwnLock(const std::string& name) const {
+    std::string base = path_.substr(path_.find_last_of('/') + 1);
+    for (char& ch : base) ch = char(std::toupper((unsigned char)ch));
+    return base == name + ".DBF";
+  }
   int Read(uint64_t o, void* b, size_t n, size_t* got) override { return h_->Read(o, b, n, got); }
   int Write(uint64_t o, const void* b, size_t n, size_t* done) override {
     return h_->Write(o, b, n, done);
@@ -104,6 +123,7 @@ class TimedHandle : public data::FileHandle {
   int Truncate(uint64_t s) override { return h_->Truncate(s); }
   int Sync() override { return h_->Sync(); }
   int MapFd() const override { return h_->MapFd(); }
+  bool LocksEndWithClose() const override { return h_->LocksEndWithClose(); }
   int TryLock(uint64_t offset, uint64_t len, bool exclusive) override {
     int r = h_->TryLock(offset, len, exclusive);
     const std::string name = LockName(path_, offset, len);
@@ -155,6 +175,10 @@ class TimedFileSystem : public data::FileSystem {
   int RealPath(const std::string& p, std::string* o) override { return base_.RealPath(p, o); }
   int ListDir(const std::string& d, std::vector<std::string>* n) override {
     return base_.ListDir(d, n);
+  }
+  int ListDirKinds(const std::string& d, std::vector<std::string>* n,
+                   std::vector<data::EntryKind>* k) override {
+    return base_.ListDirKinds(d, n, k);
   }
   int MakeDir(const std::string& p) override { return base_.MakeDir(p); }
   int SyncDir(const std::string& d) override { return base_.SyncDir(d); }

@@ -34,13 +34,32 @@ void DateBytes(unsigned char* p) {
 int32_t DbfToday() { return Clock::Instance().Today(); }
 
 // No caller is left to hear of a failed release; the system drops the
-// locks with the file's handle, which goes next. A handle kept open for the
-// next open of the table (held_locks.h) keeps its open-mode lock alone.
-DbfTable::~DbfTable() {
-  (void)locks_.ReleaseAll();
-  const auto& held = open_lock_.ranges();
-  if (held.size() == 1 && file_.KeepOnClose(held[0].mode)) return;
-  (void)open_lock_.ReleaseAll();
+// locks with the file's handle, which goes next.
+DbfTable::~DbfTable() { (void)Close(); }
+
+Status DbfTable::Close() {
+  Status first;
+  // A handle kept open for the next open of the table (held_locks.h) keeps
+  // its open-mode lock alone: the other locks go now, one by one.
+  const auto& mode = open_lock_.ranges();
+  const bool keep = mode.size() == 1 && file_.KeepOnClose(mode[0].mode);
+  if (keep) {
+    first = locks_.ReleaseAll();
+    open_lock_.Drop();
+  } else if (file_.LocksEndWithClose()) {
+    // The close itself drops them, at once and in one call.
+    locks_.Drop();
+    open_lock_.Drop();
+  } else {
+    first = locks_.ReleaseAll();
+    Status s = open_lock_.ReleaseAll();
+    if (first.ok()) first = s;
+  }
+  record_locks_.clear();
+  held_.clear();
+  file_locked_ = false;
+  file_.Close();
+  return first;
 }
 
 Result<std::unique_ptr<DbfTable>> DbfTable::Open(const std::string& host_path, ShareMode mode) {

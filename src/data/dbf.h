@@ -147,6 +147,12 @@ class DbfTable {
   // at the first write).
   Status StampDate();
 
+  // Closes the file; every lock of the table, held records and the
+  // open-mode lock included, goes with it. They are unlocked one by one
+  // first only where closing the file does not drop them itself. The
+  // table is of no further use. The destructor does the same.
+  Status Close();
+
  private:
   DbfTable() = default;
   Status ReadHeader();

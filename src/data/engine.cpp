@@ -323,8 +323,10 @@ Status Engine::CloseArea(int n) {
   if (n < 1 || n > kMaxAreas) return Status::Ok();
   Area& a = *areas_[size_t(n)];
   Status flushed = Flush(a);
-  Status unlocked = a.table_ ? a.table_->UnlockAll() : Status::Ok();
+  // The close releases the table's locks (after the flush: what it wrote
+  // is in place before another station can lock the records).
   a.indexes_.clear();
+  Status unlocked = a.table_ ? a.table_->Close() : Status::Ok();
   a.table_.reset();
   a.alias_.clear();
   a.order_ = 0;

@@ -96,6 +96,7 @@ class FaultFile final : public FileHandle {
 
   // Never mapped: a mapped page would be read and written without a call.
   int MapFd() const override { return -1; }
+  bool LocksEndWithClose() const override { return base_->LocksEndWithClose(); }
 
  private:
   std::unique_ptr<FileHandle> base_;
@@ -248,6 +249,10 @@ int FaultFileSystem::RealPath(const std::string& path, std::string* out) {
 }
 int FaultFileSystem::ListDir(const std::string& dir, std::vector<std::string>* names) {
   return base_.ListDir(dir, names);
+}
+int FaultFileSystem::ListDirKinds(const std::string& dir, std::vector<std::string>* names,
+                                  std::vector<EntryKind>* kinds) {
+  return base_.ListDirKinds(dir, names, kinds);
 }
 int FaultFileSystem::MakeDir(const std::string& path) {
   return base_.MakeDir(path);

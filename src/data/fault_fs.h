@@ -84,6 +84,8 @@ class FaultFileSystem : public FileSystem {
   int Access(const std::string& path, int how) override;
   int RealPath(const std::string& path, std::string* out) override;
   int ListDir(const std::string& dir, std::vector<std::string>* names) override;
+  int ListDirKinds(const std::string& dir, std::vector<std::string>* names,
+                   std::vector<EntryKind>* kinds) override;
   int MakeDir(const std::string& path) override;
   int SyncDir(const std::string& dir) override;
   bool CanMap() const override { return false; }

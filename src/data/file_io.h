@@ -69,6 +69,9 @@ class File {
   // system does not allow mapping (then every access must be a call).
   int MapFd() const { return handle_ ? handle_->MapFd() : -1; }
   void Close();
+  // True when closing this File drops every lock it holds (see
+  // FileHandle::LocksEndWithClose): no unlock is needed before Close().
+  bool LocksEndWithClose() const { return handle_ && handle_->LocksEndWithClose(); }
 
   // Reads exactly n bytes at offset; fewer available is kCorrupt (short read)
   // with the offset where the file ended.
@@ -186,6 +189,10 @@ class LockSet {
   const std::vector<Range>& ranges() const { return ranges_; }
   // Releases everything recorded.
   Status ReleaseAll();
+  // Forgets everything recorded without unlocking anything: for a set whose
+  // file is closed next, where the close drops the locks
+  // (File::LocksEndWithClose).
+  void Drop() { ranges_.clear(); }
 
  private:
   File* file_ = nullptr;

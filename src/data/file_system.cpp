@@ -34,6 +34,9 @@ namespace {
 
 class PosixFile final : public FileHandle {
  public:
+  // What one read(2) transfers at most on Linux (MAX_RW_COUNT).
+  static constexpr size_t kMaxOneRead = 0x7ffff000;
+
   PosixFile(int fd, bool mappable) : fd_(fd), mappable_(mappable) {}
   ~PosixFile() override { ::close(fd_); }
 
@@ -41,14 +44,18 @@ class PosixFile final : public FileHandle {
     size_t done = 0;
     int err = 0;
     while (done < n) {
-      ssize_t r = ::pread(fd_, static_cast<char*>(buf) + done, n - done, off_t(offset + done));
+      const size_t want = n - done;
+      ssize_t r = ::pread(fd_, static_cast<char*>(buf) + done, want, off_t(offset + done));
       if (r < 0) {
         if (errno == EINTR) continue;
         err = errno;
         break;
       }
-      if (r == 0) break;
       done += size_t(r);
+      // A regular file gives fewer bytes than asked only where it ends: no
+      // second call to hear that (on a share each is a round trip). Only a
+      // read larger than the system hands out at once is continued.
+      if (r == 0 || (size_t(r) < want && want <= kMaxOneRead)) break;
     }
     *got = done;
     return err;
@@ -116,6 +123,10 @@ class PosixFile final : public FileHandle {
   }
 
   int MapFd() const override { return mappable_ ? fd_ : -1; }
+
+  // Open-file-description locks, and the descriptor is never duplicated
+  // (O_CLOEXEC: a started program does not inherit it either).
+  bool LocksEndWithClose() const override { return true; }
 
  private:
   // Open-file-description locks: they belong to this descriptor, not to the
@@ -216,15 +227,12 @@ class PosixFileSystem final : public FileSystem {
   }
 
   int ListDir(const std::string& dir, std::vector<std::string>* names) override {
-    DIR* d = ::opendir(dir.c_str());
-    if (!d) return errno;
-    names->clear();
-    while (dirent* e = ::readdir(d)) {
-      std::string_view n = e->d_name;
-      if (n != "." && n != "..") names->emplace_back(n);
-    }
-    ::closedir(d);
-    return 0;
+    return List(dir, names, nullptr);
+  }
+
+  int ListDirKinds(const std::string& dir, std::vector<std::string>* names,
+                   std::vector<EntryKind>* kinds) override {
+    return List(dir, names, kinds);
   }
 
   int MakeDir(const std::string& path) override {
@@ -253,6 +261,37 @@ class PosixFileSystem final : public FileSystem {
     struct statfs sf;
     const bool mappable = ::fstatfs(fd, &sf) != 0 || MappableFileSystemType(uint64_t(sf.f_type));
     return mappable_dirs_.emplace(dir, mappable).first->second;
+  }
+
+  static EntryKind KindOf(unsigned char d_type) {
+    switch (d_type) {
+      case DT_REG:
+        return EntryKind::kRegular;
+      case DT_DIR:
+        return EntryKind::kDirectory;
+      case DT_LNK:
+        return EntryKind::kLink;
+      case DT_UNKNOWN:
+        return EntryKind::kUnknown;
+      default:
+        return EntryKind::kOther;
+    }
+  }
+
+  static int List(const std::string& dir, std::vector<std::string>* names,
+                  std::vector<EntryKind>* kinds) {
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return errno;
+    names->clear();
+    if (kinds) kinds->clear();
+    while (dirent* e = ::readdir(d)) {
+      std::string_view n = e->d_name;
+      if (n == "." || n == "..") continue;
+      names->emplace_back(n);
+      if (kinds) kinds->push_back(KindOf(e->d_type));
+    }
+    ::closedir(d);
+    return 0;
   }
 
   std::mutex dirs_mu_;

@@ -35,6 +35,10 @@ enum class OpenFlags {
 
 enum class LockMode { kShared, kExclusive };
 
+// What a directory listing tells of an entry without examining it:
+// kUnknown where the file system does not say.
+enum class EntryKind : uint8_t { kUnknown, kRegular, kDirectory, kLink, kOther };
+
 // What Stat reports.
 struct FileInfo {
   bool is_regular = false;
@@ -79,6 +83,12 @@ class FileHandle {
   // The descriptor to map the file with; -1 when this handle must not be
   // mapped (every access then has to be a call of this interface).
   virtual int MapFd() const = 0;
+  // True when destroying this handle drops every lock it holds at that
+  // moment: they belong to its own open file description, which no other
+  // descriptor shares. A holder about to close it need not unlock first
+  // (on a share each unlock is a round trip). A mapping of the file also
+  // keeps the description, and its locks, alive: it must be gone first.
+  virtual bool LocksEndWithClose() const { return false; }
 };
 
 class FileSystem {
@@ -105,6 +115,15 @@ class FileSystem {
   virtual int RealPath(const std::string& path, std::string* out) = 0;
   // Every entry name of a directory but "." and "..", in directory order.
   virtual int ListDir(const std::string& dir, std::vector<std::string>* names) = 0;
+  // As ListDir, and in `kinds` (one per name) what the listing itself says
+  // each entry is, so that a caller need not examine every name it meets.
+  // One call, like ListDir; a layer that cannot tell gives kUnknown.
+  virtual int ListDirKinds(const std::string& dir, std::vector<std::string>* names,
+                           std::vector<EntryKind>* kinds) {
+    int err = ListDir(dir, names);
+    if (err == 0) kinds->assign(names->size(), EntryKind::kUnknown);
+    return err;
+  }
   virtual int MakeDir(const std::string& path) = 0;
   // Makes the directory's entries durable (after a rename or create).
   virtual int SyncDir(const std::string& dir) = 0;

@@ -85,6 +85,7 @@ class CountingFile final : public FileHandle {
     return base_->TestLock(offset, len, held);
   }
   int MapFd() const override { return base_->MapFd(); }
+  bool LocksEndWithClose() const override { return base_->LocksEndWithClose(); }
 
  private:
   std::unique_ptr<FileHandle> base_;
@@ -180,6 +181,12 @@ int CountingFileSystem::RealPath(const std::string& path, std::string* out) {
 int CountingFileSystem::ListDir(const std::string& dir, std::vector<std::string>* names) {
   state_->Count(FsCall::kDirRead);
   return base_.ListDir(dir, names);
+}
+
+int CountingFileSystem::ListDirKinds(const std::string& dir, std::vector<std::string>* names,
+                                     std::vector<EntryKind>* kinds) {
+  state_->Count(FsCall::kDirRead);
+  return base_.ListDirKinds(dir, names, kinds);
 }
 
 int CountingFileSystem::MakeDir(const std::string& path) {

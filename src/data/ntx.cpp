@@ -1056,6 +1056,16 @@ Result<std::unique_ptr<NtxIndex>> NtxIndex::Open(const std::string& path, bool w
   // One reading under the lock held: the header, and the root page when
   // the lock is the one the signature asks for. *wanted receives that one.
   auto read = [&](uint64_t* wanted) -> Status {
+    // The header and the page after it in one call; what is not used of
+    // it goes with this reading.
+    ix->read_ahead_ = true;
+    struct EndAhead {
+      NtxIndex* ix;
+      ~EndAhead() {
+        ix->read_ahead_ = false;
+        ix->ahead_.clear();
+      }
+    } end_ahead{ix.get()};
     NtxSession session(ix.get(), false);
     Status begun = session.Begin();
     if (!begun.ok()) {
@@ -1153,6 +1163,23 @@ Status NtxIndex::ReadBytes(uint64_t off, void* buf, size_t n, size_t* got) {
   if (map_ && off + n <= map_valid_) {
     std::memcpy(buf, map_ + off, n);
     *got = n;
+    return Status::Ok();
+  }
+  if (off == kPage && n <= ahead_.size()) {
+    // Read with the header under the lock still held.
+    std::memcpy(buf, ahead_.data(), n);
+    *got = n;
+    ahead_.clear();
+    return Status::Ok();
+  }
+  if (read_ahead_ && off == 0 && n == kPage) {
+    read_ahead_ = false;
+    uint8_t two[2 * kPage];
+    size_t both = 0;
+    QNB_RETURN_IF_ERROR(file_.ReadSome(0, two, sizeof two, &both));
+    *got = std::min<size_t>(both, kPage);
+    std::memcpy(buf, two, *got);
+    if (both == sizeof two) ahead_.assign(two + kPage, two + sizeof two);
     return Status::Ok();
   }
   return file_.ReadSome(off, buf, n, got);

@@ -313,6 +313,12 @@ class NtxIndex : private HeldLock {
   size_t map_len_ = 0;
   size_t map_valid_ = 0;    // the part of the mapping the file holds
   bool map_whole_ = false;  // every page mapped, not the header alone
+  // While Open reads the index: the next read of the header page takes the
+  // page after it in the same call (where a new or small index has its
+  // root), and `ahead_` keeps that page for the one read of it that may
+  // follow under the same lock. Both are cleared when that reading ends.
+  bool read_ahead_ = false;
+  std::vector<uint8_t> ahead_;
   int quiet_reads_ = 0;     // read operations that found the header as it was
   Layout layout_;
   uint64_t lock_offset_ = 0;

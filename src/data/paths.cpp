@@ -105,11 +105,14 @@ std::string GetCwd() {
   return buf;
 }
 
-// Every entry name of `dir` but "." and "..". A missing directory is
-// kNotFound, kDosPathNotFound.
-Result<std::vector<std::string>> ReadNames(const std::string& dir, std::string_view dos) {
+// Every entry name of `dir` but "." and "..", and in `kinds`, when given,
+// what the listing says each one is. A missing directory is kNotFound,
+// kDosPathNotFound.
+Result<std::vector<std::string>> ReadNames(const std::string& dir, std::string_view dos,
+                                           std::vector<EntryKind>* kinds = nullptr) {
   std::vector<std::string> names;
-  if (int err = Fs().ListDir(dir, &names)) {
+  std::vector<EntryKind> unused;
+  if (int err = Fs().ListDirKinds(dir, &names, kinds ? kinds : &unused)) {
     if (err == ENOENT || err == ENOTDIR) {
       return PathError(ErrorKind::kNotFound, kDosPathNotFound, "path not found", dos);
     }
@@ -574,7 +577,8 @@ Status DosPaths::SetWorkDirectory(std::string_view dos_dir) {
 
 // ---- Resolution ----
 
-void DosPaths::Learn(const std::string& dir, const std::vector<std::string>& names) const {
+void DosPaths::Learn(const std::string& dir, const std::vector<std::string>& names,
+                     const std::vector<EntryKind>& kinds) const {
   std::map<std::string, int> count;
   for (const std::string& n : names) ++count[FoldName(n)];
   std::set<std::string_view> present(names.begin(), names.end());
@@ -586,9 +590,23 @@ void DosPaths::Learn(const std::string& dir, const std::vector<std::string>& nam
       ++it;
     }
   }
-  for (const std::string& n : names) {
+  for (size_t i = 0; i < names.size(); ++i) {
+    const std::string& n = names[i];
     std::string key = FoldName(n);
-    if (count[key] == 1 && !known.count(key)) known[key].stored = n;
+    if (count[key] != 1 || known.count(key)) continue;
+    Entry& e = known[key];
+    e.stored = n;
+    // A plain file or directory the listing names is examined already: it
+    // is what it is, and its real path is the directory's plus its name.
+    // A link, or an entry the listing does not describe, is examined when
+    // first used.
+    EntryKind kind = i < kinds.size() ? kinds[i] : EntryKind::kUnknown;
+    if (kind == EntryKind::kRegular || kind == EntryKind::kDirectory) {
+      e.examined = true;
+      e.is_dir = kind == EntryKind::kDirectory;
+      e.is_link = false;
+      e.real = Join(dir, n);
+    }
   }
 }
 
@@ -656,7 +674,8 @@ Result<DosPaths::Found> DosPaths::ResolveIn(const std::string& dir, int drive,
   }
   if (!entry) {
     listed = true;
-    auto names = ReadNames(dir, dos);
+    std::vector<EntryKind> kinds;
+    auto names = ReadNames(dir, dos, &kinds);
     if (!names.ok()) {
       if (pass.used_cache && IsGone(names.status())) pass.stale = dir;
       // A directory that may be passed but not read (mode 711, common above
@@ -674,7 +693,7 @@ Result<DosPaths::Found> DosPaths::ResolveIn(const std::string& dir, int drive,
                              " and " + Join(dir, matches[1]),
                          dos);
       }
-      Learn(dir, *names);
+      Learn(dir, *names, kinds);
       if (matches.empty()) return not_found();
       entry = &found_[dir][key];
       if (entry->stored.empty()) entry->stored = matches[0];
@@ -963,14 +982,21 @@ Result<std::vector<std::string>> DosPaths::List(std::string_view dos_pattern) co
     if (!r.ok()) return r.status();
     dir = r->host;
   }
-  auto all = ReadNames(dir, p);
+  std::vector<EntryKind> kinds;
+  auto all = ReadNames(dir, p, &kinds);
   if (!all.ok()) return all.status();
-  Learn(dir, *all);
+  Learn(dir, *all, kinds);
   std::vector<std::string> names;
-  for (std::string& n : *all) {
-    FileInfo st;
+  for (size_t i = 0; i < all->size(); ++i) {
+    std::string& n = (*all)[i];
     if (!MatchDosWildcard(pattern, n)) continue;
-    if (!StatPath(Join(dir, n), true, &st) || st.is_directory) continue;
+    // A link, or an entry the listing does not describe, is examined to
+    // tell a file from a directory.
+    EntryKind kind = i < kinds.size() ? kinds[i] : EntryKind::kUnknown;
+    if (kind == EntryKind::kDirectory) continue;
+    FileInfo st;
+    if (kind != EntryKind::kRegular && (!StatPath(Join(dir, n), true, &st) || st.is_directory))
+      continue;
     names.push_back(std::move(n));
   }
   std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {

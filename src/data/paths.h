@@ -66,6 +66,8 @@
 //     on every resolution, so a file another station creates is seen at once.
 //   - Of an entry, once examined: whether it is a directory, and where a
 //     symbolic link leads (the containment check is made again on each use).
+//     A plain file or directory counts as examined by the listing that
+//     found it, where the listing says what it is.
 //   - Resolve() examines the final entry afresh (one lstat, no listing), so
 //     its answer is as current as before; when the entry is gone, the names
 //     leading to it are dropped and the name is resolved again from the disk.
@@ -92,6 +94,7 @@
 #include <string_view>
 #include <vector>
 
+#include "data/file_system.h"
 #include "data/status.h"
 
 namespace qnb::data {
@@ -307,9 +310,11 @@ class DosPaths {
                      std::string_view dos_path, Pass& pass) const;
   Result<Found> ResolveIn(const std::string& dir, int drive, std::string_view name,
                           ResolveMode mode, std::string_view dos_path, bool last, Pass& pass) const;
-  // Enters the names of a directory listing that have no case twin; drops
-  // the names found before that are no longer there.
-  void Learn(const std::string& dir, const std::vector<std::string>& names) const;
+  // Enters the names of a directory listing that have no case twin, with
+  // what the listing says they are (`kinds`, one per name); drops the names
+  // found before that are no longer there.
+  void Learn(const std::string& dir, const std::vector<std::string>& names,
+             const std::vector<EntryKind>& kinds) const;
   // Drops the entries at `host` (and with `leading`, those of the
   // directories leading to it) and every directory at or below it.
   bool Drop(std::string_view host, bool leading) const;

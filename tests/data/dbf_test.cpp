@@ -10,6 +10,7 @@
 #include "data/fs_stats.h"
 #include "support/bytes.h"
 #include "support/processes.h"
+#include "support/read_calls.h"
 #include "support/scoped_file_system.h"
 #include "support/temp_dir.h"
 
@@ -201,6 +202,47 @@ TEST(DbfFormat, CorruptTablesAreRefused) {
   }
 }
 
+// On a share each read is a round trip: an open reads the header and the
+// field descriptors in one call, also where the file is shorter than that
+// read (the short count is its end, not asked again), and a second call
+// only for descriptors beyond the first read.
+TEST(DbfOpen, TheHeaderIsReadInOneCall) {
+  TempDir dir;
+  std::vector<FieldSpec> many;
+  for (int i = 0; i < 130; ++i) many.push_back({"f" + std::to_string(i), 'C', 2, 0});
+  struct Case {
+    const char* name;
+    const std::vector<FieldSpec>* fields;
+    int rows;
+    uint64_t reads;
+  };
+  const Case cases[] = {
+      {"empty table, shorter than the read", &kFields, 0, 1},
+      {"a few records, shorter than the read", &kFields, 3, 1},
+      {"longer than the read", &kFields, 40, 1},
+      {"descriptors beyond the read", &many, 2, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = dir.File(std::string(c.name).substr(0, 5) + ".dbf");
+    ASSERT_TRUE(DbfTable::Create(path, *c.fields).ok());
+    {
+      auto t = MustOpen(path);
+      for (int i = 0; i < c.rows; ++i) {
+        std::string rec = t->BlankRecord();
+        ASSERT_TRUE(t->AppendRecord(rec).ok());
+      }
+    }
+    std::unique_ptr<DbfTable> t;
+    auto reads = qnb::testing::ReadSyscallsOf([&] { t = MustOpen(path); });
+    if (!reads) GTEST_SKIP() << "the system keeps no count of read calls";
+    ASSERT_TRUE(t);
+    EXPECT_EQ(*reads, c.reads);
+    EXPECT_EQ(t->record_count(), uint32_t(c.rows));
+    EXPECT_EQ(t->fields().size(), c.fields->size());
+  }
+}
+
 TEST(DbfLocks, OpenModesAndLocksBetweenOpens) {
   TempDir dir;
   std::string path = dir.File("t.dbf");
@@ -244,6 +286,50 @@ TEST(DbfLocks, OpenModesAndLocksBetweenOpens) {
   auto x = MustOpen(path, ShareMode::kExclusive);
   ASSERT_TRUE(x);
   EXPECT_EQ(DbfTable::Open(path, ShareMode::kShared).status().kind(), ErrorKind::kSharing);
+}
+
+// A station that closes a table lets go of all of it: another process can
+// take it exclusively at once. The close drops the locks itself (they
+// belong to the table's own open file), so no unlock call precedes it.
+TEST(DbfLocks, ClosingLetsAnotherProcessTakeTheTableAtOnce) {
+  TempDir dir;
+  std::string path = dir.File("t.dbf");
+  ASSERT_TRUE(DbfTable::Create(path, kFields).ok());
+  {
+    auto t = MustOpen(path);
+    AppendRow(*t, "A", 1);
+    AppendRow(*t, "B", 2);
+  }
+  // Forked before the parent opens anything, so that it shares none of
+  // the parent's open files.
+  qnb::testing::Child station([&](qnb::testing::Child& self) {
+    CountingFileSystem counting(FileSystem::Real(), 0);
+    ScopedFileSystem use(counting);
+    auto t = DbfTable::Open(path, ShareMode::kShared);
+    if (!t.ok() || !(*t)->LockRecord(1).ok() || !(*t)->HoldRecord(2).ok()) return 2;
+    self.Signal();
+    if (!self.Await()) return 3;
+    const uint64_t locks = counting.calls(FsCall::kLock);
+    if (!(*t)->Close().ok()) return 4;
+    if (counting.calls(FsCall::kLock) != locks) return 5;  // an unlock before the close
+    self.Signal();
+    return self.Await() ? 0 : 6;
+  });
+  ASSERT_TRUE(station.Await());
+  EXPECT_EQ(DbfTable::Open(path, ShareMode::kExclusive).status().kind(), ErrorKind::kSharing);
+  {
+    auto shared = MustOpen(path);
+    ASSERT_TRUE(shared);
+    EXPECT_EQ(shared->LockRecord(1).kind(), ErrorKind::kLockBusy);
+    EXPECT_EQ(shared->LockRecord(2).kind(), ErrorKind::kLockBusy);
+  }
+  station.Signal();
+  ASSERT_TRUE(station.Await());
+  // The station is still running, its table closed.
+  auto x = DbfTable::Open(path, ShareMode::kExclusive);
+  EXPECT_TRUE(x.ok()) << x.status().ToString();
+  station.Signal();
+  EXPECT_EQ(station.Wait(), 0);
 }
 
 TEST(DbfTableOps, PackAndZapNeedExclusiveUse) {

@@ -5,7 +5,9 @@
 #include <filesystem>
 
 #include "data/check.h"
+#include "data/fs_stats.h"
 #include "support/processes.h"
+#include "support/scoped_file_system.h"
 #include "support/temp_dir.h"
 
 namespace qnb::data {
@@ -636,6 +638,42 @@ TEST_F(EngineTest, ATableAndIndexRenamedByAnotherStationAreOpenedUnderTheirNewNa
   std::filesystem::remove(dir_.File("ARUTOR.DBF"));
   s = db_.Use("ARUTOR", "", ShareMode::kShared);
   EXPECT_EQ(s.kind(), ErrorKind::kNotFound) << s.ToString();
+}
+
+// On a share every call is a round trip. A table with an index, opened
+// again under names found before and closed: for each file an open, its
+// open-mode lock, one read of its header (the index's root with it), its
+// size and a close; the index's read lock; the first record. No name is
+// examined again, and no lock is let go by hand before a close.
+TEST_F(EngineTest, OpeningAndClosingATableWithAnIndexCostsAFixedNumberOfCalls) {
+  MakeArticles({{"A1", "alma", 10, "20261201"}, {"A2", "korte", 5, "20261201"}});
+  ASSERT_TRUE(db_.Use("arutor", "", ShareMode::kExclusive).ok());
+  ASSERT_TRUE(db_.IndexOn("ARUKOD", "arutor1").ok());
+  ASSERT_TRUE(db_.CloseArea().ok());
+  ASSERT_TRUE(db_.Use("ARUTOR", "", ShareMode::kShared, {"ARUTOR1"}).ok());
+  ASSERT_TRUE(db_.CloseArea().ok());
+
+  CountingFileSystem counting(FileSystem::Real(), 0);
+  {
+    qnb::testing::ScopedFileSystem use(counting);
+    ASSERT_TRUE(db_.Use("ARUTOR", "", ShareMode::kShared, {"ARUTOR1"}).ok());
+    EXPECT_EQ(Code(), "A1");
+    ASSERT_TRUE(db_.CloseArea().ok());
+  }
+  const struct {
+    FsCall call;
+    uint64_t n;
+  } want[] = {
+      {FsCall::kOpen, 2},   {FsCall::kClose, 2},   {FsCall::kLookup, 0}, {FsCall::kDirRead, 0},
+      {FsCall::kSize, 2},   {FsCall::kWrite, 0},   {FsCall::kSync, 0},   {FsCall::kOther, 0},
+  };
+  for (const auto& w : want) EXPECT_EQ(counting.calls(w.call), w.n) << FsCallName(w.call);
+  // Two open-mode locks, the index's read lock at the open, and at most
+  // once more (taken and let go) for the first positioning through it.
+  EXPECT_LE(counting.calls(FsCall::kLock), 6u);
+  // The header of each file in one read, the first record, and the
+  // index page leading to it.
+  EXPECT_LE(counting.calls(FsCall::kRead), 4u);
 }
 
 TEST_F(EngineTest, FilesInUseAreNotErasedOrRenamed) {

@@ -8,9 +8,11 @@
 #include <random>
 #include <set>
 
+#include "data/fs_stats.h"
 #include "data/lock_contract.h"
 #include "data/ntx_key.h"
 #include "support/bytes.h"
+#include "support/scoped_file_system.h"
 #include "support/temp_dir.h"
 
 namespace qnb::data {
@@ -529,6 +531,54 @@ TEST(NtxUpdate, CounterWrapsAndHeaderKeepsItsBytes) {
 }
 
 // ---- Header flags ----
+
+// On a share each read is a round trip: an open reads the header and the
+// page after it in one call, which is the root of a small index; a root
+// elsewhere costs its own read, and an index guarded by the other lock
+// byte is read again under that one (nothing read under the first kept).
+TEST(NtxOpen, TheHeaderAndARootBesideItAreReadInOneCall) {
+  TempDir dir;
+  std::vector<NtxEntry> few = {{"AAAA", 1}, {"BBBB", 2}};
+  std::vector<NtxEntry> many;
+  for (int i = 0; i < 400; ++i) many.push_back({Key(i, 4), uint32_t(i + 1)});
+  struct Case {
+    const char* name;
+    const std::vector<NtxEntry>* entries;
+    uint16_t flags;  // or'ed into the signature
+    uint64_t reads;
+  };
+  const Case cases[] = {
+      {"root beside the header", &few, 0, 1},
+      {"root further on", &many, 0, 2},
+      {"the other lock byte", &few, 0x10 | 0x08, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = dir.File("o.ntx");
+    ASSERT_TRUE(NtxIndex::Create(path, "K", 4, 0, false, *c.entries).ok());
+    if (c.flags) {
+      std::string b = ReadFileBytes(path);
+      SetU16(b, 0, uint16_t(U16(b, 0) | c.flags));
+      WriteFileBytes(path, b);
+    }
+    CountingFileSystem counting(FileSystem::Real(), 0);
+    std::unique_ptr<NtxIndex> ix;
+    {
+      qnb::testing::ScopedFileSystem use(counting);
+      ix = MustOpen(path, false);
+    }
+    ASSERT_TRUE(ix);
+    EXPECT_EQ(counting.calls(FsCall::kRead), c.reads);
+    // What was read ahead is what the file holds there.
+    auto first = ix->First();
+    ASSERT_TRUE(first.ok()) << first.error().ToString();
+    EXPECT_EQ(**first, c.entries->front());
+    auto last = ix->Last();
+    ASSERT_TRUE(last.ok()) << last.error().ToString();
+    EXPECT_EQ(**last, c.entries->back());
+    ix.reset();
+  }
+}
 
 TEST(NtxFlags, ConditionOldSignatureAndAlternativeLock) {
   TempDir dir;

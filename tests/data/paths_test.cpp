@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -568,6 +569,44 @@ TEST_F(DosPathsCacheTest, ADirectoryIsListedOnceForTheNamesFoundInIt) {
   EXPECT_EQ(*paths_.ResolveCached("C:\\VKT\\ADAT\\KESZLET.DBF", kEx), C("vkt/adat/Keszlet.DBF"));
   EXPECT_EQ(fs_.listings[C("vkt/adat")], 3);
   EXPECT_EQ(fs_.listings[C("vkt")], 0);
+}
+
+TEST_F(DosPathsCacheTest, WhatTheListingSaysOfAnEntryIsNotAskedAgain) {
+  // A file and the directories on the way, first met in their listings:
+  // the listings say what they are, so a trusted resolution examines
+  // nothing (the open that follows tells whether the file is still there).
+  auto host = paths_.ResolveCached("C:\\VKT\\ADAT\\PARTNER.DBF", kEx);
+  ASSERT_TRUE(host.ok()) << host.status().ToString();
+  EXPECT_EQ(*host, C("vkt/adat/Partner.Dbf"));
+  EXPECT_EQ(fs_.Listings(), 3);
+  EXPECT_EQ(fs_.Stats(), 0);
+
+  // A directory where a file is asked for is refused as before, unexamined.
+  fs::create_directories(C("vkt/adat/kod.dbf"));
+  fs_.Reset();
+  auto dir = paths_.ResolveCached("C:\\VKT\\ADAT\\KOD.DBF", kEx);
+  EXPECT_EQ(dir.status().kind(), ErrorKind::kNotFound) << dir.status().ToString();
+  EXPECT_EQ(dir.status().error().dos_code, kDosAccessDenied);
+  EXPECT_EQ(fs_.Stats(), 0);
+
+  // Resolve still looks at the final entry itself; a link is examined
+  // where it is met, and its target checked.
+  fs_.Reset();
+  EXPECT_EQ(*paths_.Resolve("C:\\VKT\\ADAT\\MNEM.DBF", kEx), C("vkt/adat/MNEM.DBF"));
+  EXPECT_EQ(fs_.stats, (std::map<std::string, int>{{C("vkt/adat/MNEM.DBF"), 1}}));
+  auto esc = paths_.ResolveCached("C:\\VKT\\ADAT\\ESC.DBF", kEx);
+  EXPECT_EQ(esc.status().kind(), ErrorKind::kInvalidArgument) << esc.status().ToString();
+  EXPECT_EQ(*paths_.ResolveCached("C:\\LINK_IN\\ARUTOR.DBF", kEx), C("vkt/adat/arutor.dbf"));
+
+  // A file listing skips the directories without examining the plain
+  // entries (the directory listed is looked at, as ever).
+  fs_.Reset();
+  auto listed = paths_.List("C:\\VKT\\ADAT\\*.DBF");
+  ASSERT_TRUE(listed.ok()) << listed.status().ToString();
+  EXPECT_EQ(std::count(listed->begin(), listed->end(), "kod.dbf"), 0);
+  EXPECT_EQ(std::count(listed->begin(), listed->end(), "arutor.dbf"), 1);
+  EXPECT_EQ(fs_.stats,
+            (std::map<std::string, int>{{C("vkt/adat"), 1}, {C("vkt/adat/esc.dbf"), 1}}));
 }
 
 TEST_F(DosPathsCacheTest, AFileRenamedOrErasedByAnotherStationIsLookedUpAgain) {

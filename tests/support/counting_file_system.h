@@ -63,6 +63,11 @@ class CountingFileSystem : public data::FileSystem {
     ++listings[dir];
     return real_.ListDir(dir, names);
   }
+  int ListDirKinds(const std::string& dir, std::vector<std::string>* names,
+                   std::vector<data::EntryKind>* kinds) override {
+    ++listings[dir];
+    return real_.ListDirKinds(dir, names, kinds);
+  }
   int MakeDir(const std::string& path) override { return real_.MakeDir(path); }
   int SyncDir(const std::string& dir) override { return real_.SyncDir(dir); }
   bool CanMap() const override { return real_.CanMap(); }

@@ -43,6 +43,7 @@ class WatchedFile final : public data::FileHandle {
     return base_->TestLock(offset, len, held);
   }
   int MapFd() const override { return base_->MapFd(); }
+  bool LocksEndWithClose() const override { return base_->LocksEndWithClose(); }
 
  private:
   std::unique_ptr<data::FileHandle> base_;

@@ -51,6 +51,10 @@ class LockWaitReporter : public data::FileSystem {
   int ListDir(const std::string& dir, std::vector<std::string>* names) override {
     return base_.ListDir(dir, names);
   }
+  int ListDirKinds(const std::string& dir, std::vector<std::string>* names,
+                   std::vector<data::EntryKind>* kinds) override {
+    return base_.ListDirKinds(dir, names, kinds);
+  }
   int MakeDir(const std::string& path) override { return base_.MakeDir(path); }
   int SyncDir(const std::string& dir) override { return base_.SyncDir(dir); }
   bool CanMap() const override { return base_.CanMap(); }
