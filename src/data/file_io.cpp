@@ -45,8 +45,9 @@ std::string Bytes(size_t n) {
 
 namespace {
 
-// A closed File's handle kept open for this thread (held_locks.h).
-class KeptFile final : public HeldLock {
+// A closed File's handle kept open for this thread (held_locks.h); closed
+// when it is destroyed.
+class KeptFile final : public KeptHandle {
  public:
   FileSystem* fs = nullptr;
   std::string path;
@@ -54,25 +55,7 @@ class KeptFile final : public HeldLock {
   bool writable = false;
   LockMode mode = LockMode::kShared;
   std::unique_ptr<FileHandle> handle;
-
-  // Closes it for good.
-  void ReleaseHeld() override;
 };
-
-std::vector<std::unique_ptr<KeptFile>>& KeptFiles() {
-  thread_local std::vector<std::unique_ptr<KeptFile>> kept;
-  return kept;
-}
-
-void KeptFile::ReleaseHeld() {
-  auto& kept = KeptFiles();
-  for (auto it = kept.begin(); it != kept.end(); ++it)
-    if (it->get() == this) {
-      std::unique_ptr<KeptFile> gone = std::move(*it);
-      kept.erase(it);
-      return;  // `gone` closes the handle
-    }
-}
 
 }  // namespace
 
@@ -118,23 +101,20 @@ Result<File> File::OpenKept(const std::string& path, OpenFlags flags,
                             std::optional<LockMode>* kept_mode) {
   kept_mode->reset();
   FileSystem& fs = FileSystem::Process();
-  auto& kept = KeptFiles();
-  // (Not in a forked child, which forgot what its parent keeps.)
-  for (auto it = kept.begin(); MayKeepClosedFile() && it != kept.end(); ++it) {
-    KeptFile& k = **it;
-    if (k.fs != &fs || k.path != path || k.flags != flags) continue;
-    ForgetKeptFile(&k);
-    File f;
-    f.handle_ = std::move(k.handle);
-    f.writable_ = k.writable;
-    f.path_ = path;
-    f.fs_ = &fs;
-    f.flags_ = flags;
-    *kept_mode = k.mode;
-    kept.erase(it);
-    return f;
-  }
-  return Open(fs, path, flags);
+  std::unique_ptr<KeptHandle> taken = TakeKeptFile([&](const KeptHandle& h) {
+    const auto& k = static_cast<const KeptFile&>(h);
+    return k.fs == &fs && k.path == path && k.flags == flags;
+  });
+  if (!taken) return Open(fs, path, flags);
+  auto& k = static_cast<KeptFile&>(*taken);
+  File f;
+  f.handle_ = std::move(k.handle);
+  f.writable_ = k.writable;
+  f.path_ = path;
+  f.fs_ = &fs;
+  f.flags_ = flags;
+  *kept_mode = k.mode;
+  return f;
 }
 
 bool File::KeepOnClose(LockMode mode) {
@@ -168,8 +148,7 @@ void File::Close() {
     k->writable = writable_;
     k->mode = *keep_mode_;
     k->handle = std::move(handle_);
-    NoteKeptFile(k.get());
-    KeptFiles().push_back(std::move(k));
+    (void)NoteKeptFile(std::move(k));  // else closed here
   }
   keep_mode_.reset();
   handle_.reset();
@@ -335,12 +314,10 @@ Status File::Unlock(uint64_t offset, uint64_t len) {
 }
 
 void DropKeptFile(const std::string& path) {
-  auto& kept = KeptFiles();
-  for (size_t i = kept.size(); i-- > 0;)
-    if (kept[i]->path == path) {
-      ForgetKeptFile(kept[i].get());
-      kept[i]->ReleaseHeld();
-    }
+  while (TakeKeptFile([&](const KeptHandle& h) {
+    return static_cast<const KeptFile&>(h).path == path;
+  })) {
+  }
 }
 
 Status RemoveFile(const std::string& path) {

@@ -16,16 +16,24 @@ using Clock = std::chrono::steady_clock;
 std::atomic<bool> g_keep{false};
 std::atomic<int> g_max_ms{kHeldLockMs};
 
+// Set when this thread's lists are gone (the thread or the process is
+// ending): whatever is closed after that is closed for good. Trivially
+// destructible, so it outlives the lists.
+thread_local bool t_ended = false;
+
 struct Kept {
   std::vector<HeldLock*> locks;
-  std::vector<HeldLock*> files;
+  std::vector<std::unique_ptr<KeptHandle>> files;
   Clock::time_point since;        // when the first of `locks` was kept
   Clock::time_point pause_until;  // no keeping before this
+  ~Kept() { t_ended = true; }
 };
 
-Kept& ThisThread() {
+// Null once the thread's lists are gone.
+Kept* ThisThread() {
+  if (t_ended) return nullptr;
   thread_local Kept kept;
-  return kept;
+  return &kept;
 }
 
 }  // namespace
@@ -36,10 +44,13 @@ namespace {
 // their locks: it must neither release what the parent keeps nor take the
 // parent's kept files as its own. It forgets them and keeps nothing.
 void ForgetInChild() {
-  Kept& k = ThisThread();
-  k.locks.clear();
-  k.files.clear();
   g_keep.store(false, std::memory_order_relaxed);
+  Kept* k = ThisThread();
+  if (!k) return;
+  k->locks.clear();
+  // The handles are the child's own descriptors: closing them leaves the
+  // parent's locks alone.
+  k->files.clear();
 }
 
 }  // namespace
@@ -49,39 +60,53 @@ void SetKeepReadLocks(bool on, int max_ms) {
   if (on) std::call_once(at_fork, [] { ::pthread_atfork(nullptr, nullptr, ForgetInChild); });
   g_keep.store(on, std::memory_order_relaxed);
   g_max_ms.store(max_ms, std::memory_order_relaxed);
-  ThisThread().pause_until = Clock::time_point();
+  if (Kept* k = ThisThread()) k->pause_until = Clock::time_point();
   if (!on) ReleaseKeptLocks();
 }
 
 bool MayKeepReadLock() {
   if (!g_keep.load(std::memory_order_relaxed)) return false;
-  const Kept& k = ThisThread();
-  return k.pause_until == Clock::time_point() || Clock::now() >= k.pause_until;
+  const Kept* k = ThisThread();
+  return k && (k->pause_until == Clock::time_point() || Clock::now() >= k->pause_until);
 }
 
-bool MayKeepClosedFile() { return g_keep.load(std::memory_order_relaxed); }
+bool MayKeepClosedFile() { return g_keep.load(std::memory_order_relaxed) && ThisThread(); }
 
 void NoteKeptLock(HeldLock* lock) {
-  Kept& k = ThisThread();
-  if (k.locks.empty()) k.since = Clock::now();
-  k.locks.push_back(lock);
+  Kept* k = ThisThread();
+  if (!k) return;
+  if (k->locks.empty()) k->since = Clock::now();
+  k->locks.push_back(lock);
 }
 
 void ForgetKeptLock(HeldLock* lock) {
-  auto& v = ThisThread().locks;
-  v.erase(std::remove(v.begin(), v.end(), lock), v.end());
+  Kept* k = ThisThread();
+  if (!k) return;
+  k->locks.erase(std::remove(k->locks.begin(), k->locks.end(), lock), k->locks.end());
 }
 
-void NoteKeptFile(HeldLock* file) { ThisThread().files.push_back(file); }
+bool NoteKeptFile(std::unique_ptr<KeptHandle> file) {
+  Kept* k = ThisThread();
+  if (!k || !g_keep.load(std::memory_order_relaxed)) return false;
+  k->files.push_back(std::move(file));
+  return true;
+}
 
-void ForgetKeptFile(HeldLock* file) {
-  auto& v = ThisThread().files;
-  v.erase(std::remove(v.begin(), v.end(), file), v.end());
+std::unique_ptr<KeptHandle> TakeKeptFile(const std::function<bool(const KeptHandle&)>& match) {
+  Kept* k = ThisThread();
+  if (!k || !g_keep.load(std::memory_order_relaxed)) return nullptr;
+  for (auto it = k->files.begin(); it != k->files.end(); ++it)
+    if (match(**it)) {
+      std::unique_ptr<KeptHandle> f = std::move(*it);
+      k->files.erase(it);
+      return f;
+    }
+  return nullptr;
 }
 
 namespace {
 
-// Releases every entry of `list` (each may take itself off the list).
+// Releases every lock of `list` (each may take itself off the list).
 void ReleaseAll(std::vector<HeldLock*>& list) {
   std::vector<HeldLock*> v;
   v.swap(list);
@@ -91,23 +116,26 @@ void ReleaseAll(std::vector<HeldLock*>& list) {
 }  // namespace
 
 bool ReleaseKeptLocks() {
-  Kept& k = ThisThread();
-  if (k.locks.empty() && k.files.empty()) return false;
-  ReleaseAll(k.locks);
-  ReleaseAll(k.files);
+  Kept* k = ThisThread();
+  if (!k || (k->locks.empty() && k->files.empty())) return false;
+  ReleaseAll(k->locks);
+  // Closed for good, out of the list first.
+  std::vector<std::unique_ptr<KeptHandle>> files;
+  files.swap(k->files);
+  files.clear();
   return true;
 }
 
 void ExpireKeptLocks() {
-  Kept& k = ThisThread();
-  if (k.locks.empty()) return;
+  Kept* k = ThisThread();
+  if (!k || k->locks.empty()) return;
   const auto now = Clock::now();
   const auto max = std::chrono::milliseconds(g_max_ms.load(std::memory_order_relaxed));
-  if (now - k.since < max) return;
-  ReleaseAll(k.locks);
+  if (now - k->since < max) return;
+  ReleaseAll(k->locks);
   // A writer of another station asks for the lock every few milliseconds at
   // most: a pause of a fifth of the time lets it find a gap between reads.
-  k.pause_until = now + max / 5;
+  k->pause_until = now + max / 5;
 }
 
 }  // namespace qnb::data

@@ -26,6 +26,9 @@
 // the parent keeps and keeps nothing itself.
 #pragma once
 
+#include <functional>
+#include <memory>
+
 namespace qnb::data {
 
 constexpr int kHeldLockMs = 50;
@@ -55,9 +58,17 @@ bool MayKeepClosedFile();
 // list without releasing it (its owner releases or closes it).
 void NoteKeptLock(HeldLock* lock);
 void ForgetKeptLock(HeldLock* lock);
-// The same for a closed file kept open (released by closing it).
-void NoteKeptFile(HeldLock* file);
-void ForgetKeptFile(HeldLock* file);
+// A closed file kept open, owned by this thread's list: releasing it
+// (destroying it) closes it.
+class KeptHandle {
+ public:
+  virtual ~KeptHandle() = default;
+};
+// Hands `file` to the list; false (and `file` is destroyed) when this
+// process keeps no files or the thread is ending.
+bool NoteKeptFile(std::unique_ptr<KeptHandle> file);
+// Takes back the first kept file `match` accepts; null when there is none.
+std::unique_ptr<KeptHandle> TakeKeptFile(const std::function<bool(const KeptHandle&)>& match);
 // Releases every lock and closed file this thread keeps; true when there
 // was one.
 bool ReleaseKeptLocks();
