@@ -264,6 +264,14 @@ Status DbfTable::Create(const std::string& host_path, const std::vector<FieldSpe
   return Status::Ok();
 }
 
+const std::vector<FieldInfo>& DbfTable::field_infos() const {
+  if (field_infos_.size() != fields_.size()) {
+    field_infos_.clear();
+    for (const DbfField& f : fields_) field_infos_.push_back({f.name, f.type, f.len, f.dec});
+  }
+  return field_infos_;
+}
+
 int DbfTable::FieldIndex(std::string_view name) const {
   // FieldKey(name) compared in place: every key evaluation asks this.
   size_t b = 0, e = name.size();
@@ -401,7 +409,12 @@ Result<uint32_t> DbfTable::AppendRecord(std::string_view rec, bool lock_new) {
     return MakeError(ErrorKind::kReadOnly, "table is read-only", file_.path());
   if (rec.size() != record_length_)
     return MakeError(ErrorKind::kInvalidArgument, "record of the wrong length", file_.path());
-  bool take = mode_ != ShareMode::kExclusive;
+  // The file lock, when this handle holds it, covers the append byte
+  // already: nobody else appends meanwhile, and the byte is not taken and
+  // given back again (which would also have to put the file lock back
+  // over it).
+  const bool shared = mode_ != ShareMode::kExclusive;
+  const bool take = shared && !file_locked_;
   if (take) {
     Status s = locks_.AcquireWait(locks::kAppendLockOffset, 1, LockMode::kExclusive,
                                   locks::kShortLockWaitMs);
@@ -413,7 +426,8 @@ Result<uint32_t> DbfTable::AppendRecord(std::string_view rec, bool lock_new) {
     if (take) (void)locks_.Release(locks::kAppendLockOffset, 1);
   };
   // Under exclusive use nobody else appends: the count we hold is right.
-  auto count = take ? RefreshCount() : Result<uint32_t>(count_);
+  // Shared, others may have appended before our lock was granted.
+  auto count = shared ? RefreshCount() : Result<uint32_t>(count_);
   if (!count.ok()) {
     release();
     return count.error();
@@ -434,9 +448,8 @@ Result<uint32_t> DbfTable::AppendRecord(std::string_view rec, bool lock_new) {
   if (s.ok()) Keep(recno, rec);
   if (s.ok()) s = WriteCount(recno);
   if (s.ok()) s = StampDate();
-  // Releasing the append lock inside a held file lock re-asserts the file
-  // lock over its byte: when that fails the caller no longer holds what it
-  // thinks it holds, so the append reports it.
+  // A release that fails leaves the caller holding what it does not think
+  // it holds, so the append reports it.
   Status released = take ? locks_.Release(locks::kAppendLockOffset, 1) : Status::Ok();
   if (!s.ok()) return s.error();
   if (!released.ok()) return released.error();

@@ -47,6 +47,14 @@ struct DbfField {
 
 enum class ShareMode { kShared, kExclusive };
 
+// Field description as AFIELDS gives it.
+struct FieldInfo {
+  std::string name;
+  char type;
+  int len;
+  int dec;
+};
+
 class DbfTable {
  public:
   ~DbfTable();
@@ -65,6 +73,8 @@ class DbfTable {
   bool exclusive() const { return mode_ == ShareMode::kExclusive; }
   bool writable() const { return file_.writable(); }
   const std::vector<DbfField>& fields() const { return fields_; }
+  // The fields as AFIELDS gives them, made once per open table.
+  const std::vector<FieldInfo>& field_infos() const;
   // Index of a field by name (case-insensitive, first 10 characters), or -1.
   int FieldIndex(std::string_view name) const;
   uint16_t record_length() const { return record_length_; }
@@ -168,6 +178,7 @@ class DbfTable {
   uint16_t record_length_ = 0;
   bool stamped_ = false;
   std::vector<DbfField> fields_;
+  mutable std::vector<FieldInfo> field_infos_;  // from fields_, on first use
   std::vector<uint32_t> record_locks_;
   std::vector<uint32_t> held_;  // held record locks, also in record_locks_
   bool file_locked_ = false;

@@ -139,11 +139,9 @@ Result<Value> Area::Get(std::string_view name) const {
   return Get(i);
 }
 
-std::vector<FieldInfo> Area::Fields() const {
-  std::vector<FieldInfo> out;
-  if (!table_) return out;
-  for (const DbfField& f : table_->fields()) out.push_back({f.name, f.type, f.len, f.dec});
-  return out;
+const std::vector<FieldInfo>& Area::Fields() const {
+  static const std::vector<FieldInfo> none;
+  return table_ ? table_->field_infos() : none;
 }
 
 std::string Area::IndexKey(int n) const {
@@ -430,9 +428,99 @@ Status Engine::SetOrder(int n) {
   return Status::Ok();
 }
 
+namespace {
+
+// The parts of a key written as character fields of the area's table, or
+// SUBSTR(field, start, count) of them with numbers as written, joined by
+// '+': three numbers a part (AreaIndex::plain_fields); empty for any other
+// key text. Such a key's value is the parts' bytes side by side (a name
+// evaluates to the field of that name before any variable, SUBSTR takes
+// the bytes it names, and '+' of two texts joins them).
+std::vector<int> PlainKeyFields(const Area& a, std::string_view text) {
+  std::vector<int> out;
+  auto alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; };
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  size_t i = 0;
+  auto blanks = [&] {
+    while (i < text.size() && text[i] == ' ') ++i;
+  };
+  auto word = [&]() -> std::string_view {
+    blanks();
+    const size_t start = i;
+    if (i >= text.size() || !alpha(text[i])) return {};
+    while (i < text.size() && (alpha(text[i]) || digit(text[i]))) ++i;
+    return text.substr(start, i - start);
+  };
+  auto number = [&]() -> int {  // -1 when there is none
+    blanks();
+    const size_t start = i;
+    while (i < text.size() && digit(text[i]) && i - start < 6) ++i;
+    if (i == start || (i < text.size() && digit(text[i]))) return -1;
+    return std::stoi(std::string(text.substr(start, i - start)));
+  };
+  auto punct = [&](char c) {
+    blanks();
+    if (i >= text.size() || text[i] != c) return false;
+    ++i;
+    return true;
+  };
+  auto field = [&](std::string_view name) {
+    const int f = name.empty() ? -1 : a.FieldIndex(name);
+    return f >= 0 && a.table()->fields()[size_t(f)].type == 'C' ? f : -1;
+  };
+  for (;;) {
+    const std::string_view name = word();
+    if (name.empty()) return {};
+    blanks();
+    if (i < text.size() && text[i] == '(') {
+      if (AsciiUpper(name) != "SUBSTR") return {};
+      ++i;
+      const int f = field(word());
+      if (f < 0 || !punct(',')) return {};
+      const int from = number();
+      if (from < 1 || !punct(',')) return {};
+      const int count = number();
+      if (count < 0 || !punct(')')) return {};
+      const int len = a.table()->fields()[size_t(f)].len;
+      const int first = std::min(from - 1, len);
+      out.insert(out.end(), {f, first, std::min(count, len - first)});
+    } else {
+      const int f = field(name);
+      if (f < 0) return {};
+      out.insert(out.end(), {f, 0, int(a.table()->fields()[size_t(f)].len)});
+    }
+    blanks();
+    if (i == text.size()) return out;
+    if (text[i] != '+') return {};
+    ++i;
+  }
+}
+
+}  // namespace
+
 Result<std::string> Engine::KeyOf(Area& a, const AreaIndex& ix) {
   if (!ix.key)
     return MakeError(ErrorKind::kUnsupported, ix.read_only_reason, ix.ntx->path());
+  if (!ix.plain_known) {
+    ix.plain_fields = PlainKeyFields(a, ix.key->text());
+    ix.plain_known = true;
+  }
+  const int key_size = ix.ntx->key_size();
+  if (!ix.plain_fields.empty() && key_size >= 1 && ix.ntx->key_dec() >= 0 &&
+      ix.ntx->key_dec() <= key_size && a.rec_.size() == a.table_->record_length()) {
+    // As the evaluation gives it: the texts joined, cut or padded to the key.
+    std::string key;
+    key.reserve(size_t(key_size));
+    for (size_t p = 0; p + 2 < ix.plain_fields.size(); p += 3) {
+      const DbfField& d = a.table_->fields()[size_t(ix.plain_fields[p])];
+      const size_t count = size_t(ix.plain_fields[p + 2]);
+      if (a.eof_) key.append(count, ' ');
+      else key.append(a.rec_, d.offset + size_t(ix.plain_fields[p + 1]), count);
+      if (key.size() >= size_t(key_size)) break;
+    }
+    key.resize(size_t(key_size), ' ');
+    return key;
+  }
   auto v = ix.key->Eval(EnvFor(a.number_));
   if (!v.ok()) return v.status();
   return EncodeKey(*v, ix.ntx->key_size(), ix.ntx->key_dec());
@@ -1255,6 +1343,8 @@ Status Engine::ChangeBuffer(Area& a, const std::string& new_rec) {
 Status Engine::Flush(Area& a) {
   if (!a.dirty_ || !a.table_) return Status::Ok();
   std::vector<std::string> old_keys, new_keys;
+  old_keys.reserve(a.indexes_.size());
+  new_keys.reserve(a.indexes_.size());
   if (!a.appended_) {
     // The old keys are those of the bytes on disk, read under the lock
     // that allows this write: not of what the area read before.

@@ -42,6 +42,13 @@ struct AreaIndex {
   std::string dos_name;    // the name it was opened under
   std::string read_only_reason;  // non-empty: the index may not be written
   Type key_type = Type::kUndef;  // type of the key expression's value, if known
+  // For a key of character fields of the area's table, or parts of them,
+  // joined by '+' ("raktar+arukod", "substr(arunev,1,25)"): three numbers
+  // a part, the field (0-based), the part's first byte in the field and its
+  // length; the parts' bytes side by side are the key's value. Worked out
+  // on first use; empty for any other key.
+  mutable std::vector<int> plain_fields;
+  mutable bool plain_known = false;
 };
 
 // A record write as a write observer (Engine::SetWriteObserver) sees it:
@@ -59,14 +66,6 @@ struct RecordWrite {
   bool done = false;
 };
 using WriteObserver = std::function<Status(const RecordWrite&)>;
-
-// Field description as AFIELDS gives it.
-struct FieldInfo {
-  std::string name;
-  char type;
-  int len;
-  int dec;
-};
 
 class Area {
  public:
@@ -92,7 +91,8 @@ class Area {
   int FieldIndex(std::string_view name) const;  // 0-based, -1 when absent
   Result<Value> Get(int index) const;           // 0-based
   Result<Value> Get(std::string_view name) const;
-  std::vector<FieldInfo> Fields() const;
+  // The table's fields (none without a table); valid while it is open.
+  const std::vector<FieldInfo>& Fields() const;
 
   // Indexes.
   int index_count() const { return int(indexes_.size()); }

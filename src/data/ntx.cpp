@@ -77,6 +77,7 @@ class PageView {
       : b_(b), max_(max_keys), key_size_(key_size), item_size_(key_size + 8) {}
 
   bool valid() const { return b_ != nullptr; }
+  const uint8_t* bytes() const { return b_; }
   int count() const { return LoadLe16(b_); }
   uint16_t slot(int j) const { return LoadLe16(b_ + 2 + 2 * j); }
   uint32_t child(int i) const { return LoadLe32(b_ + slot(i)); }
@@ -729,11 +730,28 @@ class NtxSession {
   uint64_t limit_ = 0;     // pages must end at or before this offset
   uint64_t next_new_ = 0;  // where the next page past the end goes
   State orig_;             // the header as the session found it
-  std::vector<uint32_t> dirty_;      // pages changed in this session
-  std::vector<uint32_t> new_pages_;  // pages this session laid out afresh
-  std::vector<uint32_t> freed_;      // pages given up, in the order freed
+  // The index's spare lists, taken for the session and handed back empty
+  // (their room kept) when it ends.
+  struct Lists {
+    explicit Lists(NtxIndex* ix) : ix(ix), l(std::move(ix->spare_lists_)) {}
+    ~Lists() {
+      l.dirty.clear();
+      l.new_pages.clear();
+      l.freed.clear();
+      l.on_disk.clear();
+      ix->spare_lists_ = std::move(l);
+    }
+    Lists(const Lists&) = delete;
+    Lists& operator=(const Lists&) = delete;
+    NtxIndex* ix;
+    NtxIndex::UpdateLists l;
+  };
+  Lists lists_{ix_};
+  std::vector<uint32_t>& dirty_ = lists_.l.dirty;          // pages changed in this session
+  std::vector<uint32_t>& new_pages_ = lists_.l.new_pages;  // pages this session laid out afresh
+  std::vector<uint32_t>& freed_ = lists_.l.freed;          // pages given up, in the order freed
   // Pages changed in place, with their bytes as they are on disk now.
-  std::vector<std::pair<uint32_t, std::array<uint8_t, kPage>>> on_disk_;
+  std::vector<std::pair<uint32_t, std::array<uint8_t, kPage>>>& on_disk_ = lists_.l.on_disk;
   bool announced_ = false;  // the first header write is done
   uint16_t counter_ = 0;    // the counter the update writes
   uint32_t header_root_ = 0, header_free_ = 0;  // what the header on disk holds
@@ -900,7 +918,7 @@ Result<std::optional<Found>> FindLastBelow(NtxSession& s, const Below& below) {
 struct Item {
   uint32_t child;
   uint32_t recno;
-  std::string key;
+  std::string_view key;
 };
 
 }  // namespace
@@ -1374,8 +1392,10 @@ Status NtxIndex::Insert(std::string_view key, uint32_t recno, bool* added) {
     if (*r && (*r)->entry.key == key) return Status::Ok();
   }
 
-  // Down to the place of the new entry, checking every page on the way.
-  std::vector<Step> path;
+  // Down to the place of the new entry, checking every page on the way
+  // (the descent refuses a tree deeper than kMaxDepth, so `path` holds it).
+  std::array<Step, kMaxDepth> path;
+  size_t depth = 0;
   Descent d(s);
   for (;;) {
     auto p = d.Enter();
@@ -1384,20 +1404,20 @@ Status NtxIndex::Insert(std::string_view key, uint32_t recno, bool* added) {
       return CompareEntry(k, rn, key, recno) < 0;
     });
     if (i < p->count() && p->recno(i) == recno && p->key(i) == key) return Status::Ok();
-    path.push_back({d.page(), i});
+    path[depth++] = {d.page(), i};
     if (!d.Down(*p, i)) break;
   }
 
   // The pages a split needs, taken before anything is written: one for
   // each full page from the leaf up, and a new root when all are full.
   size_t full = 0;
-  for (auto it = path.rbegin(); it != path.rend(); ++it, ++full)
-    if (s.Tree(it->page, 0)->count() < max_keys) break;
-  std::vector<uint32_t> fresh;
-  for (size_t n = full + (full == path.size() ? 1 : 0); n > 0; --n) {
+  while (full < depth && s.Tree(path[depth - 1 - full].page, 0)->count() >= max_keys) ++full;
+  std::array<uint32_t, kMaxDepth + 1> fresh;
+  size_t fresh_count = 0;
+  for (size_t n = full + (full == depth ? 1 : 0); n > 0; --n) {
     auto off = s.Allocate();
     if (!off.ok()) return off.error();
-    fresh.push_back(*off);
+    fresh[fresh_count++] = *off;
   }
   size_t next_fresh = 0;
 
@@ -1407,11 +1427,11 @@ Status NtxIndex::Insert(std::string_view key, uint32_t recno, bool* added) {
   // right half's entries are missing until the parent points to it), then
   // goes up.
   uint32_t ins_recno = recno;
-  std::string ins_key(key);
+  std::string_view ins_key = key;
+  std::string raised;  // the key a split sends up (ins_key then points to it)
   uint32_t left = 0, right = 0;
   for (;;) {
-    Step step = path.back();
-    path.pop_back();
+    Step step = path[--depth];
     PageView p = *s.Tree(step.page, 0);  // cached and checked on the way down
     s.Dirty(step.page);
     if (p.count() < max_keys) {
@@ -1420,12 +1440,16 @@ Status NtxIndex::Insert(std::string_view key, uint32_t recno, bool* added) {
       QNB_RETURN_IF_ERROR(s.Put(step.page));
       break;
     }
-    // Full: the max+1 keys split around the middle one, which goes up.
+    // Full: the max+1 keys split around the middle one, which goes up. The
+    // entries are taken from a copy of the page, which is laid out afresh.
+    std::array<uint8_t, kPage> was;
+    std::memcpy(was.data(), p.bytes(), kPage);
+    const PageView old(was.data(), max_keys, layout_.key_size);
     std::vector<Item> items;
     items.reserve(size_t(max_keys) + 2);
-    for (int i = 0; i <= p.count(); ++i)
-      items.push_back({p.child(i), i < p.count() ? p.recno(i) : 0,
-                       i < p.count() ? std::string(p.key(i)) : std::string()});
+    for (int i = 0; i <= old.count(); ++i)
+      items.push_back({old.child(i), i < old.count() ? old.recno(i) : 0,
+                       i < old.count() ? old.key(i) : std::string_view()});
     items.insert(items.begin() + step.index, Item{left, ins_recno, ins_key});
     items[size_t(step.index) + 1].child = right;
     const int total = max_keys + 1;
@@ -1446,10 +1470,11 @@ Status NtxIndex::Insert(std::string_view key, uint32_t recno, bool* added) {
     QNB_RETURN_IF_ERROR(s.Put(new_off));
     QNB_RETURN_IF_ERROR(s.Put(step.page));
     ins_recno = items[size_t(mid)].recno;
-    ins_key = items[size_t(mid)].key;
+    raised = std::string(items[size_t(mid)].key);  // may be a view of raised itself
+    ins_key = raised;
     left = step.page;
     right = new_off;
-    if (path.empty()) {
+    if (depth == 0) {
       const uint32_t root = fresh[next_fresh++];
       PageView np = *s.Tree(root, 0);
       np.InsertKey(0, ins_recno, ins_key, left);

@@ -90,6 +90,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "data/file_io.h"
@@ -376,6 +377,13 @@ class NtxIndex : private HeldLock {
   int leaf_depth_ = 0;
   State depth_state_;
   std::optional<Error> corrupt_;  // first corruption met; writes are refused
+  // The bookkeeping lists of an update, kept between the updates of this
+  // index so that each one need not allocate them again (NtxSession).
+  struct UpdateLists {
+    std::vector<uint32_t> dirty, new_pages, freed;
+    std::vector<std::pair<uint32_t, std::array<uint8_t, kPageSize>>> on_disk;
+  };
+  UpdateLists spare_lists_;
 };
 
 }  // namespace qnb::data

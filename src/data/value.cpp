@@ -219,6 +219,35 @@ bool FormatNumberFits(double v, int width, int decimals, std::string* out) {
   if (width <= 0) width = 10;
   if (decimals < 0) decimals = 0;
   double r = RoundHalfAway(v, decimals);
+  // r is the integer m over 10^decimals (RoundHalfAway): while m has at
+  // most 15 digits, r * 10^decimals lies so near m that it rounds to m, and
+  // m's digits are those "%.*f" prints, without the cost of a formatted
+  // print (this runs for every numeric field written).
+  static constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7,
+                                      1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  if (decimals <= 15) {
+    const double scaled = r * kPow10[decimals];
+    if (std::fabs(scaled) < 1e15) {
+      const long long m = std::llround(scaled);
+      unsigned long long a = m < 0 ? 0ULL - static_cast<unsigned long long>(m)
+                                   : static_cast<unsigned long long>(m);
+      char digits[40];
+      int n = 0;
+      // Digits from the last; at least one before the point.
+      for (int i = 0; i < decimals || a != 0 || i == decimals; ++i) {
+        if (i == decimals && decimals > 0) digits[n++] = '.';
+        digits[n++] = char('0' + a % 10);
+        a /= 10;
+        if (i >= decimals && a == 0) break;
+      }
+      // A value that rounds to zero shows without its sign.
+      if (m < 0) digits[n++] = '-';
+      if (n > width) return false;
+      out->assign(size_t(width - n), ' ');
+      for (int i = n - 1; i >= 0; --i) out->push_back(digits[i]);
+      return true;
+    }
+  }
   char buf[400];
   int n = std::snprintf(buf, sizeof buf, "%.*f", decimals, r);
   if (n < 0 || size_t(n) >= sizeof buf) return false;

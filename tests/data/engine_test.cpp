@@ -229,6 +229,62 @@ TEST_F(EngineTest, IndexBuildsAndChecksReportProgress) {
   EXPECT_TRUE(sound(calls, 600)) << calls.size();  // two indexes of 300 records
 }
 
+// Keys of fields and parts of fields joined by '+' are taken from the
+// record's bytes without evaluating them: every index kept current through
+// appends, changes of keyed fields and deletions holds the keys the
+// expression gives (the check evaluates each one), and seeks find them.
+TEST_F(EngineTest, KeysOfFieldsAndTheirPartsAgreeWithTheirExpressions) {
+  MakeArticles({{"B20", "barack", 3, "20261212"}, {"A10", "alma", -12.5, "20250101"}});
+  ASSERT_TRUE(db_.Use("arutor", "", ShareMode::kShared).ok());
+  const std::vector<std::pair<std::string, std::string>> keys = {
+      {"arukod+arunev", "k1"},
+      {" ARUNEV + arukod ", "k2"},
+      {"SUBSTR(ARUNEV,3,4)", "k3"},
+      {"substr( arunev , 15 , 10 )+arukod", "k4"},  // runs past the field's end
+      {"substr(arunev,1,0)+arukod", "k5"},          // an empty part
+      {"arukod+substr(arunev,21,2)", "k6"},          // starts past the field's end
+      {"Arukod", "k7"},
+      {"UPPER(ARUNEV)+ARUKOD", "k8"},  // evaluated
+      {"arukod+DTOS(datum)", "k9"},    // a part that is not a text field: evaluated
+  };
+  std::vector<std::string> names;
+  for (const auto& [expr, file] : keys) {
+    ASSERT_TRUE(db_.IndexOn(expr, file).ok()) << expr;
+    names.push_back(file);
+  }
+  ASSERT_TRUE(db_.SetIndex(names).ok());
+  ASSERT_TRUE(db_.FLock().ok());
+  const char* const added[][2] = {{"C3", "cseresznye meggy"}, {"A2", "ALMA"}, {"Z9", ""},
+                                  {"B1", "barackpalinka konyak"}};
+  for (const auto& [code, name] : added) {
+    ASSERT_TRUE(db_.AppendBlank().ok());
+    ASSERT_TRUE(db_.ReplaceMany({{"ARUKOD", Value::Char(code)}, {"ARUNEV", Value::Char(name)}}).ok());
+  }
+  ASSERT_TRUE(db_.AppendWith({{"ARUKOD", Value::Char("D4")}, {"ARUNEV", Value::Char("dio")}}).ok());
+  ASSERT_TRUE(db_.Goto(1).ok());
+  ASSERT_TRUE(db_.Replace("ARUNEV", Value::Char("birsalma")).ok());
+  ASSERT_TRUE(db_.Goto(2).ok());
+  ASSERT_TRUE(db_.Replace("ARUKOD", Value::Char("A11")).ok());
+  ASSERT_TRUE(db_.Goto(4).ok());
+  ASSERT_TRUE(db_.Delete().ok());
+  ASSERT_TRUE(db_.Unlock().ok());
+  for (const auto& [expr, file] : keys) {
+    (void)expr;
+    EXPECT_EQ(Problems({file + ".ntx"}), Strings{}) << file;
+  }
+  ASSERT_TRUE(db_.SetOrder(3).ok());  // SUBSTR(ARUNEV,3,4)
+  ASSERT_TRUE(db_.Seek(Value::Char("rsal")).ok());
+  EXPECT_TRUE(db_.cur().found());
+  EXPECT_EQ(db_.cur().recno(), 1u);
+  ASSERT_TRUE(db_.SetOrder(1).ok());  // arukod+arunev
+  ASSERT_TRUE(db_.Seek(Value::Char("B1      barackpalinka konya")).ok());
+  EXPECT_TRUE(db_.cur().found());
+  EXPECT_EQ(Code(), "B1");
+  ASSERT_TRUE(db_.SetOrder(4).ok());  // the name's end, blank for short names, and the code
+  EXPECT_EQ(Walk(), (Strings{"A11", "A2", "B20", "D4", "Z9", "C3", "B1"}));
+  EXPECT_TRUE(db_.CloseArea().ok());
+}
+
 TEST_F(EngineTest, SeekStepsOverHiddenRecordsAndWalksBackwards) {
   MakeArticles({{"K1", "", 1, "        "}, {"K1", "", 2, "        "}, {"K2", "", 3, "        "},
                 {"K3", "", 4, "        "}});
