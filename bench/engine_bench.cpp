@@ -102,7 +102,7 @@ void BM_SeekIndexed(benchmark::State& state) {
 BENCHMARK(BM_SeekIndexed)->MinTime(1.0);
 
 // The same seeks as the program makes them: it keeps an index's read lock
-// between reads (50 ms at a time, then 10 ms not).
+// between reads (100 calls at a time, then 20 calls not).
 void BM_SeekIndexedKept(benchmark::State& state) {
   Fixture& f = F();
   std::mt19937 rng(7);

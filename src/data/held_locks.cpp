@@ -4,17 +4,14 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <mutex>
 #include <vector>
 
 namespace qnb::data {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 std::atomic<bool> g_keep{false};
-std::atomic<int> g_max_ms{kHeldLockMs};
+std::atomic<int> g_max_calls{kHeldLockCalls};
 
 // Set when this thread's lists are gone (the thread or the process is
 // ending): whatever is closed after that is closed for good. Trivially
@@ -24,8 +21,8 @@ thread_local bool t_ended = false;
 struct Kept {
   std::vector<HeldLock*> locks;
   std::vector<std::unique_ptr<KeptHandle>> files;
-  Clock::time_point since;        // when the first of `locks` was kept
-  Clock::time_point pause_until;  // no keeping before this
+  int calls = 0;        // file calls since the first of `locks` was kept
+  int pause_calls = 0;  // no keeping for so many calls more
   ~Kept() { t_ended = true; }
 };
 
@@ -55,19 +52,19 @@ void ForgetInChild() {
 
 }  // namespace
 
-void SetKeepReadLocks(bool on, int max_ms) {
+void SetKeepReadLocks(bool on, int max_calls) {
   static std::once_flag at_fork;
   if (on) std::call_once(at_fork, [] { ::pthread_atfork(nullptr, nullptr, ForgetInChild); });
   g_keep.store(on, std::memory_order_relaxed);
-  g_max_ms.store(max_ms, std::memory_order_relaxed);
-  if (Kept* k = ThisThread()) k->pause_until = Clock::time_point();
+  g_max_calls.store(max_calls, std::memory_order_relaxed);
+  if (Kept* k = ThisThread()) k->pause_calls = 0;
   if (!on) ReleaseKeptLocks();
 }
 
 bool MayKeepReadLock() {
   if (!g_keep.load(std::memory_order_relaxed)) return false;
   const Kept* k = ThisThread();
-  return k && (k->pause_until == Clock::time_point() || Clock::now() >= k->pause_until);
+  return k && k->pause_calls == 0;
 }
 
 bool MayKeepClosedFile() { return g_keep.load(std::memory_order_relaxed) && ThisThread(); }
@@ -75,7 +72,7 @@ bool MayKeepClosedFile() { return g_keep.load(std::memory_order_relaxed) && This
 void NoteKeptLock(HeldLock* lock) {
   Kept* k = ThisThread();
   if (!k) return;
-  if (k->locks.empty()) k->since = Clock::now();
+  if (k->locks.empty()) k->calls = 0;
   k->locks.push_back(lock);
 }
 
@@ -128,14 +125,15 @@ bool ReleaseKeptLocks() {
 
 void ExpireKeptLocks() {
   Kept* k = ThisThread();
-  if (!k || k->locks.empty()) return;
-  const auto now = Clock::now();
-  const auto max = std::chrono::milliseconds(g_max_ms.load(std::memory_order_relaxed));
-  if (now - k->since < max) return;
+  if (!k) return;
+  if (k->pause_calls > 0) --k->pause_calls;
+  if (k->locks.empty()) return;
+  const int max = g_max_calls.load(std::memory_order_relaxed);
+  if (++k->calls < max) return;
   ReleaseAll(k->locks);
   // A writer of another station asks for the lock every few milliseconds at
-  // most: a pause of a fifth of the time lets it find a gap between reads.
-  k->pause_until = now + max / 5;
+  // most: a pause of a fifth lets it find a gap between reads.
+  k->pause_calls = max / 5;
 }
 
 }  // namespace qnb::data

@@ -11,9 +11,12 @@
 //    and whenever a lock it asks for is refused (so two stations that each
 //    keep a read lock and want the other's index for writing never wait for
 //    each other);
-//  - when the first of them has been kept for kHeldLockMs; then none is kept
-//    for a fifth of that time, so that a long reading run leaves writers the
-//    gaps between its reads as before.
+//  - after kHeldLockCalls further file calls (reads, writes, flushes, index
+//    operations) of the thread since the first of them was kept; then none
+//    is kept for a fifth of that, so that a long reading run leaves writers
+//    the gaps between its reads as before. Counting calls rather than time
+//    bounds a writer's wait by what the reader does on the share, and keeps
+//    a run's calls the same from one run to the next.
 // Tables and indexes closed and opened again within one such stretch (the
 // posting closes every table, opens its own, and opens the first ones
 // again) keep their handle and open-mode lock meanwhile, and are opened
@@ -31,7 +34,7 @@
 
 namespace qnb::data {
 
-constexpr int kHeldLockMs = 50;
+constexpr int kHeldLockCalls = 100;
 
 // One lock that can be kept: released by ReleaseHeld, which must not fail
 // in a way its owner needs to hear of (the lock goes with the handle at the
@@ -46,8 +49,8 @@ class HeldLock {
 
 // Whether this process keeps read locks at all (off unless asked: tools and
 // tests that wait on pipes or networks between reads would keep them), and
-// for how long at most.
-void SetKeepReadLocks(bool on, int max_ms = kHeldLockMs);
+// for how many calls at most.
+void SetKeepReadLocks(bool on, int max_calls = kHeldLockCalls);
 
 // True when a read lock just used may be kept now; false when keeping is
 // off or paused after a release for time.
@@ -72,8 +75,9 @@ std::unique_ptr<KeptHandle> TakeKeptFile(const std::function<bool(const KeptHand
 // Releases every lock and closed file this thread keeps; true when there
 // was one.
 bool ReleaseKeptLocks();
-// Releases them when the first has been kept for kHeldLockMs, and pauses
-// keeping for a fifth of that. Cheap when nothing is kept.
+// Counts one file call of this thread: releases the kept locks when the
+// first has been kept for kHeldLockCalls calls, and pauses keeping for a
+// fifth of that. Cheap.
 void ExpireKeptLocks();
 
 }  // namespace qnb::data

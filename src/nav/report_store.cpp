@@ -197,7 +197,13 @@ Result<std::unique_ptr<ReportFolder>> ReportFolder::Open(const std::string& host
     // what is missing is made under the lock file and the folder opened
     // again.
     QNB_RETURN_IF_ERROR(f->db_->Select(1));
-    if (f->db_->Use(kTable, kAlias, data::ShareMode::kShared, {kTable}).ok()) return f;
+    Status opened = f->db_->Use(kTable, kAlias, data::ShareMode::kShared, {kTable});
+    if (opened.ok()) return f;
+    // Only what making it mends: anything else (a failed read or lock) is
+    // the error to tell.
+    const ErrorKind k = opened.kind();
+    if (k != ErrorKind::kNotFound && k != ErrorKind::kCorrupt && k != ErrorKind::kSharing)
+      return opened.error();
     (void)f->db_->CloseAll();  // the open's own error is the making's to say again
     QNB_RETURN_IF_ERROR(MakeDirs(f->dir_));
   }

@@ -5,9 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
-#include <thread>
 
 #include "data/dbf.h"
 #include "data/engine.h"
@@ -56,8 +54,8 @@ bool LockedForWriters(const std::string& path) {
 
 class KeptReadLocks : public ::testing::Test {
  protected:
-  // Long enough that no lock goes for its time in the middle of a test.
-  void SetUp() override { SetKeepReadLocks(true, 60000); }
+  // Long enough that no lock goes for its count in the middle of a test.
+  void SetUp() override { SetKeepReadLocks(true, 1000000); }
   void TearDown() override { SetKeepReadLocks(false); }
   TempDir dir_;
 };
@@ -69,7 +67,7 @@ TEST_F(KeptReadLocks, ReadsInARowLockOnce) {
   const std::string path = MakeIndex(dir_, "a.ntx");
   for (bool keep : {true, false}) {
     SCOPED_TRACE(keep ? "kept" : "not kept");
-    SetKeepReadLocks(keep, 60000);
+    SetKeepReadLocks(keep, 1000000);
     CountingFileSystem fs(FileSystem::Real(), 0);
     ScopedFileSystem use(fs);
     auto ix = NtxIndex::Open(path, false);
@@ -147,7 +145,7 @@ TEST_F(KeptReadLocks, TwoStationsThatWantEachOthersIndexDoNotWaitForEachOther) {
   const std::string x = MakeIndex(dir_, "x.ntx"), y = MakeIndex(dir_, "y.ntx");
   auto station = [&](const std::string& read, const std::string& write, uint32_t recno) {
     return [=](Child& self) {
-      SetKeepReadLocks(true, 60000);
+      SetKeepReadLocks(true, 1000000);
       auto r = NtxIndex::Open(read, false);
       auto w = NtxIndex::Open(write, true);
       if (!r.ok() || !w.ok()) return 2;
@@ -187,19 +185,22 @@ struct FakeLock : HeldLock {
   void ReleaseHeld() override { ++released; }
 };
 
-// Kept locks go once the first has been kept for its time, at the next
-// file call; before that they stay.
-TEST_F(KeptReadLocks, GoAfterTheirTime) {
-  SetKeepReadLocks(true, 20);
+// Kept locks go once the first has been kept for so many file calls, and
+// none is kept for a fifth of that many calls after.
+TEST_F(KeptReadLocks, GoAfterSoManyCalls) {
+  SetKeepReadLocks(true, 10);
   FakeLock l;
   NoteKeptLock(&l);
-  ExpireKeptLocks();
+  for (int i = 0; i < 9; ++i) ExpireKeptLocks();
   EXPECT_EQ(l.released, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
   ExpireKeptLocks();
   EXPECT_EQ(l.released, 1);
-  ReleaseKeptLocks();
-  EXPECT_EQ(l.released, 1);
+  EXPECT_FALSE(MayKeepReadLock());
+  ExpireKeptLocks();
+  EXPECT_FALSE(MayKeepReadLock());
+  ExpireKeptLocks();
+  EXPECT_TRUE(MayKeepReadLock());
+  EXPECT_FALSE(ReleaseKeptLocks());
 }
 
 // A table with an index, closed and used again within one stretch of work
@@ -218,7 +219,7 @@ class KeptFiles : public ::testing::Test {
     }
     ASSERT_TRUE(db_.IndexOn("KOD", "T1").ok());
     ASSERT_TRUE(db_.CloseAll().ok());
-    SetKeepReadLocks(true, 60000);
+    SetKeepReadLocks(true, 1000000);
   }
   void TearDown() override {
     ASSERT_TRUE(db_.CloseAll().ok());
