@@ -67,7 +67,8 @@ File::File(File&& o) noexcept
       path_(std::move(o.path_)),
       fs_(o.fs_),
       flags_(o.flags_),
-      keep_mode_(std::exchange(o.keep_mode_, std::nullopt)) {}
+      keep_mode_(std::exchange(o.keep_mode_, std::nullopt)),
+      unlock_failed_(o.unlock_failed_) {}
 
 File& File::operator=(File&& o) noexcept {
   if (this != &o) {
@@ -78,6 +79,7 @@ File& File::operator=(File&& o) noexcept {
     fs_ = o.fs_;
     flags_ = o.flags_;
     keep_mode_ = std::exchange(o.keep_mode_, std::nullopt);
+    unlock_failed_ = o.unlock_failed_;
   }
   return *this;
 }
@@ -118,7 +120,7 @@ Result<File> File::OpenKept(const std::string& path, OpenFlags flags,
 }
 
 bool File::KeepOnClose(LockMode mode) {
-  if (!handle_ || !fs_ || !MayKeepClosedFile()) return false;
+  if (!handle_ || !fs_ || unlock_failed_ || !MayKeepClosedFile()) return false;
   keep_mode_ = mode;
   return true;
 }
@@ -140,7 +142,7 @@ Result<File> File::CreateNew(FileSystem& fs, const std::string& path) {
 }
 
 void File::Close() {
-  if (keep_mode_ && handle_) {
+  if (keep_mode_ && handle_ && !unlock_failed_) {
     auto k = std::make_unique<KeptFile>();
     k->fs = fs_;
     k->path = path_;
@@ -148,7 +150,7 @@ void File::Close() {
     k->writable = writable_;
     k->mode = *keep_mode_;
     k->handle = std::move(handle_);
-    (void)NoteKeptFile(std::move(k));  // else closed here
+    NoteKeptFile(std::move(k));  // or closed there
   }
   keep_mode_.reset();
   handle_.reset();
@@ -309,7 +311,12 @@ Result<bool> File::LockedElsewhere(uint64_t offset, uint64_t len) const {
 
 Status File::Unlock(uint64_t offset, uint64_t len) {
   if (!handle_) return MakeError(ErrorKind::kIo, "unlock on a closed file", path_, int64_t(offset));
-  if (int err = handle_->Unlock(offset, len)) return ErrorFromSystem(err, "unlock failed", path_);
+  if (int err = handle_->Unlock(offset, len)) {
+    // Which locks the handle still holds is not known: only its close
+    // drops them for certain, so it is never kept open (KeepOnClose).
+    unlock_failed_ = true;
+    return ErrorFromSystem(err, "unlock failed", path_);
+  }
   return Status::Ok();
 }
 

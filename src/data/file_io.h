@@ -59,7 +59,8 @@ class File {
   // Asks that closing this File keep its handle open, holding the open-mode
   // lock `mode` and no other (the caller has released the rest), for an
   // OpenKept of the same path by this thread. False when this process keeps
-  // no files (held_locks.h): the File closes as usual.
+  // no files (held_locks.h) or an unlock of this File failed: the File
+  // closes as usual.
   bool KeepOnClose(LockMode mode);
 
   bool is_open() const { return handle_ != nullptr; }
@@ -106,6 +107,7 @@ class File {
   FileSystem* fs_ = nullptr;
   OpenFlags flags_ = OpenFlags::kReadOnly;
   std::optional<LockMode> keep_mode_;  // see KeepOnClose
+  bool unlock_failed_ = false;         // an Unlock failed: never kept open
 };
 
 // A read-only view of bytes [offset, offset + n) of a File, mapped from it

@@ -82,11 +82,9 @@ void ForgetKeptLock(HeldLock* lock) {
   k->locks.erase(std::remove(k->locks.begin(), k->locks.end(), lock), k->locks.end());
 }
 
-bool NoteKeptFile(std::unique_ptr<KeptHandle> file) {
+void NoteKeptFile(std::unique_ptr<KeptHandle> file) {
   Kept* k = ThisThread();
-  if (!k || !g_keep.load(std::memory_order_relaxed)) return false;
-  k->files.push_back(std::move(file));
-  return true;
+  if (k && g_keep.load(std::memory_order_relaxed)) k->files.push_back(std::move(file));
 }
 
 std::unique_ptr<KeptHandle> TakeKeptFile(const std::function<bool(const KeptHandle&)>& match) {

@@ -67,9 +67,9 @@ class KeptHandle {
  public:
   virtual ~KeptHandle() = default;
 };
-// Hands `file` to the list; false (and `file` is destroyed) when this
-// process keeps no files or the thread is ending.
-bool NoteKeptFile(std::unique_ptr<KeptHandle> file);
+// Hands `file` to the list; when this process keeps no files or the thread
+// is ending, `file` is destroyed (closed) instead.
+void NoteKeptFile(std::unique_ptr<KeptHandle> file);
 // Takes back the first kept file `match` accepts; null when there is none.
 std::unique_ptr<KeptHandle> TakeKeptFile(const std::function<bool(const KeptHandle&)>& match);
 // Releases every lock and closed file this thread keeps; true when there

@@ -13,6 +13,7 @@
 #include "data/lock_contract.h"
 #include "data/ntx.h"
 #include "data/paths.h"
+#include "support/counting_file_system.h"
 #include "support/processes.h"
 #include "support/scoped_file_system.h"
 #include "support/temp_dir.h"
@@ -306,6 +307,19 @@ TEST_F(KeptFiles, RecordLocksGoAtTheClose) {
     return f->TryLock(locks::RecordLockOffset(1), 1, LockMode::kExclusive).ok() ? 0 : 3;
   });
   EXPECT_EQ(other.Wait(), 0);
+}
+
+// A lock that would not go at the close (a failed unlock) must not stay
+// with a handle kept open: the handle is closed for good, which drops it.
+TEST_F(KeptFiles, AHandleWhoseUnlockFailedIsClosed) {
+  qnb::testing::CountingFileSystem fs;
+  ScopedFileSystem use(fs);
+  ASSERT_TRUE(UseShared().ok());
+  ASSERT_TRUE(db_.RLock().ok());
+  fs.handle_calls->fail_unlocks = true;
+  EXPECT_FALSE(db_.CloseArea().ok());
+  fs.handle_calls->fail_unlocks = false;
+  EXPECT_EQ(OtherOpens(ShareMode::kExclusive), ErrorKind::kNone);
 }
 
 // This process wants the table for itself next: it gets it at once, and

@@ -4,6 +4,7 @@
 // something was read without timing anything.
 #pragma once
 
+#include <cerrno>
 #include <map>
 #include <memory>
 #include <string>
@@ -21,6 +22,8 @@ class CountingFileSystem : public data::FileSystem {
   // here, by path; shared with their handles, which may outlive this object.
   struct HandleCalls {
     std::map<std::string, int> reads, locks;
+    // Unlocks then fail with EIO and leave the lock where it was.
+    bool fail_unlocks = false;
   };
   std::shared_ptr<HandleCalls> handle_calls = std::make_shared<HandleCalls>();
 
@@ -95,6 +98,7 @@ class CountingFileSystem : public data::FileSystem {
     }
     int Unlock(uint64_t offset, uint64_t len) override {
       ++calls_->locks[path_];
+      if (calls_->fail_unlocks) return EIO;
       return real_->Unlock(offset, len);
     }
     int TestLock(uint64_t offset, uint64_t len, bool* held) override {
